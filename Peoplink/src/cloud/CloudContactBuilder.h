@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+
+class CloudContactBuilder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CloudContactBuilder(QObject* parent = nullptr) : QObject(parent) {}
+
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+
+class ContactParser : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ContactParser(QObject* parent = nullptr) : QObject(parent) {}
+
+};

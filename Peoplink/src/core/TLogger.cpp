@@ -1,0 +1,153 @@
+#include "TLogger.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QNetworkReply>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace {
+
+const char* const kLoggerName = "m_logger";
+
+struct LoggerHolder
+{
+    QMutex mutex;
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+LoggerHolder& holder()
+{
+    static LoggerHolder instance;
+    return instance;
+}
+
+bool isSecretKey(const QString& key)
+{
+    static const QStringList keys = {"access_token", "refresh_token", "client_secret", "code",
+                                     "id_token",     "accessToken",   "refreshToken",  "user_id",
+                                     "password",     "authorization"};
+    return keys.contains(key, Qt::CaseInsensitive);
+}
+
+QJsonValue maskValue(const QJsonValue& value)
+{
+    if (value.isObject())
+        return maskSecretsForLog(value.toObject());
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const auto& item : value.toArray())
+            out.append(maskValue(item));
+        return out;
+    }
+    return value;
+}
+
+} // namespace
+
+std::shared_ptr<spdlog::logger> engineLogger()
+{
+    LoggerHolder& h = holder();
+    QMutexLocker lock(&h.mutex);
+    return h.logger;
+}
+
+void setupDailyLog(const QString& dataFolder)
+{
+    const QString logFolder = dataFolder + "/Log";
+    if (!QDir(logFolder).exists() && !QDir().mkpath(logFolder))
+        qDebug() << "Failed to create writable directory:" << logFolder;
+
+    const QString baseName = QString("%1/log.log").arg(logFolder);
+    try {
+        // A second set-up in one process keeps the logger already registered.
+        if (auto existing = spdlog::get(kLoggerName)) {
+            LoggerHolder& h = holder();
+            QMutexLocker lock(&h.mutex);
+            h.logger = existing;
+            return;
+        }
+        auto logger = spdlog::daily_logger_mt(kLoggerName, baseName.toStdString(), 0, 0, false, 0);
+        // Lines end in CR LF on every platform.
+        spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>(
+            "[%H:%M:%S.%e]:%v", spdlog::pattern_time_type::local, std::string("\r\n")));
+        logger->flush_on(spdlog::level::info);
+        LoggerHolder& h = holder();
+        QMutexLocker lock(&h.mutex);
+        h.logger = logger;
+    } catch (const spdlog::spdlog_ex& ex) {
+        qDebug() << "Log init failed: " << ex.what();
+    }
+}
+
+void splog_d(const QString& message)
+{
+    auto logger = engineLogger();
+    if (!logger)
+        return;
+    const QByteArray text = message.simplified().toUtf8();
+    logger->log(spdlog::source_loc{"TLogger", 0, "splog_d"}, spdlog::level::info,
+                spdlog::string_view_t(text.constData(), static_cast<size_t>(text.size())));
+}
+
+int logReplyError(QNetworkReply* reply, QString& errorOut)
+{
+    splog_d(QString("Request URL: %1").arg(urlForLog(reply->url())));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Qt's error text quotes the whole address; its query may hold a key.
+    QString errorText = reply->errorString();
+    const QUrl url = reply->url();
+    errorText.replace(url.toString(), urlForLog(url));
+    errorText.replace(QString::fromUtf8(url.toEncoded()), urlForLog(url));
+    errorOut = errorText.simplified();
+    splog_d(QString("QNetworkReply error:%1,statusCode=%2").arg(errorOut).arg(status));
+
+    const QByteArray body = reply->readAll();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error == QJsonParseError::NoError && !doc.isNull()) {
+        QJsonDocument logged = doc;
+        if (doc.isObject())
+            logged = QJsonDocument(maskSecretsForLog(doc.object()));
+        splog_d(QString("JSON Response: %1")
+                    .arg(QString::fromUtf8(logged.toJson(QJsonDocument::Compact)).simplified()));
+        errorOut = QString::fromUtf8(doc.toJson(QJsonDocument::Compact)).simplified();
+        if (doc.isObject() && doc.object().value("error").isObject())
+            errorOut = doc.object().value("error").toObject().value("message").toString();
+    }
+    return status;
+}
+
+QJsonObject maskSecretsForLog(const QJsonObject& object)
+{
+    QJsonObject out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (isSecretKey(it.key()) && !it.value().isNull() && !(it.value().isString() && it.value().toString().isEmpty()))
+            out.insert(it.key(), QStringLiteral("***"));
+        else
+            out.insert(it.key(), maskValue(it.value()));
+    }
+    return out;
+}
+
+QString urlForLog(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+#ifdef ROSTELLA_TEST_HOOKS
+void dropEngineLoggerForTesting()
+{
+    LoggerHolder& h = holder();
+    QMutexLocker lock(&h.mutex);
+    if (h.logger)
+        h.logger->flush();
+    h.logger.reset();
+    spdlog::drop(kLoggerName);
+}
+#endif

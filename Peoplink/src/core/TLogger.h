@@ -1,0 +1,30 @@
+#pragma once
+
+#include "PeoplinkGlobal.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace spdlog {
+class logger;
+}
+class QNetworkReply;
+
+// The engine's daily log: <per-user data folder>/Log/log_YYYY-MM-DD.log.
+PEOPLINK_EXPORT std::shared_ptr<spdlog::logger> engineLogger();
+PEOPLINK_EXPORT void setupDailyLog(const QString& dataFolder);
+PEOPLINK_EXPORT void splog_d(const QString& message);
+// Logs a failed reply; returns its HTTP status and sets errorOut to the
+// service's error.message, or to the network layer's text.
+PEOPLINK_EXPORT int logReplyError(QNetworkReply* reply, QString& errorOut);
+
+// Copies of values that may go into the log with their secrets masked.
+PEOPLINK_EXPORT QJsonObject maskSecretsForLog(const QJsonObject& object);
+PEOPLINK_EXPORT QString urlForLog(const QUrl& url);
+
+#ifdef ROSTELLA_TEST_HOOKS
+PEOPLINK_EXPORT void dropEngineLoggerForTesting();
+#endif

@@ -1,0 +1,227 @@
+#include "WCloudServer.h"
+
+#include "CloudConstants.h"
+#include "Database.h"
+#include "TLogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaType>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QWindow>
+
+namespace {
+
+WCloudServer* g_instance = nullptr;
+#ifdef ROSTELLA_TEST_HOOKS
+QString g_templateDirOverride;
+#endif
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString templateFolder()
+{
+#ifdef ROSTELLA_TEST_HOOKS
+    if (!g_templateDirOverride.isNull())
+        return g_templateDirOverride;
+#endif
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace
+
+WCloudServer::WCloudServer(QObject* parent) : QObject(parent) {}
+
+WCloudServer::~WCloudServer() = default;
+
+WCloudServer* WCloudServer::shareInstance(QObject* parent)
+{
+    if (!g_instance)
+        g_instance = new WCloudServer(parent);
+    return g_instance;
+}
+
+WCloudServer* createWCloudServerInstance(QObject* parent)
+{
+    return WCloudServer::shareInstance(parent);
+}
+
+#ifdef ROSTELLA_TEST_HOOKS
+void WCloudServer::resetForTesting()
+{
+    delete g_instance;
+    g_instance = nullptr;
+    const QString name = QString::fromLatin1(QSqlDatabase::defaultConnection);
+    if (QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    dropEngineLoggerForTesting();
+}
+
+void WCloudServer::setTemplateDirForTesting(const QString& dir)
+{
+    g_templateDirOverride = dir;
+}
+#endif
+
+bool WCloudServer::initialization()
+{
+    initializaLog();
+    splog_d(QString("SSL libraries found: %1").arg(QSslSocket::supportsSsl() ? 1 : 0));
+
+    if (!initializaDatabase())
+        return false;
+
+    connect(&m_webSocketServer, &WebSocketServer::onReceivedWebMessage, this, &WCloudServer::on_received_web_message);
+    connect(&m_uploadContact, &UploadContact::onComplated, this, &WCloudServer::on_contact_manager_complated);
+    connect(&m_deleteContact, &DeleteContact::onComplated, this, &WCloudServer::on_contact_manager_complated);
+    connect(&m_mergeContact, &MergeContact::onComplated, this, &WCloudServer::on_contact_manager_complated);
+    connect(&m_batchImport, &BatchImportContacts::batchCompleted, this, &WCloudServer::on_import_completed);
+    connect(&m_batchImport, &BatchImportContacts::onProgress, this, &WCloudServer::on_import_porgress);
+
+    qRegisterMetaType<QList<QPair<int, QString>>>("QList<QPair<int, QString>>");
+
+    m_avatarDownloader = new AvatarDownloader(QString::fromLatin1(QSqlDatabase::defaultConnection),
+                                              dataFolder() + "/cache", this);
+    return true;
+}
+
+bool WCloudServer::initializaLog()
+{
+    const QString path = dataFolder();
+    qDebug() << "Init applicate path:" << path;
+    if (!QDir(path).exists() && !QDir().mkpath(path)) {
+        qDebug() << "Failed to create writable directory:" << path;
+        return false;
+    }
+    setupDailyLog(path);
+    splog_d("The program is starting to run..............................................................");
+    splog_d(QString("Init applicate path: %1").arg(path));
+    return true;
+}
+
+bool WCloudServer::initializaDatabase()
+{
+    const QString workingPath = QDir(dataFolder()).filePath(kDatabaseFileName);
+    const QString templatePath = templateFolder() + "/" + kDatabaseFileName;
+    splog_d(QString("Writable DB Path: %1").arg(workingPath));
+    splog_d(QString("Install DB Path: %1").arg(templatePath));
+
+    if (!QFile::exists(workingPath)) {
+        splog_d("Database not found in writable directory. Creating new database.");
+        if (!QFile::exists(templatePath)) {
+            splog_d("Database not found in the install directory!");
+            return false;
+        }
+        if (!QFile::copy(templatePath, workingPath)) {
+            splog_d("Failed to copy database to writable directory!");
+            return false;
+        }
+        QFile::setPermissions(workingPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
+    db.setDatabaseName(workingPath);
+    if (!db.open()) {
+        splog_d(QString("Failed to open database: %1").arg(db.lastError().text()));
+        return false;
+    }
+    applyConnectionPragmas(db);
+
+    m_settings.load();
+    splog_d("Database initialized successfully.");
+    return true;
+}
+
+bool WCloudServer::backup_database(QString dbPath)
+{
+    const QFileInfo target(dbPath);
+    const QFileInfo folder(target.absolutePath());
+    if (dbPath.isEmpty() || !folder.isDir() || !folder.isWritable() || (target.exists() && !target.isWritable())
+        || target.isDir()) {
+        splog_d(QString("The current path is not writable:%1").arg(dbPath));
+        return false;
+    }
+
+    // VACUUM INTO gives a consistent copy even while a pass is writing. The copy
+    // may land anywhere the user picks, so it carries no tokens; secure_delete
+    // keeps their old bytes out of the file's free pages.
+    const QString tmpPath = target.absolutePath() + "/." + target.fileName() + "."
+                            + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".tmp";
+    bool ok = false;
+    {
+        QSqlQuery vacuum(QSqlDatabase::database());
+        vacuum.prepare("VACUUM INTO ?");
+        vacuum.addBindValue(tmpPath);
+        ok = vacuum.exec();
+        if (!ok)
+            splog_d(QString("backup_database: %1").arg(vacuum.lastError().text()));
+    }
+    if (ok) {
+        const QString name = "backup_" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", name);
+            copy.setDatabaseName(tmpPath);
+            ok = copy.open();
+            if (ok) {
+                QSqlQuery q(copy);
+                ok = q.exec("PRAGMA secure_delete=ON")
+                     && q.exec("UPDATE Account SET access_token = NULL, refresh_token = NULL");
+                if (!ok)
+                    splog_d(QString("backup_database: %1").arg(q.lastError().text()));
+                q.finish();
+                copy.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (ok) {
+        if (QFile::exists(dbPath))
+            QFile::remove(dbPath);
+        ok = QFile::rename(tmpPath, dbPath);
+    }
+    if (!ok) {
+        QFile::remove(tmpPath);
+        splog_d("Database backup failed.");
+        return false;
+    }
+    splog_d(QString("Database backup successful! Saved to:%1").arg(dbPath));
+    return true;
+}
+
+bool WCloudServer::import_database(QString targetDbPath)
+{
+    Q_UNUSED(targetDbPath);
+    return true;
+}
+
+void WCloudServer::spdlog_msg(QString message)
+{
+    splog_d(message);
+}
+
+QVariantMap WCloudServer::getCategorySettings(const QString& category)
+{
+    return m_settings.categorySettings(category);
+}
+
+void WCloudServer::updateSetting(const QString& category, const QString& key, const QVariant& value)
+{
+    m_settings.updateSetting(category, key, value);
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "PeoplinkGlobal.h"
+
+#include "AvatarDownloader.h"
+#include "AvatarManager.h"
+#include "BatchImportContacts.h"
+#include "CloudContactBuilder.h"
+#include "ContactFileService.h"
+#include "ContactParser.h"
+#include "DeleteContact.h"
+#include "DuplicateService.h"
+#include "MergeContact.h"
+#include "SettingsManager.h"
+#include "UploadContact.h"
+#include "WebSocketServer.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QNetworkAccessManager;
+class QWindow;
+
+// The one object through which the program reaches the contacts engine.
+class PEOPLINK_EXPORT WCloudServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WCloudServer(QObject* parent = nullptr);
+    ~WCloudServer() override;
+
+    static WCloudServer* shareInstance(QObject* parent);
+
+signals:
+    void onAuthorizedCompleted(bool updatelocal = true);
+    void onAuthorizedError(int errorCode, int actionCode, QString accountEmail);
+    void onAddACountComplated(int account_id, int errCode, QString errorMessage);
+    void onAddGroupComplated(int account_id, int errCode, QString errorMessage);
+    void onCreateContactComplated(int errCode, QString errorMessage);
+    void onUpdateContactComplated(int errCode, QString errorMessage);
+    void onDeletedContactComplated(int errCode, QString errorMessage);
+    void onImportCompleted(int success, int failed);
+    void onImportProgress(int total, int current, int failed);
+    void onRestoryCompleted(int success, int failed);
+    void onRestoryProgress(int total, int current, int failed);
+    void onMergerContactComplated(int errCode, QString errorMessage);
+    void onMergerAllContactComplated(int errCode, QString errorMessage);
+    void onManageLabelComplated(int account_id, QString action, int errCode, QString errorMessage);
+    void onManageFavoritesComplated(int account_id, QString action, QString api_group_id, int errCode,
+                                    QString errorMessage);
+    void onSyncDataComplaged(QString action, QString ids, int errCode, QString errMessage);
+
+private slots:
+    void on_contact_manager_complated(QString action, int errCode, QString errMessage,
+                                      const QJsonObject& paramsObject);
+    // Completions of a sync pass arrive queued from its thread: const references only.
+    void on_contact_get_complated(const QJsonObject& paramsObject, int errCode, QString errorMessage);
+    void on_group_get_complated(const QJsonObject& paramsObject, int errCode, QString errorMessage);
+    void on_import_completed(int success, int failed, int importType);
+    void on_import_porgress(int total, int current, int failed, int importType);
+    void on_manage_label(const QString& action, const QString& api_group_id, int accountId);
+    void on_manage_favorites(const QString& action, const QString& ids, int accountId, const QString& api_group_id);
+    void on_received_web_message(const QString& message);
+    void on_syncComplated(QString action, QString ids, int errCode, QString errMessage);
+    void on_get_contacts_error(int httpCode, int actionCode, QString account);
+
+public:
+    Q_INVOKABLE bool initialization();
+    Q_INVOKABLE bool start_authorization(QString account, int actionCode);
+    Q_INVOKABLE void get_all_contacts(QString jsonString);
+    Q_INVOKABLE void get_modified_contacts(QString account_email, bool all = false);
+    Q_INVOKABLE bool add_contact(int account_id, QString jsonString);
+    Q_INVOKABLE bool del_contact(int accountId, QString ids);
+    Q_INVOKABLE bool update_contact(int contact_id, QString jsonString);
+    Q_INVOKABLE void spdlog_msg(QString message);
+    Q_INVOKABLE void activateWindow(QWindow* window);
+    Q_INVOKABLE bool manage_groups(QString account_email, QString action, QString label, QString api_group_id);
+    Q_INVOKABLE bool manage_favorites(int account_id, QString action, QString ids, QString group_id);
+    Q_INVOKABLE QVariantMap query_duplicate_summary(int account_id, bool showIgnore = false);
+    Q_INVOKABLE QVariantList query_duplicate_details(int account_id, int queryType);
+    Q_INVOKABLE bool merge_duplicate_contacts(int account_id, QString ids);
+    Q_INVOKABLE bool merge_all_duplicate_contacts(int account_id, QString ids);
+    Q_INVOKABLE bool ignore_duplicate_contacts(QString ids, int queryType);
+    Q_INVOKABLE bool export_contacts(int account_id, QString filePath, QString ids, int cloudType, int fileType,
+                                     int sortType = 0);
+    Q_INVOKABLE int import_contacts(int account_id, QString file, QString api_label_id = "");
+    Q_INVOKABLE void cancel_import_contacts();
+    Q_INVOKABLE bool restore_deleted_contact(int account_id, QString ids);
+    Q_INVOKABLE bool remove_local_account(int account_id);
+    Q_INVOKABLE bool import_database(QString targetDbPath);
+    Q_INVOKABLE bool backup_database(QString dbPath);
+    Q_INVOKABLE QString get_contact_photo(int account_id, int contact_id);
+    Q_INVOKABLE QString download_contact_photo(int account_id, int contact_id);
+    Q_INVOKABLE bool set_contact_photo(int account_id, QString photoFile, QString resourceName);
+    Q_INVOKABLE QVariantMap getCategorySettings(const QString& category);
+    Q_INVOKABLE void updateSetting(const QString& category, const QString& key, const QVariant& value);
+    Q_INVOKABLE QString checkEmailProvider(const QString& email);
+
+#ifdef ROSTELLA_TEST_HOOKS
+    // Test-only: forget the process-wide instance (deleting it), close the
+    // default connection and drop the logger, so a test can start afresh.
+    static void resetForTesting();
+    // Test-only: folder searched for the template database instead of the program's.
+    static void setTemplateDirForTesting(const QString& dir);
+#endif
+
+private:
+    bool initializaDatabase();
+    bool initializaLog();
+
+    // Access tokens.
+    int check_local_token_and_update(const QString& account, int actionCode, QJsonObject& tokenInfo);
+    int check_token_isvaild(QJsonObject& tokenInfo);
+    QJsonObject get_token_from_local_db(const QString& account);
+    QJsonObject get_token_from_remote_db(const QString& userId);
+    int update_token_from_cloud(QJsonObject& tokenInfo);
+    bool update_local_auth_token(const QJsonObject& tokenInfo);
+
+    // Browser sign-in.
+    QString get_cloud_user_id(const QString& account, int cloudType, int actionCode);
+    bool open_google_authorized(const QString& account, const QString& userId);
+    bool open_ms_authorized(const QString& account, const QString& userId);
+    QJsonObject stringToJson(const QString& text);
+
+    // Account records.
+    int update_account_table(const QJsonObject& authResult);
+    bool update_local_user_info(const QJsonObject& authResult);
+
+    // Favourites and labels.
+    bool manage_google_favorites(int accountId, const QString& accessToken, const QString& action,
+                                 const QString& ids, const QString& groupId);
+    bool manage_google_label(int accountId, const QString& accessToken, const QString& action,
+                             const QString& label, const QString& apiGroupId);
+    bool manage_outlook_categories(int accountId, const QString& action, const QString& label,
+                                   const QString& apiGroupId);
+    bool update_local_favorites(int accountId, const QString& action, const QString& ids, const QString& groupId);
+    bool update_local_contact_label(int accountId, const QString& action, const QString& label,
+                                    const QString& apiGroupId);
+
+    bool m_syncIdle = true;
+    QNetworkAccessManager* m_networkManager = nullptr;
+    CloudContactBuilder m_contactBuilder;
+    ContactParser m_contactParser;
+    WebSocketServer m_webSocketServer;
+    DuplicateService m_duplicateService;
+    ContactFileService m_fileService;
+    BatchImportContacts m_batchImport;
+    SettingsManager m_settings;
+    AvatarManager m_avatarManager;
+    AvatarDownloader* m_avatarDownloader = nullptr;
+    UploadContact m_uploadContact;
+    DeleteContact m_deleteContact;
+    MergeContact m_mergeContact;
+    QString g_user_id;
+};
+
+extern "C" PEOPLINK_EXPORT WCloudServer* createWCloudServerInstance(QObject* parent);

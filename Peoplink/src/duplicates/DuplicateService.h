@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+
+class DuplicateService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DuplicateService(QObject* parent = nullptr) : QObject(parent) {}
+
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+
+class ContactFileService : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ContactFileService(QObject* parent = nullptr) : QObject(parent) {}
+
+};

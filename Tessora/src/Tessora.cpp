@@ -1,0 +1,3 @@
+#include "Tessora.h"
+
+Tessora::Tessora(QObject* parent) : QObject(parent) {}
