@@ -14,7 +14,9 @@
 #include "SettingsManager.h"
 #include "UploadContact.h"
 #include "WebSocketServer.h"
+#include "ActionReturn.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -107,19 +109,26 @@ public:
     static void resetForTesting();
     // Test-only: folder searched for the template database instead of the program's.
     static void setTemplateDirForTesting(const QString& dir);
+    // Test-only: lets the account tests call the private account and token steps.
+    friend class AccountsTestAccess;
 #endif
 
 private:
     bool initializaDatabase();
     bool initializaLog();
 
-    // Access tokens.
-    int check_local_token_and_update(const QString& account, int actionCode, QJsonObject& tokenInfo);
-    int check_token_isvaild(QJsonObject& tokenInfo);
-    QJsonObject get_token_from_local_db(const QString& account);
-    QJsonObject get_token_from_remote_db(const QString& userId);
-    int update_token_from_cloud(QJsonObject& tokenInfo);
-    bool update_local_auth_token(const QJsonObject& tokenInfo);
+    // Access tokens. A non-empty account selects the row by address (pass -1 as
+    // the id), an empty one by id; on success account holds the row's address.
+    bool check_local_token_and_update(int accountId, QString& account, QJsonObject& out, ACTION_RETURN action);
+    bool check_token_isvaild(QJsonObject& info);
+    bool get_token_from_local_db(int id, QJsonObject& out, const QString& account = QString());
+    bool get_token_from_remote_db(QString userId, QJsonObject& out);
+    // refreshed (optional) receives the new token fields, and "stored" telling
+    // whether they reached the database.
+    bool update_token_from_cloud(QString& account, int cloudType, QString& refreshToken, int action,
+                                 QJsonObject* refreshed = nullptr);
+    bool update_local_auth_token(QString account, QString accessToken, QString refreshToken, int expiration,
+                                 QDateTime createdAt);
 
     // Browser sign-in.
     QString get_cloud_user_id(const QString& account, int cloudType, int actionCode);
@@ -128,8 +137,13 @@ private:
     QJsonObject stringToJson(const QString& text);
 
     // Account records.
-    int update_account_table(const QJsonObject& authResult);
-    bool update_local_user_info(const QJsonObject& authResult);
+    bool update_account_table(const QJsonObject& msg);
+    bool update_local_user_info(int id, const QJsonObject& msg);
+    // column: one of this engine's fixed Account column names, never outside text.
+    bool updateAccount(const QString& account, const QString& column, const QVariant& value);
+
+    // "google", "outlook" or "unknown".
+    QString emailProvider(const QString& email);
 
     // Favourites and labels.
     bool manage_google_favorites(int accountId, const QString& accessToken, const QString& action,

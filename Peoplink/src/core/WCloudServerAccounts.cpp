@@ -1,63 +1,320 @@
 // Accounts, provider classification and access tokens.
+#include "AccountStore.h"
+#include "EmailProvider.h"
 #include "NotAvailable.h"
+#include "TLogger.h"
 #include "WCloudServer.h"
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+namespace {
+
+QString photoCacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cache");
+}
+
+QString maskedToken(const QString& token)
+{
+    return token.isEmpty() ? QString() : QStringLiteral("***");
+}
+
+// Column names updateAccount may place into its statement.
+bool isAccountColumn(const QString& column)
+{
+    static const QSet<QString> columns = {"account",     "access_token", "refresh_token", "expiration",
+                                          "created_at",  "picture",      "name",          "family_name",
+                                          "given_name",  "cloud_id",     "sync_token",    "group_sync_token"};
+    return columns.contains(column);
+}
+
+void bindSignInResult(QSqlQuery& query, const AccountStore::SignInResult& r)
+{
+    query.bindValue(":account", r.account);
+    query.bindValue(":access_token", r.accessToken);
+    query.bindValue(":refresh_token", r.refreshToken);
+    query.bindValue(":expiration", r.expiration);
+    query.bindValue(":created_at", AccountStore::dateTimeText(r.createdAt));
+    query.bindValue(":picture", r.picture);
+    query.bindValue(":name", r.name);
+    query.bindValue(":family_name", r.familyName);
+    query.bindValue(":given_name", r.givenName);
+    query.bindValue(":cloud_id", r.cloudId);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Provider classification
 
 QString WCloudServer::checkEmailProvider(const QString& email)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return QString();
+    return emailProvider(email);
+}
+
+QString WCloudServer::emailProvider(const QString& email)
+{
+    return EmailProviderClassifier().emailProvider(email);
+}
+
+// ---------------------------------------------------------------------------
+// Account records
+
+bool WCloudServer::update_account_table(const QJsonObject& msg)
+{
+    const AccountStore::SignInResult incoming = AccountStore::readSignInResult(msg);
+    splog_d(QString("update_account_table: %1").arg(incoming.account));
+
+    const QString problem = AccountStore::signInResultProblem(incoming);
+    if (!problem.isEmpty()) {
+        splog_d(QString("update_account_table(%1): Sign-in result not stored: %2").arg(incoming.account, problem));
+        return false;
+    }
+
+    int existingId = -1;
+    QDateTime stored;
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        query.prepare("SELECT id, created_at FROM Account WHERE account = :account");
+        query.bindValue(":account", incoming.account);
+        if (!query.exec()) {
+            splog_d(QString("Not exist account:%1 error:%2").arg(incoming.account, query.lastError().text()));
+            return false;
+        }
+        if (query.next()) {
+            existingId = query.value(0).toInt();
+            stored = AccountStore::parseDateTime(query.value(1).toString());
+        }
+    }
+
+    if (existingId >= 0) {
+        // A row whose stamp cannot be read is repaired by any valid result.
+        if (!stored.isValid() || stored < incoming.createdAt)
+            return update_local_user_info(existingId, msg);
+        splog_d(QString("update_account_table(%1):No update needed, the existing account has a newer or same "
+                        "timestamp.")
+                    .arg(incoming.account));
+        return false;
+    }
+
+    QSqlQuery insert(QSqlDatabase::database());
+    insert.prepare("INSERT INTO Account (account, access_token, refresh_token, expiration, "
+                   "created_at,picture,name,family_name,given_name,cloud_id) VALUES (:account, :access_token, "
+                   ":refresh_token, :expiration, :created_at, :picture, :name, :family_name, :given_name,:cloud_id)");
+    bindSignInResult(insert, incoming);
+    if (!insert.exec()) {
+        splog_d(QString("Error inserting new account:%1 error:%2").arg(incoming.account, insert.lastError().text()));
+        return false;
+    }
+    splog_d(QString("%1: New account added successfully.").arg(incoming.account));
+    return true;
+}
+
+bool WCloudServer::update_local_user_info(int id, const QJsonObject& msg)
+{
+    splog_d(QString("update_local_user_info: %1").arg(id));
+    const AccountStore::SignInResult r = AccountStore::readSignInResult(msg);
+    const QString problem = AccountStore::signInResultProblem(r);
+    if (!problem.isEmpty()) {
+        splog_d(QString("update_local_user_info: Sign-in result not stored: %1").arg(problem));
+        return false;
+    }
+
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare("UPDATE Account SET access_token = :access_token, refresh_token = :refresh_token, account= "
+                  ":account, picture= :picture, name= :name, family_name= :family_name, given_name= "
+                  ":given_name,expiration = :expiration, created_at = :created_at, cloud_id=:cloud_id WHERE id = :id");
+    bindSignInResult(query, r);
+    query.bindValue(":id", id);
+    if (!query.exec()) {
+        splog_d(QString("update_local_user_info: %1").arg(query.lastError().text()));
+        return false;
+    }
+    splog_d("Local Account updated successfully.");
+    return true;
+}
+
+bool WCloudServer::updateAccount(const QString& account, const QString& column, const QVariant& value)
+{
+    if (!isAccountColumn(column)) {
+        splog_d(QString("updateAccount::Failed to update.message= :unknown column %1").arg(column));
+        return false;
+    }
+    QVariant bound = value;
+    if (value.type() == QVariant::DateTime)
+        bound = AccountStore::dateTimeText(value.toDateTime());
+
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QString("UPDATE Account SET %1 = :value WHERE account = :account").arg(column));
+    query.bindValue(":value", bound);
+    query.bindValue(":account", account);
+    if (!query.exec()) {
+        splog_d(QString("updateAccount::Failed to update.message= :%1").arg(query.lastError().text()));
+        return false;
+    }
+    splog_d(QString("updateAccount:: updated successfully!account=%1 fielName=%2").arg(account, column));
+    return true;
 }
 
 bool WCloudServer::remove_local_account(int account_id)
 {
+    QList<qint64> contactIds;
+    if (!AccountStore::removeAccountRows(account_id, &contactIds))
+        return false;
+    // Only after the commit: a failed removal leaves the cached photos alone.
+    AccountStore::removeCachedPhotos(photoCacheFolder(), contactIds);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Access tokens
+
+bool WCloudServer::get_token_from_local_db(int id, QJsonObject& out, const QString& account)
+{
+    splog_d(QString("get_token_from_local_db: %1").arg(id));
+    QSqlQuery query(QSqlDatabase::database());
+    if (!account.isEmpty()) {
+        query.prepare("SELECT * FROM Account WHERE account = :account");
+        query.bindValue(":account", account);
+    } else {
+        query.prepare("SELECT * FROM Account WHERE id = :id");
+        query.bindValue(":id", id);
+    }
+    if (!query.exec()) {
+        splog_d(QString("Error querying account token info:: %1").arg(query.lastError().text()));
+        return false;
+    }
+    if (!query.next()) {
+        splog_d(QString("No record found for account:%1").arg(id));
+        return false;
+    }
+
+    const QString storedCreated = query.value("created_at").toString();
+    const QDateTime created = AccountStore::parseDateTime(storedCreated);
+    QJsonObject info;
+    info.insert("id", query.value("id").toInt());
+    info.insert("access_token", query.value("access_token").toString());
+    info.insert("refresh_token", query.value("refresh_token").toString());
+    info.insert("sync_token", query.value("sync_token").toString());
+    info.insert("account", query.value("account").toString());
+    info.insert("expiration", query.value("expiration").toInt());
+    // An unreadable stamp is handed on as it is; the validity check treats it as expired.
+    info.insert("created_at", created.isValid() ? created.toString("yyyy-MM-ddTHH:mm:ss") : storedCreated);
+    info.insert("picture", query.value("picture").toString());
+    info.insert("name", query.value("name").toString());
+    info.insert("family_name", query.value("family_name").toString());
+    info.insert("given_name", query.value("given_name").toString());
+    info.insert("cloud_id", query.value("cloud_id").toInt());
+    query.finish();
+
+    splog_d(QString("get_token_from_local_db::account:%1,name:%2,access_token:%3,refresh_token:%4,created_at:%5,"
+                    "cloud_id:%6,expiration:%7")
+                .arg(info.value("account").toString(), info.value("name").toString(),
+                     maskedToken(info.value("access_token").toString()),
+                     maskedToken(info.value("refresh_token").toString()), info.value("created_at").toString())
+                .arg(info.value("cloud_id").toInt())
+                .arg(info.value("expiration").toInt()));
+    out = info;
+    return true;
+}
+
+bool WCloudServer::check_token_isvaild(QJsonObject& info)
+{
+    splog_d("check_token_isvaild.");
+    if (info.isEmpty()) {
+        splog_d("tokenInfo is Empty.");
+        return false;
+    }
+    const QDateTime created = AccountStore::parseDateTime(info.value("created_at").toString());
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 expiration = info.value("expiration").toInt(0);
+    // A stamp that cannot be read or lies ahead of the clock proves nothing: renew.
+    bool valid = false;
+    if (created.isValid() && created <= now) {
+        const qint64 elapsed = created.secsTo(now);
+        valid = elapsed + 10 <= expiration;
+    }
+    splog_d(valid ? "check_token_isvaild: is vaild." : "check_token_isvaild: is invaild.");
+    return valid;
+}
+
+bool WCloudServer::update_local_auth_token(QString account, QString accessToken, QString refreshToken, int expiration,
+                                           QDateTime createdAt)
+{
+    splog_d(QString("update_local_auth_token: %1").arg(account));
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare("UPDATE Account SET access_token = :access_token, refresh_token = :refresh_token, expiration = "
+                  ":expiration, created_at = :created_at WHERE account = :account");
+    query.bindValue(":access_token", accessToken);
+    query.bindValue(":refresh_token", refreshToken);
+    query.bindValue(":expiration", expiration);
+    query.bindValue(":created_at", AccountStore::dateTimeText(createdAt));
+    query.bindValue(":account", account);
+    if (!query.exec()) {
+        splog_d(QString("update_local_auth_token: %1").arg(query.lastError().text()));
+        return false;
+    }
+    if (query.numRowsAffected() < 1) {
+        splog_d(QString("update_local_auth_token: no account row for %1").arg(account));
+        return false;
+    }
+    splog_d("Account updated successfully.");
+    return true;
+}
+
+bool WCloudServer::check_local_token_and_update(int accountId, QString& account, QJsonObject& out,
+                                                ACTION_RETURN action)
+{
+    QJsonObject info;
+    if (!get_token_from_local_db(accountId, info, account))
+        return false;
+    account = info.value("account").toString();
+
+    if (check_token_isvaild(info)) {
+        out = info;
+        return true;
+    }
+
+    QString email = account;
+    QString refreshToken = info.value("refresh_token").toString();
+    QJsonObject refreshed;
+    if (!update_token_from_cloud(email, info.value("cloud_id").toInt(), refreshToken, action, &refreshed))
+        return false;
+
+    if (!refreshed.value("stored").toBool()) {
+        // The row still holds the old token: hand on the new one all the same.
+        for (const char* key : {"access_token", "refresh_token", "expiration", "created_at"})
+            info.insert(key, refreshed.value(key));
+        out = info;
+        return true;
+    }
+    QJsonObject reread;
+    if (!get_token_from_local_db(info.value("id").toInt(), reread))
+        return false;
+    out = reread;
+    return true;
+}
+
+bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QString& refreshToken, int action,
+                                           QJsonObject* refreshed)
+{
     PEOPLINK_NOT_AVAILABLE();
+    Q_UNUSED(account);
+    Q_UNUSED(cloudType);
+    Q_UNUSED(refreshToken);
+    Q_UNUSED(action);
+    Q_UNUSED(refreshed);
     return false;
 }
 
-int WCloudServer::check_local_token_and_update(const QString& account, int actionCode, QJsonObject& tokenInfo)
+bool WCloudServer::get_token_from_remote_db(QString userId, QJsonObject& out)
 {
     PEOPLINK_NOT_AVAILABLE();
-    return 2;
-}
-
-int WCloudServer::check_token_isvaild(QJsonObject& tokenInfo)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return 2;
-}
-
-QJsonObject WCloudServer::get_token_from_local_db(const QString& account)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return {};
-}
-
-QJsonObject WCloudServer::get_token_from_remote_db(const QString& userId)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return {};
-}
-
-int WCloudServer::update_token_from_cloud(QJsonObject& tokenInfo)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return 2;
-}
-
-bool WCloudServer::update_local_auth_token(const QJsonObject& tokenInfo)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
-}
-
-int WCloudServer::update_account_table(const QJsonObject& authResult)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return -1;
-}
-
-bool WCloudServer::update_local_user_info(const QJsonObject& authResult)
-{
-    PEOPLINK_NOT_AVAILABLE();
+    Q_UNUSED(userId);
+    Q_UNUSED(out);
     return false;
 }

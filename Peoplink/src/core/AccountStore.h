@@ -1,0 +1,54 @@
+#pragma once
+
+#include "PeoplinkGlobal.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+// Account rows on the default connection, and the date-time text they keep.
+namespace AccountStore {
+
+// Reads stored or received date-times: ISO 8601 with a "T" or a blank between
+// date and time and an optional fraction; without a zone it is local time.
+// Returns an invalid QDateTime for anything else.
+PEOPLINK_EXPORT QDateTime parseDateTime(const QString& text);
+// ISO 8601 local time without zone, to the second (milliseconds only when set).
+PEOPLINK_EXPORT QString dateTimeText(const QDateTime& dateTime);
+
+// A JSON string of decimal digits or a whole JSON number; 0 otherwise.
+PEOPLINK_EXPORT int jsonInteger(const QJsonValue& value);
+
+// A sign-in result as it would be stored.
+struct SignInResult
+{
+    QString account;
+    QString accessToken;
+    QString refreshToken;
+    int expiration = 0;
+    QDateTime createdAt;
+    QString picture;
+    QString name;
+    QString familyName;
+    QString givenName;
+    int cloudId = 0;
+};
+
+PEOPLINK_EXPORT SignInResult readSignInResult(const QJsonObject& msg);
+// Empty when the result may be stored, else why not (no secret in the text).
+PEOPLINK_EXPORT QString signInResultProblem(const SignInResult& result);
+
+// The database part of an account removal, in one transaction on the default
+// connection. removedContactIds receives the ids of the deleted contacts.
+PEOPLINK_EXPORT bool removeAccountRows(int accountId, QList<qint64>* removedContactIds = nullptr);
+
+// Deletes <folder>/<id>.png for each id; missing files are fine.
+PEOPLINK_EXPORT void removeCachedPhotos(const QString& folder, const QList<qint64>& contactIds);
+
+// For writers outside the GUI thread (a sync pass): whether the account still
+// exists, checked inside the writer's own transaction before it commits.
+PEOPLINK_EXPORT bool accountExists(QSqlDatabase db, int accountId);
+
+} // namespace AccountStore
