@@ -1,12 +1,64 @@
 #pragma once
 
+#include "PeoplinkGlobal.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
 #include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
 
-
-class ContactParser : public QObject
+// Turns Google persons, Graph contacts and Google contact groups into rows of
+// the local database. Every call works on the connection it is given and on
+// that connection's thread only; the parser keeps no state between calls.
+class PEOPLINK_EXPORT ContactParser : public QObject
 {
     Q_OBJECT
 public:
+    enum CloudType { Google = 1, Microsoft = 7 };
+
     explicit ContactParser(QObject* parent = nullptr) : QObject(parent) {}
 
+    // One person (1) or Graph contact (7), stored or soft-deleted. Atomic: on
+    // false nothing of the contact was changed. Joins the caller's transaction
+    // when there is one.
+    bool parseAndSaveContact(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase db);
+
+    // A page of Google persons in one transaction. On false the page was rolled
+    // back as a whole.
+    bool saveContactsPage(int accountId, int cloudType, const QJsonArray& page, QSqlDatabase db);
+
+    // The account's local group of that name (exact match), created when missing;
+    // its api_group_id, or an empty string on failure.
+    QString addGroupRecord(const QString& name, int accountId, QSqlDatabase db);
+
+    // Insert or update a Google contact group; -1 for other clouds or on failure.
+    int saveGoogleGroup(int accountId, int cloudType, const QJsonObject& contactGroup, QSqlDatabase db);
+
+    // table and column names come from the program's own code, never from outside.
+    QVariant querySingleValue(const QString& table, const QString& column, const QString& conditionColumn,
+                              const QVariant& conditionValue, QSqlDatabase db);
+    bool deleteRecord(const QString& table, const QString& column, const QVariant& value, QSqlDatabase db);
+
+    // Cloud identity of a person or Graph contact; empty when it has none.
+    static QString cloudIdOf(int cloudType, const QJsonObject& person);
+
+    static QString googleBirthday(const QJsonObject& person);
+    static QString graphBirthday(const QJsonObject& contact);
+
+private:
+    bool saveOne(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase& db);
+    bool saveGoogleChildRows(int contactId, const QJsonObject& person, QSqlDatabase& db);
+    bool saveGraphChildRows(int contactId, const QJsonObject& contact, int accountId, QSqlDatabase& db);
+    bool replaceChildRows(int accountId, const QMap<QString, QJsonObject>& persons, QSqlDatabase& db);
+    QMap<int, QJsonObject> contactIdsForCloudIds(int accountId, const QMap<QString, QJsonObject>& persons,
+                                                 QSqlDatabase& db, bool* ok);
+
+    bool insertEmail(int contactId, const QVariant& email, const QVariant& type, int isPrimary, QSqlDatabase& db);
+    bool insertPhoneNumber(int contactId, const QVariant& number, const QVariant& type, int isPrimary,
+                           QSqlDatabase& db);
+    bool insertAddress(int contactId, const QVariantList& parts, const QVariant& type, QSqlDatabase& db);
+    bool insertLabel(int contactId, const QString& labelName, QSqlDatabase& db);
 };
