@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -156,7 +157,12 @@ private:
     bool update_local_contact_label(int accountId, const QString& action, const QString& label,
                                     const QString& apiGroupId);
 
+    // Sync passes. A sign-in that arrives during a contact pass waits here
+    // (account addresses) and starts when the pass has ended.
+    void startContactPass(const QJsonObject& params);
+    void startQueuedContactPass();
     bool m_syncIdle = true;
+    QStringList m_pendingFullPasses;
     QNetworkAccessManager* m_networkManager = nullptr;
     CloudContactBuilder m_contactBuilder;
     ContactParser m_contactParser;

@@ -1,33 +1,158 @@
 // Starting sync passes and routing their completions.
-#include "NotAvailable.h"
+#include "ContactSyncWorker.h"
+#include "TLogger.h"
 #include "WCloudServer.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+
+namespace {
+
+// The sign-in result as it may be logged: tokens masked; text that is not a
+// JSON object is not written at all.
+QString paramsForLog(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject())
+        return QString("(%1 characters, not a JSON object)").arg(text.size());
+    return QString::fromUtf8(QJsonDocument(maskSecretsForLog(doc.object())).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject passParams(const QJsonObject& tokenInfo, const QString& syncToken, const QString& account)
+{
+    return QJsonObject{{"accountId", tokenInfo.value("id").toInt()},
+                       {"accessToken", tokenInfo.value("access_token").toString()},
+                       {"cloudType", tokenInfo.value("cloud_id").toInt()},
+                       {"pageToken", QString("")},
+                       {"syncToken", syncToken},
+                       {"account_email", account}};
+}
+
+} // namespace
 
 void WCloudServer::get_all_contacts(QString jsonString)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    splog_d(QString("get_all_contacts::params: %1").arg(paramsForLog(jsonString)));
+    QJsonObject obj;
+    if (!jsonString.isEmpty()) {
+        obj = QJsonDocument::fromJson(jsonString.toUtf8()).object();
+    } else if (!get_token_from_remote_db(g_user_id, obj)) {
+        // The relay's user id is a lookup key: it stays out of the log.
+        splog_d(QString("Failed to get_token_from_remote_db g_user_id: %1")
+                    .arg(g_user_id.isEmpty() ? QString() : QString("***")));
+        return;
+    }
+    QString account = obj.value("account").toString();
+    if (account.isEmpty()) {
+        splog_d("get_all_contacts: no account in the params");
+        return;
+    }
+
+    if (!m_syncIdle) {
+        splog_d(QString("The last operation has not been completed yet. account_email:%1").arg(account));
+        // A new sign-in must still fill its account: its pass runs after this one.
+        if (!m_pendingFullPasses.contains(account))
+            m_pendingFullPasses.append(account);
+        return;
+    }
+
+    QJsonObject tokenInfo;
+    if (!check_local_token_and_update(-1, account, tokenInfo, ACTION_GET_ALL_CONTACTS))
+        return;
+    startContactPass(passParams(tokenInfo, QString(""), account));
 }
 
 void WCloudServer::get_modified_contacts(QString account_email, bool all)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    Q_UNUSED(all)
+    QString account = account_email;
+    QJsonObject tokenInfo;
+    if (!check_local_token_and_update(-1, account, tokenInfo, ACTION_GET_UPDATE_CONTACTS))
+        return;
+    if (!m_syncIdle) {
+        splog_d(QString("The last operation has not been completed yet. account_email:%1").arg(account_email));
+        return;
+    }
+    startContactPass(passParams(tokenInfo, tokenInfo.value("sync_token").toString(), account_email));
+}
+
+void WCloudServer::startContactPass(const QJsonObject& params)
+{
+    auto* worker = new ContactSyncWorker(params, 0, nullptr);
+    connect(worker, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_contact_get_complated);
+    // Full and incremental passes alike: an expired token asks for a new sign-in.
+    connect(worker, &ContactSyncWorker::on_get_contacts_error, this, &WCloudServer::on_get_contacts_error);
+    connect(worker, &QThread::finished, this, [this, worker] {
+        worker->deleteLater();
+        m_syncIdle = true;
+        startQueuedContactPass();
+    });
+    m_syncIdle = false;
+    worker->start(QThread::InheritPriority);
+}
+
+void WCloudServer::startQueuedContactPass()
+{
+    while (m_syncIdle && !m_pendingFullPasses.isEmpty()) {
+        const QString account = m_pendingFullPasses.takeFirst();
+        get_all_contacts(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"account", account}}).toJson(QJsonDocument::Compact)));
+    }
 }
 
 void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int errCode, QString errorMessage)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    const int accountId = paramsObject.value("accountId").toInt();
+    const QString accessToken = paramsObject.value("accessToken").toString();
+    const int cloudType = paramsObject.value("cloudType").toInt();
+    const QString syncToken = paramsObject.value("syncToken").toString();
+
+    // After every contact pass, failed ones included.
+    if (m_avatarDownloader &&
+        m_avatarDownloader->metaObject()->indexOfMethod("startDownload(int,QString,int)") >= 0) {
+        QMetaObject::invokeMethod(m_avatarDownloader, "startDownload", Q_ARG(int, accountId),
+                                  Q_ARG(QString, accessToken), Q_ARG(int, cloudType));
+    } else {
+        splog_d("on_contact_get_complated: the photo download is not available");
+    }
+
+    if (cloudType == 1) {
+        QJsonObject groupParams = paramsObject;
+        groupParams.insert("pageToken", QString(""));
+        QString groupToken;
+        if (!syncToken.isEmpty()) {
+            // An unreadable or NULL token means a full group pass; the contact
+            // pass's token would be refused by the group listing.
+            const QVariant stored = m_contactParser.querySingleValue("Account", "group_sync_token", "id", accountId,
+                                                                     QSqlDatabase::database());
+            groupToken = stored.isNull() ? QString() : stored.toString();
+        }
+        groupParams.insert("syncToken", groupToken);
+        auto* groups = new ContactSyncWorker(groupParams, 1, nullptr);
+        connect(groups, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_group_get_complated);
+        connect(groups, &QThread::finished, groups, &QObject::deleteLater);
+        groups->start(QThread::InheritPriority);
+    }
+
+    emit onAddACountComplated(accountId, errCode, errorMessage);
 }
 
 void WCloudServer::on_group_get_complated(const QJsonObject& paramsObject, int errCode, QString errorMessage)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    emit onAddGroupComplated(paramsObject.value("accountId").toInt(), errCode, errorMessage);
 }
 
 void WCloudServer::on_syncComplated(QString action, QString ids, int errCode, QString errMessage)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    emit onSyncDataComplaged(action, ids, errCode, errMessage);
 }
 
 void WCloudServer::on_get_contacts_error(int httpCode, int actionCode, QString account)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    // The token checks then find the account's token too old and offer a new sign-in.
+    updateAccount(account, "created_at", QDateTime::currentDateTime().addDays(-1));
+    emit onAuthorizedError(httpCode, actionCode, account);
 }

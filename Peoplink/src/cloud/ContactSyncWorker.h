@@ -1,0 +1,109 @@
+#pragma once
+
+#include "PeoplinkGlobal.h"
+
+#include <QJsonObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#include <functional>
+
+class ContactParser;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
+
+// One download pass for one account, on its own thread: all pages of the
+// account's Google or Graph contacts (kind 0), or of its Google contact groups
+// (any other kind). The network manager, the timers and the database
+// connection are made inside run(), so every request, reply, timer and
+// statement of the pass runs on the pass's thread. Each pass ends with exactly
+// one of its two signals.
+class PEOPLINK_EXPORT ContactSyncWorker : public QThread
+{
+    Q_OBJECT
+public:
+    // params: accountId, accessToken, cloudType (1 Google, 7 Microsoft),
+    // pageToken, syncToken, account_email; handed back unchanged in syncCompleted.
+    ContactSyncWorker(const QJsonObject& params, int kind, QObject* parent = nullptr);
+    ~ContactSyncWorker() override;
+
+    // Opens the pass's own connection; call on the pass's thread.
+    bool openDatabase();
+    // column: "sync_token" or "group_sync_token" only.
+    bool updateAccount(int accountId, const QString& column, const QVariant& value, QSqlDatabase connection);
+    // True when the day marker named item is not today's date (it is written
+    // only after a group pass succeeded).
+    bool isFirstGroupRefreshToday(const QString& item);
+
+#ifdef ROSTELLA_TEST_HOOKS
+    // Test-only: called with a step name at every step, reply, timer and
+    // database write of every pass, on the thread that runs it.
+    static void setThreadProbeForTesting(std::function<void(const char*)> probe);
+    // Test-only: shorter request time-out and retry pause (0 restores the defaults).
+    static void setTimingForTesting(int requestTimeoutMs, int retryDelayMs);
+    // Test-only: workers constructed and not yet destroyed.
+    static int liveWorkersForTesting();
+#endif
+
+signals:
+    void syncCompleted(const QJsonObject& paramsObject, int errCode, const QString& errorMessage);
+    // The service refused the synchronisation token: always (1, 1, account_email).
+    void on_get_contacts_error(int httpCode, int actionCode, const QString& account);
+
+protected:
+    void run() override;
+
+private slots:
+    void get_google_contacts();
+    void get_outlook_contacts();
+    void get_google_contact_groups();
+
+private:
+    void on_google_contacts(QNetworkReply* reply);
+    void on_outlook_contacts(QNetworkReply* reply);
+    void on_google_contact_groups(QNetworkReply* reply);
+
+    QNetworkReply* sendGet(const QUrl& url, bool acceptJson);
+    // A failed reply: retries the step after the pause while retries remain,
+    // else ends the pass with the error.
+    void retryOrFail(void (ContactSyncWorker::*step)(), const char* retryLog, int errCode, const QString& error);
+    // The body of a successful reply as a JSON object; false when it is not one.
+    static bool readJsonBody(QNetworkReply* reply, QJsonObject& out);
+    bool isGraphLinkAllowed(const QString& link) const;
+    bool rememberPageToken(const QString& token);
+    bool softDeleteUnseen();
+
+    void endPass(int errCode, const QString& errorMessage);
+    void endExpired();
+    void probe(const char* where) const;
+
+    QJsonObject m_params;
+    int m_accountId = 0;
+    QString m_accessToken;
+    QString m_pageToken;
+    QString m_syncToken;
+    QString m_accountEmail;
+    QString m_nextSyncToken;
+    int m_cloudType = 0;
+    int m_kind = 0;
+    int m_processed = 0;
+    int m_totalItems = 0;
+    int m_retries = 0;
+
+    // Made and used on the pass's thread only.
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    QNetworkAccessManager* m_networkManager = nullptr;
+    ContactParser* m_parser = nullptr;
+    QObject* m_context = nullptr;
+
+    bool m_fullPass = false;
+    bool m_groupRefresh = false;
+    QString m_passStartedAt;
+    QSet<QString> m_seenPageTokens;
+    bool m_ended = false;
+};

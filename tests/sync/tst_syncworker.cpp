@@ -1,0 +1,173 @@
+#include "CannedHttpServer.h"
+#include "ContactSyncWorker.h"
+#include "ServiceConfig.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QtTest>
+
+#include <memory>
+
+// One pass of the worker against a canned loopback answer: the ways a pass
+// ends, each with exactly one signal.
+class TestSyncWorker : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<CannedHttpServer> m_server;
+
+    QJsonObject params(int cloudType, const QString& syncToken = QString()) const
+    {
+        return QJsonObject{{"accountId", 1},         {"accessToken", "tok-123"}, {"cloudType", cloudType},
+                           {"pageToken", ""},        {"syncToken", syncToken},   {"account_email", "a@example.org"}};
+    }
+
+    struct Outcome
+    {
+        QList<QVariantList> completions;
+        QList<QVariantList> expired;
+    };
+
+    Outcome run(const QJsonObject& p, int kind = 0)
+    {
+        ContactSyncWorker worker(p, kind);
+        QSignalSpy done(&worker, &ContactSyncWorker::syncCompleted);
+        QSignalSpy expired(&worker, &ContactSyncWorker::on_get_contacts_error);
+        worker.start();
+        if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 30000))
+            return {};
+        QCoreApplication::processEvents();
+        Outcome o;
+        for (const auto& s : done)
+            o.completions << s;
+        for (const auto& s : expired)
+            o.expired << s;
+        return o;
+    }
+
+    QString base() const { return m_server->baseUrl(); }
+
+private slots:
+    void init()
+    {
+        ContactSyncWorker::setTimingForTesting(2000, 10);
+        m_env = std::make_unique<TestEnv>();
+        QVERIFY(QDir().mkpath(m_env->dataDir()));
+        QVERIFY(TestEnv::copyTemplate(m_env->databasePath()));
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
+        db.setDatabaseName(m_env->databasePath());
+        QVERIFY(db.open());
+        m_server = std::make_unique<CannedHttpServer>();
+        QVERIFY(m_server->isListening());
+        ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", base() + "v1/"},
+                                                   {"Services/microsoft_graph_base", base() + "v1.0/"}});
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        QSqlDatabase::database().close();
+        QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+        m_env.reset();
+        ServiceConfig::reloadForTesting();
+        ContactSyncWorker::setTimingForTesting(0, 0);
+    }
+
+    void endings_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("syncToken");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("expectedCode");
+        QTest::addColumn<int>("expectedRequests");
+        QTest::addColumn<bool>("expectExpired");
+
+        QTest::newRow("google page") << 1 << 0 << "" << QByteArray("200 OK")
+                                     << QByteArray("{\"connections\":[{\"resourceName\":\"people/c1\"}],"
+                                                   "\"nextSyncToken\":\"s1\",\"totalItems\":1}")
+                                     << 0 << 1 << false;
+        QTest::newRow("google body not JSON, retried") << 1 << 0 << "" << QByteArray("200 OK")
+                                                        << QByteArray("<html>busy</html>") << 1 << 4 << false;
+        QTest::newRow("google 400 with a sync token: expired") << 1 << 0 << "old" << QByteArray("400 Bad Request")
+                                                                << QByteArray("{\"error\":{\"code\":400}}") << -1 << 1
+                                                                << true;
+        QTest::newRow("google 400 without a sync token: failure")
+            << 1 << 0 << "" << QByteArray("400 Bad Request") << QByteArray("{\"error\":{\"code\":400}}")
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 4 << false;
+        QTest::newRow("graph 410: expired") << 7 << 0 << "" << QByteArray("410 Gone")
+                                            << QByteArray("{\"error\":{\"code\":\"syncStateNotFound\"}}") << -1 << 1
+                                            << true;
+        QTest::newRow("graph next link to another host")
+            << 7 << 0 << "" << QByteArray("200 OK")
+            << QByteArray("{\"value\":[{\"id\":\"g1\"}],\"@odata.nextLink\":\"http://127.0.0.2:9/v1.0/me/contacts/delta\"}")
+            << 1 << 1 << false;
+        QTest::newRow("graph delta link with another scheme")
+            << 7 << 0 << "" << QByteArray("200 OK")
+            << QByteArray("{\"value\":[{\"id\":\"g1\"}],\"@odata.deltaLink\":\"https://127.0.0.1/v1.0/me/contacts/delta\"}")
+            << 1 << 1 << false;
+        QTest::newRow("groups 500 four times") << 1 << 1 << "" << QByteArray("500 Internal Server Error")
+                                               << QByteArray("{\"error\":{\"code\":500}}")
+                                               << int(QNetworkReply::InternalServerError) << 4 << false;
+        QTest::newRow("unknown cloud type") << 3 << 0 << "" << QByteArray("200 OK") << QByteArray("{}") << 1 << 0
+                                            << false;
+    }
+
+    void endings()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(int, kind);
+        QFETCH(QString, syncToken);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, expectedCode);
+        QFETCH(int, expectedRequests);
+        QFETCH(bool, expectExpired);
+        m_server->setResponse(status, body);
+        const Outcome o = run(params(cloudType, syncToken), kind);
+        QCOMPARE(o.completions.size() + o.expired.size(), 1);
+        if (expectExpired) {
+            QCOMPARE(o.expired.first(), (QVariantList{1, 1, "a@example.org"}));
+        } else {
+            QCOMPARE(o.completions.first().at(0).toJsonObject(), params(cloudType, syncToken));
+            QCOMPARE(o.completions.first().at(1).toInt(), expectedCode);
+        }
+        QCOMPARE(m_server->requests().size(), expectedRequests);
+        // A refused link stores nothing of its page.
+        if (QByteArray(QTest::currentDataTag()).contains("link"))
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), 0);
+        for (const QByteArray& request : m_server->requests())
+            QVERIFY(request.contains("Authorization: Bearer tok-123"));
+    }
+
+    // A stored delta link off the configured service is never requested.
+    void storedLinkElsewhereIsNotRequested()
+    {
+        const Outcome o = run(params(7, "http://127.0.0.1:1/v1.0/me/contacts/delta?$deltatoken=x"));
+        QCOMPARE(o.completions.size(), 1);
+        QCOMPARE(o.completions.first().at(1).toInt(), 1);
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    // A missing database file: one failure completion, no request.
+    void databaseCannotOpen()
+    {
+        QSqlDatabase::database().close();
+        QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+        QVERIFY(QFile::remove(m_env->databasePath()));
+        const Outcome o = run(params(1));
+        QCOMPARE(o.completions.size(), 1);
+        QCOMPARE(o.completions.first().at(1).toInt(), 1);
+        QCOMPARE(o.completions.first().at(2).toString(), QString("Failed to open database!"));
+        QCOMPARE(m_server->requests().size(), 0);
+        QVERIFY(!QFile::exists(m_env->databasePath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncWorker)
+#include "tst_syncworker.moc"
