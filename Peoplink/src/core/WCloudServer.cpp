@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "Database.h"
+#include "ServiceConfig.h"
 #include "TLogger.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,7 @@ void WCloudServer::setTemplateDirForTesting(const QString& dir)
 bool WCloudServer::initialization()
 {
     initializaLog();
+    ServiceConfig::writeReportToLog();
     splog_d(QString("SSL libraries found: %1").arg(QSslSocket::supportsSsl() ? 1 : 0));
 
     if (!initializaDatabase())

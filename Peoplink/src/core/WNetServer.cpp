@@ -1,0 +1,221 @@
+#include "WNetServer.h"
+
+#include "CloudConstants.h"
+#include "ServiceConfig.h"
+#include "TLogger.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <httplib.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kPostTimeoutMs = 10000;
+constexpr int kGetTimeoutSeconds = 10;
+
+int g_postTimeoutMs = kPostTimeoutMs;
+int g_getTimeoutSeconds = kGetTimeoutSeconds;
+
+WNetServer* g_netServer = nullptr;
+
+// Percent-encodes every byte outside the unreserved set, so "+", "/", "=" and
+// "&" in a value reach the server as they were.
+QByteArray formBody(const QUrlQuery& fields)
+{
+    QByteArray body;
+    for (const auto& item : fields.queryItems(QUrl::FullyDecoded)) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    return body;
+}
+
+QString hostForClient(const QString& host)
+{
+    return host.contains(':') ? "[" + host + "]" : host;
+}
+
+} // namespace
+
+WNetServer::WNetServer(QObject* parent) : QObject(parent), m_manager(std::make_unique<QNetworkAccessManager>()) {}
+
+WNetServer::~WNetServer() = default;
+
+WNetServer* WNetServer::shareInstance()
+{
+    if (!g_netServer)
+        g_netServer = new WNetServer(nullptr);
+    return g_netServer;
+}
+
+#ifdef ROSTELLA_TEST_HOOKS
+void WNetServer::setPostTimeoutForTesting(int milliseconds)
+{
+    g_postTimeoutMs = milliseconds > 0 ? milliseconds : kPostTimeoutMs;
+}
+
+void WNetServer::setGetTimeoutForTesting(int seconds)
+{
+    g_getTimeoutSeconds = seconds > 0 ? seconds : kGetTimeoutSeconds;
+}
+#endif
+
+int WNetServer::postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& out)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    // The form carries a client secret: never let it follow a redirection.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply* reply = m_manager->post(request, formBody(fields));
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool tooLarge = false;
+    connect(&timer, &QTimer::timeout, &loop, [&loop, reply]() {
+        if (loop.isRunning())
+            splog_d("Request timed out.");
+        reply->abort();
+        loop.quit();
+    });
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(reply, &QNetworkReply::downloadProgress, &loop, [reply, &tooLarge](qint64 received, qint64) {
+        if (received > kMaxAnswerBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    timer.start(g_postTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->bytesAvailable() > kMaxAnswerBytes)
+        tooLarge = true;
+    const QByteArray body = tooLarge ? QByteArray() : reply->readAll();
+    if (tooLarge)
+        splog_d(QString("postForm: the answer is larger than %1 bytes").arg(kMaxAnswerBytes));
+
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject())
+        out = doc.object();
+    else
+        splog_d("Invalid JSON response received.");
+
+    int result = status;
+    if (tooLarge || reply->error() != QNetworkReply::NoError || status != 200) {
+        result = 2;
+        bool handled = false;
+        if (doc.isObject() && out.contains("error")) {
+            const QString error = out.value("error").toString();
+            const QString description = out.value("error_description").toString();
+            qDebug() << "OAuth error:" << error << description;
+            if (error == QLatin1String("invalid_grant")) {
+                splog_d("Refresh token expired or revoked. Prompting user to re-login.");
+                result = 1;
+                handled = true;
+            }
+        }
+        if (!handled) {
+            QString message;
+            logReplyError(reply, message);
+        }
+    }
+    reply->deleteLater();
+    return result;
+}
+
+int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
+{
+    // The query holds the relay's lookup key.
+    splog_d(QString("http_get_object:: url:%1").arg(urlForLog(url)));
+
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = url.isValid() && !url.host().isEmpty()
+                         && (scheme == QLatin1String("https")
+                             || (scheme == QLatin1String("http") && ServiceConfig::isAllowedAddress(url.toString())));
+    if (!allowed) {
+        splog_d("http_get_object:: only https addresses, or http on a loopback host, are allowed");
+        splog_d("Request failed, error: -1");
+        return -1;
+    }
+
+    QString target = url.path(QUrl::FullyEncoded);
+    if (target.isEmpty())
+        target = QStringLiteral("/");
+    const QString query = url.query(QUrl::FullyEncoded);
+    if (!query.isEmpty())
+        target += "?" + query;
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    const std::string origin = QString("%1://%2:%3").arg(scheme, hostForClient(url.host())).arg(port).toStdString();
+
+    int status = -1;
+    std::string body;
+    bool tooLarge = false;
+    QString failure;
+    try {
+        httplib::Client client(origin);
+        client.enable_server_certificate_verification(true);
+        if (!kCaBundleFile.isEmpty())
+            client.set_ca_cert_path(kCaBundleFile.toStdString());
+        // The call blocks the GUI thread: bound the wait (the library would
+        // wait up to 300 s for a connection).
+        client.set_connection_timeout(g_getTimeoutSeconds, 0);
+        client.set_read_timeout(g_getTimeoutSeconds, 0);
+        client.set_follow_location(false);
+        // The target is already percent-encoded.
+        client.set_url_encode(false);
+        client.set_keep_alive(false);
+
+        auto result = client.Get(target.toStdString(), [&body, &tooLarge](const char* data, size_t length) {
+            if (body.size() + length > static_cast<size_t>(kMaxAnswerBytes)) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (result) {
+            status = result->status;
+        } else {
+            failure = QString::fromStdString(httplib::to_string(result.error()));
+            if (result.error() == httplib::Error::SSLServerVerification)
+                failure += QString(" (verify result %1)").arg(client.get_openssl_verify_result());
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+
+    if (tooLarge) {
+        splog_d(QString("http_get_object:: the answer is larger than %1 bytes").arg(kMaxAnswerBytes));
+        status = -1;
+    } else if (!failure.isEmpty()) {
+        splog_d(QString("http_get_object:: no answer: %1").arg(failure));
+    }
+
+    if (status != 200) {
+        splog_d(QString("Request failed, error: %1").arg(status));
+        return status;
+    }
+
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    if (!doc.isObject()) {
+        splog_d("Failed to parse JSON.");
+        return -1;
+    }
+    out = doc.object();
+    return 200;
+}

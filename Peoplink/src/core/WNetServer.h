@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PeoplinkGlobal.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+// The engine's blocking HTTP client for the two token requests. GUI thread only.
+class PEOPLINK_EXPORT WNetServer : public QObject
+{
+    Q_OBJECT
+public:
+    static WNetServer* shareInstance();
+    ~WNetServer() override;
+
+    // Form POST; waits up to 10 s in a local event loop that holds back user
+    // input. Returns 200 on success, 1 for the OAuth error "invalid_grant",
+    // 2 for any other failure. out receives the answer whenever it is a JSON
+    // object, on failure too.
+    int postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& out);
+
+    // GET of a JSON object, blocking without processing events. TLS is
+    // verified against the system store, or the configured CA bundle.
+    // Returns 200 with out filled; -1 when no answer came or the body is not a
+    // JSON object; otherwise the HTTP status (redirections are not followed).
+    int http_get_object(const QUrl& url, QJsonObject& out);
+
+    // Largest answer either call accepts.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
+#ifdef ROSTELLA_TEST_HOOKS
+    // Test-only: the POST's wait in milliseconds and the GET's connection and
+    // read time-outs in seconds; 0 restores the defaults (10000 ms, 10 s).
+    static void setPostTimeoutForTesting(int milliseconds);
+    static void setGetTimeoutForTesting(int seconds);
+#endif
+
+private:
+    explicit WNetServer(QObject* parent = nullptr);
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};
