@@ -132,10 +132,15 @@ private:
                                  QDateTime createdAt);
 
     // Browser sign-in.
-    QString get_cloud_user_id(const QString& account, int cloudType, int actionCode);
-    bool open_google_authorized(const QString& account, const QString& userId);
-    bool open_ms_authorized(const QString& account, const QString& userId);
+    QString get_cloud_user_id(int cloudType, int port, QString& email, int action);
+    bool open_google_authorized(QString& email, int action, int port, bool consent);
+    bool open_ms_authorized(QString& email, int action, int port, bool consent);
     QJsonObject stringToJson(const QString& text);
+    // Whether a sign-in result for this address is awaited right now.
+    bool signInPendingFor(const QString& account) const;
+    // The address a sign-in was started for, and until when its result is accepted.
+    QString m_signInAccount;
+    QDateTime m_signInDeadline;
 
     // Account records.
     bool update_account_table(const QJsonObject& msg);

@@ -1,45 +1,153 @@
 // Browser sign-in through the maker's relay page and the local WebSocket server.
-#include "NotAvailable.h"
+#include "CloudConstants.h"
+#include "TLogger.h"
 #include "WCloudServer.h"
 
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QUrl>
 #include <QWindow>
+
+namespace {
+
+// A result is awaited this long after the consent page was opened.
+constexpr qint64 kSignInWindowSecs = 10 * 60;
+
+QString encoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString originOf(const QString& address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || url.host().isEmpty())
+        return QString();
+    return url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo
+                        | QUrl::StripTrailingSlash);
+}
+
+bool openConsentPage(const QString& address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    splog_d(QString("open consent page: %1").arg(urlForLog(url)));
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace
 
 bool WCloudServer::start_authorization(QString account, int actionCode)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    const QString provider = emailProvider(account);
+    splog_d(QString("start_authorization::Email provider: %1").arg(provider));
+    if (provider == "unknown")
+        return false;
+
+    const bool google = provider == "google";
+    const QString& clientId = google ? kGoogleClientId : kMicrosoftClientId;
+    const QString& authUrl = google ? kGoogleAuthUrl : kMicrosoftAuthUrl;
+    const QString origin = originOf(kWebsiteUrl);
+    if (origin.isEmpty() || clientId.isEmpty() || authUrl.isEmpty()) {
+        splog_d(QString("start_authorization: sign-in with %1 is not configured (maker's web service base, "
+                        "client id and authorisation address are needed)")
+                    .arg(provider));
+        return false;
+    }
+
+    if (!m_webSocketServer.startListening())
+        return false;
+    m_webSocketServer.setAllowedOrigin(origin);
+    m_signInAccount = account;
+    m_signInDeadline = QDateTime::currentDateTimeUtc().addSecs(kSignInWindowSecs);
+
+    const int port = m_webSocketServer.port();
+    if (google)
+        open_google_authorized(account, actionCode, port, true);
+    else
+        open_ms_authorized(account, actionCode, port, true);
+    return true;
 }
 
-void WCloudServer::activateWindow(QWindow* window)
+QString WCloudServer::get_cloud_user_id(int cloudType, int port, QString& email, int action)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    g_user_id = QString("%1-%2-%3-%4-%5").arg(kProductId).arg(cloudType).arg(email).arg(port).arg(action);
+    return g_user_id;
 }
 
-QString WCloudServer::get_cloud_user_id(const QString& account, int cloudType, int actionCode)
+bool WCloudServer::open_google_authorized(QString& email, int action, int port, bool consent)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return QString();
+    const QString state = get_cloud_user_id(1, port, email, action);
+    const QString prompt = consent ? QStringLiteral("&prompt=consent") : QString();
+    // Each value is percent-encoded: an address holding "&" or "+" must reach the relay whole.
+    const QString address =
+        QString("%1client_id=%2&redirect_uri=%3&scope=%4&state=%5&response_type=code&access_type=offline%6")
+            .arg(kGoogleAuthUrl, encoded(kGoogleClientId), encoded(kGoogleRedirectUri), encoded(kGoogleScopes),
+                 encoded(state), prompt);
+    return openConsentPage(address);
 }
 
-bool WCloudServer::open_google_authorized(const QString& account, const QString& userId)
+bool WCloudServer::open_ms_authorized(QString& email, int action, int port, bool consent)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
-}
-
-bool WCloudServer::open_ms_authorized(const QString& account, const QString& userId)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    const QString state = get_cloud_user_id(7, port, email, action);
+    const QString prompt = consent ? QStringLiteral("&prompt=consent") : QString();
+    const QString scopes = QUrl::fromPercentEncoding(kMicrosoftScopes.toLatin1());
+    const QString address =
+        QString("%1client_id=%2&redirect_uri=%3&scope=%4&state=%5&response_type=code&response_mode=query%6")
+            .arg(kMicrosoftAuthUrl, encoded(kMicrosoftClientId), encoded(kMicrosoftRedirectUri), encoded(scopes),
+                 encoded(state), prompt);
+    return openConsentPage(address);
 }
 
 QJsonObject WCloudServer::stringToJson(const QString& text)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (doc.isNull() || !doc.isObject()) {
+        // The text may hold tokens: its length only.
+        splog_d(QString("Failed to parse JSON or not an object:<%1 characters>").arg(text.size()));
+        return QJsonObject();
+    }
+    return doc.object();
+}
+
+bool WCloudServer::signInPendingFor(const QString& account) const
+{
+    return !m_signInAccount.isEmpty() && !account.isEmpty()
+           && QDateTime::currentDateTimeUtc() <= m_signInDeadline
+           && m_signInAccount.compare(account, Qt::CaseInsensitive) == 0;
 }
 
 void WCloudServer::on_received_web_message(const QString& message)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    splog_d(QString("on_received_web_message:message:%1 ").arg(signInMessageForLog(message)));
+    const QJsonObject obj = stringToJson(message);
+    bool accepted = false;
+
+    if (!obj.isEmpty() && obj.value("authorize").toString() == "1") {
+        const QString account = obj.value("account").toString();
+        if (!signInPendingFor(account)) {
+            splog_d("on_received_web_message: no sign-in is waiting for this result");
+        } else if (update_account_table(obj)) {
+            m_signInAccount.clear();
+            const QString actionCode = obj.value("action_code").toString();
+            bool ok = false;
+            const int action = actionCode.toInt(&ok, 10);
+            if (ok && action == 1)
+                get_all_contacts(message);
+            else if (ok && action == 2)
+                get_modified_contacts(account, false);
+            accepted = true;
+        }
+    }
+    emit onAuthorizedCompleted(accepted);
+}
+
+void WCloudServer::activateWindow(QWindow* window)
+{
+    // Bringing a window to the front is the window manager's call on this
+    // platform; Qt asks it to.
+    if (!window)
+        return;
+    window->setWindowStates((window->windowStates() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->requestActivate();
+    window->raise();
 }
