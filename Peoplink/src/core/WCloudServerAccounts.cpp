@@ -1,15 +1,18 @@
 // Accounts, provider classification and access tokens.
 #include "AccountStore.h"
+#include "CloudConstants.h"
 #include "EmailProvider.h"
-#include "NotAvailable.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
+#include "WNetServer.h"
 
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
@@ -302,19 +305,102 @@ bool WCloudServer::check_local_token_and_update(int accountId, QString& account,
 bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QString& refreshToken, int action,
                                            QJsonObject* refreshed)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    Q_UNUSED(account);
-    Q_UNUSED(cloudType);
-    Q_UNUSED(refreshToken);
-    Q_UNUSED(action);
-    Q_UNUSED(refreshed);
+    splog_d(QString("update_token_from_google:%1").arg(account));
+
+    // The wait below runs other events, so another operation of the same
+    // account can arrive here; it must not spend the refresh token twice.
+    static QSet<QString> refreshing;
+    if (refreshing.contains(account)) {
+        splog_d(QString("update_token_from_google: a refresh for %1 is already running.").arg(account));
+        return false;
+    }
+    refreshing.insert(account);
+    struct Release
+    {
+        QSet<QString>& set;
+        QString key;
+        ~Release() { set.remove(key); }
+    } release{refreshing, account};
+
+    QUrl url;
+    QUrlQuery fields;
+    fields.addQueryItem("grant_type", "refresh_token");
+    if (cloudType == 1) {
+        fields.addQueryItem("client_id", kGoogleClientId);
+        fields.addQueryItem("client_secret", kGoogleClientSecret);
+        url = QUrl(kGoogleTokenUrl);
+    } else if (cloudType == 7) {
+        fields.addQueryItem("client_id", kMicrosoftClientId);
+        fields.addQueryItem("client_secret", kMicrosoftClientSecret);
+        url = QUrl(kMicrosoftTokenUrl);
+    }
+    fields.addQueryItem("refresh_token", refreshToken);
+
+    QJsonObject response;
+    int result = 2;
+    if (url.isEmpty())
+        splog_d(QString("update_token_from_google: no token address for cloud type %1.").arg(cloudType));
+    else
+        result = WNetServer::shareInstance()->postForm(url, fields, response);
+
+    if (result == 200 && response.contains("access_token")) {
+        const QString access = response.value("access_token").toString();
+        const QString newRefresh = response.value("refresh_token").toString();
+        const QString refresh = newRefresh.isEmpty() ? refreshToken : newRefresh;
+        const int lifetime = AccountStore::jsonInteger(response.value("expires_in"));
+        const QDateTime now = QDateTime::currentDateTime();
+        const bool stored = update_local_auth_token(account, access, refresh, lifetime, now);
+        if (refreshed) {
+            *refreshed = QJsonObject{{"access_token", access},
+                                     {"refresh_token", refresh},
+                                     {"expiration", lifetime},
+                                     {"created_at", now.toString("yyyy-MM-ddTHH:mm:ss")},
+                                     {"stored", stored}};
+        }
+        splog_d("update_token_from_google: success.");
+        return true;
+    }
+
+    if (result == 200)
+        splog_d("update_token_from_google :Error: No access token in the response.");
+    else if (result == 1)
+        updateAccount(account, "created_at", QDateTime::currentDateTime().addDays(-1));
+
+    emit onAuthorizedError(result, action, account);
+    splog_d(QString("update_token_from_google :Error:%1").arg(response.value("error").toString()));
     return false;
 }
 
 bool WCloudServer::get_token_from_remote_db(QString userId, QJsonObject& out)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    Q_UNUSED(userId);
-    Q_UNUSED(out);
-    return false;
+    // The relay's lookup key: whoever holds it can fetch the tokens.
+    splog_d(QString("get_token_from_remote_db:%1").arg(maskedToken(userId)));
+
+    QUrl url(kCloudTokenUrl);
+    QUrlQuery query;
+    query.addQueryItem("user_id", userId);
+    url.setQuery(query);
+
+    QJsonObject response;
+    const int status = WNetServer::shareInstance()->http_get_object(url, response);
+    if (status != 200)
+        return false;
+    if (AccountStore::jsonInteger(response.value("code")) != 200) {
+        splog_d(QString("code:%1,msg:%2")
+                    .arg(response.value("code").toVariant().toString(), response.value("msg").toString()));
+        return false;
+    }
+
+    for (const char* key :
+         {"access_token", "refresh_token", "created_at", "account", "picture", "name", "family_name", "given_name"})
+        out.insert(key, response.value(key).toString());
+    out.insert("expiration", AccountStore::jsonInteger(response.value("expiration")));
+    out.insert("cloud_id", AccountStore::jsonInteger(response.value("cloud_id")));
+    splog_d(QString("get_token_from_remote_db::account:%1,name:%2,access_token:%3,refresh_token:%4,created_at:%5,"
+                    "cloud_id:%6")
+                .arg(out.value("account").toString(), out.value("name").toString(),
+                     maskedToken(out.value("access_token").toString()),
+                     maskedToken(out.value("refresh_token").toString()), out.value("created_at").toString())
+                .arg(out.value("cloud_id").toInt()));
+    return true;
 }
