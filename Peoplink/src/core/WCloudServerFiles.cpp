@@ -5,8 +5,9 @@
 bool WCloudServer::export_contacts(int account_id, QString filePath, QString ids, int cloudType, int fileType,
                                    int sortType)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    // cloudType carries the column layout number of a CSV or XLSX export.
+    return m_fileService.exportContacts(account_id, filePath, ids, cloudType, fileType,
+                                        m_settings.categoryObject("ExportFields"), sortType);
 }
 
 int WCloudServer::import_contacts(int account_id, QString file, QString api_label_id)

@@ -1,12 +1,47 @@
 #pragma once
 
+#include "CsvLayouts.h"
+#include "ExportQuery.h"
+#include "PeoplinkGlobal.h"
+
+#include <QJsonObject>
+#include <QMap>
 #include <QObject>
+#include <QString>
 
+class QSqlQuery;
 
-class ContactFileService : public QObject
+// Contact files: export to CSV (six column layouts), vCard 3.0 and XLSX.
+class PEOPLINK_EXPORT ContactFileService : public QObject
 {
     Q_OBJECT
 public:
-    explicit ContactFileService(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ContactFileService(QObject* parent = nullptr);
 
+    // Exports the contacts of one account that are not in the trash, all of
+    // them (ids "all") or those listed, sorted like the contact list, into
+    // filePath. fileType: 1 CSV, 2 vCard, 3 XLSX; layout 1-6 for CSV and XLSX.
+    // exportFields is the "ExportFields" settings category. The file is
+    // written completely or not at all; false (with a log line) on failure.
+    bool exportContacts(int accountId, const QString& filePath, const QString& ids, int layout, int fileType,
+                        const QJsonObject& exportFields, int sortType = 0) const;
+
+    // The columns of a layout; empty for a number other than 1-6.
+    CsvLayout layout(int number) const { return m_layouts.value(number); }
+
+    ExportStatement buildExportSql(int accountId, const QString& ids, int sortType,
+                                   const QJsonObject& exportFields) const
+    {
+        return buildExportStatement(accountId, ids, sortType, exportFields);
+    }
+
+    // Writers over an executed export statement positioned on its first row.
+    bool writeCsv(const QString& filePath, QSqlQuery& query, int layout) const;
+    bool writeVCard(const QString& filePath, QSqlQuery& query) const;
+    bool writeXlsx(const QString& filePath, QSqlQuery& query, int layout) const;
+
+private:
+    void buildCsvTemplates();
+
+    QMap<int, CsvLayout> m_layouts;
 };

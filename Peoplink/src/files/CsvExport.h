@@ -1,0 +1,16 @@
+#pragma once
+
+#include "CsvLayouts.h"
+#include "PeoplinkGlobal.h"
+
+#include <QString>
+
+class QSqlQuery;
+
+// Writes the rows of an executed export statement, from the current row to
+// the end, as UTF-8 CSV with a byte order mark and CR LF row ends.
+PEOPLINK_EXPORT bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& layout);
+
+// One CSV field: quoted (quotes doubled) when it holds a comma, a quote or a
+// line break; otherwise as it is.
+PEOPLINK_EXPORT QString csvField(const QString& value);
