@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <future>
+#include <memory>
+
+#include "FakeCloudSeed.h"
+
+// Loopback stand-ins for the cloud services the engine talks to: Google OAuth
+// and People API (plus the host that serves photo bytes), the Microsoft
+// identity platform and Graph, and the maker's web service (relay page, token
+// service, update information, install report). Each service listens on its
+// own 127.0.0.1 port, served by a cpp-httplib server on its own thread, so
+// every base address has the real service's path layout.
+//
+// State is kept per account and an account is found by its bearer token.
+// Requests are checked against the API descriptions under apis/: a path,
+// method, query parameter or body member the real service does not know is
+// refused the way the real service refuses it.
+//
+// All public methods are thread-safe.
+class FakeCloud
+{
+public:
+    enum Service { GoogleOAuth, People, GooglePhotos, MicrosoftLogin, Graph, Maker, ServiceCount };
+
+    enum class BodyFault {
+        None,
+        Truncated,       // complete HTTP answer whose JSON stops half way
+        ConnectionCut,   // full length announced, connection closed half way
+        NotJson          // status 200 with an HTML page
+    };
+
+    struct LoggedRequest {
+        Service service = People;
+        QString method;
+        QString path;                               // decoded, without the query
+        QList<QPair<QString, QString>> query;       // decoded, in order
+        QMap<QString, QString> headers;             // names lower-cased
+        QByteArray body;
+        int status = 0;                             // status the fake answered with
+
+        QString queryValue(const QString& key) const;
+        bool hasQuery(const QString& key) const;
+    };
+
+    struct Options {
+        quint16 basePort = 0;        // 0: ephemeral ports; else basePort .. basePort+5
+        QString googleClientId = QStringLiteral("rostella-fake.apps.example.test");
+        QString googleClientSecret = QStringLiteral("FAKE-google-client-secret-0000000000");
+        QString microsoftClientId = QStringLiteral("00000000-0000-4000-8000-00000000f4ce");
+        QString microsoftClientSecret = QStringLiteral("FAKE~microsoft-client-secret-000000000000");
+    };
+
+    FakeCloud();
+    explicit FakeCloud(const Options& options);
+    ~FakeCloud();
+    FakeCloud(const FakeCloud&) = delete;
+    FakeCloud& operator=(const FakeCloud&) = delete;
+
+    bool isRunning() const;
+    quint16 port(Service service) const;
+
+    // Base addresses, each ending in "/".
+    QString baseUrl(Service service) const;          // scheme, host and port
+    QString googleAuthUrl() const;                   // ".../o/oauth2/auth?"
+    QString googleTokenUrl() const;                  // ".../token"
+    QString peopleApiBase() const;                   // ".../v1/"
+    QString microsoftAuthUrl() const;                // ".../consumers/oauth2/v2.0/authorize?"
+    QString microsoftTokenUrl() const;               // ".../consumers/oauth2/v2.0/token"
+    QString graphBase() const;                       // ".../v1.0/"
+    QString makerBase() const;                       // ".../"
+    const Options& options() const;
+
+    // A Rostella.ini fragment pointing the program at this fake.
+    QString iniFragment() const;
+
+    // ---- accounts ------------------------------------------------------
+    struct AccountTokens {
+        QString accessToken;
+        QString refreshToken;
+    };
+    // cloudType 1 Google, 7 Microsoft. Adding an existing e-mail returns its tokens.
+    AccountTokens addAccount(const QString& email, int cloudType, const QString& displayName = {});
+    bool hasAccount(const QString& email) const;
+    AccountTokens tokens(const QString& email) const;
+    // The current access tokens stop working (401) until a refresh.
+    void expireAccessTokens(const QString& email);
+    // The refresh token is refused from now on (invalid_grant).
+    void revokeRefreshToken(const QString& email);
+    // Every refresh answer carries a new refresh token. Microsoft rotates by default.
+    void setRotateRefreshTokens(const QString& email, bool rotate);
+
+    // ---- Google contacts and groups ------------------------------------
+    // Returns the resource name ("people/c...").
+    QString addGooglePerson(const QString& email, const QJsonObject& person);
+    QStringList addGoogleContacts(const QString& email, const QVector<FakeCloudSeed::Contact>& contacts);
+    // Returns the group's resource name. Labels of seeded contacts are created on demand.
+    QString addGoogleGroup(const QString& email, const QString& name);
+    bool changeGooglePerson(const QString& email, const QString& resourceName, const QJsonObject& fields);
+    bool deleteGooglePerson(const QString& email, const QString& resourceName);
+    bool deleteGoogleGroup(const QString& email, const QString& resourceName);
+    bool setGooglePhoto(const QString& email, const QString& resourceName, const QByteArray& bytes);
+    // Stored person with every field, or an empty object.
+    QJsonObject googlePerson(const QString& email, const QString& resourceName) const;
+    QJsonObject googleGroup(const QString& email, const QString& resourceName) const;
+    int googlePersonCount(const QString& email) const;
+    QStringList googleGroupMembers(const QString& email, const QString& groupResourceName) const;
+    // Contacts without a photo of their own get the generated "default" photo,
+    // as the real service does. On by default.
+    void setGoogleDefaultPhotos(bool on);
+
+    // ---- Microsoft contacts --------------------------------------------
+    // Returns the contact id.
+    QString addGraphContact(const QString& email, const QJsonObject& contact);
+    QStringList addGraphContacts(const QString& email, const QVector<FakeCloudSeed::Contact>& contacts);
+    bool changeGraphContact(const QString& email, const QString& id, const QJsonObject& fields);
+    bool deleteGraphContact(const QString& email, const QString& id);
+    bool setGraphPhoto(const QString& email, const QString& id, const QByteArray& bytes, const QString& mime);
+    QJsonObject graphContact(const QString& email, const QString& id) const;
+    QByteArray graphPhoto(const QString& email, const QString& id) const;
+    int graphContactCount(const QString& email) const;
+    // Page size of the delta listing when the client does not ask for one. Default 10.
+    void setGraphPageSize(int size);
+    // $batch answers in a shuffled order (default) or in request order.
+    void setGraphBatchShuffle(bool on);
+
+    // ---- maker's web service -------------------------------------------
+    // Answer of the update information endpoint: code 201, 400 (with version
+    // and address), 403 or 200 (with msg). Default 201.
+    void setUpdateAnswer(int code, const QString& version = {}, const QString& downloadUrl = {});
+    // Sign-in results the token service holds, by state value.
+    QJsonObject storedSignInResult(const QString& state) const;
+    // Runs the consent and relay steps for a state value made by the engine
+    // ("product-cloud-email-port-action") without a browser: the account of
+    // that e-mail is created when missing, its result stored for the token
+    // service and sent as one WebSocket text message to the port in the state.
+    // The future yields whether the message was delivered.
+    std::shared_future<bool> relaySignIn(const QString& state, bool authorize = true);
+    // The consent pages answer with error=access_denied.
+    void setConsentDenied(bool denied);
+
+    // ---- failure switches ----------------------------------------------
+    // The next `count` requests to the service answer `status` in the service's error shape.
+    void failNext(Service service, int count, int status);
+    // The next `count` answers of the service carry the fault.
+    void faultNext(Service service, int count, BodyFault fault);
+    // Requests to the service wait without answer until hang is switched off or the fake stops.
+    void setHang(Service service, bool hang);
+    // Every answer of the service waits this long first.
+    void setDelay(Service service, int milliseconds);
+    // Sync tokens (Google) and delta links (Microsoft) handed out so far expire.
+    void expireSyncTokens(const QString& email);
+    // The next `count` listing pages hand back the page token or link they were asked with.
+    void repeatPageToken(int count);
+    // Switch every switch off and forget the failure counts.
+    void clearFailures();
+
+    // ---- request log ---------------------------------------------------
+    QList<LoggedRequest> requests() const;
+    QList<LoggedRequest> requests(Service service) const;
+    void clearRequests();
+    // Persons serialised for listing pages so far (pages reuse what was serialised before).
+    qint64 personSerialisations() const;
+
+    static QString serviceName(Service service);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

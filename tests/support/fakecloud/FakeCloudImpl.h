@@ -1,0 +1,288 @@
+#pragma once
+
+// Inner parts of FakeCloud, shared by its source files only.
+
+#include "FakeCloud.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <QVector>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+namespace fakecloud {
+
+// What a handler answers.
+struct Answer {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json; charset=UTF-8";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool isJson() const { return contentType.startsWith("application/json"); }
+    void addHeader(const QByteArray& name, const QByteArray& value) { headers.append(qMakePair(name, value)); }
+};
+
+// One incoming request, decoded.
+struct Call {
+    FakeCloud::Service service;
+    QString method;
+    QString path;
+    QList<QPair<QString, QString>> query;
+    QMap<QString, QString> headers;   // lower-case names
+    QByteArray body;
+
+    QString q(const QString& key) const;
+    bool has(const QString& key) const;
+    QString header(const QString& name) const { return headers.value(name.toLower()); }
+    QString bearer() const;
+};
+
+Answer json(int status, const QJsonObject& o);
+Answer googleError(int code, const QString& status, const QString& message, const QString& reason = {});
+Answer googleStatusError(int code);          // a generic error for the status
+Answer googleNotFoundPage(const QString& method, const QString& path);   // unknown path: HTML 404
+Answer graphError(int status, const QString& code, const QString& message);
+Answer graphStatusError(int status);
+Answer oauthError(int status, const QString& error, const QString& description, bool microsoft);
+Answer makerError(int status, const QString& msg);
+QString googleStatusText(int code);
+
+// Google's API description: methods, their paths and parameters, and the schemas of bodies.
+class GoogleApi
+{
+public:
+    bool load(const QString& file, QString* error);
+
+    struct Method {
+        QString id;           // e.g. "people.createContact"
+        QString httpMethod;
+        QRegularExpression path;
+        QSet<QString> queryParams;
+        QHash<QString, QJsonObject> paramSpecs;
+        QString requestSchema;
+    };
+    // The method for the verb and path, or nullptr when the service has none.
+    const Method* match(const QString& httpMethod, const QString& path, QStringList* pathArgs) const;
+    bool isGlobalParam(const QString& name) const { return m_global.contains(name); }
+    // Empty when the value fits the schema, else the service's message.
+    QString checkBody(const QJsonValue& value, const QString& schema, const QString& where) const;
+    // Field names of a "Valid values are: * a * b" list in a description.
+    QStringList validValues(const QString& methodId, const QString& param) const;
+    QStringList schemaValidValues(const QString& schema, const QString& property) const;
+    QSet<QString> readOnlyProperties(const QString& schema) const;
+    QString itemSchema(const QString& schema, const QString& property) const;
+
+private:
+    QString checkValue(const QJsonValue& v, const QJsonObject& spec, const QString& where) const;
+    QVector<Method> m_methods;
+    QJsonObject m_schemas;
+    // Answers of the look-ups above, which run for every person written.
+    mutable std::mutex m_cacheMutex;
+    mutable QHash<QString, QStringList> m_valuesCache;
+    mutable QHash<QString, QSet<QString>> m_readOnlyCache;
+    mutable QHash<QString, QString> m_itemCache;
+    QSet<QString> m_global;
+    QHash<QString, QJsonObject> m_methodJson;
+};
+
+// Graph's contact type and the types it holds, from the TypeScript description.
+class GraphTypes
+{
+public:
+    bool load(const QString& file, QString* error);
+    // Empty when the object fits the type, else Graph's message.
+    QString checkObject(const QJsonObject& o, const QString& type) const;
+    QStringList members(const QString& type) const;
+    QString memberType(const QString& type, const QString& member) const;
+
+private:
+    QString checkValue(const QJsonValue& v, const QString& type, const QString& where) const;
+    QHash<QString, QHash<QString, QString>> m_types;   // type -> member -> type text
+    QHash<QString, QStringList> m_order;
+};
+
+struct Person {
+    QString id;                 // "c1234..."
+    QString sourceId;           // hex id of the contact source
+    QJsonObject fields;         // stored field arrays as the service shows them
+    QStringList groups;         // group resource names
+    QString etag;
+    int version = 0;
+    qint64 seq = 0;
+    bool deleted = false;
+    QByteArray photo;
+    int photoVersion = 0;
+    QDateTime updated;
+    QHash<QString, QByteArray> cache;   // serialised form by field mask
+};
+
+struct Group {
+    QString id;                 // "myContacts" or a hex id
+    QString name;
+    QString formattedName;
+    bool system = false;
+    QString etag;
+    int version = 0;
+    qint64 seq = 0;
+    bool deleted = false;
+    QDateTime updated;
+};
+
+struct GraphContact {
+    QString id;
+    QJsonObject data;           // members as stored
+    QString changeKey;
+    int version = 0;
+    qint64 seq = 0;
+    bool deleted = false;
+    QByteArray photo;
+    QString photoMime;
+    QDateTime created, modified;
+    QByteArray cache;
+};
+
+struct Account {
+    QString email;
+    QString key;                // short id used in photo addresses
+    int cloudType = 1;
+    QString displayName, givenName, familyName;
+    QStringList accessTokens;
+    QString refreshToken;
+    bool refreshRevoked = false;
+    bool rotateRefresh = false;
+    qint64 seq = 0;
+    int syncEpoch = 1;
+    quint64 idCounter = 0;
+
+    std::map<QString, std::unique_ptr<Person>> people;
+    std::map<qint64, Person*> peopleBySeq;
+    int livePeople = 0;
+    std::map<QString, std::unique_ptr<Group>> groups;
+    std::map<qint64, Group*> groupsBySeq;
+
+    std::map<QString, std::unique_ptr<GraphContact>> contacts;
+    std::map<qint64, GraphContact*> contactsBySeq;
+    int liveContacts = 0;
+};
+
+struct PendingCode {
+    int cloudType = 1;
+    QString email;
+    QString state;
+};
+
+struct ServiceSwitches {
+    int failCount = 0;
+    int failStatus = 500;
+    int faultCount = 0;
+    FakeCloud::BodyFault fault = FakeCloud::BodyFault::None;
+    bool hang = false;
+    int delayMs = 0;
+};
+
+} // namespace fakecloud
+
+struct FakeCloud::Impl {
+    FakeCloud::Options options;
+    fakecloud::GoogleApi google;
+    fakecloud::GraphTypes graph;
+    QString loadError;
+
+    struct Slot {
+        std::unique_ptr<httplib::Server> server;
+        std::thread thread;
+        int port = 0;
+    };
+    Slot servers[ServiceCount];
+    bool running = false;
+
+    mutable std::mutex m;                   // guards everything below
+    std::map<QString, std::unique_ptr<fakecloud::Account>> accounts;   // by e-mail
+    QHash<QString, fakecloud::Account*> byAccessToken;
+    QHash<QString, fakecloud::Account*> byKey;
+    QHash<QString, fakecloud::PendingCode> codes;
+    QHash<QString, QJsonObject> signInResults;
+    QList<FakeCloud::LoggedRequest> log;
+    fakecloud::ServiceSwitches switches[ServiceCount];
+    int repeatPages = 0;
+    bool defaultPhotos = true;
+    bool consentDenied = false;
+    int graphPageSize = 10;
+    bool graphShuffle = true;
+    quint32 shuffleState = 12345;
+    int updateCode = 201;
+    QString updateVersion, updateUrl;
+    qint64 serialisations = 0;
+    QHash<uint, QByteArray> defaultPhotoCache;
+
+    std::mutex hangMutex;
+    std::condition_variable hangCv;
+    std::atomic<bool> stopping{false};
+
+    std::mutex relayMutex;
+    QList<std::shared_future<bool>> relays;
+
+    // plumbing
+    void start();
+    void stop();
+    void serve(FakeCloud::Service service, const httplib::Request& req, httplib::Response& res);
+    fakecloud::Answer dispatch(const fakecloud::Call& call);
+    QString base(FakeCloud::Service s) const;
+
+    // accounts
+    fakecloud::Account* accountByEmail(const QString& email) const;
+    fakecloud::Account& ensureAccount(const QString& email, int cloudType, const QString& displayName);
+    QString newAccessToken(fakecloud::Account& a);
+    QString newRefreshToken(fakecloud::Account& a);
+
+    // services
+    fakecloud::Answer oauth(const fakecloud::Call& call, bool microsoft);
+    fakecloud::Answer people(const fakecloud::Call& call);
+    fakecloud::Answer photos(const fakecloud::Call& call);
+    fakecloud::Answer graphTop(const fakecloud::Call& call);
+    fakecloud::Answer graphCall(fakecloud::Account& a, const QString& method, const QString& path,
+                                const QList<QPair<QString, QString>>& query,
+                                const QMap<QString, QString>& headers, const QByteArray& body);
+    fakecloud::Answer maker(const fakecloud::Call& call);
+
+    // Google state
+    void touchPerson(fakecloud::Account& a, fakecloud::Person& p);
+    void touchGroup(fakecloud::Account& a, fakecloud::Group& g);
+    fakecloud::Person& newPerson(fakecloud::Account& a);
+    fakecloud::Group& newGroup(fakecloud::Account& a, const QString& id, const QString& name, bool system);
+    fakecloud::Group* groupByResource(fakecloud::Account& a, const QString& resourceName);
+    fakecloud::Person* personByResource(fakecloud::Account& a, const QString& resourceName);
+    void ensureSystemGroups(fakecloud::Account& a);
+    // Writes the client's fields into the person; empty on success, else the message.
+    QString writePersonFields(fakecloud::Account& a, fakecloud::Person& p, const QJsonObject& in,
+                              const QStringList& fields, bool creating);
+    QJsonObject renderPerson(const fakecloud::Account& a, const fakecloud::Person& p, const QStringList& mask) const;
+    QByteArray serialisedPerson(const fakecloud::Account& a, fakecloud::Person& p, const QStringList& mask, const QString& maskKey);
+    QJsonObject renderGroup(const fakecloud::Account& a, const fakecloud::Group& g, const QStringList& fields) const;
+    void removePerson(fakecloud::Account& a, fakecloud::Person& p);
+    QString photoUrl(const fakecloud::Account& a, const fakecloud::Person& p) const;
+
+    // Graph state
+    fakecloud::GraphContact& newGraphContact(fakecloud::Account& a);
+    void touchContact(fakecloud::Account& a, fakecloud::GraphContact& c);
+    QJsonObject renderContact(const fakecloud::GraphContact& c) const;
+    QString writeContactFields(fakecloud::GraphContact& c, const QJsonObject& in, int* status, QString* code);
+
+    // maker
+    QJsonObject signInResult(fakecloud::Account& a, const QString& state, bool authorize);
+    bool deliver(quint16 port, const QByteArray& message);
+};
