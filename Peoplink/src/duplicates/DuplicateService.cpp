@@ -1,0 +1,467 @@
+#include "DuplicateService.h"
+
+#include "DuplicateQueries.h"
+#include "TLogger.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPair>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVector>
+
+#include <algorithm>
+
+using namespace DuplicateQueries;
+
+namespace {
+
+// Name columns the name scan may compare, in ascending key order. Only these
+// ever reach the statement text, whatever keys the settings hold.
+const char* const kNameColumns[] = {"first_name", "last_name", "middle_name", "prefix", "suffix"};
+
+const QString kAccountIdParam = QStringLiteral(":account_id");
+const QString kExcludeIdsParam = QStringLiteral(":exclude_ids");
+const QString kAllowedParam = QStringLiteral(":allowed");
+
+QString emptyNameTest(const QStringList& columns, const QString& joiner)
+{
+    QStringList tests;
+    for (const QString& column : columns)
+        tests << QStringLiteral(" (%1 IS NULL OR %1 == '') ").arg(column);
+    return tests.join(joiner);
+}
+
+QString jsonArrayText(const QJsonArray& array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray textArray(const QStringList& texts)
+{
+    QJsonArray array;
+    for (const QString& text : texts)
+        array.append(text);
+    return array;
+}
+
+bool prepareAndBind(QSqlQuery& query, const QString& sql, const QVariantMap& binds)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+        if (sql.contains(it.key()))
+            query.bindValue(it.key(), it.value());
+    }
+    return query.exec();
+}
+
+QString valueText(const QJsonValue& value)
+{
+    return value.toVariant().toString();
+}
+
+// Parts of a dedupe key are joined with a separator no stored text holds, so
+// ("ab", "c") and ("a", "bc") stay apart.
+QString dedupeKey(const QJsonObject& entry, const QStringList& keys)
+{
+    QStringList parts;
+    for (const QString& key : keys)
+        parts << valueText(entry.value(key));
+    return parts.join(QChar(0x1F));
+}
+
+const QStringList kListKeys = {"addresses", "emails", "memberships", "phone_numbers"};
+
+const QMap<QString, QStringList>& dedupeKeys()
+{
+    static const QMap<QString, QStringList> keys = {
+        {"addresses", {"streetAddress", "city", "region", "postalCode", "country", "type"}},
+        {"emails", {"value", "type"}},
+        {"memberships", {"label_name", "source"}},
+        {"phone_numbers", {"number", "type"}},
+    };
+    return keys;
+}
+
+} // namespace
+
+const QStringList& DuplicateService::scanKeys()
+{
+    static const QStringList keys = {QString(),
+                                     "duplicate_name",
+                                     "duplicate_contact",
+                                     "incomplete_name",
+                                     "blank_name",
+                                     "invalid_phone_or_email",
+                                     "duplicate_phones_in_single_contact",
+                                     "duplicate_emails_in_single_contact",
+                                     "duplicate_addresses_in_single_contact",
+                                     "duplicate_phones_in_multiple_contacts",
+                                     "duplicate_emails_in_multiple_contacts",
+                                     "unusual_prefix",
+                                     "unusual_suffix",
+                                     "blank_space_in_first_name",
+                                     "company_no_job_title",
+                                     "empty_notes"};
+    return keys;
+}
+
+DuplicateService::DuplicateService(QObject* parent) : QObject(parent)
+{
+    const QString cte = QString::fromLatin1(kInvalidContactsCte) + QLatin1Char(' ');
+    const struct {
+        int type;
+        const char* list;
+        const char* count;
+        bool withCte;
+    } texts[] = {
+        {DuplicateName, kDuplicateNameListSql, kDuplicateNameCountSql, false},
+        {DuplicateContact, kDuplicateContactListSql, kDuplicateContactCountSql, false},
+        {IncompleteName, kIncompleteNameListSql, kIncompleteNameCountSql, false},
+        {BlankName, kBlankNameListSql, kBlankNameCountSql, false},
+        {InvalidPhoneOrEmail, kInvalidPhoneOrEmailListSql, kInvalidPhoneOrEmailCountSql, true},
+        {DuplicatePhonesInContact, kDuplicatePhonesInContactListSql, kDuplicatePhonesInContactCountSql, false},
+        {DuplicateEmailsInContact, kDuplicateEmailsInContactListSql, kDuplicateEmailsInContactCountSql, false},
+        {DuplicateAddressesInContact, kDuplicateAddressesInContactListSql, kDuplicateAddressesInContactCountSql,
+         false},
+        {DuplicatePhonesAcrossContacts, kDuplicatePhonesAcrossContactsListSql,
+         kDuplicatePhonesAcrossContactsCountSql, false},
+        {DuplicateEmailsAcrossContacts, kDuplicateEmailsAcrossContactsListSql,
+         kDuplicateEmailsAcrossContactsCountSql, false},
+        {UnusualPrefix, kUnusualPrefixListSql, kUnusualPrefixCountSql, false},
+        {UnusualSuffix, kUnusualSuffixListSql, kUnusualSuffixCountSql, false},
+        {BlankSpaceInFirstName, kBlankSpaceInFirstNameListSql, kBlankSpaceInFirstNameCountSql, false},
+        {CompanyNoJobTitle, kCompanyNoJobTitleListSql, kCompanyNoJobTitleCountSql, false},
+        {EmptyNotes, kEmptyNotesListSql, kEmptyNotesCountSql, false},
+    };
+    for (const auto& t : texts) {
+        const QString prefix = t.withCte ? cte : QString();
+        m_listQueries.insert(t.type, prefix + QString::fromLatin1(t.list));
+        m_countQueries.insert(t.type, prefix + QString::fromLatin1(t.count));
+    }
+}
+
+void DuplicateService::loadScanSettings(const QJsonObject& conflicts, const QJsonObject& fullName)
+{
+    m_nameParts.clear();
+    for (const char* column : kNameColumns) {
+        const QString key = QString::fromLatin1(column);
+        if (fullName.contains(key) && fullName.value(key).toVariant().toBool())
+            m_nameParts << key;
+    }
+
+    m_allowedPrefixes.clear();
+    m_allowedSuffixes.clear();
+    m_enabledScans.clear();
+    const QStringList& keys = scanKeys();
+    for (int type = DuplicateName; type <= EmptyNotes; ++type) {
+        if (conflicts.value(keys.at(type)).toBool())
+            m_enabledScans << type;
+    }
+    const auto readList = [&conflicts](const QString& key, QStringList& out) {
+        const QJsonValue value = conflicts.value(key);
+        if (!value.isArray())
+            return;
+        for (const QJsonValue& item : value.toArray())
+            out << valueText(item);
+    };
+    readList(QStringLiteral("allow_prefix"), m_allowedPrefixes);
+    readList(QStringLiteral("allow_suffix"), m_allowedSuffixes);
+}
+
+QString DuplicateService::exactDuplicateIdsJson(int accountId) const
+{
+    QJsonArray ids;
+    for (const QString& part : m_exactDuplicateIds.value(accountId).split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = part.toInt(&ok);
+        if (ok)
+            ids.append(id);
+    }
+    return jsonArrayText(ids);
+}
+
+QString DuplicateService::buildScanQuery(int accountId, const QString& text, int queryType, QVariantMap& binds) const
+{
+    QString sql = text;
+    binds.clear();
+    binds.insert(kAccountIdParam, accountId);
+    switch (queryType) {
+    case DuplicateName: {
+        QStringList grouping;
+        QStringList present;
+        for (const QString& part : m_nameParts) {
+            grouping << QStringLiteral("COALESCE(%1, '')").arg(part);
+            present << QStringLiteral("(%1 IS NOT NULL AND %1 != '')").arg(part);
+        }
+        sql.replace(QLatin1String("%2"), grouping.join(','));
+        sql.replace(QLatin1String("%4"), present.join(QLatin1String(" OR ")));
+        binds.insert(kExcludeIdsParam, exactDuplicateIdsJson(accountId));
+        break;
+    }
+    case IncompleteName:
+        sql.replace(QLatin1String("%2"), emptyNameTest({"first_name", "last_name"}, QStringLiteral(" OR ")));
+        break;
+    case BlankName:
+        sql.replace(QLatin1String("%2"), emptyNameTest({"first_name", "last_name", "middle_name", "prefix", "suffix"},
+                                                        QStringLiteral(" and ")));
+        break;
+    case DuplicatePhonesAcrossContacts:
+    case DuplicateEmailsAcrossContacts:
+        binds.insert(kExcludeIdsParam, exactDuplicateIdsJson(accountId));
+        break;
+    case UnusualPrefix:
+        binds.insert(kAllowedParam, jsonArrayText(textArray(m_allowedPrefixes)));
+        break;
+    case UnusualSuffix:
+        binds.insert(kAllowedParam, jsonArrayText(textArray(m_allowedSuffixes)));
+        break;
+    default:
+        break;
+    }
+    return sql;
+}
+
+QMap<int, int> DuplicateService::querySummary(int accountId, const QJsonObject& conflicts,
+                                              const QJsonObject& fullName)
+{
+    loadScanSettings(conflicts, fullName);
+    // Merges and syncs since the last summary change the identical groups.
+    refreshExactDuplicateIds(accountId);
+
+    QMap<int, int> counts;
+    for (int type : qAsConst(m_enabledScans)) {
+        QVariantMap binds;
+        const QString sql = buildScanQuery(accountId, m_countQueries.value(type), type, binds);
+        counts.insert(type, runCountQuery(sql, binds));
+    }
+    return counts;
+}
+
+QList<QVariantMap> DuplicateService::queryDetails(int accountId, int queryType)
+{
+    if (!m_listQueries.contains(queryType)) {
+        splog_d(QStringLiteral("Invalid query type:%1").arg(queryType));
+        return {};
+    }
+    QVariantMap binds;
+    const QString sql = buildScanQuery(accountId, m_listQueries.value(queryType), queryType, binds);
+    return runListQuery(sql, binds, accountId, queryType);
+}
+
+QList<QVariantMap> DuplicateService::runListQuery(const QString& sql, const QVariantMap& binds, int accountId,
+                                                  int queryType)
+{
+    QList<QVariantMap> rows;
+    QStringList groupIds;
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        query.setForwardOnly(true);
+        if (!prepareAndBind(query, sql, binds)) {
+            splog_d(QStringLiteral("Query failed: %1 SQL: %2").arg(query.lastError().text(), sql));
+            return {};
+        }
+        // Columns in key order, so each row map is built by appending at its end
+        // (several times cheaper than ordered inserts on listings of most contacts).
+        const QSqlRecord record = query.record();
+        QVector<QPair<QString, int>> columns;
+        for (int i = 0; i < record.count(); ++i)
+            columns.append({record.fieldName(i), i});
+        std::sort(columns.begin(), columns.end());
+        while (query.next()) {
+            QVariantMap row;
+            for (const auto& column : qAsConst(columns))
+                row.insert(row.cend(), column.first, query.value(column.second));
+            if (queryType == DuplicateContact)
+                groupIds << row.value(QStringLiteral("duplicate_ids")).toString().split(',', Qt::SkipEmptyParts);
+            rows.append(row);
+        }
+    }
+    if (queryType == DuplicateContact)
+        m_exactDuplicateIds.insert(accountId, groupIds.join(','));
+    return rows;
+}
+
+int DuplicateService::runCountQuery(const QString& sql, const QVariantMap& binds)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.setForwardOnly(true);
+    if (!prepareAndBind(query, sql, binds)) {
+        splog_d(QStringLiteral("Query failed:%1 sql:%2").arg(query.lastError().text(), sql));
+        return 0;
+    }
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+void DuplicateService::refreshExactDuplicateIds(int accountId)
+{
+    QVariantMap binds;
+    const QString sql = buildScanQuery(accountId, m_listQueries.value(DuplicateContact), DuplicateContact, binds);
+    QSqlQuery query(QSqlDatabase::database());
+    query.setForwardOnly(true);
+    if (!prepareAndBind(query, sql, binds)) {
+        splog_d(QStringLiteral("Query failed: %1 SQL: %2").arg(query.lastError().text(), sql));
+        return;
+    }
+    QStringList ids;
+    while (query.next())
+        ids << query.value(QStringLiteral("duplicate_ids")).toString().split(',', Qt::SkipEmptyParts);
+    m_exactDuplicateIds.insert(accountId, ids.join(','));
+}
+
+QList<int> DuplicateService::parseIds(const QString& ids) const
+{
+    QList<int> result;
+    for (const QString& part : ids.split(',', Qt::KeepEmptyParts)) {
+        bool ok = false;
+        const int id = part.trimmed().toInt(&ok, 10);
+        if (ok)
+            result << id;
+        else
+            splog_d(QStringLiteral("Invalid integer in input:%1").arg(part));
+    }
+    return result;
+}
+
+bool DuplicateService::ignoreContacts(const QString& ids, int queryType)
+{
+    const QList<int> contactIds = parseIds(ids);
+    if (contactIds.isEmpty()) {
+        splog_d(QStringLiteral("ignoreContacts: no contact id in \"%1\", nothing ignored").arg(ids));
+        return false;
+    }
+
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        splog_d(QStringLiteral("ignoreContacts: cannot begin a transaction: %1").arg(db.lastError().text()));
+        return false;
+    }
+    bool ok = true;
+    {
+        QSqlQuery query(db);
+        if (!query.prepare(QString::fromLatin1(kIgnoreContactSql))) {
+            splog_d(QStringLiteral("ignoreContacts: %1").arg(query.lastError().text()));
+            ok = false;
+        }
+        for (int i = 0; ok && i < contactIds.size(); ++i) {
+            query.bindValue(QStringLiteral(":contact_id"), contactIds.at(i));
+            query.bindValue(QStringLiteral(":query_type"), queryType);
+            if (!query.exec()) {
+                splog_d(QStringLiteral("Failed to insert contact_id: %1. Error:%2")
+                            .arg(contactIds.at(i))
+                            .arg(query.lastError().text()));
+                ok = false;
+            }
+        }
+    }
+    // All or none: a half-written ignore list would hide some of a group only.
+    if (ok && !db.commit()) {
+        splog_d(QStringLiteral("ignoreContacts: commit failed: %1").arg(db.lastError().text()));
+        ok = false;
+    }
+    if (!ok)
+        db.rollback();
+    return ok;
+}
+
+bool DuplicateService::mergeContacts(int accountId, const QString& ids, QJsonObject& merged)
+{
+    if (!ids.contains(',')) {
+        splog_d(QStringLiteral("Requires at least two records to merge."));
+        return false;
+    }
+    QJsonArray idArray;
+    QSet<int> seen;
+    for (int id : parseIds(ids)) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            idArray.append(id);
+        }
+    }
+    if (idArray.size() < 2) {
+        splog_d(QStringLiteral("Requires at least two records to merge."));
+        return false;
+    }
+
+    QList<QJsonObject> records;
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        query.setForwardOnly(true);
+        const QVariantMap binds = {{QStringLiteral(":ids"), jsonArrayText(idArray)},
+                                   {kAccountIdParam, accountId}};
+        if (!prepareAndBind(query, QString::fromLatin1(kMergeLoadSql), binds)) {
+            splog_d(QStringLiteral("find Contact records failed!:%1").arg(query.lastError().text()));
+            return false;
+        }
+        while (query.next()) {
+            const QSqlRecord row = query.record();
+            QJsonObject record;
+            for (int i = 0; i < row.count(); ++i) {
+                const QString name = row.fieldName(i);
+                if (kListKeys.contains(name)) {
+                    const QJsonDocument doc = QJsonDocument::fromJson(query.value(i).toString().toUtf8());
+                    record.insert(name, doc.isArray() ? doc.array() : QJsonArray());
+                } else {
+                    record.insert(name, query.value(i).isNull() ? QString() : query.value(i).toString());
+                }
+            }
+            records.append(record);
+        }
+    }
+    // Trashed contacts, other accounts' contacts and vanished ids are not folded in.
+    if (records.size() < 2) {
+        splog_d(QStringLiteral("mergeContacts: fewer than two live contacts of account %1 in \"%2\"")
+                    .arg(accountId)
+                    .arg(ids));
+        return false;
+    }
+    merged = foldRecords(records);
+    return true;
+}
+
+QJsonObject DuplicateService::foldRecords(QList<QJsonObject> records) const
+{
+    std::stable_sort(records.begin(), records.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        const QString ua = a.value(QStringLiteral("updated_at")).toString();
+        const QString ub = b.value(QStringLiteral("updated_at")).toString();
+        if (ua != ub)
+            return ua > ub;
+        return a.value(QStringLiteral("id")).toString().toLongLong() <
+               b.value(QStringLiteral("id")).toString().toLongLong();
+    });
+
+    QJsonObject merged = records.isEmpty() ? QJsonObject() : records.first();
+    static const QStringList kNeverBorrowed = {"id", "cloud_id", "etag"};
+    for (int r = 1; r < records.size(); ++r) {
+        const QJsonObject& record = records.at(r);
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+            if (kNeverBorrowed.contains(it.key()) || kListKeys.contains(it.key()))
+                continue;
+            if (valueText(merged.value(it.key())).isEmpty() && !valueText(it.value()).isEmpty())
+                merged.insert(it.key(), it.value());
+        }
+    }
+
+    // Every distinct entry is kept: the other contacts are deleted in the cloud
+    // after the merge, so an entry dropped here would be lost.
+    for (const QString& list : kListKeys) {
+        const QStringList& keys = dedupeKeys().value(list);
+        QSet<QString> seen;
+        QJsonArray united;
+        for (const QJsonObject& record : qAsConst(records)) {
+            for (const QJsonValue& entry : record.value(list).toArray()) {
+                const QString key = dedupeKey(entry.toObject(), keys);
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+                united.append(entry);
+            }
+        }
+        merged.insert(list, united);
+    }
+    return merged;
+}
