@@ -121,7 +121,7 @@ QByteArray fileBytes(const QString& path)
 
 QStringList layoutHeaders(int layout)
 {
-    // Written out here from the published layouts, independently of the engine.
+    // Written out here, independently of the engine: these headers are a file format.
     switch (layout) {
     case 1:
         return {"Name Prefix", "First Name", "Middle Name", "Last Name", "Name Suffix", "Nickname", "File As",

@@ -24,10 +24,10 @@ const int kCardAccount = 3;
 const int kBigAccount = 9;
 
 // Layout cells written as "column=value|column=value" (1-based columns).
-QMap<int, QString> cells(const QString& spec)
+QMap<int, QString> cells(const QString& text)
 {
     QMap<int, QString> out;
-    for (const QString& item : spec.split('|', Qt::SkipEmptyParts))
+    for (const QString& item : text.split('|', Qt::SkipEmptyParts))
         out.insert(item.section('=', 0, 0).toInt(), item.section('=', 1));
     return out;
 }
@@ -564,7 +564,7 @@ private slots:
     {
         QTest::addColumn<int>("fileType");
         QTest::addColumn<int>("layout");
-        QTest::addColumn<QString>("target"); // "existing", "new" or "missing folder"
+        QTest::addColumn<QString>("target"); // "existing", "new", "folder" or "missing folder"
         QTest::addColumn<QString>("ids");    // "all", or "trash" for only trashed contacts
         QTest::addColumn<bool>("badField");
         QTest::addColumn<bool>("diskFull");
@@ -586,6 +586,10 @@ private slots:
                                            << "exportContacts:Query executed successfully but returned no data.";
         QTest::newRow("unknown export field") << 2 << 0 << "existing" << "all" << true << false
                                               << "buildExportSql: unknown export field:";
+        QTest::newRow("csv, target is a folder") << 1 << 2 << "folder" << "all" << false << false
+                                                 << "Failed to open file for writing:";
+        QTest::newRow("xlsx, target is a folder") << 3 << 2 << "folder" << "all" << false << false
+                                                  << "Failed to write file:";
         QTest::newRow("csv, disk full") << 1 << 2 << "existing" << "all" << false << true << "Failed to write file:";
         QTest::newRow("vcard, disk full") << 2 << 0 << "existing" << "all" << false << true
                                           << "Failed to write file:";
@@ -620,6 +624,8 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
+        } else if (target == "folder") {
+            QVERIFY(QDir().mkpath(path + "/inside"));
         }
         QJsonObject fields = defaultExportFields();
         if (badField)
@@ -643,6 +649,9 @@ private slots:
         if (target == "existing") {
             QCOMPARE(fileNames(dir.path()), QStringList{"contacts.out"});
             QCOMPARE(fileBytes(path), old);
+        } else if (target == "folder") {
+            QCOMPARE(fileNames(dir.path()), QStringList());
+            QVERIFY(QFileInfo(path + "/inside").isDir());
         } else {
             QCOMPARE(fileNames(dir.path()), QStringList());
         }
@@ -696,14 +705,24 @@ private slots:
 
     void facadeExport()
     {
+        // The facade reads the fields from the settings as they are at the call.
         WCloudServer* server = WCloudServer::shareInstance(nullptr);
+        QCOMPARE(server->getCategorySettings("ExportFields").size(), 15);
         QTemporaryDir dir;
         const QString path = dir.filePath("contacts.csv");
         // cloudType carries the layout; sortType defaults to the first-name order.
         QVERIFY(server->export_contacts(kRichAccount, path, "all", 4, 1));
-        const QList<QByteArray> lines = fileBytes(path).split('\n');
-        QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines.at(0), "\xEF\xBB\xBF" + layoutHeaders(4).join(',').toUtf8() + "\r");
+        QByteArray header = "\xEF\xBB\xBF" + layoutHeaders(4).join(',').toUtf8() + "\r\n";
+        QCOMPARE(fileBytes(path), header + "Ann,Lee,Ann Lee,s0,,c0,st0,z0,co0,e0@x.example\r\nZoe,,,,,,,,,\r\n");
+
+        server->updateSetting("ExportFields", "last_name", false);
+        server->updateSetting("ExportFields", "addresses", false);
+        const bool ok = server->export_contacts(kRichAccount, path, "all", 4, 1);
+        server->updateSetting("ExportFields", "last_name", true);
+        server->updateSetting("ExportFields", "addresses", true);
+        QVERIFY(ok);
+        QCOMPARE(fileBytes(path), header + "Ann,,Ann Lee,,,,,,,e0@x.example\r\nZoe,,,,,,,,,\r\n");
+
         QVERIFY(!server->export_contacts(kRichAccount, dir.filePath("x.csv"), "all", 4, 9));
         QCOMPARE(fileNames(dir.path()), QStringList{"contacts.csv"});
     }
