@@ -1,0 +1,55 @@
+#include "AccountListModel.h"
+
+#include "AccountManage.h"
+
+#include <QQmlEngine>
+
+AccountListModel::AccountListModel(RostIManage* source, QObject* parent)
+    : RostBaseListModel(parent), m_source(source)
+{
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+int AccountListModel::count() const
+{
+    return m_source ? m_source->count() : 0;
+}
+
+QVariant AccountListModel::rowData(int row, int role) const
+{
+    return m_source ? m_source->data(row, role) : QVariant();
+}
+
+QHash<int, QByteArray> AccountListModel::roles() const
+{
+    return {{RostRoles::AccountName, "name"}, {RostRoles::AccountId, "id"}, {RostRoles::AccountCloudId, "cloudId"}};
+}
+
+bool AccountListModel::updateAccountList()
+{
+    beginResetModel();
+    if (m_source)
+        m_source->reload();
+    endResetModel();
+    emit accountListUpdated();
+    return count() > 0;
+}
+
+bool AccountListModel::removeAccount(int index)
+{
+    auto* accounts = qobject_cast<AccountManage*>(m_source);
+    bool removed = false;
+    if (accounts && index >= 0 && index < accounts->count()) {
+        removed = accounts->requestRemoval(index);
+        if (removed) {
+            beginRemoveRows(QModelIndex(), index, index);
+            accounts->dropRow(index);
+            endRemoveRows();
+        } else {
+            const QModelIndex changed = this->index(index);
+            emit dataChanged(changed, changed);
+        }
+    }
+    emit accountListUpdated();
+    return removed;
+}

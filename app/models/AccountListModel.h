@@ -1,0 +1,27 @@
+#pragma once
+
+#include "RostBaseListModel.h"
+
+class AccountManage;
+class RostIManage;
+
+class AccountListModel : public RostBaseListModel
+{
+    Q_OBJECT
+
+public:
+    explicit AccountListModel(RostIManage* source, QObject* parent = nullptr);
+
+    int count() const override;
+    QVariant rowData(int row, int role) const override;
+    QHash<int, QByteArray> roles() const override;
+
+    Q_INVOKABLE bool updateAccountList();
+    Q_INVOKABLE bool removeAccount(int index);
+
+signals:
+    void accountListUpdated();
+
+private:
+    RostIManage* m_source;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "RostBaseListModel.h"
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+class ContactsManage;
+
+// The contact list shown by the QML: rows of a ContactsManage plus the
+// highlighted rows (the selection) and the operations on them.
+class ContactsListModel : public RostBaseListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int m_checkedCount READ checkedContactsCount NOTIFY checkedCountChanged FINAL)
+
+public:
+    explicit ContactsListModel(ContactsManage* source, QObject* parent = nullptr);
+
+    int count() const override;
+    QVariant rowData(int row, int role) const override;
+    QHash<int, QByteArray> roles() const override;
+
+    Q_INVOKABLE void updateContactsList(const QVariant& var, int type);
+    Q_INVOKABLE void updateContactsList(const QVariant& var);
+    Q_INVOKABLE bool delContacts(int index, bool multiple);
+    Q_INVOKABLE bool restoreContacts(int index, bool multiple);
+    Q_INVOKABLE bool clearTrash(int index, bool multiple);
+    Q_INVOKABLE QVariantList getCheckedContactsEmails();
+    Q_INVOKABLE bool addContactToFavorites(int index, bool isAdd);
+    Q_INVOKABLE int currentAccountId();
+    Q_INVOKABLE int checkedContactsCount();
+    Q_INVOKABLE QVariantList getCheckedContactsIndex();
+    Q_INVOKABLE void contactListClear();
+    Q_INVOKABLE bool exportContacts(bool exportMode, int exportPlatrform, int exportType, const QString& exportPath);
+    Q_INVOKABLE void reloadContactById(int contactId);
+    Q_INVOKABLE void reorderedContactsList(int sortOption);
+    Q_INVOKABLE void reorderedContactsList(const QString& labelName, int sortOption);
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void selectSingle(int index);
+    Q_INVOKABLE void toggleSelection(int index);
+    Q_INVOKABLE void selectRange(int start, int end);
+    Q_INVOKABLE bool isSelected(int index);
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE int getLatestContactIndex();
+
+    int listMode() const { return m_listMode; }
+
+signals:
+    void contactsListUpdated();
+    void checkedCountChanged();
+    void currentAccountIdChanged();
+
+private:
+    bool validRow(int index, const char* caller) const;
+    bool enter(bool& busy, const char* caller) const;
+    void useAccount(int accountId);
+    void notifyRows(int first, int last, const QVector<int>& roles);
+
+    int m_checkedCount = 0;
+    QSet<int> m_selection;
+    int m_listMode = 1;
+    ContactsManage* m_source;
+    bool m_loading = false;
+    bool m_clearing = false;
+};

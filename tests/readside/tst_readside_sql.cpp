@@ -1,0 +1,354 @@
+#include "ReadsideFixture.h"
+#include "StatementCounter.h"
+#include "TestEnv.h"
+#include "WCloudServer.h"
+#include "models/ContactsListModel.h"
+#include "models/ContactsManage.h"
+#include "models/DbSqliteHelper.h"
+#include "models/QueryContactStrategy.h"
+#include "models/RostEnums.h"
+
+#include <QAbstractItemModelTester>
+#include <QPointer>
+#include <QtTest>
+
+namespace {
+QList<int> idsOfRows(const DbSqliteHelper::Rows& rows)
+{
+    QList<int> ids;
+    for (const QVariantMap& row : rows)
+        ids << row.value("id").toInt();
+    return ids;
+}
+} // namespace
+
+class TestReadsideSql : public QObject
+{
+    Q_OBJECT
+
+private:
+    QScopedPointer<TestEnv> m_env;
+    DbSqliteHelper* db() { return DbSqliteHelper::instance(); }
+
+private slots:
+    void init()
+    {
+        m_env.reset(new TestEnv);
+        QVERIFY(m_env->startEngine());
+        QVERIFY(ReadsideFixture::build());
+    }
+    void cleanup() { m_env.reset(); }
+
+    void sortOrders_data()
+    {
+        QTest::addColumn<int>("sortOption");
+        QTest::addColumn<QList<int>>("expected");
+        // Account 3: 1 anna Zorn, 2 Bob adams, 3 1abc, 4 #tag, 5 (no first) Zed, 6 no names,
+        // 7 bob Baker, 8 Emile (accented) Young.
+        QTest::newRow("first name: letters, then other signs, then nameless") << 0 << QList<int>{1, 2, 7, 5, 4, 3, 8, 6};
+        QTest::newRow("last name, first name standing in") << 1 << QList<int>{4, 3, 2, 7, 8, 5, 1, 6};
+        QTest::newRow("company Z to A, no company last") << 2 << QList<int>{8, 6, 4, 7, 5, 1, 2, 3};
+        QTest::newRow("home city: table order") << 3 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("work city: table order") << 4 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("recently added") << 5 << QList<int>{4, 6, 8, 2, 7, 1, 5, 3};
+        QTest::newRow("name, binary") << 6 << QList<int>{5, 6, 4, 3, 2, 1, 7, 8};
+        QTest::newRow("deleted date") << 7 << QList<int>{1, 5, 7, 3, 8, 6, 4, 2};
+        QTest::newRow("unknown option") << 9 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("negative option") << -1 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+    }
+
+    void sortOrders()
+    {
+        QFETCH(int, sortOption);
+        QFETCH(QList<int>, expected);
+        QCOMPARE(idsOfRows(db()->getAllContactsByAccountId(3, sortOption)), expected);
+
+        // The same order reaches the list through a re-sort of the model.
+        ContactsManage source;
+        ContactsListModel model(&source);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.updateContactsList(3, int(RostEnums::ContactsListMode::AllContacts));
+        model.reorderedContactsList(sortOption);
+        QCOMPARE(idsOf(source), expected);
+        QCOMPARE(source.sortOption(), sortOption);
+
+        const bool ordered = sortOption >= 0 && sortOption <= 7 && sortOption != 3 && sortOption != 4;
+        QCOMPARE(DbSqliteHelper::orderByClause(sortOption).contains("ORDER BY"), ordered);
+    }
+
+    void trashIsSortedToo()
+    {
+        QCOMPARE(idsOfRows(db()->getDeletedContactsByAccountId(1, 7)), (QList<int>{27, 26}));
+        QCOMPARE(idsOfRows(db()->getDeletedContactsByAccountId(1, 0)), (QList<int>{26, 27}));
+    }
+
+    void listRowsCarryTheirColumns_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QStringList>("keys");
+        const QStringList eight{"account_id", "first_name", "id",     "is_favorites",
+                                "last_name",  "middle_name", "prefix", "suffix"};
+        QTest::newRow("all") << "all" << eight;
+        QTest::newRow("favourites") << "favourites" << eight;
+        QTest::newRow("label") << "label" << eight;
+        QTest::newRow("trash: no favourite, prefix or suffix")
+            << "trash" << QStringList{"account_id", "first_name", "id", "last_name", "middle_name"};
+        QTest::newRow("search adds the two joined names") << "search" << (QStringList(eight) << "full_name"
+                                                                                             << "full_name2");
+    }
+
+    void listRowsCarryTheirColumns()
+    {
+        QFETCH(QString, which);
+        QFETCH(QStringList, keys);
+        DbSqliteHelper::Rows rows;
+        if (which == "all")
+            rows = db()->getAllContactsByAccountId(1, 0);
+        else if (which == "favourites")
+            rows = db()->getFavoriteContactsByAccountId(1);
+        else if (which == "label")
+            rows = db()->getContactsByLabel(1, "contactGroups/friends", 0);
+        else if (which == "trash")
+            rows = db()->getDeletedContactsByAccountId(1, 0);
+        else
+            rows = db()->getContactsByDisplayName(1, "ann");
+        QVERIFY(!rows.isEmpty());
+        QStringList actual = rows.first().keys();
+        keys.sort();
+        actual.sort();
+        QCOMPARE(actual, keys);
+    }
+
+    void favouritesIgnoreTheSortOption()
+    {
+        // By last name Dora Lee would come before Anna Smith.
+        QList<QSharedPointer<ContactData>> contacts;
+        QueryFavoritesContacts().execute({{"accountId", 1}}, contacts, 1);
+        QCOMPARE(contacts.size(), 2);
+        QCOMPARE(contacts.at(0)->id(), 20);
+        QCOMPARE(contacts.at(1)->id(), 23);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("names, e-mail and street, each contact once") << 1 << "ann" << QList<int>{21, 20, 22, 23};
+        QTest::newRow("first+last") << 1 << "annsmith" << QList<int>{21};
+        QTest::newRow("last+first") << 1 << "smithann" << QList<int>{21, 20};
+        QTest::newRow("e-mail") << 1 << "ANNEX.example" << QList<int>{22};
+        QTest::newRow("street") << 1 << "annagatan" << QList<int>{23};
+        QTest::newRow("city") << 1 << "oslo" << QList<int>{23};
+        QTest::newRow("phone") << 1 << "555-01" << QList<int>{24};
+        QTest::newRow("quote matches literally") << 1 << "o'b" << QList<int>{24};
+        QTest::newRow("SQL text matches literally") << 1 << "Tables'); DROP" << QList<int>{25};
+        QTest::newRow("SQL text finds nothing") << 1 << "' OR '1'='1" << QList<int>{};
+        QTest::newRow("empty text lists the account") << 1 << "" << QList<int>{21, 20, 25, 22, 23, 24};
+        QTest::newRow("other account") << 2 << "ann" << QList<int>{30};
+        QTest::newRow("trash e-mail stays hidden") << 1 << "trash.example" << QList<int>{};
+    }
+
+    void search()
+    {
+        QFETCH(int, account);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, expected);
+        QCOMPARE(idsOfRows(db()->getContactsByDisplayName(account, text)), expected);
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), 18);
+    }
+
+    void searchJoinsNamesWithoutBlanks()
+    {
+        sqlExec("UPDATE Contact SET prefix='Dr.', middle_name='M', suffix='Jr.' WHERE id=21");
+        const DbSqliteHelper::Rows rows = db()->getContactsByDisplayName(1, "dr.annmsmith");
+        QCOMPARE(idsOfRows(rows), QList<int>{21});
+        QCOMPARE(rows.first().value("full_name").toString(), QString("Dr.AnnMSmithJr."));
+        QCOMPARE(rows.first().value("full_name2").toString(), QString("SmithMAnnDr.Jr."));
+    }
+
+    void accounts_data()
+    {
+        QTest::addColumn<QString>("defaultAccount");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("no default") << "" << QList<int>{1, 2, 3};
+        QTest::newRow("default last by id") << "c@example.com" << QList<int>{3, 1, 2};
+        QTest::newRow("default in the middle") << "b@example.com" << QList<int>{2, 1, 3};
+        QTest::newRow("default that matches nothing") << "nobody@example.com" << QList<int>{1, 2, 3};
+        QTest::newRow("numeric default of a fresh settings document") << "1" << QList<int>{1, 2, 3};
+    }
+
+    void accounts()
+    {
+        QFETCH(QString, defaultAccount);
+        QFETCH(QList<int>, expected);
+        const DbSqliteHelper::Rows rows = db()->getUserAccounts(defaultAccount);
+        QCOMPARE(idsOfRows(rows), expected);
+        QCOMPARE(rows.first().keys(), (QStringList{"account", "cloud_id", "id"}));
+    }
+
+    void labelsNeverListTheFavouritesGroup()
+    {
+        QStringList names;
+        for (const QVariantMap& row : db()->getAccountLabels(1))
+            names << row.value("api_group_id").toString();
+        names.sort();
+        QCOMPARE(names, (QStringList{"contactGroups/family", "contactGroups/friends"}));
+        QCOMPARE(db()->getAccountLabels(2).size(), 1);
+    }
+
+    void contactMoreInfo()
+    {
+        const QVariantMap row = db()->getContactMoreInfo(24);
+        QCOMPARE(row.value("last_name").toString(), QString("O'Brien"));
+        QVERIFY(row.contains("notes"));
+        QVERIFY(row.contains("organization"));
+        QVERIFY(db()->getContactMoreInfo(999).isEmpty());
+
+        const DbSqliteHelper::Rows phones =
+            db()->getContactMoreInfo("SELECT id, phone_number, type FROM PhoneNumbers WHERE contact_id=?", {24});
+        QCOMPARE(phones.size(), 1);
+        QCOMPARE(phones.first().value("phone_number").toString(), QString("555-0100"));
+    }
+
+    void latestContactId()
+    {
+        QCOMPARE(db()->latestContactId(), 31);
+        sqlExec("DELETE FROM Contact");
+        QCOMPARE(db()->latestContactId(), -1);
+    }
+
+    void groupedChildRows()
+    {
+        DbSqliteHelper::GroupedRows emails;
+        emails[22].append({{"email", "kept@example.com"}});
+        db()->getEmailsByContactIds("20,22,999", emails);
+        QCOMPARE(emails.keys(), (QList<int>{20, 22}));
+        QCOMPARE(emails.value(20).size(), 2);
+        QCOMPARE(emails.value(20).at(0).value("email").toString(), QString("anna@example.com"));
+        QCOMPARE(emails.value(20).at(1).value("email").toString(), QString("anna2@example.com"));
+        // Existing entries are appended to, not replaced.
+        QCOMPARE(emails.value(22).size(), 2);
+        QCOMPARE(emails.value(22).at(1).value("email").toString(), QString("carl@annex.example"));
+
+        DbSqliteHelper::GroupedRows addresses, mails, phones;
+        db()->getDetailsByContactIds({"23", "24", "30"}, addresses, mails, phones);
+        QCOMPARE(addresses.keys(), (QList<int>{23, 30}));
+        QCOMPARE(addresses.value(23).first().value("street").toString(), QString("Annagatan 5"));
+        QCOMPARE(mails.keys(), (QList<int>{30}));
+        QCOMPARE(phones.keys(), (QList<int>{24}));
+    }
+
+    void idListsMustBeDecimalIds_data()
+    {
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("one") << "20" << true;
+        QTest::newRow("several") << "20,22" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("statement") << "20) OR 1=1 --" << false;
+        QTest::newRow("blank") << "20, 22" << false;
+        QTest::newRow("double comma") << "20,,22" << false;
+        QTest::newRow("negative") << "-1" << false;
+        QTest::newRow("trailing comma") << "20," << false;
+    }
+
+    void idListsMustBeDecimalIds()
+    {
+        QFETCH(QString, ids);
+        QFETCH(bool, accepted);
+        QString json;
+        QCOMPARE(DbSqliteHelper::idListToJson(ids, &json), accepted);
+        DbSqliteHelper::GroupedRows emails;
+        db()->getEmailsByContactIds(ids, emails);
+        QCOMPARE(emails.isEmpty(), !accepted || !ids.startsWith("20"));
+    }
+
+    void purgeTouchesOnlyThatAccountsTrash_data()
+    {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QList<int>>("gone");
+        QTest::newRow("two trashed contacts") << 1 << "26,27" << true << QList<int>{26, 27};
+        QTest::newRow("a contact not in the trash stays") << 1 << "20,26" << true << QList<int>{26};
+        QTest::newRow("another account's trash stays") << 1 << "31" << true << QList<int>{};
+        QTest::newRow("empty list") << 1 << "" << true << QList<int>{};
+        QTest::newRow("not an id list") << 1 << "26) OR (1=1" << false << QList<int>{};
+    }
+
+    void purgeTouchesOnlyThatAccountsTrash()
+    {
+        QFETCH(int, account);
+        QFETCH(QString, ids);
+        QFETCH(bool, ok);
+        QFETCH(QList<int>, gone);
+        QCOMPARE(db()->clearTrashContacts(account, ids), ok);
+        const int before = 18;
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), before - gone.size());
+        for (int id : gone) {
+            QVERIFY(sqlScalar("SELECT COUNT(*) FROM Contact WHERE id=?", {id}).toInt() == 0);
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Emails WHERE contact_id=?", {id}).toInt(), 0);
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Labels WHERE contact_id=?", {id}).toInt(), 0);
+        }
+        if (!ok)
+            QVERIFY(m_env->logText().contains("qmlUI:clearTrashContacts Error executing query: "));
+    }
+
+    void failingQueryIsLoggedAndGivesNothing()
+    {
+        sqlExec("ALTER TABLE Groups RENAME TO GroupsAway");
+        QVERIFY(db()->getAccountLabels(1).isEmpty());
+        QVERIFY(m_env->logText().contains("qmlUI:getAccountLabels Error executing query: "));
+        QVERIFY(m_env->logText().contains("no such table: Groups"));
+    }
+
+    void loadCostsTheSameStatementsForAnyListSize_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all") << int(RostEnums::ContactsListMode::AllContacts) << "";
+        QTest::newRow("favourites") << int(RostEnums::ContactsListMode::Favorites) << "";
+        QTest::newRow("search") << int(RostEnums::ContactsListMode::SearchResults) << "first";
+    }
+
+    void loadCostsTheSameStatementsForAnyListSize()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QVERIFY(ReadsideFixture::addBulkContacts(5, 4, 1000));
+        QVERIFY(ReadsideFixture::addBulkContacts(6, 400, 2000));
+        sqlExec("UPDATE Contact SET is_favorites=1 WHERE id >= 1000");
+
+        QList<int> costs;
+        for (int account : {5, 6}) {
+            ContactsManage source;
+            source.setAccountId(account);
+            StatementCounter counter;
+            source.updateList(mode, text);
+            costs << counter.count();
+            QCOMPARE(source.count(), account == 5 ? 4 : 400);
+            QCOMPARE(source.contactAt(0)->emailsCount(), 1);
+        }
+        QCOMPARE(costs.at(0), costs.at(1));
+        QVERIFY2(costs.at(1) <= 2, qPrintable(QString::number(costs.at(1))));
+    }
+
+    void strategiesReplaceTheirList()
+    {
+        QList<QSharedPointer<ContactData>> contacts;
+        QueryDeletedContacts trash;
+        trash.execute({{"accountId", 1}}, contacts, 7);
+        QCOMPARE(contacts.size(), 2);
+        QPointer<ContactData> first = contacts.first().data();
+        trash.execute({{"accountId", 1}}, contacts, 7);
+        QCOMPARE(contacts.size(), 2);
+        QVERIFY(first.isNull());
+
+        AllContactsQuery().execute({}, contacts, 0);
+        QVERIFY(contacts.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReadsideSql)
+#include "tst_readside_sql.moc"
