@@ -1,16 +1,18 @@
 import QtQuick 2.15
-import QtQuick.Window 2.15
-import QtQuick.Controls 2.15
+import FluentUI 1.0
 
-Window {
-    width: 1100
-    height: 720
-    visible: true
-    title: "Vorlane Rostella"
-
-    Label {
-        anchors.centerIn: parent
-        text: "Vorlane Rostella"
-        textFormat: Text.PlainText
+FluLauncher {
+    id: app
+    Component.onCompleted: {
+        console.log("qml app onCompleted")
+        console.log("Start6")
+        FluApp.init(app)
+        FluApp.useSystemAppBar = false
+        FluApp.windowIcon = "qrc:/res/AppIcon.ico"
+        FluTheme.animationEnabled = true
+        FluTheme.nativeText = false
+        FluTheme.blurBehindWindowEnabled = false
+        FluRouter.routes = { "/": "qrc:/qml/window/main.qml" }
+        FluRouter.navigate("/")
     }
 }

@@ -1,0 +1,330 @@
+#include "AppStartup.h"
+
+#include "CloudConstants.h"
+#include "FluentUI.h"
+#include "Tessora.h"
+#include "WCloudServer.h"
+
+#include "qmltypes/ClipboardHelper.h"
+#include "qmltypes/FileHelper.h"
+#include "qmltypes/RostSystemActions.h"
+#include "qmltypes/RostTextStyle.h"
+#include "qmltypes/RoundedImage.h"
+
+// The read side's classes; a class missing from this build leaves a gap that
+// missingContextModels() reports.
+#if __has_include("models/AccountListModel.h") && __has_include("models/AccountManage.h")
+#include "models/AccountListModel.h"
+#include "models/AccountManage.h"
+#define ROST_HAVE_ACCOUNT_LIST 1
+#endif
+#if __has_include("models/ContactsListModel.h") && __has_include("models/ContactsManage.h")
+#include "models/ContactsListModel.h"
+#include "models/ContactsManage.h"
+#define ROST_HAVE_CONTACTS_LIST 1
+#endif
+#if __has_include("models/ContactInfoModel.h")
+#include "models/ContactInfoModel.h"
+#define ROST_HAVE_CONTACT_INFO 1
+#endif
+#if __has_include("models/RostLabelListModel.h") && __has_include("models/RostAccountLabelsManage.h")
+#include "models/RostAccountLabelsManage.h"
+#include "models/RostLabelListModel.h"
+#define ROST_HAVE_LABEL_LIST 1
+#endif
+#if __has_include("models/RostContactsGroupModel.h") && __has_include("models/RostContactsGroupManage.h")
+#include "models/RostContactsGroupManage.h"
+#include "models/RostContactsGroupModel.h"
+#define ROST_HAVE_GROUP_LIST 1
+#endif
+#if __has_include("models/ContactData.h")
+#include "models/ContactData.h"
+#define ROST_HAVE_CONTACT_DATA 1
+#endif
+#if __has_include("models/RostEnums.h")
+#include "models/RostEnums.h"
+#define ROST_HAVE_ENUMS 1
+#endif
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QtQml>
+
+#include <type_traits>
+
+namespace AppStartup {
+
+namespace {
+const char* const kUncreatableReason = "interface";
+
+QStringList g_registrations;
+QStringList g_registrationGaps;
+QStringList g_missingModels;
+
+void logRegistration(int typeId, const char* uri, const char* name)
+{
+    if (typeId >= 0)
+        g_registrations << QStringLiteral("%1/%2").arg(QLatin1String(uri), QLatin1String(name));
+    else
+        qWarning() << "QML registration failed:" << uri << name;
+}
+
+template <typename T>
+void registerUncreatable(const char* uri, const char* name)
+{
+    logRegistration(qmlRegisterUncreatableType<T>(uri, 1, 0, name, QString::fromLatin1(kUncreatableReason)), uri,
+                    name);
+}
+
+template <typename T>
+void registerCreatable(const char* uri, const char* name)
+{
+    logRegistration(qmlRegisterType<T>(uri, 1, 0, name), uri, name);
+}
+
+void registerGap(const char* uri, const char* name)
+{
+    g_registrationGaps << QStringLiteral("%1/%2").arg(QLatin1String(uri), QLatin1String(name));
+    qWarning() << "QML registration skipped, class not in this build:" << uri << name;
+}
+
+// Enumerations only: a gadget goes in through its meta-object, an object type as such.
+template <typename T>
+void registerEnumerations(const char* uri, const char* name)
+{
+    if constexpr (std::is_base_of_v<QObject, T>)
+        registerUncreatable<T>(uri, name);
+    else
+        logRegistration(qmlRegisterUncreatableMetaObject(T::staticMetaObject, uri, 1, 0, name,
+                                                         QString::fromLatin1(kUncreatableReason)),
+                        uri, name);
+}
+
+QObject* cloudServerProvider(QQmlEngine*, QJSEngine*)
+{
+    WCloudServer* server = WCloudServer::shareInstance(nullptr);
+    QQmlEngine::setObjectOwnership(server, QQmlEngine::CppOwnership);
+    return server;
+}
+
+// The update library's entry points, whichever form this build of it has.
+template <typename T, typename = void>
+struct HasGInstance : std::false_type
+{
+};
+template <typename T>
+struct HasGInstance<T, std::void_t<decltype(T::gInstance())>> : std::true_type
+{
+};
+template <typename T, typename = void>
+struct HasInitApp : std::false_type
+{
+};
+template <typename T>
+struct HasInitApp<T, std::void_t<decltype(std::declval<T&>().TessoraInitApp(QString(), QString(), QString()))>>
+    : std::true_type
+{
+};
+
+template <typename T>
+T* updateLibraryInstance()
+{
+    if constexpr (HasGInstance<T>::value) {
+        return T::gInstance();
+    } else {
+        static T* instance = new T();
+        return instance;
+    }
+}
+
+template <typename T>
+void initUpdateLibrary(T* object)
+{
+    if constexpr (HasInitApp<T>::value)
+        object->TessoraInitApp(QString::fromLatin1(kProductId), QString::fromLatin1(kAppVersion), QString());
+    else
+        qWarning() << "update library has no initialisation in this build";
+}
+
+QObject* tessoraProvider(QQmlEngine*, QJSEngine*)
+{
+    QObject* tessora = updateLibraryInstance<Tessora>();
+    QQmlEngine::setObjectOwnership(tessora, QQmlEngine::CppOwnership);
+    return tessora;
+}
+
+void publish(QQmlContext* context, const char* name, QObject* object)
+{
+    if (object)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    context->setContextProperty(QString::fromLatin1(name), object);
+}
+
+void publishGap(QQmlContext* context, const char* name)
+{
+    g_missingModels << QString::fromLatin1(name);
+    qWarning() << "context model missing from this build:" << name;
+    context->setContextProperty(QString::fromLatin1(name), QVariant::fromValue<QObject*>(nullptr));
+}
+} // namespace
+
+void setStartupEnvironment()
+{
+    // The leading blank is deliberate: it is the value the QML engine has always run with.
+    qputenv("QML_DISABLE_OPTIMIZER", " 1");
+    qputenv("QT_LOGGING_RULES", "qt.network.monitor=false");
+}
+
+void registerQmlTypesAndContext(QQmlEngine* engine)
+{
+    // 1-5: list models, created only by the program.
+#ifdef ROST_HAVE_ACCOUNT_LIST
+    registerUncreatable<AccountListModel>("com.vorlane.listmodel", "AccountListModel");
+#else
+    registerGap("com.vorlane.listmodel", "AccountListModel");
+#endif
+#ifdef ROST_HAVE_CONTACTS_LIST
+    registerUncreatable<ContactsListModel>("com.vorlane.listmodel", "ContactsListModel");
+#else
+    registerGap("com.vorlane.listmodel", "ContactsListModel");
+#endif
+#ifdef ROST_HAVE_CONTACT_INFO
+    registerUncreatable<ContactInfoModel>("com.vorlane.listmodel", "ContactInfoModel");
+#else
+    registerGap("com.vorlane.listmodel", "ContactInfoModel");
+#endif
+#ifdef ROST_HAVE_LABEL_LIST
+    registerUncreatable<RostLabelListModel>("com.vorlane.listmodel", "RostLabelListModel");
+#else
+    registerGap("com.vorlane.listmodel", "RostLabelListModel");
+#endif
+#ifdef ROST_HAVE_GROUP_LIST
+    registerUncreatable<RostContactsGroupModel>("com.vorlane.listmodel", "RostContactsGroupModel");
+#else
+    registerGap("com.vorlane.listmodel", "RostContactsGroupModel");
+#endif
+    // 6
+#ifdef ROST_HAVE_CONTACT_DATA
+    registerCreatable<ContactData>("com.vorlane.data", "ContactData");
+#else
+    registerGap("com.vorlane.data", "ContactData");
+#endif
+    // 7-9
+    registerCreatable<RostSystemActions>("RostSystemActions", "RostSystemActions");
+    registerCreatable<RoundedImage>("RoundedImage", "RoundedImage");
+    registerCreatable<FileHelper>("FileHelper", "FileHelper");
+    // 10
+#ifdef ROST_HAVE_ENUMS
+    registerEnumerations<RostEnums>("RostEnums", "RostEnums");
+#else
+    registerGap("RostEnums", "RostEnums");
+#endif
+    // 11-13
+    registerCreatable<ClipboardHelper>("Clipboard", "ClipboardHelper");
+    logRegistration(qmlRegisterSingletonType<RostTextStyle>("com.vorlane.style", 1, 0, "RostTextStyle",
+                                                            &RostTextStyle::instance),
+                    "com.vorlane.style", "RostTextStyle");
+    logRegistration(qmlRegisterSingletonType<WCloudServer>("CloudServer", 1, 0, "RostCloudServer",
+                                                           &cloudServerProvider),
+                    "CloudServer", "RostCloudServer");
+
+    // The engine: log, database, workers. Start-up goes on whatever it returns;
+    // the engine logs its own failures.
+    WCloudServer::shareInstance(nullptr)->initialization();
+
+    // 14 and the update library's start.
+    logRegistration(qmlRegisterSingletonType<Tessora>("Tessora", 1, 0, "RostTessora", &tessoraProvider), "Tessora",
+                    "RostTessora");
+    initUpdateLibrary(updateLibraryInstance<Tessora>());
+
+    QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("APP_VERSION"), QString::fromLatin1(kAppVersion));
+    context->setContextProperty(QStringLiteral("APP_PRODUCT_NAME"), QString::fromLatin1(kProductName));
+    context->setContextProperty(QStringLiteral("APP_GUIDE_LINK"), kAppGuideLink);
+    context->setContextProperty(QStringLiteral("APP_FAQ_LINK"), kAppFaqLink);
+    context->setContextProperty(QStringLiteral("APP_PRODUCT_LINK"), kAppProductLink);
+    context->setContextProperty(QStringLiteral("APP_SUPPORT_LINK"), kAppSupportLink);
+
+    // Models and their data sources live until the process ends.
+#ifdef ROST_HAVE_ACCOUNT_LIST
+    publish(context, "accountListModel", new AccountListModel(new AccountManage()));
+#else
+    publishGap(context, "accountListModel");
+#endif
+#ifdef ROST_HAVE_CONTACTS_LIST
+    publish(context, "contactsListModel", new ContactsListModel(new ContactsManage()));
+    publish(context, "searchBoxList", new ContactsListModel(new ContactsManage()));
+#else
+    publishGap(context, "contactsListModel");
+    publishGap(context, "searchBoxList");
+#endif
+#ifdef ROST_HAVE_LABEL_LIST
+    publish(context, "labelsListModel", new RostLabelListModel(new RostAccountLabelsManage()));
+#else
+    publishGap(context, "labelsListModel");
+#endif
+#ifdef ROST_HAVE_CONTACT_INFO
+    publish(context, "contacInfoModel", new ContactInfoModel());
+#else
+    publishGap(context, "contacInfoModel");
+#endif
+#ifdef ROST_HAVE_GROUP_LIST
+    publish(context, "contactsGroupModel", new RostContactsGroupModel(new RostContactsGroupManage()));
+#else
+    publishGap(context, "contactsGroupModel");
+#endif
+}
+
+QStringList registrationLog()
+{
+    return g_registrations;
+}
+
+QStringList registrationGaps()
+{
+    return g_registrationGaps;
+}
+
+QStringList missingContextModels()
+{
+    return g_missingModels;
+}
+
+int run(int argc, char* argv[], const QUrl& rootUrl)
+{
+    qDebug() << "Start.....";
+    setStartupEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    qDebug() << "Start1.....";
+
+    QGuiApplication app(argc, argv);
+    app.setWindowIcon(QIcon(QStringLiteral(":/res/AppIcon.ico")));
+    app.setOrganizationName(QStringLiteral("Vorlane"));
+    qDebug() << "Start2.....";
+
+    QQmlApplicationEngine engine;
+    registerQmlTypesAndContext(&engine);
+    qDebug() << "Start3.....";
+
+    FluentUI::getInstance()->registerTypes(&engine);
+    qDebug() << "Start4.....";
+
+    const QUrl url = rootUrl;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        [url](QObject* object, const QUrl& objectUrl) {
+            if (!object && url == objectUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    engine.load(url);
+    qDebug() << "Start5.....";
+    return app.exec();
+}
+
+} // namespace AppStartup

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+
+class QQmlEngine;
+
+// Program start-up, split from main() so tests can drive each step.
+namespace AppStartup {
+
+inline constexpr const char* kAppVersion = "2.0.0";
+inline constexpr const char* kProductName = "Vorlane Rostella";
+inline constexpr const char* kProductId = "88";
+
+// The process environment the QML engine expects; before the application object.
+void setStartupEnvironment();
+
+// QML types, singletons, engine and update-library start, context properties and
+// the context models, in that order.
+void registerQmlTypesAndContext(QQmlEngine* engine);
+
+// "uri/Name" of every registration made so far, in the order it was made.
+QStringList registrationLog();
+
+// "uri/Name" of the registrations skipped because their classes are not part of
+// this build.
+QStringList registrationGaps();
+
+// Names of the context models that could not be created because their classes are
+// not part of this build (each is published as null so bindings fail softly).
+QStringList missingContextModels();
+
+// The whole program: returns the event loop's exit code, -1 when rootUrl cannot be
+// created.
+int run(int argc, char* argv[], const QUrl& rootUrl);
+
+} // namespace AppStartup

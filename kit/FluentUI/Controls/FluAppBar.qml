@@ -1,0 +1,265 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
+
+// Title bar of a frameless FluWindow: icon, title, an optional search row, and the
+// settings, menu, dark-mode, stay-on-top, minimise, maximise and close buttons.
+Rectangle {
+    id: bar
+
+    property string title: ""
+    property url icon: ""
+    property int iconSize: 20
+    property color textColor: FluTheme.textColor
+    property alias backgroundColor: bar.color
+    property var window: Window.window
+    property bool showMinimize: true
+    property bool showMaximize: true
+    property bool showClose: true
+    property bool showDark: window && window.showDark !== undefined ? window.showDark : false
+    property bool showStayTop: window && window.showStayTop !== undefined ? window.showStayTop : false
+
+    // Program extensions.
+    property bool isVorlane: false
+    property int radiusVal: 0
+    property Component searchBoxDelegate: null
+    property int searchBoxLeftMargin: 190
+    property alias layoutSearchBox: layoutSearchBox
+    readonly property alias menuButton: menuBtn
+    readonly property alias settingsButton: settingsBtn
+    property string autoSuggestBoxIcon: ""
+    property var autoSuggestBoxItems: []
+    property color toolButtonHoverColor: "#3A8BD9"
+    property color toolButtonPressColor: "#5FA2E0"
+    property color minimizeHoverColor: "#3A8BD9"
+    property color minimizePressColor: "#5FA2E0"
+    property color maximizeHoverColor: "#3A8BD9"
+    property color maximizePressColor: "#5FA2E0"
+    property color closeHoverColor: "#C42B1C"
+    property color closePressColor: "#E06B60"
+    property url minimizeIcon: ""
+    property url maximizeIcon: ""
+    property url reMinimize: ""
+    property url closeIcon: ""
+    property url settingsIcon: ""
+    property url menuIcon: ""
+
+    signal settingsClicked()
+    signal menuClicked()
+    signal autoSuggestBoxItemClicked(var data)
+
+    readonly property bool maximizedOrFull: window ? (window.visibility === Window.Maximized || window.visibility === Window.FullScreen) : false
+    readonly property int cornerRadius: maximizedOrFull ? 0 : radiusVal
+
+    height: 40
+    width: parent ? parent.width : 0
+    color: "transparent"
+    radius: cornerRadius
+    clip: false
+
+    // Square bottom corners under the rounded top ones.
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: Math.min(parent.height, bar.cornerRadius)
+        color: bar.color
+        visible: bar.cornerRadius > 0
+    }
+
+    // Dragging the free parts of the bar moves the window; a double click maximises it.
+    MouseArea {
+        id: dragArea
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        property bool moving: false
+        onPressed: {
+            if (!bar.window || !bar.window.beginMove) {
+                mouse.accepted = false
+                return
+            }
+            var scene = mapToItem(null, mouse.x, mouse.y)
+            if (bar.window.isHitTestVisible && bar.window.isHitTestVisible(scene.x, scene.y)) {
+                mouse.accepted = false
+                return
+            }
+            moving = bar.window.beginMove(mapToGlobal(mouse.x, mouse.y))
+        }
+        onPositionChanged: if (moving) bar.window.updateMove(mapToGlobal(mouse.x, mouse.y))
+        onReleased: { moving = false; if (bar.window && bar.window.endMove) bar.window.endMove() }
+        onCanceled: { moving = false; if (bar.window && bar.window.endMove) bar.window.endMove() }
+        onDoubleClicked: if (bar.showMaximize && bar.window && bar.window.toggleMaximized) bar.window.toggleMaximized()
+    }
+
+    Row {
+        id: titleRow
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        Image {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: String(bar.icon).length > 0
+            source: bar.icon
+            width: bar.iconSize
+            height: bar.iconSize
+            sourceSize: Qt.size(bar.iconSize * 2, bar.iconSize * 2)
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+        }
+        Text {
+            objectName: "appBarTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            text: bar.title
+            textFormat: Text.PlainText
+            color: bar.textColor
+            font.family: "Arial"
+            font.pixelSize: 15
+            elide: Text.ElideRight
+            visible: text.length > 0
+        }
+    }
+
+    Item {
+        id: layoutSearchBox
+        objectName: "layoutSearchBox"
+        anchors.verticalCenter: parent.verticalCenter
+        x: Qt.platform.os === "osx" ? (bar.width - width) / 2 : bar.searchBoxLeftMargin
+        width: searchLoader.item ? searchLoader.item.width : 0
+        height: searchLoader.item ? searchLoader.item.height : 0
+        Loader {
+            id: searchLoader
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: bar.searchBoxDelegate
+        }
+    }
+
+    component BarButton: AbstractButton {
+        id: btn
+        property url image: ""
+        property int imageWidth: 24
+        property string glyph: ""
+        property color hoverColor: bar.toolButtonHoverColor
+        property color pressColor: bar.toolButtonPressColor
+        property int topRightRadius: 0
+        width: bar.height
+        height: bar.height
+        padding: 0
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        background: Rectangle {
+            color: btn.pressed ? btn.pressColor : btn.hovered ? btn.hoverColor : "transparent"
+            radius: btn.topRightRadius
+            Rectangle {
+                visible: btn.topRightRadius > 0
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: parent.height - btn.topRightRadius
+                color: parent.color
+            }
+            Rectangle {
+                visible: btn.topRightRadius > 0
+                anchors.left: parent.left
+                anchors.top: parent.top
+                width: parent.width - btn.topRightRadius
+                height: btn.topRightRadius
+                color: parent.color
+            }
+        }
+        contentItem: Item {
+            Image {
+                anchors.centerIn: parent
+                visible: String(btn.image).length > 0
+                source: btn.image
+                width: btn.imageWidth
+                height: sourceSize.width > 0 ? btn.imageWidth * sourceSize.height / sourceSize.width : btn.imageWidth
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: String(btn.image).length === 0
+                text: btn.glyph
+                color: bar.textColor
+                font.pixelSize: 14
+            }
+        }
+    }
+
+    Row {
+        id: buttonRow
+        objectName: "appBarButtons"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: bar.height
+        BarButton {
+            id: settingsBtn
+            objectName: "settingsButton"
+            visible: bar.isVorlane
+            image: bar.settingsIcon
+            imageWidth: 20
+            glyph: "\u2699"
+            onClicked: bar.settingsClicked()
+        }
+        BarButton {
+            id: menuBtn
+            objectName: "menuButton"
+            visible: bar.isVorlane
+            image: bar.menuIcon
+            imageWidth: 20
+            glyph: "\u2630"
+            onClicked: bar.menuClicked()
+        }
+        BarButton {
+            objectName: "darkButton"
+            visible: bar.showDark
+            glyph: FluTheme.dark ? "\u263C" : "\u263E"
+            onClicked: FluTheme.dark = !FluTheme.dark
+        }
+        BarButton {
+            objectName: "stayTopButton"
+            visible: bar.showStayTop
+            glyph: bar.window && bar.window.stayTop ? "\u25C9" : "\u25CB"
+            onClicked: if (bar.window) bar.window.stayTop = !bar.window.stayTop
+        }
+        BarButton {
+            objectName: "minimizeButton"
+            visible: bar.showMinimize
+            image: bar.minimizeIcon
+            glyph: "\u2013"
+            hoverColor: bar.minimizeHoverColor
+            pressColor: bar.minimizePressColor
+            onClicked: if (bar.window) bar.window.showMinimized()
+        }
+        BarButton {
+            objectName: "maximizeButton"
+            visible: bar.showMaximize && !(bar.window && bar.window.fixSize)
+            image: bar.maximizedOrFull ? bar.reMinimize : bar.maximizeIcon
+            glyph: bar.maximizedOrFull ? "\u2750" : "\u25A1"
+            hoverColor: bar.maximizeHoverColor
+            pressColor: bar.maximizePressColor
+            onClicked: if (bar.window && bar.window.toggleMaximized) bar.window.toggleMaximized()
+        }
+        BarButton {
+            objectName: "closeButton"
+            visible: bar.showClose
+            image: bar.closeIcon
+            glyph: "\u2715"
+            hoverColor: bar.closeHoverColor
+            pressColor: bar.closePressColor
+            topRightRadius: bar.cornerRadius
+            onClicked: if (bar.window) bar.window.close()
+        }
+    }
+
+    function _registerHitTest() {
+        if (window && window.setHitTestVisible) {
+            window.setHitTestVisible(buttonRow)
+            window.setHitTestVisible(layoutSearchBox)
+        }
+    }
+    onWindowChanged: _registerHitTest()
+    Component.onCompleted: _registerHitTest()
+}

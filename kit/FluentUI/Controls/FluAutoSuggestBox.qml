@@ -1,0 +1,154 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+import "FluPlacement.js" as Placement
+
+// Text box with a list of suggestions underneath. The list's rows come from `model`
+// (any list model with a `displayName` role); typing only changes the suggestions.
+TextField {
+    id: box
+
+    property var model: null
+    property string textRole: "displayName"
+    property string emptyText: "No results found"
+    property int rowHeight: 38
+    property int maxRows: 8
+    property color placeholderNormalColor: "#747474"
+    property color placeholderFocusColor: "#747474"
+    property color backgroundColor: "#FFFFFF"
+    property url iconSource: ""
+    property int iconSize: 20
+    property font itemFont: FluTextStyle.body
+    readonly property alias popup: suggestions
+    readonly property int modelCount: model ? (model.count !== undefined ? model.count : (model.rowCount ? model.rowCount() : 0)) : 0
+    readonly property int popupRows: Placement.visibleRows(listView.count, maxRows)
+
+    signal itemClicked(string data)
+
+    implicitWidth: 300
+    implicitHeight: 32
+    leftPadding: 10
+    rightPadding: String(iconSource).length > 0 ? iconSize + 14 : 10
+    selectByMouse: true
+    placeholderText: ""
+    placeholderTextColor: activeFocus ? placeholderFocusColor : placeholderNormalColor
+    color: FluTheme.textColor
+    font: FluTextStyle.body
+    verticalAlignment: TextInput.AlignVCenter
+
+    background: Rectangle {
+        color: box.backgroundColor
+        radius: 4
+        border.width: box.activeFocus ? 1 : 0
+        border.color: FluTheme.primaryColor
+    }
+
+    Image {
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: box.iconSize
+        height: box.iconSize
+        visible: String(box.iconSource).length > 0
+        source: box.iconSource
+        sourceSize: Qt.size(box.iconSize * 2, box.iconSize * 2)
+        fillMode: Image.PreserveAspectFit
+    }
+
+    // Set while the box's text is filled from a picked row, so the list stays shut.
+    property bool _filling: false
+
+    function openSuggestions() {
+        if (!box.visible)
+            return
+        placePopup()
+        if (!suggestions.opened)
+            suggestions.open()
+    }
+
+    // Below the box when the list fits in the window, else above, else against the window's bottom.
+    function placePopup() {
+        var win = box.Window.window
+        var winHeight = win ? win.height : (box.parent ? box.parent.height : 0)
+        var winWidth = win ? win.width : 100000
+        var top = box.mapToItem(null, 0, 0)
+        var h = box.popupRows * box.rowHeight + 2
+        var sceneY = Placement.verticalPosition(top.y, box.height, h, winHeight)
+        var sceneX = Placement.horizontalPosition(top.x, box.width, winWidth)
+        suggestions.x = sceneX - top.x
+        suggestions.y = sceneY - top.y
+    }
+
+    onActiveFocusChanged: {
+        if (activeFocus)
+            openSuggestions()
+        else
+            suggestions.close()
+    }
+    onTextEdited: if (!_filling) openSuggestions()
+    onPopupRowsChanged: if (suggestions.opened) placePopup()
+
+    Popup {
+        id: suggestions
+        objectName: "suggestionPopup"
+        width: box.width
+        height: box.popupRows * box.rowHeight + 2
+        padding: 1
+        margins: 0
+        closePolicy: Popup.CloseOnEscape
+        focus: false
+        background: Rectangle {
+            color: "#FFFFFF"
+            border.color: "#D8D8D8"
+            radius: 4
+        }
+        contentItem: Item {
+            ListView {
+                id: listView
+                objectName: "suggestionList"
+                anchors.fill: parent
+                clip: true
+                model: box.model
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    id: row
+                    width: listView.width
+                    height: box.rowHeight
+                    readonly property string name: model[box.textRole] !== undefined ? String(model[box.textRole]) : ""
+                    hoverEnabled: true
+                    focusPolicy: Qt.NoFocus
+                    background: Rectangle { color: row.pressed ? "#E2E2E2" : row.hovered ? "#F0F0F0" : "transparent" }
+                    contentItem: Text {
+                        text: row.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        font: box.itemFont
+                        color: "#1A1A1A"
+                    }
+                    onClicked: box.pick(row.name)
+                }
+            }
+            Text {
+                objectName: "suggestionEmpty"
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                visible: listView.count === 0
+                text: box.emptyText
+                textFormat: Text.PlainText
+                verticalAlignment: Text.AlignVCenter
+                font: box.itemFont
+                color: "#747474"
+            }
+        }
+    }
+
+    function pick(name) {
+        suggestions.close()
+        _filling = true
+        box.text = name
+        _filling = false
+        box.itemClicked(name)
+    }
+}

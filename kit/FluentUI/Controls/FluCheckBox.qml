@@ -1,0 +1,36 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// Tick box with plain-text caption.
+CheckBox {
+    id: control
+    property color textColor: FluTheme.textColor
+    font: FluTextStyle.body
+    hoverEnabled: true
+    indicator: Rectangle {
+        implicitWidth: 18
+        implicitHeight: 18
+        x: control.leftPadding
+        y: (control.height - height) / 2
+        radius: 3
+        color: control.checked ? FluTheme.primaryColor : FluTheme.controlBackgroundColor
+        border.color: control.checked ? FluTheme.primaryColor : "#8A8A8A"
+        opacity: control.enabled ? 1 : 0.5
+        Text {
+            anchors.centerIn: parent
+            visible: control.checked
+            text: "\u2713"
+            color: "#FFFFFF"
+            font.pixelSize: 13
+            font.bold: true
+        }
+    }
+    contentItem: Text {
+        leftPadding: control.indicator.width + control.spacing
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: control.enabled ? control.textColor : FluTheme.disabledTextColor
+        verticalAlignment: Text.AlignVCenter
+    }
+}

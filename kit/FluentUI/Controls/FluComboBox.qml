@@ -1,0 +1,25 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// Drop-down list.
+ComboBox {
+    id: control
+    implicitHeight: 32
+    implicitWidth: 200
+    font: FluTextStyle.body
+    background: Rectangle {
+        radius: 4
+        color: control.hovered ? FluTheme.hoverColor : FluTheme.controlBackgroundColor
+        border.color: control.activeFocus ? FluTheme.primaryColor : FluTheme.controlBorderColor
+    }
+    contentItem: Text {
+        leftPadding: 10
+        rightPadding: control.indicator.width + 6
+        text: control.displayText
+        textFormat: Text.PlainText
+        font: control.font
+        color: control.enabled ? FluTheme.textColor : FluTheme.disabledTextColor
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+}

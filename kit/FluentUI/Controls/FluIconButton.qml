@@ -1,0 +1,64 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// Button showing a picture, alone or with text beside it.
+Button {
+    id: control
+    property url iconSource: ""
+    property int iconSize: 20
+    property color iconColor: "transparent"  // unused for pictures; kept for glyph buttons
+    property color textColor: FluTheme.textColor
+    property color normalColor: "transparent"
+    property color hoverColor: FluTheme.hoverColor
+    property color pressColor: FluTheme.pressColor
+    property color disableColor: "transparent"
+    property int radius: 4
+    property string glyph: ""
+    hoverEnabled: true
+    padding: 6
+    spacing: 6
+    display: text.length > 0 ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
+    font: FluTextStyle.body
+    implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(iconSize, contentItem.implicitHeight) + topPadding + bottomPadding
+    background: Rectangle {
+        radius: control.radius
+        color: !control.enabled ? control.disableColor : control.pressed ? control.pressColor
+             : control.hovered ? control.hoverColor : control.normalColor
+    }
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: control.spacing
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: String(control.iconSource).length > 0
+                source: control.iconSource
+                width: control.iconSize
+                height: control.iconSize
+                sourceSize: Qt.size(control.iconSize * 2, control.iconSize * 2)
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                opacity: control.enabled ? 1 : 0.5
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: String(control.iconSource).length === 0 && control.glyph.length > 0
+                text: control.glyph
+                font.pixelSize: control.iconSize
+                color: control.textColor
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.display !== AbstractButton.IconOnly && control.text.length > 0
+                text: control.text
+                textFormat: Text.PlainText
+                font: control.font
+                color: control.enabled ? control.textColor : FluTheme.disabledTextColor
+            }
+        }
+    }
+}

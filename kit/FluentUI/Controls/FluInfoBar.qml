@@ -1,0 +1,106 @@
+import QtQuick 2.15
+
+// Stack of short messages (success, info, warning, error) with an optional detail line.
+// Texts are always shown as plain text: they may come from services or user data.
+Item {
+    id: bar
+    property font messageFont: FluTextStyle.body
+    property int maxWidth: 520
+
+    // Emitted for every message shown; tests spy on it.
+    signal messageShown(string kind, string text, string detail)
+
+    implicitHeight: column.implicitHeight
+    implicitWidth: column.implicitWidth
+
+    function show(kind, text, detail, duration) {
+        var d = detail === undefined || detail === null ? "" : String(detail)
+        var t = text === undefined || text === null ? "" : String(text)
+        var ms = duration === undefined || duration <= 0 ? (kind === "error" ? 5000 : 3000) : duration
+        messages.append({ "kind": kind, "message": t, "detail": d, "duration": ms, "stamp": Date.now() + Math.random() })
+        messageShown(kind, t, d)
+    }
+    function clear() { messages.clear() }
+    property alias count: messages.count
+
+    ListModel { id: messages }
+
+    Column {
+        id: column
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 6
+        Repeater {
+            model: messages
+            delegate: Rectangle {
+                id: item
+                objectName: "infoBarMessage"
+                property string kindName: model.kind
+                property real stamp: model.stamp
+                width: Math.min(bar.maxWidth, Math.max(160, row.implicitWidth + 28))
+                height: row.implicitHeight + 16
+                radius: 4
+                border.width: 1
+                color: kindName === "success" ? "#DFF6DD" : kindName === "warning" ? "#FFF4CE"
+                     : kindName === "error" ? "#FDE7E9" : "#F0F6FF"
+                border.color: kindName === "success" ? "#9FD89F" : kindName === "warning" ? "#F4D48C"
+                            : kindName === "error" ? "#EEACB2" : "#B4D6FA"
+                Row {
+                    id: row
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 10
+                    Rectangle {
+                        width: 16; height: 16; radius: 8
+                        anchors.top: parent.top
+                        anchors.topMargin: 1
+                        color: item.kindName === "success" ? FluTheme.successColor
+                             : item.kindName === "warning" ? FluTheme.warningColor
+                             : item.kindName === "error" ? FluTheme.errorColor : FluTheme.infoColor
+                        Text {
+                            anchors.centerIn: parent
+                            color: "#FFFFFF"
+                            font.pixelSize: 11
+                            font.bold: true
+                            text: item.kindName === "success" ? "\u2713" : item.kindName === "error" ? "\u00D7" : "!"
+                        }
+                    }
+                    Column {
+                        spacing: 2
+                        Text {
+                            objectName: "infoBarText"
+                            text: model.message
+                            textFormat: Text.PlainText
+                            font: bar.messageFont
+                            color: "#1A1A1A"
+                            wrapMode: Text.Wrap
+                            width: Math.min(implicitWidth, bar.maxWidth - 60)
+                        }
+                        Text {
+                            objectName: "infoBarDetail"
+                            visible: text.length > 0
+                            text: model.detail
+                            textFormat: Text.PlainText
+                            font.family: bar.messageFont.family
+                            font.pixelSize: Math.max(10, bar.messageFont.pixelSize - 2)
+                            color: "#5C5C5C"
+                            wrapMode: Text.Wrap
+                            width: Math.min(implicitWidth, bar.maxWidth - 60)
+                        }
+                    }
+                }
+                Timer {
+                    running: true
+                    interval: model.duration
+                    onTriggered: {
+                        for (var i = 0; i < messages.count; ++i) {
+                            if (messages.get(i).stamp === item.stamp) {
+                                messages.remove(i)
+                                break
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

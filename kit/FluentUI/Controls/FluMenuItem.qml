@@ -1,0 +1,56 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// Menu row: optional picture, plain text, optional picture at the right (a tick, say).
+MenuItem {
+    id: item
+    property url iconSource: ""
+    property url trailingIconSource: ""
+    property int iconSize: 18
+    property color textColor: FluTheme.textColor
+    implicitHeight: 36
+    implicitWidth: Math.max(160, row.implicitWidth + 24)
+    hoverEnabled: true
+    font: menu ? menu.font : FluTextStyle.body
+    background: Rectangle {
+        radius: 4
+        color: item.highlighted || item.hovered ? FluTheme.hoverColor : "transparent"
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: String(item.iconSource).length > 0
+                source: item.iconSource
+                width: item.iconSize
+                height: item.iconSize
+                sourceSize: Qt.size(item.iconSize * 2, item.iconSize * 2)
+                fillMode: Image.PreserveAspectFit
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.text
+                textFormat: Text.PlainText
+                font: item.font
+                color: item.enabled ? item.textColor : FluTheme.disabledTextColor
+                elide: Text.ElideRight
+            }
+        }
+        Image {
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            visible: String(item.trailingIconSource).length > 0
+            source: item.trailingIconSource
+            width: item.iconSize
+            height: item.iconSize
+            sourceSize: Qt.size(item.iconSize * 2, item.iconSize * 2)
+            fillMode: Image.PreserveAspectFit
+        }
+    }
+}

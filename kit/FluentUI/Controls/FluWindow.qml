@@ -1,0 +1,240 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Shapes 1.15
+
+// Frameless top-level window of the kit: its own title bar (appBar), an info bar for
+// short messages, and move and resize that also work where the window manager
+// cannot move the window itself.
+Window {
+    id: window
+
+    default property alias contentData: contentArea.data
+    property Item appBar: null
+    property var argument: ({})
+    property string _route: ""
+
+    // Program extensions.
+    property int radiusVal: 0
+    property alias infoBarLayoutY: infoBar.y
+    property font messageBoxFont: FluTextStyle.body
+    property bool filletAngle: false
+    property bool _hideShadow: true
+
+    property bool fixSize: false
+    property bool stayTop: false
+    property bool showDark: false
+    property bool showStayTop: false
+    property int resizeBorder: 5
+    property color backgroundColor: FluTheme.windowBackgroundColor
+    property color borderColor: FluTheme.controlBorderColor
+    readonly property bool maximizedOrFull: visibility === Window.Maximized || visibility === Window.FullScreen
+    readonly property alias infoBar: infoBar
+    readonly property alias contentItemArea: contentArea
+
+    // Every info bar message, for tests and logs.
+    signal infoBarMessage(string kind, string text, string detail)
+
+    color: "transparent"
+    flags: FluApp.useSystemAppBar ? Qt.Window : (Qt.Window | Qt.FramelessWindowHint)
+
+    Component.onCompleted: {
+        if (FluApp.windowIcon.length > 0 && typeof window.icon !== "undefined")
+            window.icon = FluApp.windowIcon
+    }
+
+    onStayTopChanged: {
+        if (stayTop)
+            flags = flags | Qt.WindowStaysOnTopHint
+        else
+            flags = flags & ~Qt.WindowStaysOnTopHint
+    }
+
+    onAppBarChanged: _placeAppBar()
+    function _placeAppBar() {
+        if (!appBar)
+            return
+        appBar.parent = appBarHolder
+        appBar.x = 0
+        appBar.y = 0
+        appBar.width = Qt.binding(function() { return appBarHolder.width })
+    }
+
+    function showSuccess(text, detail, duration) { _show("success", text, detail, duration) }
+    function showInfo(text, detail, duration) { _show("info", text, detail, duration) }
+    function showWarning(text, detail, duration) { _show("warning", text, detail, duration) }
+    function showError(text, detail, duration) { _show("error", text, detail, duration) }
+    function _show(kind, text, detail, duration) { infoBar.show(kind, text, detail, duration) }
+
+    // Items inside the title bar that take clicks themselves instead of moving the window.
+    property var _hitTestItems: []
+    function setHitTestVisible(item) {
+        if (!item || _hitTestItems.indexOf(item) >= 0)
+            return
+        var list = _hitTestItems.slice()
+        list.push(item)
+        _hitTestItems = list
+    }
+    function isHitTestVisible(sceneX, sceneY) {
+        for (var i = 0; i < _hitTestItems.length; ++i) {
+            var it = _hitTestItems[i]
+            if (!it || !it.visible)
+                continue
+            var p = it.mapFromItem(null, sceneX, sceneY)
+            if (p.x >= 0 && p.y >= 0 && p.x < it.width && p.y < it.height)
+                return true
+        }
+        return false
+    }
+
+    // Move: the window manager's move when it offers one, else our own.
+    property bool _manualMove: false
+    property point _pressGlobal: Qt.point(0, 0)
+    property point _pressPos: Qt.point(0, 0)
+    function beginMove(globalPoint) {
+        if (maximizedOrFull)
+            return false
+        if (window.startSystemMove()) {
+            _manualMove = false
+            return true
+        }
+        _manualMove = true
+        _pressGlobal = globalPoint
+        _pressPos = Qt.point(window.x, window.y)
+        return true
+    }
+    function updateMove(globalPoint) {
+        if (!_manualMove)
+            return
+        window.x = _pressPos.x + globalPoint.x - _pressGlobal.x
+        window.y = _pressPos.y + globalPoint.y - _pressGlobal.y
+    }
+    function endMove() { _manualMove = false }
+
+    // Resize, the same way.
+    property int _resizeEdges: 0
+    property rect _pressGeometry: Qt.rect(0, 0, 0, 0)
+    function beginResize(edges, globalPoint) {
+        if (maximizedOrFull || fixSize)
+            return false
+        if (window.startSystemResize(edges)) {
+            _resizeEdges = 0
+            return true
+        }
+        _resizeEdges = edges
+        _pressGlobal = globalPoint
+        _pressGeometry = Qt.rect(window.x, window.y, window.width, window.height)
+        return true
+    }
+    function updateResize(globalPoint) {
+        if (_resizeEdges === 0)
+            return
+        var g = _pressGeometry
+        var dx = globalPoint.x - _pressGlobal.x
+        var dy = globalPoint.y - _pressGlobal.y
+        var minW = Math.max(1, window.minimumWidth)
+        var minH = Math.max(1, window.minimumHeight)
+        var maxW = window.maximumWidth > 0 ? window.maximumWidth : 100000
+        var maxH = window.maximumHeight > 0 ? window.maximumHeight : 100000
+        var nx = g.x, ny = g.y, nw = g.width, nh = g.height
+        if (_resizeEdges & Qt.RightEdge)
+            nw = Math.min(maxW, Math.max(minW, g.width + dx))
+        if (_resizeEdges & Qt.BottomEdge)
+            nh = Math.min(maxH, Math.max(minH, g.height + dy))
+        if (_resizeEdges & Qt.LeftEdge) {
+            nw = Math.min(maxW, Math.max(minW, g.width - dx))
+            nx = g.x + g.width - nw
+        }
+        if (_resizeEdges & Qt.TopEdge) {
+            nh = Math.min(maxH, Math.max(minH, g.height - dy))
+            ny = g.y + g.height - nh
+        }
+        window.x = nx; window.y = ny; window.width = nw; window.height = nh
+    }
+    function endResize() { _resizeEdges = 0 }
+
+    function toggleMaximized() {
+        if (fixSize)
+            return
+        if (visibility === Window.Maximized)
+            window.showNormal()
+        else
+            window.showMaximized()
+    }
+
+    // Background with square bottom corners and rounded top corners.
+    Shape {
+        id: background
+        anchors.fill: parent
+        readonly property real r: window.maximizedOrFull ? 0 : Math.max(0, window.radiusVal)
+        ShapePath {
+            fillColor: window.backgroundColor
+            strokeColor: FluApp.useSystemAppBar || window.maximizedOrFull ? "transparent" : window.borderColor
+            strokeWidth: 1
+            startX: 0.5; startY: background.height - 0.5
+            PathLine { x: 0.5; y: background.r + 0.5 }
+            PathArc { x: background.r + 0.5; y: 0.5; radiusX: background.r; radiusY: background.r }
+            PathLine { x: background.width - background.r - 0.5; y: 0.5 }
+            PathArc { x: background.width - 0.5; y: background.r + 0.5; radiusX: background.r; radiusY: background.r }
+            PathLine { x: background.width - 0.5; y: background.height - 0.5 }
+            PathLine { x: 0.5; y: background.height - 0.5 }
+        }
+    }
+
+    Item {
+        id: appBarHolder
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: window.appBar && window.appBar.visible && !FluApp.useSystemAppBar ? window.appBar.height : 0
+        visible: height > 0
+    }
+
+    Item {
+        id: contentArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: appBarHolder.bottom
+        anchors.bottom: parent.bottom
+    }
+
+    FluInfoBar {
+        id: infoBar
+        z: 1000
+        x: (window.width - width) / 2
+        width: Math.min(window.width - 40, maxWidth)
+        y: window.height - 120
+        messageFont: window.messageBoxFont
+        onMessageShown: window.infoBarMessage(kind, text, detail)
+    }
+
+    // Resize handles along the frameless window's edges.
+    Repeater {
+        model: FluApp.useSystemAppBar || window.fixSize ? [] : [
+            { e: Qt.LeftEdge | Qt.TopEdge, c: Qt.SizeFDiagCursor },
+            { e: Qt.RightEdge | Qt.TopEdge, c: Qt.SizeBDiagCursor },
+            { e: Qt.LeftEdge | Qt.BottomEdge, c: Qt.SizeBDiagCursor },
+            { e: Qt.RightEdge | Qt.BottomEdge, c: Qt.SizeFDiagCursor },
+            { e: Qt.LeftEdge, c: Qt.SizeHorCursor },
+            { e: Qt.RightEdge, c: Qt.SizeHorCursor },
+            { e: Qt.TopEdge, c: Qt.SizeVerCursor },
+            { e: Qt.BottomEdge, c: Qt.SizeVerCursor }
+        ]
+        delegate: MouseArea {
+            readonly property int edges: modelData.e
+            readonly property int b: window.resizeBorder
+            readonly property bool corner: (edges & (Qt.LeftEdge | Qt.RightEdge)) && (edges & (Qt.TopEdge | Qt.BottomEdge))
+            z: corner ? 2001 : 2000
+            enabled: !window.maximizedOrFull
+            visible: enabled
+            cursorShape: modelData.c
+            x: (edges & Qt.RightEdge) ? window.width - b : 0
+            y: (edges & Qt.BottomEdge) ? window.height - b : 0
+            width: (edges & (Qt.LeftEdge | Qt.RightEdge)) ? b : window.width
+            height: (edges & (Qt.TopEdge | Qt.BottomEdge)) ? b : window.height
+            onPressed: window.beginResize(edges, mapToGlobal(mouse.x, mouse.y))
+            onPositionChanged: window.updateResize(mapToGlobal(mouse.x, mouse.y))
+            onReleased: window.endResize()
+            onCanceled: window.endResize()
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick 2.15
+import CloudServer 1.0
+
+// Opens dialogs and windows from files under the qml/ resource folder.
+QtObject {
+    function _create(qmlPath, parent, extraProperties) {
+        var component = Qt.createComponent("qrc:/qml/" + qmlPath)
+        if (component.status !== Component.Ready) {
+            RostCloudServer.spdlog_msg("openWindow error: " + component.errorString())
+            return null
+        }
+        var object = component.createObject(parent === undefined ? null : parent,
+                                            extraProperties === undefined ? {} : extraProperties)
+        if (!object) {
+            RostCloudServer.spdlog_msg("openWindow error: " + component.errorString())
+            return null
+        }
+        return object
+    }
+
+    function openPopup(qmlPath, parent, extraProperties) {
+        var popup = _create(qmlPath, parent === undefined ? null : parent, extraProperties)
+        if (popup) {
+            // Made for one use: gone once closed, so it handles no later engine signals.
+            if (popup.closed !== undefined)
+                popup.closed.connect(function() { popup.destroy() })
+            popup.open()
+        }
+        return popup
+    }
+
+    function openWindow(qmlPath, parent, extraProperties) {
+        var win = _create(qmlPath, parent === undefined ? null : parent, extraProperties)
+        if (win) {
+            if (win.closing !== undefined)
+                win.closing.connect(function() { win.destroy() })
+            win.show()
+        }
+        return win
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick 2.15
+import FileHelper 1.0
+
+// Hosts a screen of the program by its file under qml/. While that file is not in
+// the program's bundle the slot shows `fallback` instead, so the window stays usable.
+Item {
+    id: slot
+    property string file: ""
+    property Component fallback: null
+    property var properties: ({})
+    readonly property bool available: file.length > 0 && files.fileExists(":/qml/" + file)
+    readonly property var item: loader.item
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitWidth: loader.item ? loader.item.implicitWidth : 0
+
+    signal loaded(var item)
+
+    FileHelper { id: files }
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        Component.onCompleted: {
+            if (slot.available)
+                setSource("qrc:/qml/" + slot.file, slot.properties)
+            else
+                sourceComponent = slot.fallback
+        }
+        onLoaded: slot.loaded(item)
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtTest 1.15
+import FluentUI 1.0
+
+TestCase {
+    id: testCase
+    name: "InfoBar"
+    width: 600
+    height: 400
+    when: windowShown
+    visible: true
+
+    Component {
+        id: windowComponent
+        FluWindow {
+            width: 500
+            height: 400
+            visible: false
+        }
+    }
+
+    SignalSpy { id: spy; signalName: "infoBarMessage" }
+
+    function findAll(item, name, out) {
+        if (!item)
+            return out
+        if (item.objectName === name)
+            out.push(item)
+        var kids = item.children
+        for (var i = 0; i < kids.length; ++i)
+            findAll(kids[i], name, out)
+        return out
+    }
+
+    function test_message_kinds_data() {
+        return [
+            { tag: "success", fn: "showSuccess", kind: "success", text: "Saved.", detail: "" },
+            { tag: "info", fn: "showInfo", kind: "info", text: "Note", detail: "more" },
+            { tag: "warning", fn: "showWarning", kind: "warning", text: "Careful", detail: "" },
+            { tag: "error with detail", fn: "showError", kind: "error", text: "Failed to update contact.", detail: "HTTP 500" },
+            { tag: "markup stays text", fn: "showError", kind: "error",
+              text: "<img src=\"http://127.0.0.1:1/x.png\">Bob", detail: "<b>bold</b> &amp;" }
+        ]
+    }
+
+    function test_message_kinds(data) {
+        var win = createTemporaryObject(windowComponent, null)
+        verify(win)
+        spy.target = win
+        spy.clear()
+        win[data.fn](data.text, data.detail)
+        compare(spy.count, 1)
+        compare(spy.signalArguments[0][0], data.kind)
+        compare(spy.signalArguments[0][1], data.text)
+        compare(spy.signalArguments[0][2], data.detail)
+
+        var texts = findAll(win.infoBar, "infoBarText", [])
+        compare(texts.length, 1)
+        compare(texts[0].text, data.text)
+        compare(texts[0].textFormat, Text.PlainText)
+        var details = findAll(win.infoBar, "infoBarDetail", [])
+        compare(details.length, 1)
+        compare(details[0].text, data.detail)
+        compare(details[0].textFormat, Text.PlainText)
+        compare(details[0].visible, data.detail.length > 0)
+    }
+
+    function test_position_follows_layout_y() {
+        var win = createTemporaryObject(windowComponent, null)
+        compare(win.infoBarLayoutY, win.height - 120)
+        win.infoBarLayoutY = 30
+        compare(win.infoBar.y, 30)
+    }
+
+    function test_messages_stack_and_expire() {
+        var win = createTemporaryObject(windowComponent, null)
+        win.showInfo("one", "", 100)
+        win.showInfo("two", "", 100)
+        compare(win.infoBar.count, 2)
+        tryCompare(win.infoBar, "count", 0, 3000)
+    }
+}

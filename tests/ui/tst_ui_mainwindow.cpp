@@ -1,0 +1,316 @@
+// The whole program in one process under a virtual X server: the main window from
+// a seeded (or an empty) database, screenshots at the layout's thresholds, and
+// data shown as plain text. ROSTELLA_UI_FIXTURE picks "seeded" or "empty";
+// ROSTELLA_SCREENSHOT_DIR is where the pictures go.
+#include "AppStartup.h"
+#include "FluentUI.h"
+#include "TestEnv.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void findItems(QQuickItem* root, const QString& name, QList<QQuickItem*>& out)
+{
+    if (!root)
+        return;
+    if (root->objectName() == name)
+        out << root;
+    for (QQuickItem* child : root->childItems())
+        findItems(child, name, out);
+}
+} // namespace
+
+class TstUiMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void addAccountAtStart();
+    void layoutAtWidth_data();
+    void layoutAtWidth();
+    void contactNamesArePlainText();
+    void searchSuggestionsArePlainText();
+
+private:
+    bool seeded() const { return qgetenv("ROSTELLA_UI_FIXTURE") != "empty"; }
+    bool seedDatabase(const QString& path);
+    void saveScreenshot(const QString& name);
+    QQuickWindow* mainWindow() const;
+
+    TestEnv* m_env = nullptr;
+    QQmlApplicationEngine* m_engine = nullptr;
+    QTcpServer m_counter;
+    int m_counterHits = 0;
+    QString m_bobName;
+};
+
+bool TstUiMainWindow::seedDatabase(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!TestEnv::copyTemplate(path))
+        return false;
+    if (!seeded())
+        return true;
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+        db.setDatabaseName(path);
+        ok = db.open();
+        QSqlQuery q(db);
+        ok = ok && db.transaction();
+        const QStringList accounts = { "ada.lovelace@gmail.com", "grace.hopper@outlook.com", "alan@example.org" };
+        for (int i = 0; i < accounts.size(); ++i) {
+            q.prepare("INSERT INTO Account (account, cloud_id, name) VALUES (?, ?, ?)");
+            q.addBindValue(accounts[i]);
+            q.addBindValue(i == 1 ? 7 : 1);
+            q.addBindValue(accounts[i]);
+            ok = ok && q.exec();
+        }
+        const QStringList first = { "Olivia", "Liam", "Emma", "Noah", "Amelia", "Oliver", "Ava", "Elijah", "Sophia",
+                                    "Lucas", "Mia", "Mateo", "Isabella", "Levi", "Evelyn" };
+        const QStringList last = { "Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis",
+                                   "Rodriguez", "Martinez", "Hernandez", "Lopez", "Gonzalez", "Wilson", "Anderson" };
+        int n = 0;
+        for (int account = 1; account <= 3; ++account) {
+            const int count = account == 1 ? 300 : 40;
+            for (int i = 0; i < count; ++i, ++n) {
+                const QString f = first[(i * 7) % first.size()];
+                const QString l = last[(i * 11 + account) % last.size()];
+                q.prepare("INSERT INTO Contact (cloud_id, account_id, first_name, last_name, display_name, organization) "
+                          "VALUES (?, ?, ?, ?, ?, ?)");
+                q.addBindValue(QString("people/c%1").arg(n));
+                q.addBindValue(account);
+                q.addBindValue(f);
+                q.addBindValue(l + (i >= first.size() ? QString::number(i) : QString()));
+                q.addBindValue(QString("%1 %2").arg(f, l));
+                q.addBindValue(i % 3 == 0 ? "Vorlane" : "");
+                ok = ok && q.exec();
+            }
+        }
+        // A name that would load a picture from the counter if it were read as markup.
+        q.prepare("INSERT INTO Contact (cloud_id, account_id, first_name, last_name, display_name) VALUES (?, 1, ?, '', ?)");
+        q.addBindValue("people/markup");
+        q.addBindValue(m_bobName);
+        q.addBindValue(m_bobName);
+        ok = ok && q.exec();
+        ok = ok && db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("seed");
+    return ok;
+}
+
+QQuickWindow* TstUiMainWindow::mainWindow() const
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (w->objectName() == "mainWindow")
+            return qobject_cast<QQuickWindow*>(w);
+    }
+    return nullptr;
+}
+
+void TstUiMainWindow::saveScreenshot(const QString& name)
+{
+    QString dir = qEnvironmentVariable("ROSTELLA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    const QImage image = mainWindow()->grabWindow();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(dir + "/" + name + ".png"));
+}
+
+void TstUiMainWindow::initTestCase()
+{
+    QVERIFY(m_counter.listen(QHostAddress::LocalHost, 0));
+    connect(&m_counter, &QTcpServer::newConnection, this, [this]() {
+        ++m_counterHits;
+        delete m_counter.nextPendingConnection();
+    });
+    m_bobName = QString("<img src=\"http://127.0.0.1:%1/x.png\">Bob").arg(m_counter.serverPort());
+
+    m_env = new TestEnv();
+    QVERIFY(seedDatabase(m_env->databasePath()));
+
+    m_engine = new QQmlApplicationEngine(this);
+    AppStartup::registerQmlTypesAndContext(m_engine);
+    FluentUI::getInstance()->registerTypes(m_engine);
+    m_engine->load(QUrl("qrc:/qml/App.qml"));
+    QVERIFY(!m_engine->rootObjects().isEmpty());
+    QTRY_VERIFY(mainWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+    QCOMPARE(mainWindow()->flags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+}
+
+void TstUiMainWindow::cleanupTestCase()
+{
+    // The engine and its windows go first; the private folders last.
+    delete m_engine;
+    m_engine = nullptr;
+    delete m_env;
+}
+
+void TstUiMainWindow::addAccountAtStart()
+{
+    const bool screenPresent = QFile::exists(":/qml/window/RostAddAccount.qml");
+    const QString log = m_env->logText();
+    if (seeded()) {
+        QVERIFY2(!log.contains("RostAddAccount"), qPrintable(log));
+        return;
+    }
+    if (screenPresent) {
+        // The dialog is a pop-up over the main window.
+        QQuickItem* overlay = mainWindow()->contentItem()->parentItem();
+        QVERIFY(overlay);
+        bool found = false;
+        const QList<QObject*> all = mainWindow()->findChildren<QObject*>();
+        for (QObject* o : all)
+            found = found || QByteArray(o->metaObject()->className()).contains("RostAddAccount");
+        QVERIFY(found);
+    } else {
+        // Until the screen is in the bundle, the attempt is what shows.
+        QTRY_VERIFY2(m_env->logText().contains("openWindow error: ")
+                         && m_env->logText().contains("window/RostAddAccount.qml"),
+                     qPrintable(m_env->logText()));
+    }
+    saveScreenshot("empty-1080x720");
+}
+
+void TstUiMainWindow::layoutAtWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("leftPanel");
+    QTest::addColumn<bool>("searchBox");
+    QTest::addColumn<bool>("title");
+    QTest::addColumn<bool>("contactList");
+    QTest::newRow("1080") << 1080 << true << true << true << true;
+    QTest::newRow("850") << 850 << true << true << true << true;
+    QTest::newRow("849") << 849 << false << false << true << true;
+    QTest::newRow("540") << 540 << false << false << true << true;
+    QTest::newRow("539") << 539 << false << false << false << true;
+    QTest::newRow("519") << 519 << false << false << false << false;
+}
+
+void TstUiMainWindow::layoutAtWidth()
+{
+    if (!seeded())
+        QSKIP("layout is checked with the seeded database");
+    QFETCH(int, width);
+    QFETCH(bool, leftPanel);
+    QFETCH(bool, searchBox);
+    QFETCH(bool, title);
+    QFETCH(bool, contactList);
+    QQuickWindow* window = mainWindow();
+    window->resize(width, 720);
+    // The scene follows the window once the resize has gone round the event loop.
+    QTRY_COMPARE(window->contentItem()->width(), qreal(width));
+    QTest::qWait(100);
+
+    QQuickItem* root = window->contentItem();
+    QQuickItem* left = findItem(root, "leftPanel");
+    QQuickItem* search = findItem(root, "searchBox");
+    QQuickItem* titleText = findItem(root, "appBarTitle");
+    QQuickItem* list = findItem(root, "contactListPart");
+    QVERIFY(left && search && titleText && list);
+    QCOMPARE(left->isVisible(), leftPanel);
+    QCOMPARE(search->isVisible(), searchBox);
+    QCOMPARE(titleText->isVisible(), title);
+    if (title)
+        QCOMPARE(titleText->property("text").toString(), QString("Vorlane Rostella"));
+    QCOMPARE(list->isVisible(), contactList);
+    if (leftPanel)
+        QCOMPARE(left->width(), 300.0);
+    saveScreenshot(QString("seeded-%1x720").arg(width));
+}
+
+void TstUiMainWindow::contactNamesArePlainText()
+{
+    if (!seeded())
+        QSKIP("needs contacts");
+    QQuickWindow* window = mainWindow();
+    window->resize(1080, 720);
+    QTRY_COMPARE(window->contentItem()->width(), 1080.0);
+    QTest::qWait(100);
+    QQuickItem* root = window->contentItem();
+    // Open the first account.
+    if (QQuickItem* accounts = findItem(root, "plainAccountList")) {
+        QTRY_VERIFY(accounts->property("count").toInt() == 3);
+        const QPointF row = accounts->mapToScene(QPointF(60, 25));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, row.toPoint());
+    }
+    QList<QQuickItem*> names;
+    QQuickItem* list = findItem(root, "plainContactList");
+    if (!list)
+        QSKIP("the contact list screen is in the bundle: its own tests check its texts");
+    QTRY_VERIFY(list->property("count").toInt() > 300);
+    // Bring the markup contact into view, then look at what is drawn.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTest::qWait(200);
+    findItems(root, "contactName", names);
+    QQuickItem* bob = nullptr;
+    for (QQuickItem* n : names) {
+        if (n->property("text").toString() == m_bobName)
+            bob = n;
+    }
+    QVERIFY2(bob, "the contact with markup in its name is not listed literally");
+    QCOMPARE(bob->property("textFormat").toInt(), int(Qt::PlainText));
+    saveScreenshot("seeded-list-end-1080x720");
+    QTest::qWait(300);
+    QCOMPARE(m_counterHits, 0);
+}
+
+void TstUiMainWindow::searchSuggestionsArePlainText()
+{
+    if (!seeded())
+        QSKIP("needs contacts");
+    QQuickWindow* window = mainWindow();
+    QQuickItem* search = findItem(window->contentItem(), "searchBox");
+    QVERIFY(search);
+    search->forceActiveFocus();
+    for (char c : QByteArray("Bob"))
+        QTest::keyClick(window, c);
+    QObject* popup = search->property("popup").value<QObject*>();
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->property("visible").toBool());
+    QTRY_VERIFY(search->property("popupRows").toInt() >= 1);
+    QTest::qWait(200);
+    saveScreenshot("seeded-search-1080x720");
+    QCOMPARE(m_counterHits, 0);
+    // Typing changed only the suggestions, not the contact list's mode.
+    QQuickItem* list = findItem(window->contentItem(), "plainContactList");
+    if (list)
+        QVERIFY(list->property("count").toInt() > 300);
+}
+
+int main(int argc, char* argv[])
+{
+    AppStartup::setStartupEnvironment();
+    QGuiApplication app(argc, argv);
+    app.setOrganizationName("Vorlane");
+    TstUiMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ui_mainwindow.moc"

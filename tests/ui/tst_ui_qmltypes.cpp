@@ -1,0 +1,347 @@
+// The QML utility types: desktop hand-offs, pictures, files, clipboard, text style.
+#include "TestEnv.h"
+
+#include "WCloudServer.h"
+#include "qmltypes/ClipboardHelper.h"
+#include "qmltypes/FileHelper.h"
+#include "qmltypes/RostSystemActions.h"
+#include "qmltypes/RostTextStyle.h"
+#include "qmltypes/RoundedImage.h"
+
+#include <QDesktopServices>
+#include <QPainter>
+#include <QUrlQuery>
+#include <QtTest>
+
+// Receives every URL the code under test hands to the desktop.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class TstUiQmlTypes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void sendEmail_data();
+    void sendEmail();
+    void dialPhoneNumber_data();
+    void dialPhoneNumber();
+
+    void storedSource_data();
+    void storedSource();
+    void sourceChanges();
+    void asyncLoad_data();
+    void asyncLoad();
+    void paintStretchesIntoEllipse();
+
+    void fileExists_data();
+    void fileExists();
+    void revealMissingFileLogs();
+    void revealExistingFileOpensItsFolder();
+
+    void clipboardRoundTrip();
+    void textStyleFonts_data();
+    void textStyleFonts();
+    void textStyleSetters();
+
+private:
+    QString writePicture(const QString& name, const QSize& size);
+
+    TestEnv* m_env = nullptr;
+    UrlSink m_sink;
+};
+
+void TstUiQmlTypes::initTestCase()
+{
+    // No session bus: the file manager hand-off takes its fallback path, every time.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    m_env = new TestEnv();
+    QVERIFY(m_env->startEngine());
+    for (const char* scheme : { "mailto", "tel", "http", "https", "file" })
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_sink, "open");
+}
+
+void TstUiQmlTypes::init()
+{
+    m_sink.urls.clear();
+}
+
+void TstUiQmlTypes::cleanupTestCase()
+{
+    for (const char* scheme : { "mailto", "tel", "http", "https", "file" })
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    delete m_env;
+}
+
+void TstUiQmlTypes::sendEmail_data()
+{
+    QTest::addColumn<QString>("receiver");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("one address") << "a@b.c" << "a@b.c";
+    QTest::newRow("two addresses, one URL") << "a@b.c;d@e.f" << "a@b.c;d@e.f";
+    // Text after "?" cannot add headers or attachments: the query is replaced whole.
+    QTest::newRow("query in the receiver") << "a@b.c?attach=/etc/passwd&cc=x@y.z" << "a@b.c";
+    QTest::newRow("fragment in the receiver") << "a@b.c#x" << "a@b.c";
+}
+
+void TstUiQmlTypes::sendEmail()
+{
+    QFETCH(QString, receiver);
+    QFETCH(QString, path);
+    RostSystemActions actions;
+    actions.sendEmail(receiver);
+    QCOMPARE(m_sink.urls.size(), 1);
+    const QUrl url = m_sink.urls.first();
+    QCOMPARE(url.scheme(), QString("mailto"));
+    QCOMPARE(url.path(), path);
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItems().size(), 2);
+    QVERIFY(query.hasQueryItem("subject"));
+    QVERIFY(query.hasQueryItem("body"));
+    QCOMPARE(query.queryItemValue("subject"), QString());
+    QCOMPARE(query.queryItemValue("body"), QString());
+    QVERIFY(!url.hasFragment());
+}
+
+void TstUiQmlTypes::dialPhoneNumber_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("expectedPrefix");
+    QTest::newRow("plain") << "+1 555 0100" << "tel:+1";
+    QTest::newRow("service code") << "123#31#" << "tel:123";
+    QTest::newRow("looks like a web address") << "http://127.0.0.1:9/x" << "tel:http";
+    QTest::newRow("www") << "www.example.org" << "tel:www";
+}
+
+void TstUiQmlTypes::dialPhoneNumber()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, expectedPrefix);
+    RostSystemActions actions;
+    actions.dialPhoneNumber(number);
+    // Whatever the text, only a tel: address leaves the program.
+    QCOMPARE(m_sink.urls.size(), 1);
+    QCOMPARE(m_sink.urls.first().scheme(), QString("tel"));
+    QVERIFY2(m_sink.urls.first().toString().startsWith(expectedPrefix), qPrintable(m_sink.urls.first().toString()));
+}
+
+void TstUiQmlTypes::storedSource_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("resource URL") << "qrc:/res/0.png" << ":/res/0.png";
+    QTest::newRow("resource path") << ":/res/0.png" << ":/res/0.png";
+    QTest::newRow("file URL") << "file:///home/u/cache/12.png" << "/home/u/cache/12.png";
+    QTest::newRow("qrc inside a folder name") << "file:///home/u/qrcfiles/a.png" << "/home/u/qrcfiles/a.png";
+    QTest::newRow("qrc inside a plain path") << "/tmp/myqrc/qrc.png" << "/tmp/myqrc/qrc.png";
+    QTest::newRow("escaped blank") << "file:///tmp/a%20b.png" << "/tmp/a b.png";
+    QTest::newRow("plain path keeps its slash") << "/home/u/a.png" << "/home/u/a.png";
+}
+
+void TstUiQmlTypes::storedSource()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+    RoundedImage image;
+    image.setSource(value);
+    QCOMPARE(image.source(), stored);
+}
+
+void TstUiQmlTypes::sourceChanges()
+{
+    RoundedImage image;
+    QSignalSpy changed(&image, &RoundedImage::sourceChanged);
+    image.setSource("qrc:/res/0.png");
+    QCOMPARE(changed.count(), 1);
+    image.setSource(""); // ignored: the source stays
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(image.source(), QString(":/res/0.png"));
+    image.setSource(":/res/0.png"); // the stored text itself: no change
+    QCOMPARE(changed.count(), 1);
+    image.setSource("qrc:/res/0.png"); // the URL differs from the stored text: a change
+    QCOMPARE(changed.count(), 2);
+}
+
+QString TstUiQmlTypes::writePicture(const QString& name, const QSize& size)
+{
+    // Four vertical stripes: red, green, blue, yellow.
+    QImage picture(size, QImage::Format_ARGB32);
+    QPainter p(&picture);
+    const QColor colours[4] = { Qt::red, Qt::green, Qt::blue, Qt::yellow };
+    for (int i = 0; i < 4; ++i)
+        p.fillRect(QRect(i * size.width() / 4, 0, size.width() / 4, size.height()), colours[i]);
+    p.end();
+    const QString path = m_env->root() + "/" + name;
+    if (!picture.save(path))
+        return QString();
+    return path;
+}
+
+void TstUiQmlTypes::asyncLoad_data()
+{
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("picture") << true;
+    QTest::newRow("unreadable file") << false;
+}
+
+void TstUiQmlTypes::asyncLoad()
+{
+    QFETCH(bool, readable);
+    QString path;
+    if (readable) {
+        path = writePicture("wide.png", QSize(200, 100));
+    } else {
+        path = m_env->root() + "/broken.png";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    QVERIFY(!path.isEmpty());
+    RoundedImage image;
+    image.setSize(QSizeF(50, 50));
+    image.setAsynchronous(true);
+    QSignalSpy loading(&image, &RoundedImage::isLoadingChanged);
+    image.setSource(QUrl::fromLocalFile(path).toString());
+    QVERIFY(image.isLoading());
+    QTRY_VERIFY(!image.isLoading());
+    QCOMPARE(image.hasPicture(), readable);
+    QCOMPARE(loading.count(), 2);
+}
+
+void TstUiQmlTypes::paintStretchesIntoEllipse()
+{
+    const QString path = writePicture("stripes.png", QSize(200, 50));
+    RoundedImage image;
+    image.setSize(QSizeF(40, 40));
+    image.setSource(path);
+    QImage canvas(40, 40, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    image.paint(&painter);
+    painter.end();
+    // Outside the circle: nothing.
+    QCOMPARE(qAlpha(canvas.pixel(1, 1)), 0);
+    QCOMPARE(qAlpha(canvas.pixel(38, 38)), 0);
+    // Inside: the whole picture squeezed into the square (first and last stripes
+    // visible), not a crop of its middle.
+    QCOMPARE(QColor(canvas.pixel(5, 20)), QColor(Qt::red));
+    QCOMPARE(QColor(canvas.pixel(34, 20)), QColor(Qt::yellow));
+}
+
+void TstUiQmlTypes::fileExists_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("path") << "path" << true;
+    QTest::newRow("file URL") << "url" << true;
+    QTest::newRow("folder") << "folder" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("empty") << "empty" << false;
+}
+
+void TstUiQmlTypes::fileExists()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, exists);
+    const QString file = writePicture("exists.png", QSize(8, 8));
+    QString arg;
+    if (kind == "path")
+        arg = file;
+    else if (kind == "url")
+        arg = QUrl::fromLocalFile(file).toString();
+    else if (kind == "folder")
+        arg = m_env->root();
+    else if (kind == "missing")
+        arg = m_env->root() + "/nothing.csv";
+    FileHelper helper;
+    QCOMPARE(helper.fileExists(arg), exists);
+}
+
+void TstUiQmlTypes::revealMissingFileLogs()
+{
+    const QString missing = m_env->root() + "/no such file.csv";
+    FileHelper helper;
+    helper.openFolderAndSelectFile(missing);
+    QVERIFY(m_sink.urls.isEmpty());
+    QTRY_VERIFY(m_env->logText().contains("qmlUI:File does not exist:" + missing));
+}
+
+void TstUiQmlTypes::revealExistingFileOpensItsFolder()
+{
+    QDir(m_env->root()).mkpath("Downloads");
+    const QString file = m_env->root() + "/Downloads/contacts_2.csv";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    FileHelper helper;
+    helper.openFolderAndSelectFile(QUrl::fromLocalFile(file).toString());
+    QTRY_COMPARE(m_sink.urls.size(), 1);
+    QCOMPARE(m_sink.urls.first(), QUrl::fromLocalFile(m_env->root() + "/Downloads"));
+}
+
+void TstUiQmlTypes::clipboardRoundTrip()
+{
+    ClipboardHelper clipboard;
+    clipboard.copyToClipboard("+1 555 0100 <b>x</b>");
+    QCOMPARE(clipboard.pasteFromClipboard(), QString("+1 555 0100 <b>x</b>"));
+}
+
+void TstUiQmlTypes::textStyleFonts_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("Caption") << QByteArray("Caption") << 11 << 50;
+    QTest::newRow("Body") << QByteArray("Body") << 12 << 50;
+    QTest::newRow("Body14") << QByteArray("Body14") << 14 << 50;
+    QTest::newRow("Body15 is 14 px") << QByteArray("Body15") << 14 << 50;
+    QTest::newRow("BodyStrong") << QByteArray("BodyStrong") << 12 << 75;
+    QTest::newRow("Body16") << QByteArray("Body16") << 16 << 50;
+    QTest::newRow("Subtitle") << QByteArray("Subtitle") << 14 << 75;
+    QTest::newRow("Title") << QByteArray("Title") << 15 << 75;
+    QTest::newRow("TitleLarge") << QByteArray("TitleLarge") << 18 << 57;
+    QTest::newRow("Display") << QByteArray("Display") << 26 << 50;
+}
+
+void TstUiQmlTypes::textStyleFonts()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(int, pixelSize);
+    QFETCH(int, weight);
+    RostTextStyle style;
+    const QFont font = style.property(property.constData()).value<QFont>();
+    QCOMPARE(font.family(), QString("Arial"));
+    QCOMPARE(font.pixelSize(), pixelSize);
+    QCOMPARE(font.weight(), weight);
+}
+
+void TstUiQmlTypes::textStyleSetters()
+{
+    RostTextStyle style;
+    QSignalSpy family(&style, &RostTextStyle::familyChanged);
+    QSignalSpy body(&style, &RostTextStyle::BodyChanged);
+    style.setFamily("Liberation Sans");
+    style.setFamily("Liberation Sans");
+    QCOMPARE(family.count(), 1);
+    QCOMPARE(style.Body().family(), QString("Arial")); // the fonts are not rebuilt
+    style.setBody(style.Body());
+    QCOMPARE(body.count(), 0);
+    QFont bigger = style.Body();
+    bigger.setPixelSize(20);
+    style.setBody(bigger);
+    QCOMPARE(body.count(), 1);
+    QCOMPARE(RostTextStyle::sharedInstance(), RostTextStyle::sharedInstance());
+}
+
+QTEST_MAIN(TstUiQmlTypes)
+#include "tst_ui_qmltypes.moc"
