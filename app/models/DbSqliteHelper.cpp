@@ -190,11 +190,16 @@ DbSqliteHelper::Rows DbSqliteHelper::getAccountLabels(int accountId)
                    {accountId}, "getAccountLabels Error executing query: ");
 }
 
+QString DbSqliteHelper::allContactsStatement(int sortOption)
+{
+    return QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id=? And c.is_deleted=0")
+               .arg(QLatin1String(kListColumns))
+           + orderByClause(sortOption);
+}
+
 DbSqliteHelper::Rows DbSqliteHelper::getAllContactsByAccountId(int accountId, int sortOption)
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id=? And c.is_deleted=0")
-                            .arg(QLatin1String(kListColumns))
-                        + orderByClause(sortOption);
+    const QString sql = allContactsStatement(sortOption);
     qDebug() << sql;
     return runRows(sql, {accountId}, "getAllContactsByAccountId Error executing query: ");
 }
@@ -226,7 +231,7 @@ DbSqliteHelper::Rows DbSqliteHelper::getContactsByLabel(int accountId, const QSt
     return runRows(sql, {accountId, label}, "getContactsByLabel Error executing query: ");
 }
 
-DbSqliteHelper::Rows DbSqliteHelper::getContactsByDisplayName(int accountId, const QString& text)
+QString DbSqliteHelper::searchStatement()
 {
     // One pass over the account's contacts: a contact matching in several
     // fields (or several e-mails) still comes back once. The pattern is bound
@@ -238,21 +243,29 @@ DbSqliteHelper::Rows DbSqliteHelper::getContactsByDisplayName(int accountId, con
         "REPLACE(IFNULL(c.last_name,'')||IFNULL(c.middle_name,'')||IFNULL(c.first_name,'')"
         "||IFNULL(c.prefix,'')||IFNULL(c.suffix,''),' ','')");
     const QString pat = QStringLiteral("(SELECT pat FROM p)");
-    const QString sql =
-        QStringLiteral("WITH p(pat) AS (SELECT ?) SELECT %1,%2 AS full_name,%3 AS full_name2"
-                       " FROM Contact c WHERE c.account_id=? AND c.is_deleted=0 AND ("
-                       "c.middle_name LIKE %4 OR c.first_name LIKE %4 OR c.last_name LIKE %4"
-                       " OR c.display_name LIKE %4 OR %2 LIKE %4 OR %3 LIKE %4"
-                       " OR c.id IN (SELECT e.contact_id FROM Emails e, p WHERE e.email LIKE p.pat)"
-                       " OR c.id IN (SELECT e.contact_id FROM PhoneNumbers e, p WHERE e.phone_number LIKE p.pat)"
-                       " OR c.id IN (SELECT e.contact_id FROM Addresses e, p WHERE e.street LIKE p.pat"
-                       " OR e.city LIKE p.pat OR e.state LIKE p.pat OR e.postal_code LIKE p.pat"
-                       " OR e.country LIKE p.pat))")
-            .arg(QLatin1String(kListColumns), fullName, fullName2, pat)
-        + orderByClause(int(RostEnums::SortOption::SortByFirstName));
+    return QStringLiteral("WITH p(pat) AS (SELECT ?) SELECT %1,%2 AS full_name,%3 AS full_name2"
+                          " FROM Contact c WHERE c.account_id=? AND c.is_deleted=0 AND ("
+                          "c.middle_name LIKE %4 OR c.first_name LIKE %4 OR c.last_name LIKE %4"
+                          " OR c.display_name LIKE %4 OR %2 LIKE %4 OR %3 LIKE %4"
+                          " OR c.id IN (SELECT e.contact_id FROM Emails e, p WHERE e.email LIKE p.pat)"
+                          " OR c.id IN (SELECT e.contact_id FROM PhoneNumbers e, p WHERE e.phone_number LIKE p.pat)"
+                          " OR c.id IN (SELECT e.contact_id FROM Addresses e, p WHERE e.street LIKE p.pat"
+                          " OR e.city LIKE p.pat OR e.state LIKE p.pat OR e.postal_code LIKE p.pat"
+                          " OR e.country LIKE p.pat))")
+               .arg(QLatin1String(kListColumns), fullName, fullName2, pat)
+           + orderByClause(int(RostEnums::SortOption::SortByFirstName));
+}
+
+QString DbSqliteHelper::searchPattern(const QString& text)
+{
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+DbSqliteHelper::Rows DbSqliteHelper::getContactsByDisplayName(int accountId, const QString& text)
+{
+    const QString sql = searchStatement();
     qDebug() << "Generated SQL:" << sql;
-    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-    return runRows(sql, {pattern, accountId}, "getContactsByDisplayName Error executing query: ");
+    return runRows(sql, {searchPattern(text), accountId}, "getContactsByDisplayName Error executing query: ");
 }
 
 QVariantMap DbSqliteHelper::getContactMoreInfo(int contactId)

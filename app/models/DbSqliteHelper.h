@@ -32,6 +32,11 @@ public:
     // "12,15" -> "[12,15]". False for anything that is not decimal ids separated by single commas.
     static bool idListToJson(const QString& idList, QString* json);
     static bool idListToJson(const QStringList& ids, QString* json);
+    // The list and search statements, for callers that time or inspect them.
+    // The list binds the account id; the search binds the pattern, then the account id.
+    static QString allContactsStatement(int sortOption);
+    static QString searchStatement();
+    static QString searchPattern(const QString& text);
 
     Rows getUserAccounts(const QString& defaultAccount);
     Rows getAccountLabels(int accountId);

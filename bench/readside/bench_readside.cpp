@@ -85,7 +85,7 @@ double medianMs(int runs, const std::function<void()>& work)
 }
 
 // Steps through a statement and reads every value: what any loader must pay.
-int readAll(const QString& sql, const QVariantList& values)
+int readAll(const QString& sql, const QVariantList& values, QStringList* firstColumn = nullptr)
 {
     QSqlQuery q;
     q.setForwardOnly(true);
@@ -98,6 +98,8 @@ int readAll(const QString& sql, const QVariantList& values)
     while (q.next()) {
         for (int c = 0; c < columns; ++c)
             q.value(c);
+        if (firstColumn)
+            *firstColumn << q.value(0).toString();
         ++rows;
     }
     return rows;
@@ -129,10 +131,7 @@ int main(int argc, char** argv)
     ContactsListModel model(&source);
     const int runs = 7;
 
-    const QString listSql = QStringLiteral("SELECT c.id,c.account_id,c.middle_name,c.first_name,c.last_name,"
-                                           "c.is_favorites,c.prefix,c.suffix FROM Contact c"
-                                           " WHERE c.account_id=? And c.is_deleted=0")
-                            + DbSqliteHelper::orderByClause(0);
+    const QString listSql = DbSqliteHelper::allContactsStatement(0);
     const QString emailSql = QStringLiteral("SELECT contact_id, id, email, type FROM Emails"
                                             " WHERE contact_id IN (SELECT value FROM json_each(?))");
     QString json;
@@ -167,6 +166,8 @@ int main(int argc, char** argv)
     std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", "all contacts, replacing the list", reload, floor,
                 reload / floor, model.rowCount());
 
+    // A search reloads the model with its result; the floor steps through the
+    // search statement's rows alone.
     for (const char* text : {"a", "ann", "smith", "zzz"}) {
         const QString t = QString::fromLatin1(text);
         int rows = 0;
@@ -174,9 +175,16 @@ int main(int argc, char** argv)
             model.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
             rows = model.rowCount();
         });
-        const double sqlOnly = medianMs(runs, [&] { DbSqliteHelper::instance()->getContactsByDisplayName(1, t); });
-        std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", qPrintable(QStringLiteral("search \"%1\" (statement alone)").arg(t)),
-                    search, sqlOnly, search / sqlOnly, rows);
+        const QString pattern = DbSqliteHelper::searchPattern(t);
+        const double sqlOnly = medianMs(runs, [&] {
+            QStringList found;
+            readAll(DbSqliteHelper::searchStatement(), {pattern, 1}, &found);
+            QString foundJson;
+            DbSqliteHelper::idListToJson(found, &foundJson);
+            readAll(emailSql, {foundJson});
+        });
+        std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", qPrintable(QStringLiteral("search \"%1\"").arg(t)), search,
+                    sqlOnly, search / sqlOnly, rows);
     }
     return 0;
 }
