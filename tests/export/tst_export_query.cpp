@@ -419,7 +419,7 @@ private slots:
         QFETCH(QString, logLine);
 
         const int before = logSize();
-        QCOMPARE(::valueAtJsonPath(json, index, key), expected);
+        QCOMPARE(ContactFileService::valueAtJsonPath(json, index, key), expected);
         const QString logged = logSince(before);
         if (logLine.isEmpty())
             QVERIFY2(logged.isEmpty(), qPrintable(logged));
@@ -428,7 +428,7 @@ private slots:
 
         // The spreadsheet lookup gives the same values and never logs.
         const int xlsxBefore = logSize();
-        QCOMPARE(xlsxCellValue(json, "emails:" + index + ":" + key), expected);
+        QCOMPARE(ContactFileService::xlsxCellValue(json, "emails:" + index + ":" + key), expected);
         QCOMPARE(logSince(xlsxBefore), QString());
     }
 };

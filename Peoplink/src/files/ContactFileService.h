@@ -3,6 +3,7 @@
 #include "CsvLayouts.h"
 #include "ExportQuery.h"
 #include "PeoplinkGlobal.h"
+#include "VCardExport.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -39,6 +40,23 @@ public:
     bool writeCsv(const QString& filePath, QSqlQuery& query, int layout) const;
     bool writeVCard(const QString& filePath, QSqlQuery& query) const;
     bool writeXlsx(const QString& filePath, QSqlQuery& query, int layout) const;
+
+    static void writeVCardPhones(const QString& jsonArray, VCardLines& out) { ::writeVCardPhones(jsonArray, out); }
+    static void writeVCardEmails(const QString& jsonArray, VCardLines& out) { ::writeVCardEmails(jsonArray, out); }
+    static void writeVCardAddresses(const QString& jsonArray, VCardLines& out)
+    {
+        ::writeVCardAddresses(jsonArray, out);
+    }
+
+    // Field path look-ups into a JSON array text.
+    static QString valueAtJsonPath(const QString& jsonText, const QString& index, const QString& key)
+    {
+        return ::valueAtJsonPath(jsonText, index, key);
+    }
+    static QString xlsxCellValue(const QString& jsonArray, const QString& fieldPath)
+    {
+        return ::xlsxCellValue(jsonArray, fieldPath);
+    }
 
 private:
     void buildCsvTemplates();
