@@ -1,14 +1,68 @@
 #pragma once
 
-#include <QObject>
-#include <QJsonObject>
+#include "PeoplinkGlobal.h"
 
-class DeleteContact : public QObject
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Deletes contacts from the cloud in batches and moves every contact the
+// cloud confirms (or reports gone) to the local trash. Each run keeps its own
+// state and ends with exactly one onComplated. GUI thread only.
+class PEOPLINK_EXPORT DeleteContact : public QObject
 {
     Q_OBJECT
 public:
-    explicit DeleteContact(QObject* parent = nullptr) : QObject(parent) {}
+    using Pairs = QList<QPair<int, QString>>;
+
+    explicit DeleteContact(QObject* parent = nullptr);
+
+    // contacts: (local id, cloud id). false when the list is empty or the
+    // cloud type is not supported (nothing sent, no signal).
+    bool deleteContacts(QString action, QString token, Pairs contacts, QJsonObject paramsObject);
+
+    static constexpr int kGoogleBatchSize = 200;
+    static constexpr int kGraphBatchSize = 20;
 
 signals:
     void onComplated(QString action, int errCode, QString errorMessage, QJsonObject paramsObject);
+
+private:
+    struct Run
+    {
+        QString action;
+        QString token;
+        QJsonObject params;
+        int cloudType = 0;
+        int accountId = 0;
+        int total = 0;
+        Pairs pending;        // still to send, in order
+        Pairs singles;        // a failed Google batch, retried one by one
+        int confirmed = 0;
+        int failed = 0;
+        QString lastFailure;
+    };
+    using RunPtr = std::shared_ptr<Run>;
+
+    void sendNext(const RunPtr& run);
+    void sendSingle(const RunPtr& run, const QPair<int, QString>& pair);
+    void sendBatch(const RunPtr& run, const Pairs& batch);
+    void onSingleReply(const RunPtr& run, QNetworkReply* reply, const QPair<int, QString>& pair);
+    void onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch);
+    void applyGraphReply(const RunPtr& run, const QByteArray& body, const Pairs& batch);
+    void confirm(const RunPtr& run, const Pairs& pairs);
+    void fail(const RunPtr& run, int count, const QString& message);
+    void finish(const RunPtr& run);
+    // Local soft delete of the confirmed contacts, limited to the run's account.
+    bool updateContact(const Pairs& contacts, int accountId);
+
+    QNetworkAccessManager* m_manager;
 };

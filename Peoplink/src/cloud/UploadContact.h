@@ -1,14 +1,62 @@
 #pragma once
 
-#include <QObject>
-#include <QJsonObject>
+#include "ContactParser.h"
+#include "PeoplinkGlobal.h"
 
-class UploadContact : public QObject
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Creates or changes one contact in the cloud; the local row follows the
+// cloud's answer. GUI thread only; several requests may be in flight.
+class PEOPLINK_EXPORT UploadContact : public QObject
 {
     Q_OBJECT
 public:
-    explicit UploadContact(QObject* parent = nullptr) : QObject(parent) {}
+    explicit UploadContact(QObject* parent = nullptr);
+
+    // false when nothing was sent (unsupported cloud type, missing service
+    // address, unusable cloud id); true: exactly one onComplated follows.
+    bool createCloudContact(QString action, QString token, QJsonObject body, QJsonObject paramsObject);
+    bool updateCloudContact(QString action, QString token, QJsonObject body, QJsonObject paramsObject);
+
+    // A JSON request with the bearer token and the transfer time-out. Only
+    // addresses under the configured service bases get a token.
+    static QNetworkRequest buildRequest(const QString& token, const QString& url);
+    // Aborts the reply once its answer grows past the cap.
+    static void capAnswerSize(QNetworkReply* reply);
+    // The cloud id as it goes into a request path, percent-encoded; empty when
+    // the id does not have the service's form (Google "people/<id>", Graph id).
+    static QString encodedCloudId(int cloudType, const QString& cloudId);
+    // The message for a failed reply: the service's error.message when the
+    // body carries one (simplified), else the network layer's text. Logs both.
+    static QString failureMessage(QNetworkReply* reply, const QByteArray& body);
+
+    static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
+    static int transferTimeoutMs();
+
+#ifdef ROSTELLA_TEST_HOOKS
+    // Test-only: the transfer time-out of every write request; 0 restores 30000 ms.
+    static void setTransferTimeoutForTesting(int milliseconds);
+#endif
 
 signals:
     void onComplated(QString action, int errCode, QString errorMessage, QJsonObject paramsObject);
+
+private slots:
+    void onCreateAndUpdateComplated(QNetworkReply* reply, QString action, QJsonObject paramsObject);
+
+private:
+    void send(const QString& verb, const QString& action, const QString& token, const QString& url,
+              const QJsonObject& body, const QJsonObject& paramsObject);
+    void finishReply(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject,
+                     const QByteArray& body, const QString& localFailure = QString());
+    void markDeletedByCloudId(const QString& cloudId, int accountId);
+
+    QNetworkAccessManager* m_manager;
+    ContactParser m_parser;
 };

@@ -1,0 +1,230 @@
+#include "UploadContact.h"
+
+#include "CloudConstants.h"
+#include "TLogger.h"
+
+#include <QJsonDocument>
+#include <QMetaType>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 30000;
+int s_timeoutMs = kDefaultTimeoutMs;
+
+// Whether the address lies under one of the configured service bases
+// (same scheme, host and port, path below the base's).
+bool underServiceBase(const QUrl& url)
+{
+    for (const QString& base : {kPeopleApiBase, kGraphApiBase}) {
+        if (base.isEmpty())
+            continue;
+        const QUrl b(base);
+        if (url.scheme() == b.scheme() && url.host() == b.host() && url.port() == b.port()
+            && url.path().startsWith(b.path()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+UploadContact::UploadContact(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
+}
+
+int UploadContact::transferTimeoutMs() { return s_timeoutMs; }
+
+#ifdef ROSTELLA_TEST_HOOKS
+void UploadContact::setTransferTimeoutForTesting(int milliseconds)
+{
+    s_timeoutMs = milliseconds > 0 ? milliseconds : kDefaultTimeoutMs;
+}
+#endif
+
+QNetworkRequest UploadContact::buildRequest(const QString& token, const QString& url)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    if (underServiceBase(request.url()))
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    else
+        splog_d(QString("buildRequest: no token for %1").arg(urlForLog(request.url())));
+    request.setTransferTimeout(s_timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+void UploadContact::capAnswerSize(QNetworkReply* reply)
+{
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if ((received > kMaxAnswerBytes || total > kMaxAnswerBytes) && reply->isRunning()) {
+            splog_d(QString("The answer of %1 is larger than %2 bytes.")
+                        .arg(urlForLog(reply->url()))
+                        .arg(kMaxAnswerBytes));
+            reply->abort();
+        }
+    });
+}
+
+QString UploadContact::encodedCloudId(int cloudType, const QString& cloudId)
+{
+    static const QRegularExpression google(QStringLiteral("^people/([A-Za-z0-9_-]{1,256})$"));
+    static const QRegularExpression graph(QStringLiteral("^[A-Za-z0-9=+/_-]{1,512}$"));
+    if (cloudType == 1) {
+        const QRegularExpressionMatch m = google.match(cloudId);
+        return m.hasMatch() ? QStringLiteral("people/") + QString::fromLatin1(QUrl::toPercentEncoding(m.captured(1)))
+                            : QString();
+    }
+    if (cloudType == 7)
+        return graph.match(cloudId).hasMatch() ? QString::fromLatin1(QUrl::toPercentEncoding(cloudId)) : QString();
+    return QString();
+}
+
+QString UploadContact::failureMessage(QNetworkReply* reply, const QByteArray& body)
+{
+    QString message = reply->errorString();
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isNull())
+        return message;
+    const QJsonValue error = doc.object().value("error");
+    if (error.isObject()) {
+        message = error.toObject().value("message").toString();
+        const QJsonValue code = error.toObject().value("code");
+        splog_d(QString("Graph API Error: %1 (%2)").arg(message, code.isString() ? code.toString() : QString()));
+    } else {
+        splog_d(QString("Network Error: %1").arg(reply->errorString()));
+    }
+    message = message.simplified();
+    splog_d(QString("JSON Response: %1").arg(message));
+    return message;
+}
+
+bool UploadContact::createCloudContact(QString action, QString token, QJsonObject body, QJsonObject paramsObject)
+{
+    Q_UNUSED(action)
+    const int cloudType = paramsObject.value("cloudType").toInt();
+    QString url;
+    if (cloudType == 1 && !kPeopleApiBase.isEmpty()) {
+        url = kPeopleApiBase + "people:createContact";
+    } else if (cloudType == 7 && !kGraphApiBase.isEmpty()) {
+        url = kGraphApiBase + "me/contacts";
+    } else {
+        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+        return false;
+    }
+    send("POST", "ADD", token, url, body, paramsObject);
+    return true;
+}
+
+bool UploadContact::updateCloudContact(QString action, QString token, QJsonObject body, QJsonObject paramsObject)
+{
+    const int cloudType = paramsObject.value("cloudType").toInt();
+    const QString cloudId = paramsObject.value("cloudId").toString();
+    if ((cloudType != 1 || kPeopleApiBase.isEmpty()) && (cloudType != 7 || kGraphApiBase.isEmpty())) {
+        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+        return false;
+    }
+    const QString pathId = encodedCloudId(cloudType, cloudId);
+    if (pathId.isEmpty()) {
+        splog_d(QString("updateCloudContact: the contact has no usable cloud id:%1").arg(cloudId.left(80)));
+        return false;
+    }
+    QString url;
+    if (cloudType == 1) {
+        // The field list is made before etag is added, so etag is never one of the fields.
+        const QString fields = body.keys().join(',');
+        body.insert("etag", paramsObject.value("etag").toString());
+        QUrlQuery query;
+        query.addQueryItem("updatePersonFields", fields);
+        url = kPeopleApiBase + pathId + ":updateContact?" + query.toString(QUrl::FullyEncoded);
+    } else {
+        url = kGraphApiBase + "me/contacts/" + pathId;
+    }
+    send("PATCH", action, token, url, body, paramsObject);
+    return true;
+}
+
+void UploadContact::send(const QString& verb, const QString& action, const QString& token, const QString& url,
+                         const QJsonObject& body, const QJsonObject& paramsObject)
+{
+    const QNetworkRequest request = buildRequest(token, url);
+    const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Indented);
+    QNetworkReply* reply = verb == QLatin1String("POST") ? m_manager->post(request, data)
+                                                         : m_manager->sendCustomRequest(request, verb.toLatin1(), data);
+    capAnswerSize(reply);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, action, paramsObject]() { onCreateAndUpdateComplated(reply, action, paramsObject); });
+}
+
+void UploadContact::onCreateAndUpdateComplated(QNetworkReply* reply, QString action, QJsonObject paramsObject)
+{
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (reply->error() != QNetworkReply::NoError) {
+        finishReply(reply, action, true, paramsObject, body);
+        reply->deleteLater();
+        return;
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const int accountId = paramsObject.value("accountId").toInt();
+    const int cloudType = paramsObject.value("cloudType").toInt();
+    const QString cloudId = ContactParser::cloudIdOf(cloudType, answer);
+    QString localFailure;
+    if (cloudId.isEmpty()) {
+        // Without the cloud's id the local row could not be matched later.
+        splog_d(QString("onCreateAndUpdateComplated: the answer carries no contact id (%1 bytes)").arg(body.size()));
+        localFailure = QStringLiteral("The service's answer carries no contact id.");
+    } else if (cloudId != paramsObject.value("cloudId").toString() && !paramsObject.value("cloudId").toString().isEmpty()) {
+        splog_d(QString("onCreateAndUpdateComplated: the answer names another contact:%1").arg(cloudId));
+        localFailure = QStringLiteral("The service's answer names another contact.");
+    } else if (!m_parser.parseAndSaveContact(accountId, cloudType, answer, QSqlDatabase::database())) {
+        // The cloud has the change; the next sync brings the local copy along.
+        splog_d(QString("onCreateAndUpdateComplated: the answer for %1 could not be stored").arg(cloudId));
+    }
+    finishReply(reply, action, !localFailure.isEmpty(), paramsObject, body, localFailure);
+    reply->deleteLater();
+}
+
+void UploadContact::finishReply(QNetworkReply* reply, const QString& action, bool failed,
+                                const QJsonObject& paramsObject, const QByteArray& body, const QString& localFailure)
+{
+    if (!failed) {
+        emit onComplated(action, 0, QString(), paramsObject);
+        return;
+    }
+    if (!localFailure.isEmpty()) {
+        emit onComplated(action, 1, localFailure, paramsObject);
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool isJson = !QJsonDocument::fromJson(body).isNull();
+    const QString message = failureMessage(reply, body);
+    if (isJson && action == QLatin1String("MERGE_UPDATE") && status == 404) {
+        // The kept contact of a merge is gone from the cloud: the merge goes on.
+        markDeletedByCloudId(paramsObject.value("cloudId").toString(), paramsObject.value("accountId").toInt());
+        emit onComplated(action, 0, QString(), paramsObject);
+        return;
+    }
+    emit onComplated(action, 1, message, paramsObject);
+}
+
+void UploadContact::markDeletedByCloudId(const QString& cloudId, int accountId)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare("UPDATE Contact SET is_deleted = 1, updated_at = CURRENT_TIMESTAMP "
+              "WHERE cloud_id = :cloud_id AND account_id = :account_id");
+    q.bindValue(":cloud_id", cloudId);
+    q.bindValue(":account_id", accountId);
+    if (q.exec())
+        splog_d(QString("Upload Contact deleted:%1").arg(cloudId));
+    else
+        splog_d(QString("UploadContact contact IDs:%1").arg(q.lastError().text()));
+}

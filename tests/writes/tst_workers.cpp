@@ -1,0 +1,574 @@
+#include "CannedHttpServer.h"
+#include "DeleteContact.h"
+#include "FakeCloud.h"
+#include "ServiceConfig.h"
+#include "TestEnv.h"
+#include "UploadContact.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject jsonBody(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
+
+QJsonObject params(int accountId, int cloudType, const QString& cloudId = {}, const QString& etag = {})
+{
+    return QJsonObject{{"accountId", accountId}, {"cloudType", cloudType}, {"cloudId", cloudId}, {"etag", etag}};
+}
+
+QJsonObject googleNames(const QString& given)
+{
+    return QJsonObject{{"names", QJsonArray{QJsonObject{{"givenName", given}}}}};
+}
+
+QJsonObject graphNames(const QString& given) { return QJsonObject{{"givenName", given}}; }
+
+int scalarInt(const QString& sql, const QVariantList& values = {}) { return sqlScalar(sql, values).toInt(); }
+
+} // namespace
+
+// The single upload and the batch deletion against the fake services.
+class TestWorkers : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeCloud> m_fake;
+    int m_google = 0;
+    int m_graph = 0;
+    QString m_googleToken;
+    QString m_graphToken;
+    const QString m_googleEmail = "writer@gmail.test";
+    const QString m_graphEmail = "writer@outlook.test";
+
+    int addAccount(const QString& email, int cloudType, QString* token)
+    {
+        const FakeCloud::AccountTokens tokens = m_fake->addAccount(email, cloudType);
+        *token = tokens.accessToken;
+        sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
+                "VALUES (?, ?, ?, 3600, ?, ?)",
+                {email, tokens.accessToken, tokens.refreshToken,
+                 QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
+        return scalarInt("SELECT id FROM Account WHERE account = ?", {email});
+    }
+
+    void pointAt(const QString& peopleBase, const QString& graphBase)
+    {
+        ServiceConfig::reloadWithValuesForTesting(
+            {{"Services/google_people_api_base", peopleBase}, {"Services/microsoft_graph_base", graphBase}});
+    }
+
+    // Local rows for cloud ids; returns their local ids in order.
+    QList<int> addLocalContacts(int accountId, const QStringList& cloudIds)
+    {
+        QList<int> ids;
+        QSqlDatabase db = QSqlDatabase::database();
+        db.transaction();
+        for (const QString& cloudId : cloudIds) {
+            QSqlQuery q(db);
+            q.prepare("INSERT INTO Contact (cloud_id, account_id, first_name) VALUES (?, ?, 'x')");
+            q.addBindValue(cloudId.isEmpty() ? QVariant() : QVariant(cloudId));
+            q.addBindValue(accountId);
+            q.exec();
+            ids << q.lastInsertId().toInt();
+        }
+        db.commit();
+        return ids;
+    }
+
+    static DeleteContact::Pairs pairsOf(const QList<int>& ids, const QStringList& cloudIds)
+    {
+        DeleteContact::Pairs pairs;
+        for (int i = 0; i < ids.size(); ++i)
+            pairs.append({ids.at(i), cloudIds.at(i)});
+        return pairs;
+    }
+
+    static int deletedCount(const QList<int>& ids)
+    {
+        int n = 0;
+        for (int id : ids)
+            n += scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {id});
+        return n;
+    }
+
+    // Waits for exactly one completion and makes sure no second one follows.
+    static QList<QVariant> onlyCompletion(QSignalSpy& spy)
+    {
+        if (spy.isEmpty() && !spy.wait(30000))
+            return {};
+        QTest::qWait(50);
+        if (spy.size() != 1)
+            return {QVariant("completions:" + QString::number(spy.size()))};
+        return spy.first();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_env = std::make_unique<TestEnv>();
+        QVERIFY(m_env->startEngine());
+        m_fake = std::make_unique<FakeCloud>();
+        QVERIFY(m_fake->isRunning());
+        m_google = addAccount(m_googleEmail, 1, &m_googleToken);
+        m_graph = addAccount(m_graphEmail, 7, &m_graphToken);
+    }
+
+    void init()
+    {
+        pointAt(m_fake->peopleApiBase(), m_fake->graphBase());
+        m_fake->clearFailures();
+        m_fake->clearRequests();
+        UploadContact::setTransferTimeoutForTesting(0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_fake.reset();
+        m_env.reset();
+    }
+
+    void create_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("google") << 1 << "/v1/people:createContact";
+        QTest::newRow("graph") << 7 << "/v1.0/me/contacts";
+    }
+
+    // The local row exists only because of the cloud's answer.
+    void create()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QString, path);
+        const bool google = cloudType == 1;
+        const int account = google ? m_google : m_graph;
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        const QJsonObject body = google ? googleNames("Created") : graphNames("Created");
+        QVERIFY(worker.createCloudContact("WHATEVER", google ? m_googleToken : m_graphToken, body,
+                                          params(account, cloudType)));
+        QVERIFY(done.isEmpty());
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(0).toString(), QString("ADD"));
+        QCOMPARE(args.value(1).toInt(), 0);
+        QCOMPARE(args.value(2).toString(), QString());
+
+        const auto requests = m_fake->requests(google ? FakeCloud::People : FakeCloud::Graph);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().method, QString("POST"));
+        QCOMPARE(requests.first().path, path);
+        const QString cloudId = sqlScalar("SELECT cloud_id FROM Contact WHERE account_id = ? AND first_name = 'Created'",
+                                          {account}).toString();
+        QVERIFY(!cloudId.isEmpty());
+        if (google)
+            QCOMPARE(sqlScalar("SELECT etag FROM Contact WHERE cloud_id = ?", {cloudId}).toString(),
+                     m_fake->googlePerson(m_googleEmail, cloudId).value("etag").toString());
+        else
+            QCOMPARE(m_fake->graphContact(m_graphEmail, cloudId).value("givenName").toString(), QString("Created"));
+    }
+
+    // The field list is the sorted body keys; the stored etag goes with it.
+    void googleUpdate()
+    {
+        const QString rn = m_fake->addGooglePerson(m_googleEmail, googleNames("Old"));
+        const QString etag = m_fake->googlePerson(m_googleEmail, rn).value("etag").toString();
+        const int id = addLocalContacts(m_google, {rn}).first();
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QJsonObject body = googleNames("New");
+        body.insert("emailAddresses", QJsonArray{QJsonObject{{"value", "new@x.test"}}});
+        QVERIFY(worker.updateCloudContact("UPDATE", m_googleToken, body, params(m_google, 1, rn, etag)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(2).toString(), QString());
+        QCOMPARE(args.value(1).toInt(), 0);
+        QCOMPARE(args.value(0).toString(), QString("UPDATE"));
+
+        const auto request = m_fake->requests(FakeCloud::People).first();
+        QCOMPARE(request.method, QString("PATCH"));
+        QCOMPARE(request.path, "/v1/" + rn + ":updateContact");
+        QCOMPARE(request.queryValue("updatePersonFields"), QString("emailAddresses,names"));
+        QCOMPARE(jsonBody(request.body).value("etag").toString(), etag);
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("New"));
+        QCOMPARE(sqlScalar("SELECT email FROM Emails WHERE contact_id = ?", {id}).toString(), QString("new@x.test"));
+    }
+
+    // Someone changed the contact in the meantime: refused, nothing overwritten.
+    void googleStaleEtag()
+    {
+        const QString rn = m_fake->addGooglePerson(m_googleEmail, googleNames("Mine"));
+        const QString etag = m_fake->googlePerson(m_googleEmail, rn).value("etag").toString();
+        const int id = addLocalContacts(m_google, {rn}).first();
+        QVERIFY(m_fake->changeGooglePerson(m_googleEmail, rn, googleNames("Theirs")));
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QVERIFY(worker.updateCloudContact("UPDATE", m_googleToken, googleNames("Mine again"),
+                                          params(m_google, 1, rn, etag)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), 1);
+        QVERIFY2(args.value(2).toString().contains("etag"), qPrintable(args.value(2).toString()));
+        QCOMPARE(m_fake->googlePerson(m_googleEmail, rn).value("names").toArray().first().toObject()
+                     .value("givenName").toString(), QString("Theirs"));
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("x"));
+    }
+
+    void graphUpdate()
+    {
+        const QString cid = m_fake->addGraphContact(m_graphEmail, graphNames("Old"));
+        const int id = addLocalContacts(m_graph, {cid}).first();
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QVERIFY(worker.updateCloudContact("MERGE_UPDATE", m_graphToken, graphNames("New"),
+                                          params(m_graph, 7, cid, "ignored")));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(2).toString(), QString());
+        QCOMPARE(args.value(0).toString(), QString("MERGE_UPDATE"));
+        const auto request = m_fake->requests(FakeCloud::Graph).first();
+        QCOMPARE(request.method, QString("PATCH"));
+        QCOMPARE(request.path, "/v1.0/me/contacts/" + cid);
+        QVERIFY(!jsonBody(request.body).contains("etag"));
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("New"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("status");     // fake's error answer; 0: contact missing in the cloud
+        QTest::addColumn<int>("errCode");
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<QString>("message"); // part of the reported message
+
+        QTest::newRow("google 403 shape") << 1 << "UPDATE" << 403 << 1 << 0 << "permission";
+        QTest::newRow("graph 400 shape") << 7 << "UPDATE" << 400 << 1 << 0 << "";
+        QTest::newRow("google update of a missing contact") << 1 << "UPDATE" << 0 << 1 << 0 << "";
+        QTest::newRow("graph update of a missing contact") << 7 << "UPDATE" << 0 << 1 << 0 << "";
+        QTest::newRow("google merge: kept contact gone") << 1 << "MERGE_UPDATE" << 0 << 0 << 1 << "";
+        QTest::newRow("graph merge: kept contact gone") << 7 << "MERGE_UPDATE" << 0 << 0 << 1 << "";
+    }
+
+    void failures()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QString, action);
+        QFETCH(int, status);
+        QFETCH(int, errCode);
+        QFETCH(int, deleted);
+        QFETCH(QString, message);
+        const bool google = cloudType == 1;
+        QString cloudId = google ? m_fake->addGooglePerson(m_googleEmail, googleNames("F"))
+                                 : m_fake->addGraphContact(m_graphEmail, graphNames("F"));
+        const QString etag = google ? m_fake->googlePerson(m_googleEmail, cloudId).value("etag").toString() : QString();
+        if (status == 0) {
+            QVERIFY(google ? m_fake->deleteGooglePerson(m_googleEmail, cloudId)
+                           : m_fake->deleteGraphContact(m_graphEmail, cloudId));
+        } else {
+            m_fake->failNext(google ? FakeCloud::People : FakeCloud::Graph, 1, status);
+        }
+        const int id = addLocalContacts(google ? m_google : m_graph, {cloudId}).first();
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QVERIFY(worker.updateCloudContact(action, google ? m_googleToken : m_graphToken,
+                                          google ? googleNames("G") : graphNames("G"),
+                                          params(google ? m_google : m_graph, cloudType, cloudId, etag)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), errCode);
+        const QString reported = args.value(2).toString();
+        if (errCode) {
+            QVERIFY(!reported.isEmpty());
+            QVERIFY2(!reported.contains('\n'), qPrintable(reported));
+            // The service's own words, not the network layer's.
+            QVERIFY2(!reported.contains("server replied"), qPrintable(reported));
+            QVERIFY2(reported.contains(message, Qt::CaseInsensitive), qPrintable(reported));
+        } else {
+            QCOMPARE(reported, QString());
+        }
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {id}), deleted);
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("x"));
+    }
+
+    // Answers the reader cannot use change nothing and count as failures.
+    void unusableAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("html page") << QByteArray("200 OK") << QByteArray("<html>hi</html>") << "no contact id";
+        QTest::newRow("object without id") << QByteArray("200 OK") << QByteArray("{\"names\": []}") << "no contact id";
+        QTest::newRow("error without json") << QByteArray("502 Bad Gateway") << QByteArray("oops") << "Bad Gateway";
+        QTest::newRow("error object, code a number, message on two lines")
+            << QByteArray("400 Bad Request")
+            << QByteArray("{\"error\": {\"code\": 400, \"message\": \"bad\\n  thing\"}}") << "bad thing";
+    }
+
+    void unusableAnswers()
+    {
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        CannedHttpServer canned;
+        canned.setResponse(statusLine, body, body.startsWith('<') ? "text/html" : "application/json");
+        pointAt(canned.baseUrl() + "v1/", canned.baseUrl() + "v1.0/");
+        const int before = scalarInt("SELECT COUNT(*) FROM Contact");
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QVERIFY(worker.createCloudContact("ADD", m_googleToken, googleNames("Z"), params(m_google, 1)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), 1);
+        QVERIFY2(args.value(2).toString().contains(message), qPrintable(args.value(2).toString()));
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Contact"), before);
+    }
+
+    void timeout()
+    {
+        UploadContact::setTransferTimeoutForTesting(300);
+        m_fake->setHang(FakeCloud::Graph, true);
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QVERIFY(worker.createCloudContact("ADD", m_graphToken, graphNames("Slow"), params(m_graph, 7)));
+        const QList<QVariant> args = onlyCompletion(done);
+        m_fake->setHang(FakeCloud::Graph, false);
+        QCOMPARE(args.value(1).toInt(), 1);
+        QVERIFY(!args.value(2).toString().isEmpty());
+    }
+
+    // Nothing is sent and no completion follows.
+    void refused_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QString>("cloudId");
+        QTest::newRow("unknown cloud type") << 3 << "people/c1";
+        QTest::newRow("google id with a path") << 1 << "people/../contactGroups/x";
+        QTest::newRow("google id of another kind") << 1 << "contactGroups/abc";
+        QTest::newRow("graph id with a query") << 7 << "AAM?x=1";
+        QTest::newRow("no cloud id") << 7 << "";
+    }
+
+    void refused()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QString, cloudId);
+        UploadContact upload;
+        QSignalSpy done(&upload, &UploadContact::onComplated);
+        QVERIFY(!upload.updateCloudContact("UPDATE", m_googleToken, googleNames("N"), params(m_google, cloudType, cloudId, "e")));
+        if (cloudType != 1 && cloudType != 7)
+            QVERIFY(!upload.createCloudContact("ADD", m_googleToken, googleNames("N"), params(m_google, cloudType)));
+        QTest::qWait(100);
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(m_fake->requests().size(), 0);
+    }
+
+    // ---- deletion --------------------------------------------------------
+
+    void deleteOneGoogle()
+    {
+        const QString rn = m_fake->addGooglePerson(m_googleEmail, googleNames("Bye"));
+        const QList<int> ids = addLocalContacts(m_google, {rn});
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(ids, {rn}), params(m_google, 1)));
+        QCOMPARE(deletedCount(ids), 0); // not before the cloud confirms
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), 0);
+        QCOMPARE(args.value(3).toJsonObject(), params(m_google, 1));
+        const auto requests = m_fake->requests(FakeCloud::People);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().method, QString("DELETE"));
+        QCOMPARE(requests.first().path, "/v1/" + rn + ":deleteContact");
+        QCOMPARE(deletedCount(ids), 1);
+        QCOMPARE(m_fake->googlePerson(m_googleEmail, rn), QJsonObject());
+    }
+
+    void deleteManyGoogle()
+    {
+        const QStringList rns = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(450, 11));
+        QCOMPARE(rns.size(), 450);
+        const QList<int> ids = addLocalContacts(m_google, rns);
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(ids, rns), params(m_google, 1)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), 0);
+        QList<int> sizes;
+        for (const auto& r : m_fake->requests(FakeCloud::People)) {
+            QCOMPARE(r.path, QString("/v1/people:batchDeleteContacts"));
+            sizes << jsonBody(r.body).value("resourceNames").toArray().size();
+        }
+        QCOMPARE(sizes, (QList<int>{200, 200, 50}));
+        QCOMPARE(deletedCount(ids), 450);
+    }
+
+    void deleteManyGraph()
+    {
+        const int before = m_fake->graphContactCount(m_graphEmail);
+        QStringList cids;
+        for (int i = 0; i < 45; ++i)
+            cids << m_fake->addGraphContact(m_graphEmail, graphNames(QString("G%1").arg(i)));
+        const QList<int> ids = addLocalContacts(m_graph, cids);
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QVERIFY(worker.deleteContacts("MERGE_DELETED", m_graphToken, pairsOf(ids, cids), params(m_graph, 7)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(0).toString(), QString("MERGE_DELETED"));
+        QCOMPARE(args.value(1).toInt(), 0);
+        QList<int> sizes;
+        QStringList requestIds;
+        for (const auto& r : m_fake->requests(FakeCloud::Graph)) {
+            if (r.path != "/v1.0/$batch")
+                continue;
+            const QJsonArray requests = jsonBody(r.body).value("requests").toArray();
+            sizes << requests.size();
+            for (const QJsonValue& v : requests)
+                requestIds << v.toObject().value("id").toString();
+        }
+        QCOMPARE(sizes, (QList<int>{20, 20, 5}));
+        QStringList localIds;
+        for (int id : ids)
+            localIds << QString::number(id);
+        QCOMPARE(requestIds, localIds);
+        QCOMPARE(deletedCount(ids), 45);
+        QCOMPARE(m_fake->graphContactCount(m_graphEmail), before);
+    }
+
+    // One batch fails at first: its contacts are tried one by one; a contact
+    // gone from the cloud already counts as deleted.
+    void googleBatchFallsBackToSingles()
+    {
+        QStringList rns = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(3, 5));
+        QVERIFY(m_fake->deleteGooglePerson(m_googleEmail, rns.at(1)));
+        const QList<int> ids = addLocalContacts(m_google, rns);
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(ids, rns), params(m_google, 1)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), 0);
+        QCOMPARE(deletedCount(ids), 3);
+        QCOMPARE(m_fake->requests(FakeCloud::People).size(), 4);
+    }
+
+    void partialAndFailedRuns_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<int>("contacts");
+        QTest::addColumn<int>("failStatus");
+        QTest::addColumn<int>("failCount");
+        QTest::addColumn<int>("expectDeleted");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("google single refused") << 1 << 1 << 500 << 1 << 0 << "";
+        QTest::newRow("google every call refused") << 1 << 3 << 401 << 5 << 0 << "";
+        QTest::newRow("google first of two batches refused") << 1 << 201 << 401 << 1 << 1 << "Deleted 1 of 201 contacts; 200 failed";
+        QTest::newRow("graph whole-call 404 is no deletion") << 7 << 3 << 404 << 1 << 0 << "";
+        QTest::newRow("graph first of two batches fails") << 7 << 25 << 500 << 1 << 5 << "Deleted 5 of 25 contacts; 20 failed";
+    }
+
+    void partialAndFailedRuns()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(int, contacts);
+        QFETCH(int, failStatus);
+        QFETCH(int, failCount);
+        QFETCH(int, expectDeleted);
+        QFETCH(QString, message);
+        const bool google = cloudType == 1;
+        QStringList cids;
+        if (google) {
+            cids = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(contacts, 3));
+        } else {
+            for (int i = 0; i < contacts; ++i)
+                cids << m_fake->addGraphContact(m_graphEmail, graphNames("P"));
+        }
+        const QList<int> ids = addLocalContacts(google ? m_google : m_graph, cids);
+        m_fake->failNext(google ? FakeCloud::People : FakeCloud::Graph, failCount, failStatus);
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QVERIFY(worker.deleteContacts("DELETED", google ? m_googleToken : m_graphToken, pairsOf(ids, cids),
+                                      params(google ? m_google : m_graph, cloudType)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), 1);
+        QVERIFY(!args.value(2).toString().isEmpty());
+        QVERIFY2(args.value(2).toString().startsWith(message), qPrintable(args.value(2).toString()));
+        QCOMPARE(deletedCount(ids), expectDeleted);
+    }
+
+    // Answers are matched by request id; a failed request is reported and stays.
+    void graphBatchMixedAnswers()
+    {
+        const QList<int> ids = addLocalContacts(m_graph, {"AAMgone", "AAMdenied", "AAMunanswered"});
+        // A contact of another account whose id an answer names: untouched.
+        const QList<int> foreign = addLocalContacts(m_google, {"people/cForeign"});
+        CannedHttpServer canned;
+        const QJsonArray responses{
+            QJsonObject{{"id", QString::number(ids.at(1))}, {"status", 403},
+                        {"body", QJsonObject{{"error", QJsonObject{{"code", "ErrorAccessDenied"},
+                                                                   {"message", "Access is denied."}}}}}},
+            QJsonObject{{"id", QString::number(foreign.first())}, {"status", 204}},
+            QJsonObject{{"id", QString::number(ids.at(0))}, {"status", 404}},
+        };
+        canned.setResponse("200 OK", QJsonDocument(QJsonObject{{"responses", responses}}).toJson());
+        pointAt(m_fake->peopleApiBase(), canned.baseUrl() + "v1.0/");
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to delete Outlook contact ID:.*403"));
+        QVERIFY(worker.deleteContacts("DELETED", m_graphToken,
+                                      pairsOf(ids, {"AAMgone", "AAMdenied", "AAMunanswered"}), params(m_graph, 7)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), 1);
+        QVERIFY2(args.value(2).toString().startsWith("Deleted 1 of 3 contacts; 2 failed"), qPrintable(args.value(2).toString()));
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {ids.at(0)}), 1);
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {ids.at(1)}), 0);
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {ids.at(2)}), 0);
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {foreign.first()}), 0);
+    }
+
+    // Two runs of the same token at once: each ends once with its own result.
+    void overlappingRuns()
+    {
+        const QStringList first = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(250, 21));
+        const QString missingRn = "people/c1";
+        const QList<int> firstIds = addLocalContacts(m_google, first);
+        const QList<int> secondIds = addLocalContacts(m_google, {QString()});
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QJsonObject p1 = params(m_google, 1);
+        p1.insert("run", 1);
+        QJsonObject p2 = params(m_google, 1);
+        p2.insert("run", 2);
+        QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(firstIds, first), p1));
+        QVERIFY(worker.deleteContacts("MERGE_DELETED", m_googleToken, pairsOf(secondIds, {QString()}), p2));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+        QTest::qWait(50);
+        QCOMPARE(done.size(), 2);
+        QMap<int, QList<QVariant>> byRun;
+        for (const auto& args : done)
+            byRun.insert(args.at(3).toJsonObject().value("run").toInt(), args);
+        QCOMPARE(byRun.value(1).value(0).toString(), QString("DELETED"));
+        QCOMPARE(byRun.value(1).value(1).toInt(), 0);
+        QCOMPARE(byRun.value(2).value(0).toString(), QString("MERGE_DELETED"));
+        QCOMPARE(byRun.value(2).value(1).toInt(), 1); // no cloud id: never sent, not trashed
+        QCOMPARE(deletedCount(firstIds), 250);
+        QCOMPARE(deletedCount(secondIds), 0);
+        Q_UNUSED(missingRn)
+    }
+
+    void emptyList()
+    {
+        DeleteContact worker;
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        QVERIFY(!worker.deleteContacts("DELETED", m_googleToken, {}, params(m_google, 1)));
+        QVERIFY(!worker.deleteContacts("DELETED", m_googleToken, {{1, "people/c1"}}, params(m_google, 2)));
+        QTest::qWait(50);
+        QCOMPARE(done.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkers)
+#include "tst_workers.moc"
