@@ -13,6 +13,8 @@ FluLauncher {
         FluTheme.nativeText = false
         FluTheme.blurBehindWindowEnabled = false
         FluRouter.routes = { "/": "qrc:/qml/window/main.qml" }
-        FluRouter.navigate("/")
+        // Without its main window the program has nothing to show: end it as a failed start.
+        if (!FluRouter.navigate("/"))
+            Qt.exit(-1)
     }
 }

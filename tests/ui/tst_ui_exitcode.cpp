@@ -20,6 +20,10 @@ void TstUiExitCode::rootFile_data()
     QTest::newRow("unknown type") << QByteArray("import QtQuick 2.15\nNoSuchThing {}\n") << true << 255;
     QTest::newRow("missing import") << QByteArray("import NoSuchModule 1.0\nItem {}\n") << true << 255;
     QTest::newRow("missing file") << QByteArray() << false << 255;
+    // The program's own root, whose main window file is not in this binary's bundle.
+    QFile app(qEnvironmentVariable("ROSTELLA_SOURCE_DIR") + "/qml/App.qml");
+    QVERIFY(app.open(QIODevice::ReadOnly));
+    QTest::newRow("main window cannot be created") << app.readAll() << true << 255;
     // A root object that is created and quits by itself ends with its own code.
     QTest::newRow("working root") << QByteArray("import QtQuick 2.15\nItem { Component.onCompleted: Qt.exit(0) }\n")
                                   << true << 0;

@@ -52,6 +52,11 @@ private slots:
     void layoutAtWidth();
     void contactNamesArePlainText();
     void searchSuggestionsArePlainText();
+    void clickInPanelClosesSuggestions();
+    void mergeModeSwapsRightPanel_data();
+    void mergeModeSwapsRightPanel();
+    void frameless_data();
+    void frameless();
 
 private:
     bool seeded() const { return qgetenv("ROSTELLA_UI_FIXTURE") != "empty"; }
@@ -302,6 +307,90 @@ void TstUiMainWindow::searchSuggestionsArePlainText()
     QQuickItem* list = findItem(window->contentItem(), "plainContactList");
     if (list)
         QVERIFY(list->property("count").toInt() > 300);
+}
+
+void TstUiMainWindow::clickInPanelClosesSuggestions()
+{
+    if (!seeded())
+        QSKIP("needs the search box's window at full width");
+    QQuickWindow* window = mainWindow();
+    QQuickItem* search = findItem(window->contentItem(), "searchBox");
+    QObject* popup = search->property("popup").value<QObject*>();
+    search->forceActiveFocus();
+    QTRY_VERIFY(popup->property("visible").toBool());
+    // A press anywhere in the panels takes the focus from the box.
+    QQuickItem* details = findItem(window->contentItem(), "contactInfoPart");
+    QVERIFY(details);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, details->mapToScene(QPointF(100, 100)).toPoint());
+    QTRY_VERIFY(!popup->property("visible").toBool());
+    QVERIFY(!search->hasActiveFocus());
+}
+
+void TstUiMainWindow::mergeModeSwapsRightPanel_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("merge");
+    QTest::newRow("merge & fix") << 2 << true;
+    QTest::newRow("back to all contacts") << 1 << false;
+    QTest::newRow("merge again") << 2 << true;
+    QTest::newRow("trash") << 3 << false;
+}
+
+void TstUiMainWindow::mergeModeSwapsRightPanel()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, merge);
+    QQuickWindow* window = mainWindow();
+    QObject* hub = window->property("signalHub").value<QObject*>();
+    QVERIFY(hub);
+    QSignalSpy rescan(hub, SIGNAL(conflictsRescan(bool)));
+    QVERIFY(QMetaObject::invokeMethod(hub, "sendContactsListMode", Q_ARG(QVariant, mode)));
+    QCOMPARE(window->property("showConflictResolution").toBool(), merge);
+    QCOMPARE(findItem(window->contentItem(), "rightPanel")->isVisible(), !merge);
+    QCOMPARE(findItem(window->contentItem(), "conflictView")->isVisible(), merge);
+    // Entering the merge view asks for a rescan without ignored groups.
+    QCOMPARE(rescan.count(), merge ? 1 : 0);
+    if (merge)
+        QCOMPARE(rescan.first().first().toBool(), false);
+}
+
+void TstUiMainWindow::frameless_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QPoint>("from");  // in window coordinates; negative counts from the right/bottom
+    QTest::addColumn<QPoint>("delta");
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<QSize>("grown");
+    QTest::newRow("drag the title bar") << "move" << QPoint(200, 20) << QPoint(60, 30) << QPoint(60, 30) << QSize(0, 0);
+    QTest::newRow("right edge") << "resize" << QPoint(-2, 300) << QPoint(40, 0) << QPoint(0, 0) << QSize(40, 0);
+    QTest::newRow("bottom edge") << "resize" << QPoint(300, -2) << QPoint(0, 30) << QPoint(0, 0) << QSize(0, 30);
+    QTest::newRow("left edge") << "resize" << QPoint(1, 300) << QPoint(-40, 0) << QPoint(-40, 0) << QSize(40, 0);
+}
+
+void TstUiMainWindow::frameless()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, delta);
+    QFETCH(QPoint, moved);
+    QFETCH(QSize, grown);
+    QQuickWindow* window = mainWindow();
+    window->setPosition(200, 150);
+    window->resize(900, 650);
+    QTRY_COMPARE(window->contentItem()->width(), 900.0);
+    QTRY_COMPARE(window->position(), QPoint(200, 150));
+    QTest::qWait(100);
+    const QPoint start = window->position();
+    const QSize size = window->size();
+    QPoint p(from.x() < 0 ? size.width() + from.x() : from.x(), from.y() < 0 ? size.height() + from.y() : from.y());
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseMove(window, p + delta);
+    QTRY_COMPARE(window->position(), start + moved);
+    QTRY_COMPARE(window->size(), size + grown);
+    // The pointer has not moved since: in the moved window it sits that much nearer the origin.
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, p + delta - moved);
+    QTest::qWait(100);
+    QCOMPARE(window->position(), start + moved);
+    QCOMPARE(window->size(), size + grown);
 }
 
 int main(int argc, char* argv[])
