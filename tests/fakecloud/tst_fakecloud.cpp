@@ -154,8 +154,10 @@ private slots:
             QCOMPARE(people.size(), pageSizes[i]);
             QCOMPARE(pages[i].contains("connections"), pageSizes[i] > 0);
             for (const QJsonValue& p : people) {
-                seen.insert(p.toObject().value("resourceName").toString());
-                QVERIFY(!p.toObject().value("etag").toString().isEmpty());
+                const QString rn = p.toObject().value("resourceName").toString();
+                seen.insert(rn);
+                // Pages are joined from stored text; they must say what the person says.
+                QCOMPARE(p.toObject(), fake.googlePerson(kGmail, rn));
             }
             const bool last = i == pages.size() - 1;
             QCOMPARE(pages[i].contains("nextSyncToken"), last);
@@ -1046,6 +1048,15 @@ private slots:
         QCOMPARE(fake.addGraphContacts(kOutlook, a).filter(QRegularExpression(".+")).size(), a.size());
         QCOMPARE(fake.googlePersonCount(kGmail), a.size());
         QCOMPARE(fake.graphContactCount(kOutlook), a.size());
+    }
+
+    void startAndStopRightAway()
+    {
+        // A fake stopped before its servers' threads got going must still stop (no hang).
+        for (int i = 0; i < 40; ++i) {
+            FakeCloud fake;
+            QVERIFY(fake.isRunning());
+        }
     }
 
     void largeAccountPaging()

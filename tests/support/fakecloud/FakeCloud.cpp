@@ -171,6 +171,9 @@ void FakeCloud::Impl::stop()
     }
     hangCv.notify_all();
     for (Slot& slot : servers) {
+        // A server stopped before its thread has started listening would listen forever.
+        for (int i = 0; i < 5000 && slot.thread.joinable() && !slot.server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (slot.server)
             slot.server->stop();
         if (slot.thread.joinable())
@@ -500,7 +503,7 @@ bool FakeCloud::Impl::deliver(quint16 port, const QByteArray& message)
     QObject::connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &loop, &QEventLoop::quit);
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
-    if (socket.state() != QAbstractSocket::UnconnectedState || !sent)
+    if (socket.state() != QAbstractSocket::UnconnectedState)
         loop.exec();
     return sent;
 }

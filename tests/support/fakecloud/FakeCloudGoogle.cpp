@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 using namespace fakecloud;
 
 namespace {
@@ -193,6 +195,7 @@ void FakeCloud::Impl::touchPerson(Account& a, Person& p)
     ++p.version;
     p.etag = etagFor(a.key + p.id, p.version, "%EgUBAgkLLhoEAQIFByIM");
     p.updated = QDateTime::currentDateTimeUtc();
+    p.updatedText = p.updated.toString(Qt::ISODateWithMs).toLatin1();
     p.cache.clear();
 }
 
@@ -202,6 +205,7 @@ void FakeCloud::Impl::removePerson(Account& a, Person& p)
         return;
     p.deleted = true;
     p.fields = QJsonObject();
+    p.fieldJson.clear();
     p.groups.clear();
     p.photo.clear();
     --a.livePeople;
@@ -272,6 +276,7 @@ QString FakeCloud::Impl::writePersonFields(Account& a, Person& p, const QJsonObj
         const QJsonArray arr = value.toArray();
         if (arr.isEmpty()) {
             p.fields.remove(f);
+            p.fieldJson.remove(f);
             continue;
         }
         if (kSingletons.contains(f) && arr.size() > 1)
@@ -354,6 +359,7 @@ QString FakeCloud::Impl::writePersonFields(Account& a, Person& p, const QJsonObj
             out.append(o);
         }
         p.fields.insert(f, out);
+        p.fieldJson.insert(f, QJsonDocument(out).toJson(QJsonDocument::Compact));
     }
     return {};
 }
@@ -402,7 +408,55 @@ QByteArray FakeCloud::Impl::serialisedPerson(const Account& a, Person& p, const 
     if (it != p.cache.constEnd())
         return it.value();
     ++serialisations;
-    const QByteArray bytes = QJsonDocument(renderPerson(a, p, mask)).toJson(QJsonDocument::Compact);
+    QByteArray bytes;
+    if (p.deleted) {
+        bytes = QJsonDocument(renderPerson(a, p, mask)).toJson(QJsonDocument::Compact);
+    } else {
+        // Joined from the stored field texts, members in name order as the JSON writer puts them.
+        // Ids, etags, group names in memberships and photo addresses are made here from characters
+        // that need no escaping.
+        const QByteArray src = p.sourceId.toLatin1();
+        const QByteArray sourceRef = "{\"id\":\"" + src + "\",\"type\":\"CONTACT\"}";
+        QStringList keys = mask;
+        keys << "resourceName" << "etag";
+        std::sort(keys.begin(), keys.end());
+        bytes += '{';
+        for (const QString& key : keys) {
+            QByteArray value;
+            if (key == "resourceName") {
+                value = "\"people/" + p.id.toLatin1() + "\"";
+            } else if (key == "etag") {
+                value = "\"" + p.etag.toLatin1() + "\"";
+            } else if (key == "metadata") {
+                value = "{\"objectType\":\"PERSON\",\"sources\":[{\"etag\":\"#" + p.etag.right(12).toLatin1() + "\",\"id\":\""
+                        + src + "\",\"type\":\"CONTACT\",\"updateTime\":\""
+                        + p.updatedText + "\"}]}";
+            } else if (key == "photos") {
+                const QString url = photoUrl(a, p);
+                if (!url.isEmpty())
+                    value = QByteArray("[{") + (p.photo.isEmpty() ? "\"default\":true," : "")
+                            + "\"metadata\":{\"primary\":true,\"source\":" + sourceRef + ",\"sourcePrimary\":true},\"url\":\""
+                            + url.toLatin1() + "\"}]";
+            } else if (key == "memberships") {
+                for (const QString& g : p.groups) {
+                    value += value.isEmpty() ? "[" : ",";
+                    value += "{\"contactGroupMembership\":{\"contactGroupId\":\"" + g.mid(14).toLatin1()
+                             + "\",\"contactGroupResourceName\":\"" + g.toLatin1() + "\"},\"metadata\":{\"source\":"
+                             + sourceRef + "}}";
+                }
+                if (!value.isEmpty())
+                    value += ']';
+            } else {
+                value = p.fieldJson.value(key);
+            }
+            if (value.isEmpty())
+                continue;
+            if (bytes.size() > 1)
+                bytes += ',';
+            bytes += '"' + key.toLatin1() + "\":" + value;
+        }
+        bytes += '}';
+    }
     p.cache.insert(maskKey, bytes);
     return bytes;
 }
@@ -542,6 +596,7 @@ Answer FakeCloud::Impl::people(const Call& call)
         const qint64 cursorIn = cursor;
 
         QByteArray items;
+        items.reserve(pageSize * 2048);
         int count = 0;
         qint64 total = 0;
         bool more = false;
@@ -597,7 +652,9 @@ Answer FakeCloud::Impl::people(const Call& call)
                 if (g.first > since && g.first <= snapshot && (incremental || !g.second->deleted))
                     ++total;
         }
-        QByteArray out = "{";
+        QByteArray out;
+        out.reserve(items.size() + 512);
+        out += '{';
         if (count)
             out += QByteArray("\"") + (groups ? "contactGroups" : "connections") + "\":[" + items + "],";
         if (more) {

@@ -119,6 +119,7 @@ struct Person {
     QString id;                 // "c1234..."
     QString sourceId;           // hex id of the contact source
     QJsonObject fields;         // stored field arrays as the service shows them
+    QHash<QString, QByteArray> fieldJson;   // the same, serialised, so pages are joined from text
     QStringList groups;         // group resource names
     QString etag;
     int version = 0;
@@ -127,6 +128,7 @@ struct Person {
     QByteArray photo;
     int photoVersion = 0;
     QDateTime updated;
+    QByteArray updatedText;     // `updated` as the service writes it
     QHash<QString, QByteArray> cache;   // serialised form by field mask
 };
 
