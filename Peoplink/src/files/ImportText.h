@@ -1,0 +1,34 @@
+#pragma once
+
+#include "PeoplinkGlobal.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Shared ground of the CSV and vCard readers: bounded file reading and the
+// guessing of a file's character encoding.
+namespace importtext {
+
+// Files above this size are refused before anything is read.
+constexpr qint64 kMaxImportFileBytes = 100LL * 1024 * 1024;
+
+// Reads a whole import file. On failure returns false with a message fit for
+// the log in *error (the file's error text, or the size refusal).
+PEOPLINK_EXPORT bool readImportFile(const QString& filePath, QByteArray& bytes, QString* error);
+
+// The file's text: a byte order mark (UTF-8, UTF-16 LE/BE) is honoured and
+// dropped; without one, UTF-16 is recognised by its zero bytes, then UTF-8
+// is tried strictly and Windows-1252 used when that fails.
+PEOPLINK_EXPORT QString decodeText(const QByteArray& bytes);
+
+// For byte-level readers: UTF-16 input (with or without mark) becomes UTF-8;
+// a UTF-8 mark is dropped; anything else is returned as it is.
+PEOPLINK_EXPORT QByteArray toUtf8Bytes(const QByteArray& bytes);
+
+// Strict UTF-8 decoding of a value; Windows-1252 when the bytes are not UTF-8.
+PEOPLINK_EXPORT QString decodeUtf8Or1252(const QByteArray& bytes);
+
+// Line breaks CR LF, CR CR LF and a lone CR become LF.
+PEOPLINK_EXPORT QString normalizeLineBreaks(const QString& text);
+
+} // namespace importtext
