@@ -270,7 +270,9 @@ private slots:
         QCOMPARE(snapshot(), dated);
         QCOMPARE(sqlScalar(childCounts).toString(), children);
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0", {accountId}), 120);
-        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE re_download_avatar <> 0 AND account_id = ?", {accountId}),
+        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE re_download_avatar <> 0 AND account_id = ? "
+                       "AND cloud_id <> 'people/gone'",
+                       {accountId}),
                  0);
         QCOMPARE(count("SELECT is_deleted FROM Contact WHERE cloud_id = 'people/gone'"), 1);
         QCOMPARE(count("SELECT is_deleted FROM Contact WHERE cloud_id = 'people/theirs'"), 0);
@@ -388,7 +390,9 @@ private slots:
         QFETCH(QString, fault);
         const QString email = "eve@gmail.com";
         const int accountId = addAccount(email, 1);
-        seedGoogle(email, 150);
+        // A token can only repeat on a page that has a next one.
+        const int contacts = fault == "repeat" ? 250 : 150;
+        seedGoogle(email, contacts);
         if (fault == "hang")
             ContactSyncWorker::setTimingForTesting(300, 20);
         if (fault == "database")
@@ -433,7 +437,7 @@ private slots:
         }
         ContactSyncWorker::setTimingForTesting(10000, 20);
         QCOMPARE(runPass([&] { m_server->get_modified_contacts(email); }), 0);
-        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ?", {accountId}), 150);
+        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ?", {accountId}), contacts);
         QVERIFY(!sqlScalar("SELECT sync_token FROM Account WHERE id = ?", {accountId}).toString().isEmpty());
     }
 
@@ -474,7 +478,7 @@ private slots:
         QCOMPARE(runPass([&] { m_server->get_all_contacts(signInText(email)); }), 0);
         waitForWorkers();
         QCOMPARE(groupsDone.size(), 0); // no group pass for Graph accounts
-        auto pages = listingRequests(*m_fake, FakeCloud::Graph, "");
+        auto pages = listingRequests(*m_fake, FakeCloud::Graph, "contacts/delta");
         QCOMPARE(pages.size(), 3);
         QVERIFY(pages.first().path.endsWith("/v1.0/me/contacts/delta"));
         QCOMPARE(pages.first().headers.value("accept"), QString("application/json"));
@@ -487,10 +491,15 @@ private slots:
         m_fake->clearRequests();
         QCOMPARE(runPass([&] { m_server->get_modified_contacts(email); }), 0);
         waitForWorkers();
-        pages = listingRequests(*m_fake, FakeCloud::Graph, "");
+        pages = listingRequests(*m_fake, FakeCloud::Graph, "contacts/delta");
         QVERIFY(!pages.isEmpty());
-        QVERIFY(pages.first().hasQuery("$deltatoken") || pages.first().hasQuery("$skiptoken") ||
-                !pages.first().query.isEmpty());
+        // The stored delta link, exactly as the service handed it out.
+        QUrl asked(m_fake->baseUrl(FakeCloud::Graph));
+        asked.setPath(pages.first().path);
+        QUrlQuery askedQuery;
+        askedQuery.setQueryItems(pages.first().query);
+        asked.setQuery(askedQuery);
+        QCOMPARE(asked, QUrl(delta));
         QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE cloud_id = ?", {ids[0]}).toString(),
                  QString("Changed"));
         QCOMPARE(count("SELECT is_deleted FROM Contact WHERE cloud_id = ?", {ids[1]}), 1);

@@ -5,10 +5,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -192,7 +195,8 @@ QString jsonArrayText(const QJsonArray& a)
 class Savepoint
 {
 public:
-    explicit Savepoint(QSqlDatabase& db) : m_db(db) { m_ok = QSqlQuery(m_db).exec("SAVEPOINT contact_save"); }
+    using Exec = std::function<bool(const QString&)>;
+    explicit Savepoint(Exec exec) : m_exec(std::move(exec)) { m_ok = m_exec("SAVEPOINT contact_save"); }
     ~Savepoint()
     {
         if (m_ok && !m_done)
@@ -202,23 +206,68 @@ public:
     bool release()
     {
         m_done = true;
-        return QSqlQuery(m_db).exec("RELEASE SAVEPOINT contact_save");
+        return m_exec("RELEASE SAVEPOINT contact_save");
     }
     void rollback()
     {
         m_done = true;
-        QSqlQuery q(m_db);
-        q.exec("ROLLBACK TO SAVEPOINT contact_save");
-        q.exec("RELEASE SAVEPOINT contact_save");
+        m_exec("ROLLBACK TO SAVEPOINT contact_save");
+        m_exec("RELEASE SAVEPOINT contact_save");
     }
 
 private:
-    QSqlDatabase& m_db;
+    Exec m_exec;
     bool m_ok = false;
     bool m_done = false;
 };
 
 } // namespace
+
+struct ContactParser::StatementBatch
+{
+    QString connectionName;
+    QHash<QString, QSqlQuery> statements;
+};
+
+ContactParser::ContactParser(QObject* parent) : QObject(parent) {}
+
+ContactParser::~ContactParser() = default;
+
+void ContactParser::beginStatementBatch(QSqlDatabase db)
+{
+    m_batch = std::make_unique<StatementBatch>();
+    m_batch->connectionName = db.connectionName();
+}
+
+void ContactParser::endStatementBatch() { m_batch.reset(); }
+
+QSqlQuery& ContactParser::statement(QSqlDatabase& db, const QString& sql, QSqlQuery& scratch, bool* ok)
+{
+    if (m_batch && m_batch->connectionName == db.connectionName()) {
+        auto it = m_batch->statements.find(sql);
+        if (it == m_batch->statements.end()) {
+            QSqlQuery q(db);
+            if (!q.prepare(sql)) {
+                scratch = q;
+                *ok = false;
+                return scratch;
+            }
+            it = m_batch->statements.insert(sql, q);
+        }
+        *ok = true;
+        return it.value();
+    }
+    *ok = scratch.prepare(sql);
+    return scratch;
+}
+
+bool ContactParser::execStatement(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery scratch(db);
+    bool ok = false;
+    QSqlQuery& q = statement(db, sql, scratch, &ok);
+    return ok && q.exec();
+}
 
 QString ContactParser::cloudIdOf(int cloudType, const QJsonObject& person)
 {
@@ -263,7 +312,7 @@ bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJso
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg("no cloud id"));
         return false;
     }
-    Savepoint savepoint(db);
+    Savepoint savepoint([this, &db](const QString& sql) { return execStatement(db, sql); });
     if (!savepoint.ok()) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(db.lastError().text()));
         return false;
@@ -283,12 +332,15 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
     const QString cloudId = v.cloudId.toString();
 
     if (v.deleted) {
-        QSqlQuery q(db);
-        q.prepare("Update Contact set is_deleted=1, updated_at = CURRENT_TIMESTAMP "
-                  "WHERE cloud_id = :cloudid AND account_id = :account_id");
+        QSqlQuery scratch(db);
+        bool prepared = false;
+        QSqlQuery& q = statement(db,
+                                 "Update Contact set is_deleted=1, updated_at = CURRENT_TIMESTAMP "
+                                 "WHERE cloud_id = :cloudid AND account_id = :account_id",
+                                 scratch, &prepared);
         q.bindValue(":cloudid", cloudId);
         q.bindValue(":account_id", accountId);
-        if (!q.exec()) {
+        if (!prepared || !q.exec()) {
             splog_d(QString("Deleted contact error:%1").arg(q.lastError().text()));
             return false;
         }
@@ -296,8 +348,11 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
         return true;
     }
 
-    QSqlQuery upsert(db);
-    if (!upsert.prepare(upsertSql(false))) {
+    static const QString kSingleUpsert = upsertSql(false);
+    QSqlQuery upsertScratch(db);
+    bool prepared = false;
+    QSqlQuery& upsert = statement(db, kSingleUpsert, upsertScratch, &prepared);
+    if (!prepared) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(upsert.lastError().text()));
         return false;
     }
@@ -307,11 +362,13 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
         return false;
     }
 
-    QSqlQuery find(db);
-    find.prepare("SELECT id FROM Contact WHERE cloud_id = ? AND account_id = ?");
-    find.addBindValue(cloudId);
-    find.addBindValue(accountId);
-    if (!find.exec() || !find.next()) {
+    QSqlQuery findScratch(db);
+    QSqlQuery& find = statement(db, "SELECT id FROM Contact WHERE cloud_id = ? AND account_id = ?", findScratch,
+                                &prepared);
+    find.bindValue(0, cloudId);
+    find.bindValue(1, accountId);
+    if (!prepared || !find.exec() || !find.next()) {
+        find.finish();
         splog_d(QString("parseAndSaveContact::No record found or query failed:%1").arg(cloudId));
         return false;
     }
@@ -577,14 +634,18 @@ bool ContactParser::replaceChildRows(int accountId, const QMap<QString, QJsonObj
 QString ContactParser::addGroupRecord(const QString& name, int accountId, QSqlDatabase db)
 {
     {
-        QSqlQuery q(db);
-        q.prepare("SELECT api_group_id FROM Groups WHERE name = :name and account_id = :account_id");
+        QSqlQuery scratch(db);
+        bool prepared = false;
+        QSqlQuery& q = statement(db, "SELECT api_group_id FROM Groups WHERE name = :name and account_id = :account_id",
+                                 scratch, &prepared);
         q.bindValue(":name", name);
         q.bindValue(":account_id", accountId);
-        if (!q.exec())
+        if (!prepared || !q.exec())
             return QString();
-        if (q.next())
-            return q.value(0).toString();
+        const QString found = q.next() ? q.value(0).toString() : QString();
+        q.finish();
+        if (!found.isNull())
+            return found;
     }
 
     static const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -592,12 +653,14 @@ QString ContactParser::addGroupRecord(const QString& name, int accountId, QSqlDa
     for (int i = 0; i < 10; ++i)
         id += kLetters.at(int(QRandomGenerator::global()->bounded(quint32(kLetters.size()))));
 
-    QSqlQuery insert(db);
-    insert.prepare("INSERT INTO Groups (api_group_id, account_id, name) VALUES(? , ? , ?  )");
-    insert.addBindValue(id);
-    insert.addBindValue(accountId);
-    insert.addBindValue(name);
-    if (!insert.exec()) {
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& insert =
+        statement(db, "INSERT INTO Groups (api_group_id, account_id, name) VALUES(? , ? , ?  )", scratch, &prepared);
+    insert.bindValue(0, id);
+    insert.bindValue(1, accountId);
+    insert.bindValue(2, name);
+    if (!prepared || !insert.exec()) {
         splog_d(QString("addGroupRecord::Failed to insert Groups:%1").arg(insert.lastError().text()));
         return QString();
     }
@@ -639,10 +702,11 @@ QVariant ContactParser::querySingleValue(const QString& table, const QString& co
 
 bool ContactParser::deleteRecord(const QString& table, const QString& column, const QVariant& value, QSqlDatabase db)
 {
-    QSqlQuery q(db);
-    q.prepare(QString("DELETE FROM %1 WHERE %2 = :value").arg(table, column));
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& q = statement(db, QString("DELETE FROM %1 WHERE %2 = :value").arg(table, column), scratch, &prepared);
     q.bindValue(":value", value);
-    if (!q.exec()) {
+    if (!prepared || !q.exec()) {
         splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2").arg(table, q.lastError().text()));
         return false;
     }
@@ -652,13 +716,14 @@ bool ContactParser::deleteRecord(const QString& table, const QString& column, co
 bool ContactParser::insertEmail(int contactId, const QVariant& email, const QVariant& type, int isPrimary,
                                 QSqlDatabase& db)
 {
-    QSqlQuery q(db);
-    q.prepare(kEmailInsert);
-    q.addBindValue(contactId);
-    q.addBindValue(email);
-    q.addBindValue(type);
-    q.addBindValue(isPrimary);
-    if (!q.exec()) {
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& q = statement(db, kEmailInsert, scratch, &prepared);
+    q.bindValue(0, contactId);
+    q.bindValue(1, email);
+    q.bindValue(2, type);
+    q.bindValue(3, isPrimary);
+    if (!prepared || !q.exec()) {
         splog_d(QString("Failed to insert Emails:%1").arg(q.lastError().text()));
         return false;
     }
@@ -668,13 +733,14 @@ bool ContactParser::insertEmail(int contactId, const QVariant& email, const QVar
 bool ContactParser::insertPhoneNumber(int contactId, const QVariant& number, const QVariant& type, int isPrimary,
                                       QSqlDatabase& db)
 {
-    QSqlQuery q(db);
-    q.prepare(kPhoneInsert);
-    q.addBindValue(contactId);
-    q.addBindValue(number);
-    q.addBindValue(type);
-    q.addBindValue(isPrimary);
-    if (!q.exec()) {
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& q = statement(db, kPhoneInsert, scratch, &prepared);
+    q.bindValue(0, contactId);
+    q.bindValue(1, number);
+    q.bindValue(2, type);
+    q.bindValue(3, isPrimary);
+    if (!prepared || !q.exec()) {
         splog_d(QString("Failed to insert phone number:%1").arg(q.lastError().text()));
         return false;
     }
@@ -683,13 +749,14 @@ bool ContactParser::insertPhoneNumber(int contactId, const QVariant& number, con
 
 bool ContactParser::insertAddress(int contactId, const QVariantList& parts, const QVariant& type, QSqlDatabase& db)
 {
-    QSqlQuery q(db);
-    q.prepare(kAddressInsert);
-    q.addBindValue(contactId);
-    for (const QVariant& p : parts)
-        q.addBindValue(p);
-    q.addBindValue(type);
-    if (!q.exec()) {
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& q = statement(db, kAddressInsert, scratch, &prepared);
+    q.bindValue(0, contactId);
+    for (int i = 0; i < parts.size(); ++i)
+        q.bindValue(i + 1, parts.at(i));
+    q.bindValue(parts.size() + 1, type);
+    if (!prepared || !q.exec()) {
         splog_d(QString("Failed to insert address:%1").arg(q.lastError().text()));
         return false;
     }
@@ -698,11 +765,12 @@ bool ContactParser::insertAddress(int contactId, const QVariantList& parts, cons
 
 bool ContactParser::insertLabel(int contactId, const QString& labelName, QSqlDatabase& db)
 {
-    QSqlQuery q(db);
-    q.prepare(kLabelInsert);
-    q.addBindValue(contactId);
-    q.addBindValue(labelName);
-    if (!q.exec()) {
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& q = statement(db, kLabelInsert, scratch, &prepared);
+    q.bindValue(0, contactId);
+    q.bindValue(1, labelName);
+    if (!prepared || !q.exec()) {
         splog_d(QString("Failed to insert label:%1").arg(q.lastError().text()));
         return false;
     }

@@ -7,8 +7,11 @@
 #include <QMap>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+
+#include <memory>
 
 // Turns Google persons, Graph contacts and Google contact groups into rows of
 // the local database. Every call works on the connection it is given and on
@@ -19,7 +22,14 @@ class PEOPLINK_EXPORT ContactParser : public QObject
 public:
     enum CloudType { Google = 1, Microsoft = 7 };
 
-    explicit ContactParser(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ContactParser(QObject* parent = nullptr);
+    ~ContactParser() override;
+
+    // Between these two calls the statements of single saves on db are
+    // prepared once and reused (a page of single saves). End the batch before
+    // the transaction around it commits and before db is closed.
+    void beginStatementBatch(QSqlDatabase db);
+    void endStatementBatch();
 
     // One person (1) or Graph contact (7), stored or soft-deleted. Atomic: on
     // false nothing of the contact was changed. Joins the caller's transaction
@@ -49,6 +59,11 @@ public:
     static QString graphBirthday(const QJsonObject& contact);
 
 private:
+    struct StatementBatch;
+    // A prepared statement: the batch's when one is open on db, else scratch.
+    QSqlQuery& statement(QSqlDatabase& db, const QString& sql, QSqlQuery& scratch, bool* ok);
+    bool execStatement(QSqlDatabase& db, const QString& sql);
+
     bool saveOne(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase& db);
     bool saveGoogleChildRows(int contactId, const QJsonObject& person, QSqlDatabase& db);
     bool saveGraphChildRows(int contactId, const QJsonObject& contact, int accountId, QSqlDatabase& db);
@@ -61,4 +76,6 @@ private:
                            QSqlDatabase& db);
     bool insertAddress(int contactId, const QVariantList& parts, const QVariant& type, QSqlDatabase& db);
     bool insertLabel(int contactId, const QString& labelName, QSqlDatabase& db);
+
+    std::unique_ptr<StatementBatch> m_batch;
 };

@@ -161,11 +161,12 @@ void ContactSyncWorker::run()
         }
     }
 
-    // Replies are the manager's children; nothing may hold the connection below.
-    delete m_networkManager;
-    m_networkManager = nullptr;
+    // The context first: no handler may run while the manager drops the replies
+    // still in flight (its children).
     delete m_context;
     m_context = nullptr;
+    delete m_networkManager;
+    m_networkManager = nullptr;
     m_parser = nullptr;
     if (m_db.isOpen())
         m_db.close();
@@ -350,6 +351,17 @@ void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
     const QJsonArray connections = body.value("connections").toArray();
     m_totalItems = body.value("totalItems").toInt();
     m_nextSyncToken = body.value("nextSyncToken").toString();
+    const QString next = body.value("nextPageToken").toString();
+    if (!next.isEmpty() && !rememberPageToken(next)) {
+        endPass(kLocalFailure, QStringLiteral("The service repeated a page token"));
+        return;
+    }
+    // The service prepares the next page while this one is stored. Should the
+    // store fail, the pass ends and that answer is dropped unread.
+    if (!next.isEmpty()) {
+        m_pageToken = next;
+        get_google_contacts();
+    }
     probe("statement");
     if (!m_parser->saveContactsPage(m_accountId, ContactParser::Google, connections, m_db)) {
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
@@ -357,17 +369,8 @@ void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
     }
     m_processed += connections.size();
     splog_d(QString("Update google contacts totalItems=%1,current=%2").arg(m_totalItems).arg(m_processed));
-
-    const QString next = body.value("nextPageToken").toString();
-    if (!next.isEmpty()) {
-        if (!rememberPageToken(next)) {
-            endPass(kLocalFailure, QStringLiteral("The service repeated a page token"));
-            return;
-        }
-        m_pageToken = next;
-        get_google_contacts();
+    if (!next.isEmpty())
         return;
-    }
 
     // Last page: the trash sweep of a full pass and the new token go together.
     probe("statement");
@@ -451,8 +454,15 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
         return;
     }
 
+    // The next page is asked for while this one is stored (see on_google_contacts).
+    if (!next.isEmpty()) {
+        m_pageToken = next;
+        m_syncToken.clear();
+        get_outlook_contacts();
+    }
     probe("statement");
     bool ok = m_db.transaction();
+    m_parser->beginStatementBatch(m_db);
     for (int i = 0; ok && i < value.size(); ++i) {
         const QJsonObject contact = value.at(i).toObject();
         if (ContactParser::cloudIdOf(ContactParser::Microsoft, contact).isEmpty()) {
@@ -461,6 +471,7 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
         }
         ok = m_parser->parseAndSaveContact(m_accountId, ContactParser::Microsoft, contact, m_db);
     }
+    m_parser->endStatementBatch();
     if (ok && next.isEmpty() && m_fullPass)
         ok = softDeleteUnseen();
     if (ok && !delta.isEmpty())
@@ -475,13 +486,8 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
 
     m_processed += value.size();
     splog_d(QString("Update outlook contacts current=%1").arg(m_processed));
-    if (!next.isEmpty()) {
-        m_pageToken = next;
-        m_syncToken.clear();
-        get_outlook_contacts();
-        return;
-    }
-    endPass(0, QString());
+    if (next.isEmpty())
+        endPass(0, QString());
 }
 
 void ContactSyncWorker::get_google_contact_groups()
