@@ -337,6 +337,8 @@ private slots:
         QVERIFY(worker.createCloudContact("ADD", m_graphToken, graphNames("Slow"), params(m_graph, 7)));
         const QList<QVariant> args = onlyCompletion(done);
         m_fake->setHang(FakeCloud::Graph, false);
+        // The fake logs the abandoned request once it lets go of it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_fake->requests(FakeCloud::Graph).size(), 1, 10000);
         QCOMPARE(args.value(1).toInt(), 1);
         QVERIFY(!args.value(2).toString().isEmpty());
     }

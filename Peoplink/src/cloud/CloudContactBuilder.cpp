@@ -367,6 +367,41 @@ void CloudContactBuilder::buildGraphCategories(const QJsonObject& contact, QJson
     body.insert("categories", categories);
 }
 
+namespace {
+
+QJsonObject membersWithSources(const QJsonObject& body, const QJsonObject& contact,
+                               const QList<QPair<QString, QStringList>>& sources)
+{
+    QJsonObject out;
+    for (const auto& source : sources) {
+        if (!body.contains(source.first))
+            continue;
+        for (const QString& key : source.second) {
+            if (contact.contains(key)) {
+                out.insert(source.first, body.value(source.first));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QJsonObject CloudContactBuilder::graphUpdateMembers(const QJsonObject& body, const QJsonObject& contact)
+{
+    static const QList<QPair<QString, QStringList>> kSources = {
+        {"displayName", {"display_name"}},   {"givenName", {"first_name"}},     {"middleName", {"middle_name"}},
+        {"surname", {"last_name"}},          {"nickName", {"nickname"}},        {"companyName", {"organization"}},
+        {"jobTitle", {"job_title"}},         {"personalNotes", {"notes"}},      {"title", {"prefix"}},
+        {"generation", {"suffix"}},          {"birthday", {"birthday"}},        {"businessHomePage", {"home_url"}},
+        {"emailAddresses", {"emails"}},      {"mobilePhone", {"phone_numbers"}}, {"homePhones", {"phone_numbers"}},
+        {"businessPhones", {"phone_numbers"}}, {"homeAddress", {"addresses"}}, {"businessAddress", {"addresses"}},
+        {"otherAddress", {"addresses"}},     {"categories", {"memberships"}},
+    };
+    return membersWithSources(body, contact, kSources);
+}
+
 QJsonObject CloudContactBuilder::googleUpdateMembers(const QJsonObject& person, const QJsonObject& contact)
 {
     static const QList<QPair<QString, QStringList>> kSources = {
@@ -382,16 +417,5 @@ QJsonObject CloudContactBuilder::googleUpdateMembers(const QJsonObject& person, 
         {"addresses", {"addresses"}},
         // photos: output only for updates; pictures have their own call.
     };
-    QJsonObject out;
-    for (const auto& source : kSources) {
-        if (!person.contains(source.first))
-            continue;
-        for (const QString& key : source.second) {
-            if (contact.contains(key)) {
-                out.insert(source.first, person.value(source.first));
-                break;
-            }
-        }
-    }
-    return out;
+    return membersWithSources(person, contact, kSources);
 }

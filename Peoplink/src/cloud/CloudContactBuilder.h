@@ -24,6 +24,8 @@ public:
     // whose source keys the contact carried (an absent key must not clear the
     // cloud's value) and that the service lets an update write.
     static QJsonObject googleUpdateMembers(const QJsonObject& person, const QJsonObject& contact);
+    // The same for a Graph contact, whose update changes every member it is sent.
+    static QJsonObject graphUpdateMembers(const QJsonObject& body, const QJsonObject& contact);
 
     // The first key of the element whose value, as trimmed text, is non-empty.
     static QString firstNonEmpty(const QJsonObject& element, const QStringList& keys);

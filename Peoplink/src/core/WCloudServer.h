@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -112,6 +113,8 @@ public:
     static void setTemplateDirForTesting(const QString& dir);
     // Test-only: lets the account tests call the private account and token steps.
     friend class AccountsTestAccess;
+    // Test-only: lets the write tests reach the workers and the write helpers.
+    friend class WritesTestAccess;
 #endif
 
 private:
@@ -151,16 +154,20 @@ private:
     // "google", "outlook" or "unknown".
     QString emailProvider(const QString& email);
 
-    // Favourites and labels.
-    bool manage_google_favorites(int accountId, const QString& accessToken, const QString& action,
-                                 const QString& ids, const QString& groupId);
-    bool manage_google_label(int accountId, const QString& accessToken, const QString& action,
-                             const QString& label, const QString& apiGroupId);
-    bool manage_outlook_categories(int accountId, const QString& action, const QString& label,
-                                   const QString& apiGroupId);
-    bool update_local_favorites(int accountId, const QString& action, const QString& ids, const QString& groupId);
-    bool update_local_contact_label(int accountId, const QString& action, const QString& label,
-                                    const QString& apiGroupId);
+    // Favourites and labels. Contact ids are limited to the given account.
+    bool manage_google_favorites(int account_id, QString action, QString ids, QString group_id);
+    bool manage_outlook_categories(int account_id, QString action, QString ids, QString group_id);
+    bool update_local_favorites(const QString& flag, const QString& ids, int accountId);
+    bool update_local_contact_label(const QString& action, const QString& ids, const QString& label, int accountId);
+    bool manage_google_label(QString& account_email, const QString& action, QString& label, QString& api_group_id,
+                             QString& etag);
+    // Removes a label and its memberships in one transaction.
+    static bool delTagRecord(const QString& api_group_id, QSqlDatabase db);
+
+    // Contact writes. ids: local contact ids separated by ","; accountId >= 0
+    // keeps only that account's contacts.
+    static void stripEmptyJsonMembers(QJsonObject& object, bool alsoEmptyStrings);
+    QList<QPair<int, QString>> cloudIdsForContacts(const QString& ids, int accountId = -1);
 
     // Sync passes. A sign-in that arrives during a contact pass waits here
     // (account addresses) and starts when the pass has ended.

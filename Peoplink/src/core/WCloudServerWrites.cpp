@@ -1,79 +1,521 @@
-// Contact writes, favourites and labels.
-#include "NotAvailable.h"
+// Contact writes, favourites and labels. Local rows change only after the
+// cloud has answered (Microsoft labels and favourites are local only).
 #include "WCloudServer.h"
+
+#include "CloudConstants.h"
+#include "Database.h"
+#include "TLogger.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace {
+
+const QString kStarred = QStringLiteral("contactGroups/starred");
+
+bool isFavoritesGroup(const QString& group)
+{
+    return group.trimmed().isEmpty() || group == kStarred;
+}
+
+// "1,2,3" as a JSON array text for json_each; false when any piece is not a
+// decimal integer (the whole call is refused then) or nothing is listed.
+bool idsToJson(const QString& ids, QString* json)
+{
+    static const QRegularExpression integer(QStringLiteral("^[0-9]{1,18}$"));
+    QJsonArray array;
+    for (const QString& piece : ids.split(',', Qt::SkipEmptyParts)) {
+        const QString trimmed = piece.trimmed();
+        if (!integer.match(trimmed).hasMatch())
+            return false;
+        array.append(trimmed.toLongLong());
+    }
+    if (array.isEmpty())
+        return false;
+    *json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return true;
+}
+
+// A contact-group resource name as it goes into a request path; empty when
+// it does not have the service's form.
+QString encodedGroupName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^contactGroups/([A-Za-z0-9_-]{1,128})$"));
+    const QRegularExpressionMatch m = form.match(name);
+    return m.hasMatch() ? QStringLiteral("contactGroups/") + QString::fromLatin1(QUrl::toPercentEncoding(m.captured(1)))
+                        : QString();
+}
+
+} // namespace
+
+// ---- contact writes ----------------------------------------------------
+
+void WCloudServer::stripEmptyJsonMembers(QJsonObject& object, bool alsoEmptyStrings)
+{
+    QStringList remove;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue v = it.value();
+        if (v.isNull() || (v.isArray() && v.toArray().isEmpty()) || (v.isObject() && v.toObject().isEmpty())
+            || (alsoEmptyStrings && v.isString() && v.toString().isEmpty()))
+            remove << it.key();
+    }
+    for (const QString& key : remove)
+        object.remove(key);
+}
+
+QList<QPair<int, QString>> WCloudServer::cloudIdsForContacts(const QString& ids, int accountId)
+{
+    QList<QPair<int, QString>> pairs;
+    QString json;
+    if (!idsToJson(ids, &json)) {
+        splog_d(QString("cloudIdsForContacts: the ids are not a list of integers:%1").arg(ids.left(200)));
+        return pairs;
+    }
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare("SELECT id, cloud_id FROM Contact WHERE id IN (SELECT value FROM json_each(?)) "
+              "AND (? < 0 OR account_id = ?)");
+    q.addBindValue(json);
+    q.addBindValue(accountId);
+    q.addBindValue(accountId);
+    if (!q.exec()) {
+        splog_d(QString("Failed to fetch contact IDs:%1").arg(q.lastError().text()));
+        return pairs;
+    }
+    while (q.next())
+        pairs.append({q.value(0).toInt(), q.value(1).isNull() ? QString() : q.value(1).toString()});
+    return pairs;
+}
 
 bool WCloudServer::add_contact(int account_id, QString jsonString)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
-}
-
-bool WCloudServer::del_contact(int accountId, QString ids)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    QJsonObject contact = stringToJson(jsonString);
+    if (contact.isEmpty())
+        return false;
+    QString account;
+    QJsonObject token;
+    if (!check_local_token_and_update(account_id, account, token, ACTION_SYNC_DATA))
+        return false;
+    const int cloudType = token.value("cloud_id").toInt();
+    const QJsonObject params{{"accountId", account_id}, {"cloudType", cloudType}, {"cloudId", ""}, {"etag", ""}};
+    stripEmptyJsonMembers(contact, false);
+    QJsonObject body = cloudType == 1   ? CloudContactBuilder::buildGooglePerson(contact)
+                       : cloudType == 7 ? CloudContactBuilder::buildGraphContact(contact)
+                                        : QJsonObject();
+    stripEmptyJsonMembers(body, false);
+    return m_uploadContact.createCloudContact("ADD", token.value("access_token").toString(), body, params);
 }
 
 bool WCloudServer::update_contact(int contact_id, QString jsonString)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    const QJsonObject sent = stringToJson(jsonString);
+    if (sent.isEmpty())
+        return false;
+    int accountId = 0;
+    QString etag, cloudId;
+    {
+        QSqlQuery q(QSqlDatabase::database());
+        q.prepare("SELECT * FROM Contact WHERE id = :id");
+        q.bindValue(":id", contact_id);
+        if (!q.exec()) {
+            splog_d(QString("Error querying account token info:: %1").arg(q.lastError().text()));
+            return false;
+        }
+        if (!q.next()) {
+            splog_d(QString("No Contact id::%1").arg(contact_id));
+            return false;
+        }
+        accountId = q.value("account_id").toInt();
+        etag = q.value("etag").toString();
+        cloudId = q.value("cloud_id").toString();
+    }
+    if (cloudId.isEmpty()) {
+        splog_d(QString("update_contact: contact %1 has no cloud id").arg(contact_id));
+        return false;
+    }
+    QString account;
+    QJsonObject token;
+    if (!check_local_token_and_update(accountId, account, token, ACTION_UPDATE_CONTACT))
+        return false;
+    const int cloudType = token.value("cloud_id").toInt();
+    const QJsonObject params{{"accountId", accountId}, {"cloudType", cloudType}, {"cloudId", cloudId}, {"etag", etag}};
+    QJsonObject contact = sent;
+    stripEmptyJsonMembers(contact, false);
+    // Only what the caller sent is changed: a member it left out keeps its cloud value.
+    QJsonObject body;
+    if (cloudType == 1)
+        body = CloudContactBuilder::googleUpdateMembers(CloudContactBuilder::buildGooglePerson(contact), sent);
+    else if (cloudType == 7)
+        body = CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(contact), sent);
+    return m_uploadContact.updateCloudContact("UPDATE", token.value("access_token").toString(), body, params);
 }
 
-bool WCloudServer::manage_groups(QString account_email, QString action, QString label, QString api_group_id)
+bool WCloudServer::del_contact(int accountId, QString ids)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    QString account;
+    QJsonObject token;
+    if (!check_local_token_and_update(accountId, account, token, ACTION_DELETE_CONTACTS))
+        return false;
+    const QList<QPair<int, QString>> pairs = cloudIdsForContacts(ids, accountId);
+    if (pairs.isEmpty())
+        return false;
+    const int cloudType = token.value("cloud_id").toInt();
+    const QJsonObject params{{"accountId", accountId}, {"cloudType", cloudType}, {"cloudId", ""}, {"etag", ""}};
+    return m_deleteContact.deleteContacts("DELETED", token.value("access_token").toString(), pairs, params);
 }
+
+// ---- favourites ------------------------------------------------------------
 
 bool WCloudServer::manage_favorites(int account_id, QString action, QString ids, QString group_id)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    QJsonObject info;
+    if (!get_token_from_local_db(account_id, info))
+        return false;
+    QString json;
+    if (!idsToJson(ids, &json)) {
+        splog_d(QString("manage_favorites: the ids are not a list of integers:%1").arg(ids.left(200)));
+        return false;
+    }
+    switch (info.value("cloud_id").toInt()) {
+    case 1:
+        return manage_google_favorites(account_id, action, ids, group_id);
+    case 7:
+        return manage_outlook_categories(account_id, action, ids, group_id);
+    default:
+        return false;
+    }
 }
 
-void WCloudServer::on_manage_label(const QString& action, const QString& api_group_id, int accountId)
+bool WCloudServer::update_local_favorites(const QString& flag, const QString& ids, int accountId)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    QString json;
+    if (!idsToJson(ids, &json))
+        return false;
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare("UPDATE Contact SET is_favorites = ? WHERE account_id = ? AND id IN (SELECT value FROM json_each(?))");
+    q.addBindValue(flag.toLower() == QLatin1String("add") ? 1 : 0);
+    q.addBindValue(accountId);
+    q.addBindValue(json);
+    if (!q.exec()) {
+        splog_d(QString("manage_favorites action error! : update not exist ids:%1, error:%2")
+                    .arg(ids, q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+bool WCloudServer::update_local_contact_label(const QString& action, const QString& ids, const QString& label,
+                                              int accountId)
+{
+    QString json;
+    if (!idsToJson(ids, &json))
+        return false;
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        splog_d(QString("update_local_contact_label: no transaction:%1").arg(db.lastError().text()));
+        return false;
+    }
+    bool ok = true;
+    {
+        QSqlQuery del(db);
+        del.prepare("DELETE FROM Labels WHERE label_name = ? AND contact_id IN "
+                    "(SELECT id FROM Contact WHERE account_id = ? AND id IN (SELECT value FROM json_each(?)))");
+        del.addBindValue(label);
+        del.addBindValue(accountId);
+        del.addBindValue(json);
+        if (!del.exec()) {
+            splog_d(QString("update_local_contact_label: %1").arg(del.lastError().text()));
+            ok = false;
+        }
+    }
+    if (ok && action == QLatin1String("add") && !label.trimmed().isEmpty()) {
+        QSqlQuery insert(db);
+        insert.prepare("INSERT INTO Labels (contact_id, label_name) SELECT id, ? FROM Contact "
+                       "WHERE account_id = ? AND id IN (SELECT value FROM json_each(?))");
+        insert.addBindValue(label);
+        insert.addBindValue(accountId);
+        insert.addBindValue(json);
+        if (!insert.exec()) {
+            splog_d(QString("Failed to insert label:%1").arg(insert.lastError().text()));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+bool WCloudServer::manage_outlook_categories(int account_id, QString action, QString ids, QString group_id)
+{
+    // Labels and favourites of a Microsoft account live only here.
+    const bool ok = isFavoritesGroup(group_id) ? update_local_favorites(action, ids, account_id)
+                                               : update_local_contact_label(action, ids, group_id, account_id);
+    emit onManageFavoritesComplated(account_id, action, group_id, ok ? 0 : 1,
+                                    ok ? QString() : QStringLiteral("The local change could not be saved."));
+    return true;
+}
+
+bool WCloudServer::manage_google_favorites(int account_id, QString action, QString ids, QString group_id)
+{
+    QString json;
+    if (!idsToJson(ids, &json))
+        return false;
+    QStringList cloudIds;
+    {
+        QSqlQuery q(QSqlDatabase::database());
+        q.prepare("SELECT cloud_id FROM Contact WHERE account_id = ? AND id IN (SELECT value FROM json_each(?)) "
+                  "AND cloud_id IS NOT NULL AND cloud_id <> ''");
+        q.addBindValue(account_id);
+        q.addBindValue(json);
+        if (!q.exec()) {
+            splog_d(QString("Failed to fetch contact IDs:%1").arg(q.lastError().text()));
+            return false;
+        }
+        while (q.next()) {
+            const QString cloudId = q.value(0).toString().trimmed();
+            if (UploadContact::encodedCloudId(1, cloudId).isEmpty())
+                splog_d(QString("manage_favorites: not a contact resource name:%1").arg(cloudId.left(80)));
+            else
+                cloudIds << cloudId;
+        }
+    }
+    const QString group = group_id.trimmed().isEmpty() ? kStarred : group_id.trimmed();
+    if (cloudIds.isEmpty()) {
+        qDebug() << "No matching contacts found for the given cloud IDs.";
+        splog_d("No matching contacts found for the given cloud IDs.");
+        emit onManageFavoritesComplated(account_id, action, group_id, 1,
+                                        QStringLiteral("No matching contacts found for the given cloud IDs."));
+        return true;
+    }
+    const QString groupPath = encodedGroupName(group);
+    if (groupPath.isEmpty() || kPeopleApiBase.isEmpty()) {
+        splog_d(QString("manage_favorites: not a contact group:%1").arg(group.left(80)));
+        return false;
+    }
+    QString email;
+    QJsonObject token;
+    if (!check_local_token_and_update(account_id, email, token, ACTION_MANAGE_FAVORITE))
+        return false;
+    if (!m_networkManager)
+        m_networkManager = new QNetworkAccessManager(this);
+
+    const QJsonArray names = QJsonArray::fromStringList(cloudIds);
+    const QJsonObject body = action.toLower() == QLatin1String("add") ? QJsonObject{{"resourceNamesToAdd", names}}
+                                                                      : QJsonObject{{"resourceNamesToRemove", names}};
+    const int accountId = token.value("id").toInt();
+    QNetworkReply* reply =
+        m_networkManager->post(UploadContact::buildRequest(token.value("access_token").toString(),
+                                                           kPeopleApiBase + groupPath + "/members:modify"),
+                               QJsonDocument(body).toJson(QJsonDocument::Compact));
+    UploadContact::capAnswerSize(reply);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, action, ids, accountId, group_id]() { on_manage_favorites(action, ids, accountId, group_id); });
+    return true;
 }
 
 void WCloudServer::on_manage_favorites(const QString& action, const QString& ids, int accountId,
                                        const QString& api_group_id)
 {
-    PEOPLINK_NOT_AVAILABLE();
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        // The local flag and labels were not touched: nothing to undo.
+        QString message;
+        logReplyError(reply, message);
+        emit onManageFavoritesComplated(accountId, action, api_group_id, reply->error(), message);
+        return;
+    }
+    const bool ok = isFavoritesGroup(api_group_id) ? update_local_favorites(action, ids, accountId)
+                                                   : update_local_contact_label(action, ids, api_group_id, accountId);
+    emit onManageFavoritesComplated(accountId, action, api_group_id, ok ? 0 : 1,
+                                    ok ? QString() : QStringLiteral("The local change could not be saved."));
 }
 
-bool WCloudServer::manage_google_favorites(int accountId, const QString& accessToken, const QString& action,
-                                           const QString& ids, const QString& groupId)
+// ---- labels ------------------------------------------------------------------
+
+bool WCloudServer::delTagRecord(const QString& api_group_id, QSqlDatabase db)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    if (!db.transaction()) {
+        splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2")
+                    .arg(api_group_id, db.lastError().text()));
+        return false;
+    }
+    QSqlQuery labels(db);
+    labels.prepare("DELETE FROM Labels WHERE label_name = :label_name");
+    labels.bindValue(":label_name", api_group_id);
+    QSqlQuery groups(db);
+    groups.prepare("DELETE FROM Groups WHERE api_group_id = :api_group_id");
+    groups.bindValue(":api_group_id", api_group_id);
+    if (!labels.exec() || !groups.exec()) {
+        const QString error = labels.lastError().isValid() ? labels.lastError().text() : groups.lastError().text();
+        db.rollback();
+        splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2").arg(api_group_id, error));
+        return false;
+    }
+    if (!db.commit()) {
+        splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2")
+                    .arg(api_group_id, db.lastError().text()));
+        db.rollback();
+        return false;
+    }
+    splog_d(QString("delTagRecord action Success! :delete api_group_id=:%1").arg(api_group_id));
+    return true;
 }
 
-bool WCloudServer::manage_google_label(int accountId, const QString& accessToken, const QString& action,
-                                       const QString& label, const QString& apiGroupId)
+bool WCloudServer::manage_groups(QString account_email, QString action, QString label, QString api_group_id)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    QJsonObject info;
+    if (!get_token_from_local_db(-1, info, account_email))
+        return false;
+    const int cloudType = info.value("cloud_id").toInt();
+    const int accountId = info.value("id").toInt();
+    const QString verb = action.toLower();
+    QSqlDatabase db = QSqlDatabase::database();
+
+    // A label named by id must be one of this account's.
+    auto ownGroup = [&]() {
+        return m_contactParser.querySingleValue("Groups", "account_id", "api_group_id", api_group_id, db).toInt()
+               == accountId;
+    };
+
+    if (cloudType == 1) {
+        QString etag;
+        if (verb == QLatin1String("update")) {
+            if (ownGroup())
+                etag = m_contactParser.querySingleValue("Groups", "etag", "api_group_id", api_group_id, db).toString();
+            if (etag.isEmpty()) {
+                splog_d(QString("manage_groups action error! :update not exist api_group_id=:%1").arg(api_group_id));
+                return false;
+            }
+        }
+        return manage_google_label(account_email, action, label, api_group_id, etag);
+    }
+    if (cloudType != 7)
+        return false;
+
+    int errCode = 0;
+    if (verb == QLatin1String("create")) {
+        if (m_contactParser.addGroupRecord(label, accountId, db).isEmpty())
+            errCode = 1;
+    } else if (verb == QLatin1String("delete")) {
+        // The label's memberships go with it, as for Google labels.
+        if (!ownGroup() || !delTagRecord(api_group_id, db)) {
+            splog_d(QString("manage_groups action error! :delete not exist api_group_id:%1,error:%2")
+                        .arg(api_group_id, db.lastError().text()));
+            errCode = 1;
+        }
+    } else if (verb == QLatin1String("update")) {
+        QSqlQuery q(db);
+        q.prepare("UPDATE Groups SET name = :name WHERE  api_group_id = :api_group_id AND account_id = :account_id");
+        q.bindValue(":name", label);
+        q.bindValue(":api_group_id", api_group_id);
+        q.bindValue(":account_id", accountId);
+        if (!q.exec() || q.numRowsAffected() < 1) {
+            splog_d(QString("manage_groups action error! :update not exist api_group_id:%1,error:%2")
+                        .arg(api_group_id, q.lastError().text()));
+            errCode = 1;
+        }
+    } else {
+        splog_d(QString("manage_groups: unsupported action:%1").arg(action.left(40)));
+        return false;
+    }
+    emit onManageLabelComplated(accountId, action, errCode, QString());
+    return true;
 }
 
-bool WCloudServer::manage_outlook_categories(int accountId, const QString& action, const QString& label,
-                                             const QString& apiGroupId)
+bool WCloudServer::manage_google_label(QString& account_email, const QString& action, QString& label,
+                                       QString& api_group_id, QString& etag)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    const QString verb = action.toLower();
+    if (verb != QLatin1String("create") && verb != QLatin1String("update") && verb != QLatin1String("delete")) {
+        splog_d(QString("Unsupported action for Google:%1").arg(action));
+        return false;
+    }
+    const QString groupPath = verb == QLatin1String("create") ? QString() : encodedGroupName(api_group_id);
+    if ((verb != QLatin1String("create") && groupPath.isEmpty()) || kPeopleApiBase.isEmpty()) {
+        splog_d(QString("manage_google_label: not a contact group:%1").arg(api_group_id.left(80)));
+        return false;
+    }
+    QJsonObject token;
+    if (!check_local_token_and_update(-1, account_email, token, ACTION_MANAGE_LABEL))
+        return false;
+    const int accountId = token.value("id").toInt();
+    const QString accessToken = token.value("access_token").toString();
+    if (!m_networkManager)
+        m_networkManager = new QNetworkAccessManager(this);
+
+    QNetworkReply* reply = nullptr;
+    if (verb == QLatin1String("create")) {
+        const QJsonObject body{{"contactGroup", QJsonObject{{"name", label}}}};
+        reply = m_networkManager->post(UploadContact::buildRequest(accessToken, kPeopleApiBase + "contactGroups"),
+                                       QJsonDocument(body).toJson(QJsonDocument::Compact));
+    } else if (verb == QLatin1String("update")) {
+        const QJsonObject body{{"contactGroup", QJsonObject{{"name", label}, {"etag", etag}}}};
+        reply = m_networkManager->put(UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath),
+                                      QJsonDocument(body).toJson(QJsonDocument::Compact));
+    } else {
+        reply = m_networkManager->sendCustomRequest(UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath),
+                                                    "DELETE");
+    }
+    UploadContact::capAnswerSize(reply);
+    const QString groupId = api_group_id;
+    connect(reply, &QNetworkReply::finished, this,
+            [this, action, groupId, accountId]() { on_manage_label(action, groupId, accountId); });
+    return true;
 }
 
-bool WCloudServer::update_local_favorites(int accountId, const QString& action, const QString& ids,
-                                          const QString& groupId)
+void WCloudServer::on_manage_label(const QString& action, const QString& api_group_id, int accountId)
 {
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
-}
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const QString verb = action.toLower();
+    QSqlDatabase db = QSqlDatabase::database();
+    if (reply->error() != QNetworkReply::NoError) {
+        QString message;
+        const int status = logReplyError(reply, message);
+        if (status == 404 && verb == QLatin1String("delete")) {
+            // Gone from the cloud already.
+            const bool ok = delTagRecord(api_group_id, db);
+            emit onManageLabelComplated(accountId, action, ok ? 0 : 1,
+                                        ok ? QString() : QStringLiteral("The local change could not be saved."));
+            return;
+        }
+        emit onManageLabelComplated(accountId, action, reply->error(), message);
+        return;
+    }
 
-bool WCloudServer::update_local_contact_label(int accountId, const QString& action, const QString& label,
-                                              const QString& apiGroupId)
-{
-    PEOPLINK_NOT_AVAILABLE();
-    return false;
+    bool ok = true;
+    QString message;
+    if (verb == QLatin1String("delete")) {
+        ok = delTagRecord(api_group_id, db);
+    } else {
+        QJsonObject group = QJsonDocument::fromJson(reply->readAll()).object();
+        const QString resourceName = group.value("resourceName").toString();
+        qDebug() << "resourceName" << resourceName;
+        if (resourceName.isEmpty()) {
+            ok = false;
+            message = QStringLiteral("The service's answer carries no label id.");
+        } else if (group.value("groupType").toString() == QLatin1String("USER_CONTACT_GROUP")
+                   || resourceName == kStarred) {
+            // The answer carries the name only; the local row keeps the shown name.
+            if (!group.contains("formattedName"))
+                group.insert("formattedName", group.value("name"));
+            ok = m_contactParser.saveGoogleGroup(accountId, 1, group, db) >= 0;
+        }
+    }
+    if (!ok && message.isEmpty())
+        message = QStringLiteral("The local change could not be saved.");
+    emit onManageLabelComplated(accountId, action, ok ? 0 : 1, message);
 }

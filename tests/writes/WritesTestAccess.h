@@ -1,0 +1,20 @@
+#pragma once
+
+#include "WCloudServer.h"
+
+// Reaches the facade's write workers and helpers (a friend of the facade in
+// test builds).
+class WritesTestAccess
+{
+public:
+    static UploadContact* upload(WCloudServer* s) { return &s->m_uploadContact; }
+    static DeleteContact* deletion(WCloudServer* s) { return &s->m_deleteContact; }
+    static void strip(QJsonObject& object, bool alsoEmptyStrings)
+    {
+        WCloudServer::stripEmptyJsonMembers(object, alsoEmptyStrings);
+    }
+    static QList<QPair<int, QString>> cloudIds(WCloudServer* s, const QString& ids, int accountId)
+    {
+        return s->cloudIdsForContacts(ids, accountId);
+    }
+};

@@ -1,0 +1,506 @@
+#include "FakeCloud.h"
+#include "ServiceConfig.h"
+#include "TestEnv.h"
+#include "WCloudServer.h"
+#include "WritesTestAccess.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QJsonObject jsonBody(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
+int scalarInt(const QString& sql, const QVariantList& values = {}) { return sqlScalar(sql, values).toInt(); }
+QString text(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString quoted(const char* t) { return QString::fromLatin1(t).replace('\'', '"'); }
+
+using Call = std::function<bool(WCloudServer*)>;
+
+} // namespace
+Q_DECLARE_METATYPE(Call)
+
+// The facade's contact writes, favourites and labels against the fake services.
+class TestFacadeWrites : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeCloud> m_fake;
+    WCloudServer* m_server = nullptr;
+    int m_google = 0, m_graph = 0, m_expired = 0, m_other = 0, m_odd = 0;
+    const QString m_googleEmail = "fav@gmail.test";
+    const QString m_graphEmail = "fav@outlook.test";
+    const QString m_expiredEmail = "expired@gmail.test";
+
+    int addAccount(const QString& email, int cloudType, bool fresh = true)
+    {
+        FakeCloud::AccountTokens tokens;
+        if (cloudType == 1 || cloudType == 7)
+            tokens = m_fake->addAccount(email, cloudType);
+        const QDateTime created = fresh ? QDateTime::currentDateTime() : QDateTime::currentDateTime().addDays(-2);
+        sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
+                "VALUES (?, ?, ?, 3600, ?, ?)",
+                {email, tokens.accessToken, tokens.refreshToken, created.toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
+        return scalarInt("SELECT id FROM Account WHERE account = ?", {email});
+    }
+
+    int addContact(int accountId, const QString& cloudId, const QString& etag = {})
+    {
+        QSqlQuery q(QSqlDatabase::database());
+        q.prepare("INSERT INTO Contact (cloud_id, account_id, etag, first_name) VALUES (?, ?, ?, 'x')");
+        q.addBindValue(cloudId.isEmpty() ? QVariant() : QVariant(cloudId));
+        q.addBindValue(accountId);
+        q.addBindValue(etag);
+        q.exec();
+        return q.lastInsertId().toInt();
+    }
+
+    // A Google contact in the cloud and its local row.
+    int googleContact(const QString& given, QString* rn = nullptr)
+    {
+        const QString name = m_fake->addGooglePerson(
+            m_googleEmail, QJsonObject{{"names", QJsonArray{QJsonObject{{"givenName", given}}}},
+                                       {"urls", QJsonArray{QJsonObject{{"value", "http://keep.test"}}}}});
+        if (rn)
+            *rn = name;
+        return addContact(m_google, name, m_fake->googlePerson(m_googleEmail, name).value("etag").toString());
+    }
+
+    // Every completion the facade or its workers may give for a write.
+    struct Completions
+    {
+        explicit Completions(WCloudServer* s)
+            : upload(WritesTestAccess::upload(s), &UploadContact::onComplated),
+              deletion(WritesTestAccess::deletion(s), &DeleteContact::onComplated),
+              favorites(s, &WCloudServer::onManageFavoritesComplated), labels(s, &WCloudServer::onManageLabelComplated)
+        {
+        }
+        int count() const { return upload.size() + deletion.size() + favorites.size() + labels.size(); }
+        QSignalSpy upload, deletion, favorites, labels;
+    };
+
+    // Waits for the one completion; fails when none or more than one came.
+    static bool oneCompletion(Completions& c)
+    {
+        for (int i = 0; i < 300 && c.count() < 1; ++i)
+            QTest::qWait(100);
+        QTest::qWait(100);
+        return c.count() == 1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_server = m_env->startEngine();
+        QVERIFY(m_server);
+        m_fake = std::make_unique<FakeCloud>();
+        ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", m_fake->peopleApiBase()},
+                                                   {"Services/microsoft_graph_base", m_fake->graphBase()},
+                                                   {"Services/google_token_url", m_fake->googleTokenUrl()},
+                                                   {"Services/google_client_id", m_fake->options().googleClientId},
+                                                   {"Services/google_client_secret",
+                                                    m_fake->options().googleClientSecret}});
+        m_google = addAccount(m_googleEmail, 1);
+        m_graph = addAccount(m_graphEmail, 7);
+        m_expired = addAccount(m_expiredEmail, 1, false);
+        m_fake->revokeRefreshToken(m_expiredEmail);
+        m_other = addAccount("other@gmail.test", 1);
+        m_odd = addAccount("odd@example.test", 3);
+    }
+
+    void init()
+    {
+        m_fake->clearFailures();
+        m_fake->clearRequests();
+    }
+
+    void cleanupTestCase()
+    {
+        m_fake.reset();
+        m_env.reset();
+    }
+
+    void stripEmptyJsonMembers_data()
+    {
+        QTest::addColumn<bool>("alsoEmptyStrings");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("keep empty strings") << false << quoted("{'d':'','e':0,'f':{'g':null},'h':false}");
+        QTest::newRow("drop empty strings") << true << quoted("{'e':0,'f':{'g':null},'h':false}");
+    }
+
+    void stripEmptyJsonMembers()
+    {
+        QFETCH(bool, alsoEmptyStrings);
+        QFETCH(QString, expected);
+        QJsonObject o = jsonBody(quoted("{'a':null,'b':[],'c':{},'d':'','e':0,'f':{'g':null},'h':false}").toUtf8());
+        WritesTestAccess::strip(o, alsoEmptyStrings);
+        QCOMPARE(text(o), expected);
+    }
+
+    void cloudIdsForContacts()
+    {
+        const int withId = addContact(m_google, "people/cPair1");
+        const int without = addContact(m_google, QString());
+        const int foreign = addContact(m_other, "people/cPair2");
+        const QString ids = QString("%1, %2,%3,999999").arg(withId).arg(without).arg(foreign);
+        QList<QPair<int, QString>> pairs = WritesTestAccess::cloudIds(m_server, ids, m_google);
+        std::sort(pairs.begin(), pairs.end());
+        QCOMPARE(pairs, (QList<QPair<int, QString>>{{withId, "people/cPair1"}, {without, QString()}}));
+        QCOMPARE(WritesTestAccess::cloudIds(m_server, ids, -1).size(), 3);
+        QCOMPARE(WritesTestAccess::cloudIds(m_server, QString("%1,1 OR 1=1").arg(withId), m_google).size(), 0);
+        QCOMPARE(WritesTestAccess::cloudIds(m_server, "", m_google).size(), 0);
+    }
+
+    // false: nothing sent and no completion at all.
+    void earlyExits_data()
+    {
+        QTest::addColumn<Call>("call");
+        const int noCloud = addContact(m_google, QString());
+        const int googleOwn = addContact(m_google, "people/cEarly1", "etag1");
+        const int expiredOwn = addContact(m_expired, "people/cEarly2", "etag2");
+        const int oddOwn = addContact(m_odd, "people/cEarly3", "etag3");
+        const int google = m_google, graph = m_graph, expired = m_expired, odd = m_odd;
+        QTest::newRow("add: empty object") << Call([=](WCloudServer* s) { return s->add_contact(google, "{}"); });
+        QTest::newRow("add: not json") << Call([=](WCloudServer* s) { return s->add_contact(google, "{nope"); });
+        QTest::newRow("add: unknown account")
+            << Call([=](WCloudServer* s) { return s->add_contact(987654, "{\"first_name\":\"A\"}"); });
+        QTest::newRow("add: refused token")
+            << Call([=](WCloudServer* s) { return s->add_contact(expired, "{\"first_name\":\"A\"}"); });
+        QTest::newRow("add: unsupported cloud type")
+            << Call([=](WCloudServer* s) { return s->add_contact(odd, "{\"first_name\":\"A\"}"); });
+        QTest::newRow("update: no such contact")
+            << Call([=](WCloudServer* s) { return s->update_contact(987654, "{\"first_name\":\"A\"}"); });
+        QTest::newRow("update: no cloud id")
+            << Call([=](WCloudServer* s) { return s->update_contact(noCloud, "{\"first_name\":\"A\"}"); });
+        QTest::newRow("update: refused token")
+            << Call([=](WCloudServer* s) { return s->update_contact(expiredOwn, "{\"first_name\":\"A\"}"); });
+        QTest::newRow("update: unsupported cloud type")
+            << Call([=](WCloudServer* s) { return s->update_contact(oddOwn, "{\"first_name\":\"A\"}"); });
+        QTest::newRow("update: empty object") << Call([=](WCloudServer* s) { return s->update_contact(googleOwn, "{}"); });
+        QTest::newRow("delete: unknown account")
+            << Call([=](WCloudServer* s) { return s->del_contact(987654, QString::number(googleOwn)); });
+        QTest::newRow("delete: refused token")
+            << Call([=](WCloudServer* s) { return s->del_contact(expired, QString::number(expiredOwn)); });
+        QTest::newRow("delete: no matching row") << Call([=](WCloudServer* s) { return s->del_contact(google, "987654"); });
+        QTest::newRow("delete: another account's contact")
+            << Call([=](WCloudServer* s) { return s->del_contact(graph, QString::number(googleOwn)); });
+        QTest::newRow("delete: ids not integers")
+            << Call([=](WCloudServer* s) { return s->del_contact(google, QString::number(googleOwn) + ",x"); });
+        QTest::newRow("delete: unsupported cloud type")
+            << Call([=](WCloudServer* s) { return s->del_contact(odd, QString::number(oddOwn)); });
+        QTest::newRow("favourite: unknown account")
+            << Call([=](WCloudServer* s) { return s->manage_favorites(987654, "add", QString::number(googleOwn), ""); });
+        QTest::newRow("favourite: refused token")
+            << Call([=](WCloudServer* s) { return s->manage_favorites(expired, "add", QString::number(expiredOwn), ""); });
+        QTest::newRow("favourite: unsupported cloud type")
+            << Call([=](WCloudServer* s) { return s->manage_favorites(odd, "add", QString::number(oddOwn), ""); });
+        QTest::newRow("favourite: ids not integers")
+            << Call([=](WCloudServer* s) { return s->manage_favorites(google, "add", "1;2", ""); });
+        QTest::newRow("favourite: group not a group")
+            << Call([=](WCloudServer* s) { return s->manage_favorites(google, "add", QString::number(googleOwn), "people/c1"); });
+        QTest::newRow("label: unknown account")
+            << Call([](WCloudServer* s) { return s->manage_groups("nobody@x.test", "create", "L", ""); });
+        QTest::newRow("label: google rename without stored etag")
+            << Call([](WCloudServer* s) { return s->manage_groups("fav@gmail.test", "update", "L", "contactGroups/none"); });
+        QTest::newRow("label: google unsupported action")
+            << Call([](WCloudServer* s) { return s->manage_groups("fav@gmail.test", "merge", "L", ""); });
+        QTest::newRow("label: google refused token")
+            << Call([](WCloudServer* s) { return s->manage_groups("expired@gmail.test", "create", "L", ""); });
+        QTest::newRow("label: google id with a path")
+            << Call([](WCloudServer* s) { return s->manage_groups("fav@gmail.test", "delete", "", "contactGroups/../people"); });
+        QTest::newRow("label: microsoft unsupported action")
+            << Call([](WCloudServer* s) { return s->manage_groups("fav@outlook.test", "merge", "L", ""); });
+        QTest::newRow("label: unsupported cloud type")
+            << Call([](WCloudServer* s) { return s->manage_groups("odd@example.test", "create", "L", ""); });
+    }
+
+    void earlyExits()
+    {
+        QFETCH(Call, call);
+        Completions c(m_server);
+        QVERIFY(!call(m_server));
+        QTest::qWait(150);
+        QCOMPARE(c.count(), 0);
+        QCOMPARE(m_fake->requests(FakeCloud::People).size() + m_fake->requests(FakeCloud::Graph).size(), 0);
+    }
+
+    // Members that were null, empty arrays or empty objects are not sent;
+    // the local row appears with the cloud's answer.
+    void addContact_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::newRow("google") << 1;
+        QTest::newRow("graph") << 7;
+    }
+
+    void addContact()
+    {
+        QFETCH(int, cloudType);
+        const int account = cloudType == 1 ? m_google : m_graph;
+        Completions c(m_server);
+        QVERIFY(m_server->add_contact(account, quoted("{'first_name':'Added','nickname':'','emails':[],'notes':null,"
+                                                      "'phone_numbers':[{'number':'123','type':'mobile'}]}")));
+        QVERIFY(oneCompletion(c));
+        QCOMPARE(c.upload.first().at(1).toInt(), 0);
+        const auto requests = m_fake->requests(cloudType == 1 ? FakeCloud::People : FakeCloud::Graph);
+        QCOMPARE(requests.size(), 1);
+        const QJsonObject body = jsonBody(requests.first().body);
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            QVERIFY2(!it.value().isNull(), qPrintable(it.key()));
+            QVERIFY2(!(it.value().isArray() && it.value().toArray().isEmpty()), qPrintable(it.key()));
+            QVERIFY2(!(it.value().isObject() && it.value().toObject().isEmpty()), qPrintable(it.key()));
+        }
+        if (cloudType == 7) {
+            QCOMPARE(body.value("nickName").toString(), QString(""));
+            QCOMPARE(body.value("mobilePhone").toString(), QString("123"));
+        } else {
+            QVERIFY(!body.contains("nicknames"));
+            QCOMPARE(body.value("phoneNumbers").toArray().size(), 1);
+        }
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND first_name = 'Added' "
+                           "AND cloud_id IS NOT NULL", {account}), 1);
+    }
+
+    // The account and the etag come from the contact row; members the caller
+    // did not send keep their cloud values.
+    void updateGoogleContact()
+    {
+        QString rn;
+        const int id = googleContact("Before", &rn);
+        const QString etag = sqlScalar("SELECT etag FROM Contact WHERE id = ?", {id}).toString();
+        Completions c(m_server);
+        QVERIFY(m_server->update_contact(id, quoted("{'first_name':'After','emails':[],'account_id':999}")));
+        QVERIFY(oneCompletion(c));
+        QCOMPARE(c.upload.first().at(2).toString(), QString());
+        QCOMPARE(c.upload.first().at(1).toInt(), 0);
+        const auto request = m_fake->requests(FakeCloud::People).first();
+        QCOMPARE(request.queryValue("updatePersonFields"), QString("emailAddresses,names"));
+        QCOMPARE(jsonBody(request.body).value("etag").toString(), etag);
+        const QJsonObject person = m_fake->googlePerson(m_googleEmail, rn);
+        QCOMPARE(person.value("urls").toArray().first().toObject().value("value").toString(), QString("http://keep.test"));
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("After"));
+        QCOMPARE(sqlScalar("SELECT home_url FROM Contact WHERE id = ?", {id}).toString(), QString("http://keep.test"));
+        QVERIFY(sqlScalar("SELECT etag FROM Contact WHERE id = ?", {id}).toString() != etag);
+    }
+
+    void deleteContacts()
+    {
+        const int a = googleContact("A");
+        const int b = googleContact("B");
+        const int foreign = addContact(m_other, "people/cForeign9");
+        Completions c(m_server);
+        QVERIFY(m_server->del_contact(m_google, QString("%1,%2,%3").arg(a).arg(b).arg(foreign)));
+        QCOMPARE(scalarInt("SELECT SUM(is_deleted) FROM Contact WHERE id IN (?, ?)", {a, b}), 0);
+        QVERIFY(oneCompletion(c));
+        QCOMPARE(c.deletion.first().at(0).toString(), QString("DELETED"));
+        QCOMPARE(c.deletion.first().at(1).toInt(), 0);
+        QCOMPARE(scalarInt("SELECT SUM(is_deleted) FROM Contact WHERE id IN (?, ?)", {a, b}), 2);
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {foreign}), 0);
+        QCOMPARE(jsonBody(m_fake->requests(FakeCloud::People).first().body).value("resourceNames").toArray().size(), 2);
+    }
+
+    void googleFavourites_data()
+    {
+        QTest::addColumn<QString>("group");      // "" for the favourites
+        QTest::addColumn<int>("failStatus");     // 0: the cloud accepts
+        QTest::newRow("favourite") << "" << 0;
+        QTest::newRow("favourite refused") << "" << 403;
+        QTest::newRow("label") << "label" << 0;
+        QTest::newRow("label refused") << "label" << 500;
+    }
+
+    // Add, then remove; the local state follows only confirmed changes.
+    void googleFavourites()
+    {
+        QFETCH(QString, group);
+        QFETCH(int, failStatus);
+        QString groupId;
+        if (!group.isEmpty()) {
+            groupId = m_fake->addGoogleGroup(m_googleEmail, "Friends " + QString::number(QRandomGenerator::global()->generate()));
+            sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, 'Friends')", {groupId, m_google});
+        }
+        const QString cloudGroup = group.isEmpty() ? QString("contactGroups/starred") : groupId;
+        QString rn;
+        const int id = googleContact("Star", &rn);
+        auto localState = [&]() {
+            return group.isEmpty() ? scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {id})
+                                   : scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ? AND label_name = ?",
+                                               {id, groupId});
+        };
+
+        for (const QString action : {"add", "remove"}) {
+            m_fake->clearRequests();
+            const int before = localState();
+            if (failStatus)
+                m_fake->failNext(FakeCloud::People, 1, failStatus);
+            Completions c(m_server);
+            QVERIFY(m_server->manage_favorites(m_google, action, QString::number(id), groupId));
+            QCOMPARE(localState(), before); // not before the cloud confirms
+            QVERIFY(oneCompletion(c));
+            const QList<QVariant> args = c.favorites.first();
+            QCOMPARE(args.at(0).toInt(), m_google);
+            QCOMPARE(args.at(1).toString(), action);
+            QCOMPARE(args.at(2).toString(), groupId);
+            const auto request = m_fake->requests(FakeCloud::People).first();
+            QCOMPARE(request.path, "/v1/" + cloudGroup + "/members:modify");
+            QCOMPARE(jsonBody(request.body).value(action == "add" ? "resourceNamesToAdd" : "resourceNamesToRemove"),
+                     QJsonValue(QJsonArray{rn}));
+            if (failStatus) {
+                QVERIFY(args.at(3).toInt() != 0);
+                QVERIFY(!args.at(4).toString().isEmpty());
+                QVERIFY2(!args.at(4).toString().contains("server replied"), qPrintable(args.at(4).toString()));
+                QCOMPARE(localState(), before);
+            } else {
+                QCOMPARE(args.at(3).toInt(), 0);
+                QCOMPARE(args.at(4).toString(), QString());
+                QCOMPARE(localState(), action == "add" ? 1 : 0);
+                QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, cloudGroup).contains(rn), action == "add");
+            }
+        }
+    }
+
+    // true is always followed by one completion, also when nothing could be sent.
+    void googleFavouriteWithoutCloudId()
+    {
+        const int id = addContact(m_google, QString());
+        Completions c(m_server);
+        QVERIFY(m_server->manage_favorites(m_google, "add", QString::number(id), ""));
+        QVERIFY(oneCompletion(c));
+        QVERIFY(c.favorites.first().at(3).toInt() != 0);
+        QCOMPARE(scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {id}), 0);
+        QCOMPARE(m_fake->requests(FakeCloud::People).size(), 0);
+    }
+
+    // Local only, completed before the call returns.
+    void microsoftFavouritesAndLabels()
+    {
+        const int five = addContact(m_graph, "AAMfive");
+        const int seven = addContact(m_graph, "AAMseven");
+        const int foreign = addContact(m_google, "people/cMsForeign");
+        sqlExec("UPDATE Contact SET is_favorites = 1 WHERE id = ?", {five});
+        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, 'other-label')", {five});
+        const QString ids = QString("%1,%2,%3").arg(five).arg(seven).arg(foreign);
+
+        QSignalSpy fav(m_server, &WCloudServer::onManageFavoritesComplated);
+        QVERIFY(m_server->manage_favorites(m_graph, "remove", QString::number(five), ""));
+        QCOMPARE(fav.size(), 1);
+        QCOMPARE(fav.first().at(3).toInt(), 0);
+        QCOMPARE(scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {five}), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ?", {five}), 1);
+
+        QVERIFY(m_server->manage_favorites(m_graph, "add", ids, "local-work"));
+        QCOMPARE(fav.size(), 2);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work'"), 2);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work' AND contact_id = ?", {foreign}), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'other-label'"), 1);
+
+        QVERIFY(m_server->manage_favorites(m_graph, "remove", ids, "local-work"));
+        QCOMPARE(fav.size(), 3);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work'"), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'other-label'"), 1);
+        QCOMPARE(m_fake->requests(FakeCloud::Graph).size(), 0);
+    }
+
+    void microsoftLabels()
+    {
+        QSignalSpy done(m_server, &WCloudServer::onManageLabelComplated);
+        QVERIFY(m_server->manage_groups(m_graphEmail, "create", "Team", ""));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().at(2).toInt(), 0);
+        const QString groupId = sqlScalar("SELECT api_group_id FROM Groups WHERE account_id = ? AND name = 'Team'",
+                                          {m_graph}).toString();
+        QVERIFY(!groupId.isEmpty());
+        const int member = addContact(m_graph, "AAMteam");
+        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
+
+        QVERIFY(m_server->manage_groups(m_graphEmail, "Update", "Crew", groupId));
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(done.last().at(2).toInt(), 0);
+        QCOMPARE(sqlScalar("SELECT name FROM Groups WHERE api_group_id = ?", {groupId}).toString(), QString("Crew"));
+
+        // Another account's label is not this account's to change.
+        QVERIFY(m_server->manage_groups(m_googleEmail.isEmpty() ? QString() : "fav@outlook.test", "update", "X",
+                                        "contactGroups/notthere"));
+        QCOMPARE(done.last().at(2).toInt(), 1);
+
+        QVERIFY(m_server->manage_groups(m_graphEmail, "delete", "", groupId));
+        QCOMPARE(done.last().at(2).toInt(), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 0);
+        QCOMPARE(m_fake->requests(FakeCloud::Graph).size(), 0);
+    }
+
+    void googleLabels()
+    {
+        Completions c(m_server);
+        QVERIFY(m_server->manage_groups(m_googleEmail, "create", "Club", ""));
+        QVERIFY(oneCompletion(c));
+        QCOMPARE(c.labels.first().at(2).toInt(), 0);
+        QCOMPARE(c.labels.first().at(3).toString(), QString());
+        const QString groupId = sqlScalar("SELECT api_group_id FROM Groups WHERE account_id = ? AND name = 'Club'",
+                                          {m_google}).toString();
+        QVERIFY(groupId.startsWith("contactGroups/"));
+        const QString etag = sqlScalar("SELECT etag FROM Groups WHERE api_group_id = ?", {groupId}).toString();
+        QCOMPARE(etag, m_fake->googleGroup(m_googleEmail, groupId).value("etag").toString());
+
+        // Rename with the stored etag, the action in capitals.
+        m_fake->clearRequests();
+        Completions rename(m_server);
+        QVERIFY(m_server->manage_groups(m_googleEmail, "Update", "Society", groupId));
+        QVERIFY(oneCompletion(rename));
+        QCOMPARE(rename.labels.first().at(2).toInt(), 0);
+        const auto put = m_fake->requests(FakeCloud::People).first();
+        QCOMPARE(put.method, QString("PUT"));
+        QCOMPARE(put.path, "/v1/" + groupId);
+        QCOMPARE(jsonBody(put.body).value("contactGroup").toObject().value("etag").toString(), etag);
+        QCOMPARE(sqlScalar("SELECT name FROM Groups WHERE api_group_id = ?", {groupId}).toString(), QString("Society"));
+
+        // A stale etag is refused by the service and changes nothing here.
+        sqlExec("UPDATE Groups SET etag = 'stale' WHERE api_group_id = ?", {groupId});
+        Completions stale(m_server);
+        QVERIFY(m_server->manage_groups(m_googleEmail, "update", "Guild", groupId));
+        QVERIFY(oneCompletion(stale));
+        QVERIFY(stale.labels.first().at(2).toInt() != 0);
+        QVERIFY(stale.labels.first().at(3).toString().contains("etag"));
+        QCOMPARE(sqlScalar("SELECT name FROM Groups WHERE api_group_id = ?", {groupId}).toString(), QString("Society"));
+
+        const int member = addContact(m_google, "people/cClubMember");
+        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
+        Completions del(m_server);
+        QVERIFY(m_server->manage_groups(m_googleEmail, "delete", "", groupId));
+        QVERIFY(oneCompletion(del));
+        QCOMPARE(del.labels.first().at(2).toInt(), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 0);
+    }
+
+    // Already gone from the cloud: removed here as well, reported as done.
+    void googleLabelDeleteNotFound()
+    {
+        const QString groupId = m_fake->addGoogleGroup(m_googleEmail, "Gone");
+        QVERIFY(m_fake->deleteGoogleGroup(m_googleEmail, groupId));
+        sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, 'Gone')", {groupId, m_google});
+        const int member = addContact(m_google, "people/cGoneMember");
+        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
+        Completions c(m_server);
+        QVERIFY(m_server->manage_groups(m_googleEmail, "delete", "", groupId));
+        QVERIFY(oneCompletion(c));
+        QCOMPARE(c.labels.first().at(2).toInt(), 0);
+        QCOMPARE(c.labels.first().at(3).toString(), QString());
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFacadeWrites)
+#include "tst_facade_writes.moc"
