@@ -54,9 +54,9 @@ public:
     struct Options {
         quint16 basePort = 0;        // 0: ephemeral ports; else basePort .. basePort+5
         QString googleClientId = QStringLiteral("rostella-fake.apps.example.test");
-        QString googleClientSecret = QStringLiteral("FAKE-google-client-secret-0000000000");
+        QString googleClientSecret = QStringLiteral("FAKE-google-client-secret-000000000");
         QString microsoftClientId = QStringLiteral("00000000-0000-4000-8000-00000000f4ce");
-        QString microsoftClientSecret = QStringLiteral("FAKE~microsoft-client-secret-000000000000");
+        QString microsoftClientSecret = QStringLiteral("FAKE~microsoft-client-secret-00000000000");
     };
 
     FakeCloud();

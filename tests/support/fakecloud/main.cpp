@@ -82,12 +82,25 @@ int main(int argc, char** argv)
     QCommandLineOption basePort("base-port", "First of six consecutive ports (0: any free ports).", "port", "0");
     QCommandLineOption writeIni("write-ini", "Also write the Rostella.ini fragment to this file.", "file");
     QCommandLineOption graphPage("graph-page-size", "Contacts per Graph delta page.", "n", "10");
+    QCommandLineOption googleId("google-client-id", "Google registration the fake accepts (default: its own).", "id");
+    QCommandLineOption googleSecret("google-client-secret", "Google client secret the fake accepts.", "secret");
+    QCommandLineOption msId("microsoft-client-id", "Microsoft registration the fake accepts (default: its own).", "id");
+    QCommandLineOption msSecret("microsoft-client-secret", "Microsoft client secret the fake accepts.", "secret");
     QCommandLineOption bench("page-benchmark", "Seed the Google account, page through it twice, print the times and exit.");
-    parser.addOptions({seed, googleAccount, microsoftAccount, googleContacts, microsoftContacts, basePort, writeIni, graphPage, bench});
+    parser.addOptions({seed, googleAccount, microsoftAccount, googleContacts, microsoftContacts, basePort, writeIni, graphPage,
+                       googleId, googleSecret, msId, msSecret, bench});
     parser.process(app);
 
     FakeCloud::Options options;
     options.basePort = quint16(parser.value(basePort).toUInt());
+    if (parser.isSet(googleId))
+        options.googleClientId = parser.value(googleId);
+    if (parser.isSet(googleSecret))
+        options.googleClientSecret = parser.value(googleSecret);
+    if (parser.isSet(msId))
+        options.microsoftClientId = parser.value(msId);
+    if (parser.isSet(msSecret))
+        options.microsoftClientSecret = parser.value(msSecret);
     FakeCloud fake(options);
     if (!fake.isRunning()) {
         std::fprintf(stderr, "rostella-fakecloud: could not start the services\n");
@@ -125,7 +138,15 @@ int main(int argc, char** argv)
     out << "; Google account " << gmail << ": " << fake.googlePersonCount(gmail) << " contacts\n";
     out << "; Microsoft account " << outlook << ": " << fake.graphContactCount(outlook) << " contacts\n";
     out << "; Sign in with either address in the program; any other address gets an empty account.\n";
-    out << "; Rostella.ini:\n" << ini;
+    // Secrets stay out of the terminal; --write-ini puts them into the file.
+    QString shown;
+    for (const QString& line : ini.split('\n', Qt::SkipEmptyParts))
+        shown += (line.contains("_client_secret=") ? line.section('=', 0, 0) + "=<see --write-ini>" : line) + "\n";
+    if (parser.isSet(writeIni))
+        out << "; Written to " << parser.value(writeIni) << ":\n";
+    else
+        out << "; Rostella.ini (run with --write-ini FILE for the complete file):\n";
+    out << shown;
     out << "; Press Ctrl+C to stop.\n";
     out.flush();
     return app.exec();
