@@ -57,6 +57,7 @@ private slots:
     void mergeModeSwapsRightPanel();
     void frameless_data();
     void frameless();
+    void updateAnswers();
 
 private:
     bool seeded() const { return qgetenv("ROSTELLA_UI_FIXTURE") != "empty"; }
@@ -391,6 +392,45 @@ void TstUiMainWindow::frameless()
     QTest::qWait(100);
     QCOMPARE(window->position(), start + moved);
     QCOMPARE(window->size(), size + grown);
+}
+
+void TstUiMainWindow::updateAnswers()
+{
+    QQuickWindow* window = mainWindow();
+    QSignalSpy shown(window, SIGNAL(infoBarMessage(QString, QString, QString)));
+    window->setProperty("autoCheckUpdates", true);
+    auto answer = [window](int code, const QString& version, const QString& url) {
+        QMetaObject::invokeMethod(window, "onCheckVersionCompletion", Q_ARG(QVariant, code), Q_ARG(QVariant, version),
+                                  Q_ARG(QVariant, url));
+    };
+    // The first "current" answer (the automatic check) stays silent, the next is shown.
+    answer(201, "", "");
+    QCOMPARE(shown.count(), 0);
+    answer(201, "", "");
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown.last().at(0).toString(), QString("info"));
+    QCOMPARE(shown.last().at(1).toString(), QString("Vorlane Rostella 2.0.0 is currently the newest version available."));
+    answer(403, "", "");
+    QCOMPARE(shown.last().at(0).toString(), QString("error"));
+    QCOMPARE(shown.last().at(1).toString(), QString("Requests are too frequent, please try again later."));
+    answer(500, "", "");
+    QCOMPARE(shown.count(), 2);
+
+    QObject* prompt = nullptr;
+    for (QObject* o : window->findChildren<QObject*>()) {
+        if (o->objectName() == "updateDialog")
+            prompt = o;
+    }
+    QVERIFY(prompt);
+    answer(400, "2.1.0", "https://127.0.0.1/rostella-2.1.0.exe");
+    QTRY_VERIFY(prompt->property("opened").toBool());
+    QCOMPARE(prompt->property("message").toString(),
+             QString("A new version of Vorlane Rostella is available! \r\nVorlane Rostella 2.1.0 is now available---you "
+                     "have 2.0.0. Would you like to download it now?"));
+    QCOMPARE(prompt->property("newAppVersion").toString(), QString("2.1.0"));
+    QCOMPARE(prompt->property("downloadUrl").toString(), QString("https://127.0.0.1/rostella-2.1.0.exe"));
+    QMetaObject::invokeMethod(prompt, "close");
+    QTRY_VERIFY(!prompt->property("visible").toBool());
 }
 
 int main(int argc, char* argv[])
