@@ -1,0 +1,190 @@
+#include "ContactFileService.h"
+#include "CsvImport.h"
+#include "ExportFixture.h"
+#include "ImportCompare.h"
+#include "TestEnv.h"
+#include "VCardImport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace fixture;
+
+namespace {
+
+const int kAccount = 4;
+
+struct Source
+{
+    QVariantMap fields;
+    QList<QPair<QString, QString>> emails; // address, type
+    QList<QPair<QString, QString>> phones; // number, type
+    QList<QVariantMap> addresses;
+};
+
+QList<Source> sources()
+{
+    Source a;
+    a.fields = {{"prefix", "Dr."},
+                {"first_name", QStringLiteral("Zoë, \"Z\"")},
+                {"middle_name", "Q"},
+                {"last_name", "O'Neil, Jr"},
+                {"suffix", "PhD"},
+                {"nickname", "Zed"},
+                {"display_name", QStringLiteral("Zoë \"Z\" O'Neil")},
+                {"organization", "Acme, Inc.; Labs"},
+                {"job_title", "Chief, \"Things\""},
+                {"birthday", "1980-03-22"},
+                {"notes", "Line one, with comma\nLine \"two\"\n\nLine; four \\ backslash"},
+                {"home_url", "https://example.com/a?b=1,2"}};
+    a.emails = {{"zoe@example.com", "home"}, {"z.oneil@work.example", "work"}};
+    a.phones = {{"+1 (555) 0100", "mobile"}, {"+1 555 0101", "Work line"}};
+    a.addresses = {{{"street", "1 Main St, Apt 2"}, {"city", "Springfield"}, {"state", "IL"},
+                    {"postal_code", "62701"}, {"country", "USA"}, {"type", "home"}},
+                   {{"street", "Line 1\nLine 2"}, {"city", QStringLiteral("Köln")}, {"state", "NRW"},
+                    {"postal_code", "50667"}, {"country", "Deutschland"}, {"type", "work"}}};
+    Source b;
+    b.fields = {{"first_name", QStringLiteral("Иван")},
+                {"last_name", QStringLiteral("Петров")},
+                {"display_name", QStringLiteral("Иван Петров")},
+                {"birthday", "0-07-04"}};
+    b.emails = {{"ivan@example.ru", ""}};
+    b.phones = {{"+7 495 000-00-00", ""}};
+    return {a, b};
+}
+
+// What an import of a file written with this layout must give back for a
+// source contact: every field the layout carries, nothing else.
+ContactRecord carried(const Source& s, const CsvLayout& layout, bool vcard)
+{
+    ContactRecord r;
+    auto set = [&](const QString& name, QString& field) { field = s.fields.value(name).toString(); };
+    QSet<QString> scalars;
+    int emails = 0, phones = 0, addresses = 0;
+    bool emailTypes = false, phoneTypes = false;
+    QSet<QString> addressKeys;
+    if (vcard) {
+        scalars = {"first_name", "last_name", "middle_name", "prefix", "suffix", "display_name", "organization",
+                   "job_title", "birthday", "notes", "home_url"};
+        emails = phones = addresses = 100;
+        emailTypes = phoneTypes = true;
+        addressKeys = {"street", "city", "state", "postal_code", "country", "type"};
+    }
+    for (const LayoutColumn& c : layout) {
+        const QStringList parts = c.path.split(':');
+        if (parts.size() == 1 && !c.path.isEmpty()) {
+            scalars.insert(c.path);
+        } else if (parts.size() == 3) {
+            const int n = parts.at(1).toInt() + 1;
+            if (parts.at(0) == "emails") {
+                emails = qMax(emails, n);
+                emailTypes |= parts.at(2) == "type";
+            } else if (parts.at(0) == "phones") {
+                phones = qMax(phones, n);
+                phoneTypes |= parts.at(2) == "type";
+            } else {
+                addresses = qMax(addresses, n);
+                addressKeys.insert(parts.at(2));
+            }
+        }
+    }
+    const struct
+    {
+        const char* name;
+        QString ContactRecord::*field;
+    } names[] = {{"first_name", &ContactRecord::first_name}, {"last_name", &ContactRecord::last_name},
+                 {"middle_name", &ContactRecord::middle_name}, {"prefix", &ContactRecord::prefix},
+                 {"suffix", &ContactRecord::suffix},         {"nickname", &ContactRecord::nickname},
+                 {"display_name", &ContactRecord::display_name}, {"organization", &ContactRecord::organization},
+                 {"job_title", &ContactRecord::job_title},   {"birthday", &ContactRecord::birthday},
+                 {"notes", &ContactRecord::notes},           {"home_url", &ContactRecord::home_url}};
+    for (const auto& n : names) {
+        if (scalars.contains(QLatin1String(n.name)))
+            set(QLatin1String(n.name), r.*(n.field));
+    }
+    for (int i = 0; i < emails && i < s.emails.size(); ++i)
+        r.emails.append({{"type", emailTypes ? s.emails.at(i).second : QString()}, {"value", s.emails.at(i).first}});
+    for (int i = 0; i < phones && i < s.phones.size(); ++i)
+        r.phone_numbers.append(
+            {{"type", phoneTypes ? s.phones.at(i).second : QString()}, {"value", s.phones.at(i).first}});
+    for (int i = 0; i < addresses && i < s.addresses.size(); ++i) {
+        ContactRecord::TextMap map;
+        for (const QString& key : addressKeys)
+            map.insert(key, s.addresses.at(i).value(key).toString());
+        r.addresses.append(map);
+    }
+    return r;
+}
+
+QJsonArray sortedByEmail(QJsonArray array)
+{
+    QVariantList list = array.toVariantList();
+    std::sort(list.begin(), list.end(), [](const QVariant& x, const QVariant& y) {
+        return QJsonDocument::fromVariant(x).toJson() < QJsonDocument::fromVariant(y).toJson();
+    });
+    return QJsonArray::fromVariantList(list);
+}
+
+} // namespace
+
+class TestImportRoundTrip : public QObject
+{
+    Q_OBJECT
+
+    TestEnv m_env;
+    QTemporaryDir m_dir;
+    ContactFileService m_service;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_env.startEngine());
+        for (const Source& s : sources()) {
+            const int id = addContact(kAccount, s.fields);
+            QVERIFY(id > 0);
+            for (const auto& e : s.emails)
+                QVERIFY(addEmail(id, e.first, e.second));
+            for (const auto& p : s.phones)
+                QVERIFY(addPhone(id, p.first, p.second));
+            for (const QVariantMap& a : s.addresses)
+                QVERIFY(addAddress(id, a));
+        }
+    }
+
+    // Our own files read back to the contacts they were written from.
+    void ownExports_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::addColumn<int>("layout");
+        for (int layout = 1; layout <= 6; ++layout)
+            QTest::newRow(qPrintable(QStringLiteral("CSV layout %1").arg(layout))) << 1 << layout;
+        QTest::newRow("vCard") << 2 << 0;
+    }
+    void ownExports()
+    {
+        QFETCH(int, fileType);
+        QFETCH(int, layout);
+        const QString path = m_dir.filePath(QStringLiteral("export_%1_%2").arg(fileType).arg(layout));
+        QVERIFY(m_service.exportContacts(kAccount, path, "all", layout, fileType, defaultExportFields()));
+
+        const QMap<int, CsvLayout> layouts = makeCsvLayouts();
+        QStringList problems;
+        const QList<ContactRecord> read =
+            fileType == 1 ? readCsvContacts(path, layouts, &problems) : readVCardContacts(path, &problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+
+        QList<ContactRecord> expected;
+        for (const Source& s : sources())
+            expected << carried(s, layouts.value(layout), fileType == 2);
+        const QJsonArray actualJson = sortedByEmail(compactRecords(read));
+        const QJsonArray expectedJson = sortedByEmail(compactRecords(expected));
+        if (actualJson != expectedJson)
+            qWarning().noquote() << "actual:\n" << pretty(actualJson) << "\nexpected:\n" << pretty(expectedJson);
+        QCOMPARE(actualJson, expectedJson);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportRoundTrip)
+#include "tst_import_roundtrip.moc"
