@@ -431,13 +431,33 @@ private slots:
     {
         QFETCH(QJsonObject, contact);
         QFETCH(QStringList, members);
-        QJsonObject withoutNames = contact;
         const QJsonObject narrowed =
             CloudContactBuilder::googleUpdateMembers(CloudContactBuilder::buildGooglePerson(contact), contact);
         QStringList expected = members;
         if (!contact.contains("first_name"))
             expected.removeAll("names");
         QCOMPARE(narrowed.keys(), expected);
+    }
+
+    void graphUpdateMembers_data()
+    {
+        QTest::addColumn<QJsonObject>("contact");
+        QTest::addColumn<QStringList>("members");
+        QTest::newRow("names") << obj("{'first_name': 'A', 'last_name': ''}") << QStringList{"givenName", "surname"};
+        QTest::newRow("phones fill all three") << obj("{'phone_numbers': []}")
+                                               << QStringList{"businessPhones", "homePhones", "mobilePhone"};
+        QTest::newRow("home page and labels") << obj("{'home_url': 'http://h.test', 'memberships': []}")
+                                              << QStringList{"businessHomePage", "categories"};
+        QTest::newRow("unreadable birthday not sent") << obj("{'birthday': 'soon'}") << QStringList{};
+        QTest::newRow("nothing known") << obj("{'id': 3, 'etag': 'e'}") << QStringList{};
+    }
+
+    void graphUpdateMembers()
+    {
+        QFETCH(QJsonObject, contact);
+        QFETCH(QStringList, members);
+        QCOMPARE(CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(contact), contact).keys(),
+                 members);
     }
 
     void roundTrip_data()

@@ -350,7 +350,7 @@ private slots:
             const QList<QVariant> args = c.favorites.first();
             QCOMPARE(args.at(0).toInt(), m_google);
             QCOMPARE(args.at(1).toString(), action);
-            QCOMPARE(args.at(2).toString(), groupId);
+            QCOMPARE(args.at(2).toString(), cloudGroup);
             const auto request = m_fake->requests(FakeCloud::People).first();
             QCOMPARE(request.path, "/v1/" + cloudGroup + "/members:modify");
             QCOMPARE(jsonBody(request.body).value(action == "add" ? "resourceNamesToAdd" : "resourceNamesToRemove"),
@@ -428,9 +428,8 @@ private slots:
         QCOMPARE(done.last().at(2).toInt(), 0);
         QCOMPARE(sqlScalar("SELECT name FROM Groups WHERE api_group_id = ?", {groupId}).toString(), QString("Crew"));
 
-        // Another account's label is not this account's to change.
-        QVERIFY(m_server->manage_groups(m_googleEmail.isEmpty() ? QString() : "fav@outlook.test", "update", "X",
-                                        "contactGroups/notthere"));
+        // A label this account does not have.
+        QVERIFY(m_server->manage_groups(m_graphEmail, "update", "X", "contactGroups/notthere"));
         QCOMPARE(done.last().at(2).toInt(), 1);
 
         QVERIFY(m_server->manage_groups(m_graphEmail, "delete", "", groupId));

@@ -535,7 +535,6 @@ private slots:
     void overlappingRuns()
     {
         const QStringList first = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(250, 21));
-        const QString missingRn = "people/c1";
         const QList<int> firstIds = addLocalContacts(m_google, first);
         const QList<int> secondIds = addLocalContacts(m_google, {QString()});
         DeleteContact worker;
@@ -558,7 +557,6 @@ private slots:
         QCOMPARE(byRun.value(2).value(1).toInt(), 1); // no cloud id: never sent, not trashed
         QCOMPARE(deletedCount(firstIds), 250);
         QCOMPARE(deletedCount(secondIds), 0);
-        Q_UNUSED(missingRn)
     }
 
     void emptyList()

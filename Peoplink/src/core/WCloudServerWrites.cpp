@@ -291,7 +291,7 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
     if (cloudIds.isEmpty()) {
         qDebug() << "No matching contacts found for the given cloud IDs.";
         splog_d("No matching contacts found for the given cloud IDs.");
-        emit onManageFavoritesComplated(account_id, action, group_id, 1,
+        emit onManageFavoritesComplated(account_id, action, group, 1,
                                         QStringLiteral("No matching contacts found for the given cloud IDs."));
         return true;
     }
@@ -317,7 +317,7 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
                                QJsonDocument(body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this,
-            [this, action, ids, accountId, group_id]() { on_manage_favorites(action, ids, accountId, group_id); });
+            [this, action, ids, accountId, group]() { on_manage_favorites(action, ids, accountId, group); });
     return true;
 }
 
