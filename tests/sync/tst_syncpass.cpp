@@ -191,6 +191,9 @@ private slots:
         QSignalSpy groupsDone(m_server, &WCloudServer::onAddGroupComplated);
         QSignalSpy contactsDone(m_server, &WCloudServer::onAddACountComplated);
         QSignalSpy authError(m_server, &WCloudServer::onAuthorizedError);
+        QList<QThread*> completionThreads;
+        connect(m_server, &WCloudServer::onAddACountComplated, this,
+                [&completionThreads] { completionThreads << QThread::currentThread(); }, Qt::DirectConnection);
 
         m_server->get_all_contacts(signInText(email));
         QVERIFY(groupsDone.wait(60000));
@@ -200,6 +203,7 @@ private slots:
         QCOMPARE(groupsDone.size(), 1);
         QCOMPARE(groupsDone.first().at(1).toInt(), 0);
         QCOMPARE(authError.size(), 0);
+        QCOMPARE(completionThreads, QList<QThread*>{qApp->thread()});
 
         const auto pages = listingRequests(*m_fake, FakeCloud::People, "people/me/connections");
         QCOMPARE(pages.size(), 3);
@@ -584,6 +588,18 @@ private slots:
         QCOMPARE(groupPages.first().queryValue("syncToken"), groupToken);
         QCOMPARE(count("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {friends}), 0);
         QCOMPARE(count("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {friends}), 0);
+
+        // No stored group token: a full group pass, never the contact pass's token.
+        QVERIFY(sqlExec("UPDATE Account SET group_sync_token = NULL WHERE id = ?", {accountId}));
+        m_fake->clearRequests();
+        groupsDone.clear();
+        m_server->get_modified_contacts(email);
+        QVERIFY(groupsDone.wait(30000));
+        waitForWorkers();
+        groupPages = listingRequests(*m_fake, FakeCloud::People, "contactGroups");
+        QCOMPARE(groupPages.size(), 1);
+        QVERIFY(!groupPages.first().hasQuery("syncToken"));
+        QVERIFY(listingRequests(*m_fake, FakeCloud::People, "people/me/connections").first().hasQuery("syncToken"));
 
         // A refused group token: cleared, then every group fetched again.
         QVERIFY(sqlExec("UPDATE Account SET group_sync_token = 'no-such-token' WHERE id = ?", {accountId}));

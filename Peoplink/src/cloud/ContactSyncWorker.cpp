@@ -167,6 +167,7 @@ void ContactSyncWorker::run()
     m_context = nullptr;
     delete m_networkManager;
     m_networkManager = nullptr;
+    parser.endStatementBatch();
     m_parser = nullptr;
     if (m_db.isOpen())
         m_db.close();
