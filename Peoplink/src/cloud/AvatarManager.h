@@ -1,12 +1,83 @@
 #pragma once
 
+#include "PeoplinkGlobal.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUrl>
 
+class QNetworkRequest;
 
-class AvatarManager : public QObject
+// The photo cache folder and the single photo transfers the user interface
+// asks for. GUI thread only: each transfer waits in a local event loop, so a
+// call returns when its transfer is over.
+//
+// Photo file of a contact: "<local id>.png" in the cache folder, whatever the
+// format of the bytes.
+class PEOPLINK_EXPORT AvatarManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit AvatarManager(QObject* parent = nullptr) : QObject(parent) {}
+    explicit AvatarManager(QObject* parent = nullptr);
 
+    QString cacheDir() const { return m_cacheDir; }
+
+    // The path of the stored photo after a successful download, else empty.
+    // cloudType 7 fetches the Graph photo with the token; any other type the
+    // contact's stored photo address without a token.
+    QString download_photo(int cloudType, int contactId, QString token);
+    // Removes every plain file of the cache folder.
+    void clearCache();
+    // Uploads the image file as the photo of the cloud contact resourceName.
+    bool uploadPhoto(int cloudType, QString token, QString photoFile, QString resourceName);
+
+    // ---- shared with the bulk download ------------------------------------
+    static QString photoFilePath(const QString& cacheDir, int contactId);
+    // The Graph photo address of a contact; empty when the id does not have
+    // the service's form or no Graph address is configured.
+    static QString graphPhotoUrl(const QString& cloudId);
+    // Photo addresses handed out by a cloud are fetched over https only, or
+    // over http on a loopback host.
+    static bool isFetchablePhotoAddress(const QString& url);
+    // Whether the bytes are an image the program can read.
+    static bool isImageData(const QByteArray& bytes);
+    // Writes the photo in one step: a failed write leaves the old file.
+    static bool writePhotoFile(const QString& path, const QByteArray& bytes);
+    // Reads an image file meant for upload; false (logged) when it cannot be
+    // read, is empty, too large or not an image. mimeOut: its MIME name.
+    static bool readUploadImage(const QString& photoFile, QByteArray& bytes, QString& mimeOut);
+
+    // Largest photo accepted from a cloud, and largest upload (Graph takes about 4 MB).
+    static constexpr qint64 kMaxPhotoBytes = 10 * 1024 * 1024;
+    static constexpr qint64 kMaxUploadBytes = 4 * 1024 * 1024;
+    static int transferTimeoutMs();
+
+#ifdef ROSTELLA_TEST_HOOKS
+    // Test-only: the transfer time-out of every photo request; 0 restores 30000 ms.
+    static void setTransferTimeoutForTesting(int milliseconds);
+#endif
+
+private:
+    struct Outcome
+    {
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        int status = 0;
+        bool tooLarge = false;
+        QByteArray body;
+    };
+
+    bool downloadUrlToFile(QString url, QString filePath);
+    bool downloadGraphPhoto(QString cloudId, QString token, QString filePath);
+    int updatePhotoRecord(QString cloudId, QString etag, QString avatarUrl, QSqlDatabase db);
+    // Waits for the reply in a local event loop; logs a failed reply when logErrors.
+    Outcome waitFor(QNetworkReply* reply, bool logErrors);
+    // Checks a download's outcome and stores the photo.
+    bool storeDownloaded(const Outcome& outcome, const QUrl& url, const QString& filePath);
+
+    QNetworkAccessManager m_network;
+    QString m_cacheDir;
 };

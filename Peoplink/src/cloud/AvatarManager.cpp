@@ -1,0 +1,370 @@
+#include "AvatarManager.h"
+
+#include "CloudConstants.h"
+#include "ServiceConfig.h"
+#include "TLogger.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 30000;
+int s_timeoutMs = kDefaultTimeoutMs;
+
+// Google person resource names: "people/" and an id of letters, digits, "_" and "-".
+const QRegularExpression& googleResourcePattern()
+{
+    static const QRegularExpression re(QStringLiteral("^people/([A-Za-z0-9_-]{1,256})$"));
+    return re;
+}
+
+// Graph contact ids are Base64 text (standard or URL alphabet).
+const QRegularExpression& graphIdPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9=+/_-]{1,512}$"));
+    return re;
+}
+
+QNetworkRequest photoRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(s_timeoutMs);
+    // A bearer token must never follow a redirection to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+} // namespace
+
+AvatarManager::AvatarManager(QObject* parent) : QObject(parent)
+{
+    m_cacheDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cache");
+    if (!QDir(m_cacheDir).exists()) {
+        if (QDir().mkpath(m_cacheDir))
+            splog_d(QString("Cache directory created:%1").arg(m_cacheDir));
+        else
+            splog_d(QString("Failed to create cache directory:%1").arg(m_cacheDir));
+    }
+}
+
+int AvatarManager::transferTimeoutMs() { return s_timeoutMs; }
+
+#ifdef ROSTELLA_TEST_HOOKS
+void AvatarManager::setTransferTimeoutForTesting(int milliseconds)
+{
+    s_timeoutMs = milliseconds > 0 ? milliseconds : kDefaultTimeoutMs;
+}
+#endif
+
+QString AvatarManager::photoFilePath(const QString& cacheDir, int contactId)
+{
+    return QDir(cacheDir).filePath(QString::number(contactId) + QStringLiteral(".png"));
+}
+
+QString AvatarManager::graphPhotoUrl(const QString& cloudId)
+{
+    if (kGraphApiBase.isEmpty() || !graphIdPattern().match(cloudId).hasMatch())
+        return QString();
+    return kGraphApiBase + QStringLiteral("me/contacts/%1/photo/$value")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(cloudId)));
+}
+
+bool AvatarManager::isFetchablePhotoAddress(const QString& url)
+{
+    return !url.isEmpty() && ServiceConfig::isAllowedAddress(url);
+}
+
+bool AvatarManager::isImageData(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    return reader.canRead() && reader.size().isValid();
+}
+
+bool AvatarManager::writePhotoFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool AvatarManager::readUploadImage(const QString& photoFile, QByteArray& bytes, QString& mimeOut)
+{
+    QFile file(photoFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        splog_d(QString("Failed to open image file:%1 Error:%2").arg(photoFile, file.errorString()));
+        return false;
+    }
+    if (file.size() > kMaxUploadBytes) {
+        splog_d(QString("Image file is too large:%1 (more than %2 bytes)").arg(photoFile).arg(kMaxUploadBytes));
+        return false;
+    }
+    bytes = file.read(kMaxUploadBytes + 1);
+    file.close();
+    if (bytes.isEmpty()) {
+        splog_d(QString("Image file is empty:%1").arg(photoFile));
+        return false;
+    }
+    if (bytes.size() > kMaxUploadBytes) {
+        splog_d(QString("Image file is too large:%1 (more than %2 bytes)").arg(photoFile).arg(kMaxUploadBytes));
+        return false;
+    }
+    mimeOut = QMimeDatabase().mimeTypeForFileNameAndData(photoFile, bytes).name();
+    // Both services take images only; a file that is none is refused here
+    // rather than sent.
+    if (!mimeOut.startsWith(QLatin1String("image/")) || !isImageData(bytes)) {
+        splog_d(QString("Unsupported image format:%1").arg(mimeOut));
+        return false;
+    }
+    return true;
+}
+
+AvatarManager::Outcome AvatarManager::waitFor(QNetworkReply* reply, bool logErrors)
+{
+    Outcome out;
+    bool tooLarge = false;
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(reply, &QNetworkReply::downloadProgress, &loop, [reply, &tooLarge](qint64 received, qint64 total) {
+        if ((received > kMaxPhotoBytes || total > kMaxPhotoBytes) && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    if (!reply->isFinished())
+        loop.exec();
+
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->bytesAvailable() > kMaxPhotoBytes)
+        tooLarge = true;
+    out.tooLarge = tooLarge;
+    out.error = reply->error();
+    if (tooLarge) {
+        splog_d(QString("The answer of %1 is larger than %2 bytes.").arg(urlForLog(reply->url())).arg(kMaxPhotoBytes));
+    } else if (out.error != QNetworkReply::NoError) {
+        if (logErrors) {
+            QString message;
+            logReplyError(reply, message);
+        }
+    } else {
+        out.body = reply->readAll();
+    }
+    reply->deleteLater();
+    return out;
+}
+
+bool AvatarManager::storeDownloaded(const Outcome& outcome, const QUrl& url, const QString& filePath)
+{
+    if (outcome.tooLarge || outcome.error != QNetworkReply::NoError)
+        return false;
+    if (outcome.status != 200 || !isImageData(outcome.body)) {
+        splog_d(QString("The answer of %1 is not an image (status %2).").arg(urlForLog(url)).arg(outcome.status));
+        return false;
+    }
+    if (!writePhotoFile(filePath, outcome.body)) {
+        splog_d(QString("Failed to save avatar to:%1").arg(filePath));
+        return false;
+    }
+    return true;
+}
+
+bool AvatarManager::downloadUrlToFile(QString url, QString filePath)
+{
+    if (!isFetchablePhotoAddress(url)) {
+        splog_d(QString("Refused photo address:%1").arg(urlForLog(QUrl(url))));
+        return false;
+    }
+    const QUrl target(url);
+    const Outcome outcome = waitFor(m_network.get(photoRequest(target)), true);
+    return storeDownloaded(outcome, target, filePath);
+}
+
+bool AvatarManager::downloadGraphPhoto(QString cloudId, QString token, QString filePath)
+{
+    const QString url = graphPhotoUrl(cloudId);
+    if (url.isEmpty()) {
+        splog_d("downloadGraphPhoto: the contact has no usable Graph id or no Graph address is configured");
+        return false;
+    }
+    const QUrl target(url);
+    QNetworkRequest request = photoRequest(target);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    const Outcome outcome = waitFor(m_network.get(request), false);
+    return storeDownloaded(outcome, target, filePath);
+}
+
+QString AvatarManager::download_photo(int cloudType, int contactId, QString token)
+{
+    QString cloudId;
+    QString avatarPath;
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        query.prepare(QStringLiteral("SELECT id, cloud_id, avatar_path FROM Contact WHERE id = :id"));
+        query.bindValue(":id", contactId);
+        if (!query.exec()) {
+            splog_d(QString("Failed to query contacts:%1").arg(query.lastError().text()));
+            return QString();
+        }
+        if (!query.next()) {
+            splog_d(QString("download_photo::Failed to contactId :%1 error:%2")
+                        .arg(contactId)
+                        .arg(query.lastError().text()));
+            return QString();
+        }
+        cloudId = query.value(1).toString();
+        avatarPath = query.value(2).toString();
+    }
+
+    const QString filePath = photoFilePath(m_cacheDir, contactId);
+    bool ok = false;
+    if (cloudType == 7) {
+        ok = downloadGraphPhoto(cloudId, token, filePath);
+    } else {
+        if (avatarPath.isEmpty()) {
+            splog_d(QString("Avatar URL is empty for contact id:%1").arg(contactId));
+            return QString();
+        }
+        ok = downloadUrlToFile(avatarPath, filePath);
+    }
+    if (!ok) {
+        splog_d(QString("Failed to download avatar for contact id:%1").arg(contactId));
+        return QString();
+    }
+    return filePath;
+}
+
+void AvatarManager::clearCache()
+{
+    QDir dir(m_cacheDir);
+    if (!dir.exists()) {
+        splog_d("Directory does not exist!");
+        return;
+    }
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : files) {
+        if (!dir.remove(name))
+            splog_d(QString("Failed to remove file:%1").arg(name));
+    }
+}
+
+bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile, QString resourceName)
+{
+    if (resourceName.isEmpty()) {
+        splog_d("ResourceName cannot be empty");
+        return false;
+    }
+    QByteArray bytes;
+    QString mime;
+    if (!readUploadImage(photoFile, bytes, mime))
+        return false;
+
+    QString url;
+    QByteArray body;
+    QByteArray contentType;
+    if (cloudType == 1) {
+        const QRegularExpressionMatch m = googleResourcePattern().match(resourceName);
+        if (!m.hasMatch()) {
+            splog_d(QString("Invalid resource name:%1").arg(resourceName));
+            return false;
+        }
+        if (kPeopleApiBase.isEmpty()) {
+            splog_d("uploadPhoto: no People API address is configured");
+            return false;
+        }
+        url = kPeopleApiBase + QStringLiteral("people/")
+              + QString::fromLatin1(QUrl::toPercentEncoding(m.captured(1))) + QStringLiteral(":updateContactPhoto");
+        body = QJsonDocument(QJsonObject{{"photoBytes", QString::fromLatin1(bytes.toBase64())},
+                                         {"personFields", "photos"}})
+                   .toJson(QJsonDocument::Compact);
+        contentType = "application/json";
+    } else if (cloudType == 7) {
+        url = graphPhotoUrl(resourceName);
+        if (url.isEmpty()) {
+            splog_d(QString("Invalid resource name:%1").arg(resourceName));
+            return false;
+        }
+        body = bytes;
+        contentType = mime.toLatin1();
+    } else {
+        splog_d(QString("Unsupported service type:%1").arg(cloudType));
+        return false;
+    }
+
+    QNetworkRequest request = photoRequest(QUrl(url));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply* reply = cloudType == 1 ? m_network.sendCustomRequest(request, "PATCH", body)
+                                          : m_network.put(request, body);
+    const Outcome outcome = waitFor(reply, true);
+    if (outcome.tooLarge || outcome.error != QNetworkReply::NoError)
+        return false;
+    if (cloudType != 1)
+        return true;
+
+    const QJsonObject person = QJsonDocument::fromJson(outcome.body).object().value("person").toObject();
+    const QString answeredName = person.value("resourceName").toString();
+    const QString etag = person.value("etag").toString();
+    const QJsonArray photos = person.value("photos").toArray();
+    const QString photoUrl = photos.isEmpty() ? QString() : photos.first().toObject().value("url").toString();
+    // The row to change is the one asked for; an answer about another contact changes nothing.
+    if (answeredName != resourceName) {
+        splog_d(QString("uploadPhoto: the answer names another contact (%1, asked for %2)")
+                    .arg(answeredName, resourceName));
+        return true;
+    }
+    const int contactId = updatePhotoRecord(resourceName, etag, photoUrl, QSqlDatabase::database());
+    if (contactId > 0)
+        downloadUrlToFile(photoUrl, photoFilePath(m_cacheDir, contactId));
+    return true;
+}
+
+int AvatarManager::updatePhotoRecord(QString cloudId, QString etag, QString avatarUrl, QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE Contact SET avatar_path = :avatar_path, etag = :etag, re_download_avatar=1, "
+                                 "updated_at = CURRENT_TIMESTAMP WHERE cloud_id = :cloud_id"));
+    query.bindValue(":avatar_path", avatarUrl);
+    query.bindValue(":etag", etag);
+    query.bindValue(":cloud_id", cloudId);
+    if (!query.exec()) {
+        qDebug() << "Failed to update contact photo:" << query.lastError().text();
+        return 0;
+    }
+    qDebug() << "Contact photo updated successfully!";
+    query.finish();
+    query.prepare(QStringLiteral("SELECT id FROM Contact WHERE cloud_id = :cloud_id"));
+    query.bindValue(":cloud_id", cloudId);
+    if (query.exec() && query.next()) {
+        const int id = query.value(0).toInt();
+        qDebug() << "Updated Contact ID:" << id;
+        return id;
+    }
+    qDebug() << "Failed to retrieve updated ID:" << query.lastError().text();
+    return 0;
+}
