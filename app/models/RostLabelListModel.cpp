@@ -1,0 +1,89 @@
+#include "RostLabelListModel.h"
+
+#include "RostAccountLabelsManage.h"
+
+#include <QQmlEngine>
+
+RostLabelListModel::RostLabelListModel(RostAccountLabelsManage* source, QObject* parent)
+    : RostBaseListModel(parent), m_source(source)
+{
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    if (!m_source)
+        return;
+    connect(
+        m_source, &RostAccountLabelsManage::removedLabelSuccess, this,
+        [this](int index) {
+            if (index < 0 || index >= m_source->count())
+                return;
+            beginRemoveRows(QModelIndex(), index, index);
+            m_source->dropRow(index);
+            endRemoveRows();
+            emit labelListUpdated();
+        },
+        Qt::DirectConnection);
+    connect(
+        m_source, &RostAccountLabelsManage::renameLabelSuccess, this,
+        [this](int index) {
+            const QModelIndex changed = this->index(index);
+            if (changed.isValid())
+                emit dataChanged(changed, changed);
+        },
+        Qt::DirectConnection);
+    connect(
+        m_source, &RostAccountLabelsManage::createdLabelSuccess, this,
+        [this]() {
+            beginResetModel();
+            m_source->loadLabels(m_accountId);
+            endResetModel();
+            emit newLabelSuccess();
+        },
+        Qt::DirectConnection);
+}
+
+int RostLabelListModel::count() const
+{
+    return m_source ? m_source->count() : 0;
+}
+
+QVariant RostLabelListModel::rowData(int row, int role) const
+{
+    return m_source ? m_source->data(row, role) : QVariant();
+}
+
+QHash<int, QByteArray> RostLabelListModel::roles() const
+{
+    return {{RostRoles::LabelName, "name"}, {RostRoles::LabelId, "id"}, {RostRoles::LabelGroupId, "groupId"}};
+}
+
+void RostLabelListModel::updateLabelList(int accountId, QString accountEmail)
+{
+    m_accountId = accountId;
+    m_accountEmail = accountEmail;
+    beginResetModel();
+    if (m_source)
+        m_source->loadLabels(accountId);
+    endResetModel();
+}
+
+int RostLabelListModel::accountIdRecord()
+{
+    return m_accountId;
+}
+
+void RostLabelListModel::delLabel(int index)
+{
+    if (m_source)
+        m_source->deleteLabel(index, m_accountEmail);
+}
+
+void RostLabelListModel::renameLabel(int index, QString newName)
+{
+    if (m_source)
+        m_source->renameLabel(index, m_accountEmail, newName);
+}
+
+void RostLabelListModel::createLabel(QString newName)
+{
+    if (m_source)
+        m_source->createLabel(m_accountEmail, newName);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "RostBaseListModel.h"
+
+#include <QString>
+
+class RostAccountLabelsManage;
+
+// The labels of the account chosen in the left panel.
+class RostLabelListModel : public RostBaseListModel
+{
+    Q_OBJECT
+
+public:
+    explicit RostLabelListModel(RostAccountLabelsManage* source, QObject* parent = nullptr);
+
+    int count() const override;
+    QVariant rowData(int row, int role) const override;
+    QHash<int, QByteArray> roles() const override;
+
+    Q_INVOKABLE void updateLabelList(int accountId, QString accountEmail);
+    Q_INVOKABLE int accountIdRecord();
+    Q_INVOKABLE void delLabel(int index);
+    Q_INVOKABLE void renameLabel(int index, QString newName);
+    Q_INVOKABLE void createLabel(QString newName);
+
+signals:
+    void labelListUpdated();
+    void newLabelSuccess();
+
+private:
+    RostAccountLabelsManage* m_source;
+    int m_accountId = -1;
+    QString m_accountEmail;
+};
