@@ -565,7 +565,7 @@ Answer FakeCloud::Impl::people(const Call& call)
         const bool wantSync = groups || call.q("requestSyncToken") == "true";
         const QString kind = groups ? "g" : "c";
         const qint64 hash = paramsHash(mask.join(',') + "|" + call.q("requestSyncToken") + "|" + call.q("syncToken")
-                                       + "|" + call.q("sortOrder") + "|" + call.q("sources"));
+                                       + "|" + call.q("sortOrder") + "|" + call.q("sources") + "|" + call.q("pageSize"));
 
         qint64 since = 0;
         bool incremental = false;
@@ -1070,14 +1070,15 @@ QString FakeCloud::addGooglePerson(const QString& email, const QJsonObject& pers
     for (const QString& f : d->google.validValues("people.people.updateContact", "updatePersonFields"))
         if (person.contains(f) && f != "memberships")
             fields.append(f);
-    Person scratch;
-    const QString err = d->writePersonFields(a, scratch, person, fields, true);
+    Person& p = d->newPerson(a);
+    const QString err = d->writePersonFields(a, p, person, fields, true);
     if (!err.isEmpty()) {
         qWarning("FakeCloud: person refused: %s", qPrintable(err));
+        --a.livePeople;
+        const QString id = p.id;
+        a.people.erase(id);
         return {};
     }
-    Person& p = d->newPerson(a);
-    d->writePersonFields(a, p, person, fields, true);
     d->touchPerson(a, p);
     return "people/" + p.id;
 }
