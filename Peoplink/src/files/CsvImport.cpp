@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QVector>
 
 namespace {
@@ -47,6 +48,83 @@ void report(QStringList* problems, const QString& message)
         problems->append(message);
 }
 
+// One row as read: each field is a span of the text, or (for a quoted field
+// with doubled quotes or text after its closing quote) a string of its own.
+// Values are made only when asked for, trimmed of surrounding white space.
+class CsvRow
+{
+public:
+    struct Field
+    {
+        int start = 0;
+        int length = 0;
+        int own = -1;
+    };
+
+    explicit CsvRow(const QString& text) : m_text(text) {}
+
+    void clear()
+    {
+        m_fields.clear();
+        m_owned.clear();
+    }
+    void addSpan(int start, int length) { m_fields.append({start, length, -1}); }
+    void addOwned(const QString& value)
+    {
+        m_fields.append({0, 0, int(m_owned.size())});
+        m_owned.append(value);
+    }
+
+    int size() const { return int(m_fields.size()); }
+    void resize(int columns)
+    {
+        while (m_fields.size() < columns)
+            m_fields.append(Field());
+        m_fields.resize(columns);
+    }
+
+    // Field i without surrounding white space; "" past the end of the row.
+    QString value(int i) const
+    {
+        if (i < 0 || i >= m_fields.size())
+            return QString();
+        const Field& f = m_fields.at(i);
+        if (f.own >= 0)
+            return m_owned.at(f.own).trimmed();
+        const QChar* p = m_text.constData() + f.start;
+        int b = 0;
+        int e = f.length;
+        while (b < e && p[b].isSpace())
+            ++b;
+        while (e > b && p[e - 1].isSpace())
+            --e;
+        return e > b ? QString(p + b, e - b) : QString();
+    }
+
+    bool blankFrom(int from) const
+    {
+        for (int i = from; i < m_fields.size(); ++i) {
+            const Field& f = m_fields.at(i);
+            if (f.own >= 0) {
+                if (!m_owned.at(f.own).trimmed().isEmpty())
+                    return false;
+                continue;
+            }
+            const QChar* p = m_text.constData() + f.start;
+            for (int k = 0; k < f.length; ++k) {
+                if (!p[k].isSpace())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    const QString& m_text;
+    QVector<Field> m_fields;
+    QVector<QString> m_owned;
+};
+
 // A single-pass reader of quoted CSV (commas, doubled quotes and line breaks
 // inside quotes). Line breaks are already LF.
 class CsvTokenizer
@@ -60,9 +138,9 @@ public:
     // Reads one record. False when a quote stays open to the end of the text
     // or past the record size limit: the reader then resumes at the line
     // after the record's first line.
-    bool next(QStringList& fields)
+    bool next(CsvRow& row)
     {
-        fields.clear();
+        row.clear();
         const int start = m_pos;
         const int startLine = m_line;
         m_lastStart = start;
@@ -70,71 +148,91 @@ public:
         m_lastMultiLine = false;
         const int n = m_text.size();
         const QChar* s = m_text.constData();
-        QString field;
+        const ushort sep = m_sep.unicode();
         while (true) {
-            field.clear();
             int p = m_pos;
             // Blanks before an opening quote do not count.
             int q = p;
-            while (q < n && (s[q] == QLatin1Char(' ') || (s[q] == QLatin1Char('\t') && m_sep != QLatin1Char('\t'))))
+            while (q < n && (s[q].unicode() == ' ' || (s[q].unicode() == '\t' && sep != '\t')))
                 ++q;
-            if (q < n && s[q] == QLatin1Char('"')) {
+            if (q < n && s[q].unicode() == '"') {
                 p = q + 1;
+                const int valueStart = p;
                 bool closed = false;
+                bool plain = true; // no doubled quote: the value is a span
+                QString owned;
                 // Never look further than the record size limit.
                 const int limit = qMin(n, start + kMaxRecordChars);
                 while (p < n) {
                     int stop = p;
-                    while (stop < limit && s[stop] != QLatin1Char('"')) {
-                        if (s[stop] == QLatin1Char('\n')) {
+                    while (stop < limit && s[stop].unicode() != '"') {
+                        if (s[stop].unicode() == '\n') {
                             ++m_line;
                             m_lastMultiLine = true;
                         }
                         ++stop;
                     }
-                    field.append(s + p, stop - p);
+                    if (!plain)
+                        owned.append(s + p, stop - p);
                     if (stop >= limit)
                         break;
-                    const int quote = stop;
-                    if (quote + 1 < n && s[quote + 1] == QLatin1Char('"')) {
-                        field += QLatin1Char('"');
-                        p = quote + 2;
+                    if (stop + 1 < n && s[stop + 1].unicode() == '"') {
+                        if (plain) {
+                            owned = QString(s + valueStart, stop - valueStart);
+                            plain = false;
+                        }
+                        owned += QLatin1Char('"');
+                        p = stop + 2;
                         continue;
                     }
-                    p = quote + 1;
+                    if (plain)
+                        owned.clear();
+                    p = stop + 1;
                     closed = true;
+                    if (plain) {
+                        // Remember the span; text after the quote is rare.
+                        int e = p;
+                        while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
+                            ++e;
+                        if (e == p) {
+                            row.addSpan(valueStart, stop - valueStart);
+                        } else {
+                            row.addOwned(QString(s + valueStart, stop - valueStart) + QString(s + p, e - p));
+                            p = e;
+                        }
+                    } else {
+                        int e = p;
+                        while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
+                            ++e;
+                        owned.append(s + p, e - p);
+                        row.addOwned(owned);
+                        p = e;
+                    }
                     break;
                 }
                 if (!closed) {
                     resumeAfter(start, startLine);
                     return false;
                 }
-                // Text after the closing quote belongs to the same field.
-                int e = p;
-                while (e < n && s[e] != m_sep && s[e] != QLatin1Char('\n'))
-                    ++e;
-                field.append(s + p, e - p);
-                p = e;
             } else {
                 int e = p;
-                while (e < n && s[e] != m_sep && s[e] != QLatin1Char('\n'))
+                while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
                     ++e;
-                field.append(s + p, e - p);
+                row.addSpan(p, e - p);
                 p = e;
             }
-            fields.append(field);
             if (p >= n) {
                 m_pos = n;
                 return true;
             }
-            if (s[p] == QLatin1Char('\n')) {
+            if (s[p].unicode() == '\n') {
                 m_pos = p + 1;
                 ++m_line;
                 return true;
             }
             m_pos = p + 1; // separator
             if (m_pos >= n) {
-                fields.append(QString());
+                row.addSpan(n, 0);
                 return true;
             }
         }
@@ -274,18 +372,20 @@ OwnPlan makeOwnPlan(const CsvLayout& layout)
     return plan;
 }
 
-void fillOwn(const OwnPlan& plan, const QStringList& fields, ContactRecord& r)
+void fillOwn(const OwnPlan& plan, const CsvRow& row, ContactRecord& r)
 {
-    QVector<QString> emailType(plan.emails), emailValue(plan.emails);
-    QVector<QString> phoneType(plan.phones), phoneValue(plan.phones);
-    QVector<ContactRecord::TextMap> addresses(plan.addresses);
+    QVarLengthArray<QString, 8> emailType(plan.emails), emailValue(plan.emails);
+    QVarLengthArray<QString, 8> phoneType(plan.phones), phoneValue(plan.phones);
+    QVarLengthArray<QVector<QPair<QString, QString>>, 4> addresses(plan.addresses);
     for (int i = 0; i < plan.columns.size(); ++i) {
         const OwnColumn& c = plan.columns.at(i);
-        const QString value = fields.at(i).trimmed();
+        if (c.kind == OwnColumn::None)
+            continue;
+        const QString value = row.value(i);
         switch (c.kind) {
         case OwnColumn::Field:
-            if (QString* ref = fieldRef(r, c.name)) {
-                if (!value.isEmpty())
+            if (!value.isEmpty()) {
+                if (QString* ref = fieldRef(r, c.name))
                     *ref = c.name == QLatin1String("birthday") ? importBirthday(value) : value;
             }
             break;
@@ -302,29 +402,32 @@ void fillOwn(const OwnPlan& plan, const QStringList& fields, ContactRecord& r)
             phoneValue[c.index] = value;
             break;
         case OwnColumn::AddressPart:
-            addresses[c.index].insert(c.name, value);
+            addresses[c.index].append({c.name, value});
             break;
         case OwnColumn::None:
             break;
         }
     }
     for (int i = 0; i < plan.emails; ++i) {
-        if (!emailValue.at(i).isEmpty())
-            r.emails.append({{QStringLiteral("type"), emailType.at(i)}, {QStringLiteral("value"), emailValue.at(i)}});
+        if (!emailValue[i].isEmpty())
+            r.emails.append({{QStringLiteral("type"), emailType[i]}, {QStringLiteral("value"), emailValue[i]}});
     }
     for (int i = 0; i < plan.phones; ++i) {
-        if (!phoneValue.at(i).isEmpty())
-            r.phone_numbers.append(
-                {{QStringLiteral("type"), phoneType.at(i)}, {QStringLiteral("value"), phoneValue.at(i)}});
+        if (!phoneValue[i].isEmpty())
+            r.phone_numbers.append({{QStringLiteral("type"), phoneType[i]}, {QStringLiteral("value"), phoneValue[i]}});
     }
-    for (const ContactRecord::TextMap& address : addresses) {
+    for (int i = 0; i < plan.addresses; ++i) {
         bool any = false;
-        for (auto it = address.constBegin(); it != address.constEnd(); ++it) {
-            if (it.key() != QLatin1String("type") && !it.value().isEmpty())
+        for (const auto& part : addresses[i]) {
+            if (part.first != QLatin1String("type") && !part.second.isEmpty())
                 any = true;
         }
-        if (any)
-            r.addresses.append(address);
+        if (!any)
+            continue;
+        ContactRecord::TextMap map;
+        for (const auto& part : addresses[i])
+            map.insert(part.first, part.second);
+        r.addresses.append(map);
     }
 }
 
@@ -564,9 +667,9 @@ void addTyped(QList<ContactRecord::TextMap>& out, const QString& type, const QSt
         out.append({{QStringLiteral("type"), type}, {QStringLiteral("value"), value}});
 }
 
-void fillForeign(const ForeignPlan& plan, const QStringList& f, ContactRecord& r)
+void fillForeign(const ForeignPlan& plan, const CsvRow& row, ContactRecord& r)
 {
-    auto value = [&](int column) { return f.at(column).trimmed(); };
+    auto value = [&](int column) { return row.value(column); };
     for (int i = 0; i < plan.actions.size(); ++i) {
         if (plan.actions.at(i) == ForeignPlan::None)
             continue;
@@ -683,13 +786,41 @@ void fillForeign(const ForeignPlan& plan, const QStringList& f, ContactRecord& r
     }
 }
 
-bool allEmpty(const QStringList& fields, int from)
+} // namespace
+
+namespace {
+
+// The date forms the cloud builder accepts (year first with "/" or "-",
+// M/d/yyyy, dd/MM/yyyy), read without the general date parser: that one
+// consults the time zone files on every call, which dominates a large import.
+QString quickDate(const QString& v)
 {
-    for (int i = from; i < fields.size(); ++i) {
-        if (!fields.at(i).trimmed().isEmpty())
-            return false;
+    int parts[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    QChar seps[2];
+    int part = 0;
+    for (const QChar ch : v) {
+        if (ch.isDigit() && ch.unicode() < 128) {
+            if (++digits[part] > 4)
+                return QString();
+            parts[part] = parts[part] * 10 + (ch.unicode() - '0');
+        } else if ((ch == QLatin1Char('/') || ch == QLatin1Char('-')) && part < 2 && digits[part] > 0) {
+            seps[part++] = ch;
+        } else {
+            return QString();
+        }
     }
-    return true;
+    if (part != 2 || digits[2] == 0 || seps[0] != seps[1])
+        return QString();
+    QDate date;
+    if (digits[0] == 4 && digits[1] <= 2 && digits[2] <= 2) {
+        date = QDate(parts[0], parts[1], parts[2]);
+    } else if (seps[0] == QLatin1Char('/') && digits[2] == 4 && digits[0] <= 2 && digits[1] <= 2) {
+        date = QDate(parts[2], parts[0], parts[1]);
+        if (!date.isValid() && digits[0] == 2 && digits[1] == 2)
+            date = QDate(parts[2], parts[1], parts[0]);
+    }
+    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
 } // namespace
@@ -697,7 +828,9 @@ bool allEmpty(const QStringList& fields, int from)
 QString importBirthday(const QString& text)
 {
     const QString value = text.trimmed();
-    const QString date = CloudContactBuilder::normalizeDate(value);
+    QString date = quickDate(value);
+    if (date.isEmpty())
+        date = CloudContactBuilder::normalizeDate(value);
     if (!date.isEmpty())
         return date;
     // A date without a year: kept the way the cloud reader stores it.
@@ -753,16 +886,16 @@ QList<ContactRecord> parseCsvContacts(const QByteArray& bytes, const QMap<int, C
     }
 
     CsvTokenizer tokens(text, separator);
-    QStringList fields;
+    CsvRow row(text);
     if (headerStart > 0)
         tokens.skipLine();
-    if (tokens.atEnd() || !tokens.next(fields)) {
+    if (tokens.atEnd() || !tokens.next(row)) {
         report(problems, QStringLiteral("readCsvFile: the header line cannot be read"));
         return records;
     }
     QStringList headers;
-    for (const QString& h : fields)
-        headers << h.trimmed();
+    for (int i = 0; i < row.size(); ++i)
+        headers << row.value(i);
 
     int own = 0;
     for (auto it = layouts.constBegin(); it != layouts.constEnd() && own == 0; ++it) {
@@ -785,35 +918,32 @@ QList<ContactRecord> parseCsvContacts(const QByteArray& bytes, const QMap<int, C
     const int columns = headers.size();
     while (!tokens.atEnd()) {
         const int line = tokens.line();
-        if (!tokens.next(fields)) {
+        if (!tokens.next(row)) {
             report(problems, QStringLiteral("readCsvFile: quote left open in the row at line %1; row skipped").arg(line));
             continue;
         }
-        if (fields.size() == 1 && fields.at(0).trimmed().isEmpty())
+        if (row.size() == 1 && row.blankFrom(0))
             continue; // blank line
         // A quoted value that ran over lines and left the row the wrong width
         // was most likely a stray quote that swallowed the rows after it.
-        if (fields.size() != columns && tokens.lastSpannedLines() &&
-            !(fields.size() > columns && allEmpty(fields, columns))) {
+        if (row.size() != columns && tokens.lastSpannedLines() &&
+            !(row.size() > columns && row.blankFrom(columns))) {
             report(problems, QStringLiteral("readCsvFile: quote left open in the row at line %1; row skipped").arg(line));
             tokens.resumeAfterLastStart();
             continue;
         }
-        if (fields.size() > columns) {
-            if (!allEmpty(fields, columns)) {
-                report(problems, QStringLiteral("Field count mismatch in row:%1").arg(line));
-                continue;
-            }
-            fields.erase(fields.begin() + columns, fields.end());
+        if (row.size() > columns && !row.blankFrom(columns)) {
+            report(problems, QStringLiteral("Field count mismatch in row:%1").arg(line));
+            continue;
         }
-        while (fields.size() < columns)
-            fields.append(QString());
+        // Missing fields at the end are empty; extra empty ones are dropped.
+        row.resize(columns);
 
         ContactRecord record;
         if (own != 0)
-            fillOwn(ownPlan, fields, record);
+            fillOwn(ownPlan, row, record);
         else
-            fillForeign(foreignPlan, fields, record);
+            fillForeign(foreignPlan, row, record);
         if (record.emails.isEmpty() && record.phone_numbers.isEmpty() && record.addresses.isEmpty())
             continue;
         records.append(record);

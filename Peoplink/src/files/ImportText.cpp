@@ -49,7 +49,7 @@ QString fromUtf16(const QByteArray& bytes, int offset, Utf16 order)
 
 bool decodeStrictUtf8(const char* data, int size, QString& out)
 {
-    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
+    static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     out = codec->toUnicode(data, size, &state);
     return state.invalidChars == 0 && state.remainingChars == 0;
@@ -57,7 +57,7 @@ bool decodeStrictUtf8(const char* data, int size, QString& out)
 
 QString fromWindows1252(const char* data, int size)
 {
-    QTextCodec* codec = QTextCodec::codecForName("windows-1252");
+    static QTextCodec* const codec = QTextCodec::codecForName("windows-1252");
     if (!codec)
         return QString::fromLatin1(data, size);
     return codec->toUnicode(data, size);
@@ -135,23 +135,25 @@ QString normalizeLineBreaks(const QString& text)
 {
     if (!text.contains(QLatin1Char('\r')))
         return text;
-    QString out;
-    out.reserve(text.size());
     const int n = text.size();
+    QString out(n, Qt::Uninitialized);
+    const QChar* s = text.constData();
+    QChar* d = out.data();
+    int w = 0;
     for (int i = 0; i < n; ++i) {
-        const QChar ch = text.at(i);
-        if (ch != QLatin1Char('\r')) {
-            out += ch;
+        if (s[i].unicode() != '\r') {
+            d[w++] = s[i];
             continue;
         }
         // CR LF, CR CR LF, lone CR: one break each.
         int j = i + 1;
-        if (j < n && text.at(j) == QLatin1Char('\r') && j + 1 < n && text.at(j + 1) == QLatin1Char('\n'))
+        if (j + 1 < n && s[j].unicode() == '\r' && s[j + 1].unicode() == '\n')
             ++j;
-        if (j < n && text.at(j) == QLatin1Char('\n'))
+        if (j < n && s[j].unicode() == '\n')
             i = j;
-        out += QLatin1Char('\n');
+        d[w++] = QLatin1Char('\n');
     }
+    out.truncate(w);
     return out;
 }
 

@@ -173,7 +173,16 @@ QString decodeValue(const Property& prop)
         }
     }
     QString text;
-    QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset);
+    // Most cards name one or two character sets: look each up once.
+    thread_local QHash<QByteArray, QTextCodec*> codecs;
+    QTextCodec* codec = nullptr;
+    if (!charset.isEmpty()) {
+        const QByteArray key = charset.toUpper();
+        auto it = codecs.find(key);
+        if (it == codecs.end())
+            it = codecs.insert(key, QTextCodec::codecForName(charset));
+        codec = it.value();
+    }
     if (codec && codec->mibEnum() != 106) // 106: UTF-8, decoded strictly below
         text = codec->toUnicode(bytes);
     else
