@@ -14,9 +14,11 @@
 
 using namespace fakecloud;
 
-#ifndef FAKECLOUD_API_DIR
-#error FAKECLOUD_API_DIR must name the folder with the API descriptions
-#endif
+// Resources of a static library are registered by hand, outside any namespace.
+static void initApiResources()
+{
+    Q_INIT_RESOURCE(fakecloud_apis);
+}
 
 namespace {
 
@@ -127,7 +129,8 @@ QString FakeCloud::Impl::base(Service s) const
 
 void FakeCloud::Impl::start()
 {
-    const QString dir = QStringLiteral(FAKECLOUD_API_DIR);
+    initApiResources();
+    const QString dir = QStringLiteral(":/fakecloud");
     if (!google.load(dir + "/people.v1.json", &loadError) || !graph.load(dir + "/graph-contact.d.ts", &loadError)) {
         qWarning("FakeCloud: %s", qPrintable(loadError));
         return;
