@@ -785,7 +785,7 @@ private slots:
         QCOMPARE(send(api, "GET", probe, {}, access).status, 200);
         QCOMPARE(send(api, "GET", probe, {}, tokens.accessToken).status, 401);
         if (newRefresh)
-            QCOMPARE(fake.tokens(email).refreshToken, r.json().value("refresh_token").toString());
+            QVERIFY(fake.tokens(email).refreshToken == r.json().value("refresh_token").toString());
     }
 
     void signInThroughTheRelay_data()
@@ -843,7 +843,7 @@ private slots:
         QCOMPARE(stored.json().value("code").toInt(), 200);
         for (const char* key : {"access_token", "refresh_token", "created_at", "account", "expiration", "cloud_id"})
             QVERIFY2(stored.json().value(key).isString(), key);
-        QCOMPARE(stored.json().value("access_token"), m.value("access_token"));
+        QVERIFY(stored.json().value("access_token") == m.value("access_token"));
         // The handed-out token opens the account's contacts.
         const Reply probe = microsoft ? send(fake.port(FakeCloud::Graph), "GET", "/v1.0/me/contacts/delta", {}, m.value("access_token").toString())
                                       : send(fake.port(FakeCloud::People), "GET", "/v1/contactGroups", {}, m.value("access_token").toString());
@@ -869,7 +869,7 @@ private slots:
         QCOMPARE(m.value("account").toString(), QString("a-b@gmail.com"));
         QCOMPARE(m.value("action_code").toString(), QString("2"));
         QVERIFY(fake.hasAccount("a-b@gmail.com"));
-        QCOMPARE(fake.storedSignInResult(state).value("refresh_token"), m.value("refresh_token"));
+        QVERIFY(fake.storedSignInResult(state).value("refresh_token") == m.value("refresh_token"));
         // Nobody listening: not delivered.
         server.close();
         QVERIFY(!fake.relaySignIn(state).get());
@@ -1001,7 +1001,7 @@ private slots:
         QCOMPARE(log[0].method, QString("POST"));
         QCOMPARE(log[0].path, QString("/v1/people:createContact"));
         QCOMPARE(log[0].queryValue("personFields"), QString("names"));
-        QCOMPARE(log[0].headers.value("authorization"), "Bearer " + token);
+        QVERIFY(log[0].headers.value("authorization") == "Bearer " + token);   // no token in the output
         QCOMPARE(QJsonDocument::fromJson(log[0].body).object(), person("Log", "Me"));
         QCOMPARE(log[0].status, 200);
         fake.clearRequests();
