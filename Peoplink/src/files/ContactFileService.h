@@ -1,9 +1,12 @@
 #pragma once
 
+#include "CsvImport.h"
 #include "CsvLayouts.h"
+#include "DeletedContacts.h"
 #include "ExportQuery.h"
 #include "PeoplinkGlobal.h"
 #include "VCardExport.h"
+#include "VCardImport.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -29,6 +32,18 @@ public:
 
     // The columns of a layout; empty for a number other than 1-6.
     CsvLayout layout(int number) const { return m_layouts.value(number); }
+
+    // Records of an import file; rows that cannot be read are skipped and logged.
+    QList<ContactRecord> importCsvContacts(const QString& filePath) const
+    {
+        return readCsvContacts(filePath, m_layouts);
+    }
+    QList<ContactRecord> importVCardContacts(const QString& filePath) const { return readVCardContacts(filePath); }
+    // The account's trashed contacts among ids, rebuilt for a restore.
+    QList<ContactRecord> loadDeletedContacts(int accountId, const QString& ids) const
+    {
+        return ::loadDeletedContacts(accountId, ids);
+    }
 
     ExportStatement buildExportSql(int accountId, const QString& ids, int sortType,
                                    const QJsonObject& exportFields) const
