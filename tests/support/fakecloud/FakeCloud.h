@@ -68,12 +68,12 @@ public:
     bool isRunning() const;
     quint16 port(Service service) const;
 
-    // Base addresses, each ending in "/".
+    // Addresses; the bases end in "/".
     QString baseUrl(Service service) const;          // scheme, host and port
-    QString googleAuthUrl() const;                   // ".../o/oauth2/auth?"
+    QString googleAuthUrl() const;                   // ".../o/oauth2/auth" (no "?")
     QString googleTokenUrl() const;                  // ".../token"
     QString peopleApiBase() const;                   // ".../v1/"
-    QString microsoftAuthUrl() const;                // ".../consumers/oauth2/v2.0/authorize?"
+    QString microsoftAuthUrl() const;                // ".../consumers/oauth2/v2.0/authorize" (no "?")
     QString microsoftTokenUrl() const;               // ".../consumers/oauth2/v2.0/token"
     QString graphBase() const;                       // ".../v1.0/"
     QString makerBase() const;                       // ".../"
