@@ -5,6 +5,9 @@
 #include "models/ContactInfoModel.h"
 
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -210,6 +213,38 @@ private slots:
         StatementCounter counter;
         model.showContactInfo(contact.get());
         QCOMPARE(counter.count(), 0);
+    }
+
+    // The view names the lists with the enumeration and reads the properties.
+    void fromQml()
+    {
+        qmlRegisterUncreatableType<ContactInfoModel>("com.vorlane.listmodel", 1, 0, "ContactInfoModel",
+                                                     QStringLiteral("interface"));
+        ContactInfoModel model;
+        auto contact = listContact(40);
+        model.showContactInfo(contact.get());
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty("contacInfoModel", &model);
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\n"
+                          "import com.vorlane.listmodel 1.0\n"
+                          "QtObject {\n"
+                          "  property int phones: contacInfoModel.getInfoCount(ContactInfoModel.PhoneNumberInfo)\n"
+                          "  property string label: contacInfoModel.moreInfoData(0, 'name', ContactInfoModel.LabelInfo)\n"
+                          "  property bool empty: contacInfoModel.m_isEmptyContact\n"
+                          "  property var shown: contacInfoModel.m_contact\n"
+                          "  property var viaCall: contacInfoModel.contact()\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("phones").toInt(), 2);
+        QCOMPARE(object->property("label").toString(), QStringLiteral("Friends"));
+        QCOMPARE(object->property("empty").toBool(), false);
+        QCOMPARE(object->property("shown").value<QObject*>(), static_cast<QObject*>(contact.get()));
+        QCOMPARE(object->property("viaCall").value<QObject*>(), static_cast<QObject*>(contact.get()));
+        // The contact stays the list's: the engine must not take it over.
+        QCOMPARE(QQmlEngine::objectOwnership(contact.get()), QQmlEngine::CppOwnership);
     }
 };
 
