@@ -54,6 +54,16 @@ class TestSignIn : public QObject
 {
     Q_OBJECT
 
+    // Starts a sign-in for the address and opens a client on the server's port.
+    void connectClient(QWebSocket& client, const QString& email = "ann@gmail.com")
+    {
+        QVERIFY(m_server->start_authorization(email, 1));
+        const int port = m_env->logText().section("on port: ", -1).section('\r', 0, 0).toInt();
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+        QVERIFY(connected.wait(5000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -200,14 +210,9 @@ private slots:
         QFETCH(int, rows);
         QFETCH(QString, passLine);
 
-        QVERIFY(m_server->start_authorization("Ann@Gmail.com", 1));
-        const int port = m_env->logText().section("listening on port: ", -1).section('\r', 0, 0).toInt();
         QSignalSpy done(m_server, &WCloudServer::onAuthorizedCompleted);
-
         QWebSocket client(kOrigin);
-        QSignalSpy connected(&client, &QWebSocket::connected);
-        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
-        QVERIFY(connected.wait(5000));
+        connectClient(client, "Ann@Gmail.com");
         client.sendTextMessage(QString::fromUtf8(message));
         QVERIFY(done.wait(5000));
         QCOMPARE(done.count(), 1);
@@ -230,13 +235,9 @@ private slots:
         const QByteArray message =
             QJsonDocument(result("ann@gmail.com", nowText(), "9")).toJson(QJsonDocument::Compact);
         for (bool expected : {true, false}) {
-            QVERIFY(m_server->start_authorization("ann@gmail.com", 1));
-            const int port = m_env->logText().section("on port: ", -1).section('\r', 0, 0).toInt();
             QSignalSpy done(m_server, &WCloudServer::onAuthorizedCompleted);
             QWebSocket client(kOrigin);
-            QSignalSpy connected(&client, &QWebSocket::connected);
-            client.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
-            QVERIFY(connected.wait(5000));
+            connectClient(client);
             client.sendTextMessage(QString::fromUtf8(message));
             QVERIFY(done.wait(5000));
             QCOMPARE(done.at(0).at(0).toBool(), expected);
@@ -249,13 +250,9 @@ private slots:
         // The server listens from an earlier attempt, whose result was taken.
         const QByteArray message =
             QJsonDocument(result("ann@gmail.com", nowText(), "9")).toJson(QJsonDocument::Compact);
-        QVERIFY(m_server->start_authorization("ann@gmail.com", 1));
-        const int port = m_env->logText().section("on port: ", -1).section('\r', 0, 0).toInt();
         QSignalSpy done(m_server, &WCloudServer::onAuthorizedCompleted);
         QWebSocket client(kOrigin);
-        QSignalSpy connected(&client, &QWebSocket::connected);
-        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
-        QVERIFY(connected.wait(5000));
+        connectClient(client);
         client.sendTextMessage(QString::fromUtf8(message));
         QVERIFY(done.wait(5000));
         QJsonObject newer = result("ann@gmail.com", QDateTime::currentDateTime().addSecs(5).toString("yyyy-MM-dd HH:mm:ss"), "9");
