@@ -69,6 +69,13 @@ QJsonObject firstOf(const QJsonObject& o, const QString& arrayKey)
 
 int flag(bool b) { return b ? 1 : 0; }
 
+// Write transactions take the write lock at BEGIN, waiting out other writers:
+// a plain BEGIN that reads first fails at once in WAL mode when another
+// connection wrote in between.
+bool beginWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")); }
+bool commitWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
+void rollbackWrite(QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
+
 // Contact values in the order of the upsert's placeholders.
 struct ContactValues
 {
@@ -474,13 +481,13 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
 
     QElapsedTimer timer;
     timer.start();
-    if (!db.transaction()) {
+    if (!beginWrite(db)) {
         qDebug() << "Error executing query:" << db.lastError().text();
         return false;
     }
     auto fail = [&db](const QString& what) {
         qDebug() << "Error executing query:" << what;
-        db.rollback();
+        rollbackWrite(db);
         return false;
     };
 
@@ -527,10 +534,10 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
             ok = replaceChildRows(accountId, saved, db);
     }
     if (!ok) {
-        db.rollback();
+        rollbackWrite(db);
         return false;
     }
-    if (!db.commit())
+    if (!commitWrite(db))
         return fail(db.lastError().text());
     qDebug() << "代码执行时间:" << timer.elapsed() << "毫秒";
     return true;

@@ -52,6 +52,13 @@ QUrl withQuery(const QString& base, const QList<QPair<QString, QString>>& items)
     return QUrl::fromEncoded(base.toUtf8() + '?' + query, QUrl::StrictMode);
 }
 
+// Write transactions take the write lock at BEGIN, waiting out other writers:
+// a plain BEGIN that reads first fails at once in WAL mode when another
+// connection wrote in between.
+bool beginWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")); }
+bool commitWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
+void rollbackWrite(QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
+
 int defaultPort(const QUrl& url) { return url.port(url.scheme().compare("https", Qt::CaseInsensitive) == 0 ? 443 : 80); }
 
 } // namespace
@@ -375,15 +382,15 @@ void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
 
     // Last page: the trash sweep of a full pass and the new token go together.
     probe("statement");
-    bool ok = m_db.transaction();
+    bool ok = beginWrite(m_db);
     if (ok && m_fullPass)
         ok = softDeleteUnseen();
     if (ok && !m_nextSyncToken.isEmpty())
         ok = updateAccount(m_accountId, "sync_token", m_nextSyncToken, m_db);
     if (ok)
-        ok = m_db.commit();
+        ok = commitWrite(m_db);
     if (!ok) {
-        m_db.rollback();
+        rollbackWrite(m_db);
         endPass(kLocalFailure, QStringLiteral("Database error while finishing the pass"));
         return;
     }
@@ -462,7 +469,7 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
         get_outlook_contacts();
     }
     probe("statement");
-    bool ok = m_db.transaction();
+    bool ok = beginWrite(m_db);
     m_parser->beginStatementBatch(m_db);
     for (int i = 0; ok && i < value.size(); ++i) {
         const QJsonObject contact = value.at(i).toObject();
@@ -478,9 +485,9 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
     if (ok && !delta.isEmpty())
         ok = updateAccount(m_accountId, "sync_token", delta, m_db);
     if (ok)
-        ok = m_db.commit();
+        ok = commitWrite(m_db);
     if (!ok) {
-        m_db.rollback();
+        rollbackWrite(m_db);
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
@@ -547,7 +554,7 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
     }
 
     probe("statement");
-    bool ok = m_db.transaction();
+    bool ok = beginWrite(m_db);
     if (ok && m_fullPass && m_pageToken.isEmpty()) {
         // The daily refresh drops groups the cloud no longer has: a full pass
         // does not report deletions.
@@ -607,9 +614,9 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
         }
     }
     if (ok)
-        ok = m_db.commit();
+        ok = commitWrite(m_db);
     if (!ok) {
-        m_db.rollback();
+        rollbackWrite(m_db);
         endPass(kLocalFailure, QStringLiteral("Database error while storing contact groups"));
         return;
     }

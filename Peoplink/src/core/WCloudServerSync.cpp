@@ -111,13 +111,8 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
     const QString syncToken = paramsObject.value("syncToken").toString();
 
     // After every contact pass, failed ones included.
-    if (m_avatarDownloader &&
-        m_avatarDownloader->metaObject()->indexOfMethod("startDownload(int,QString,int)") >= 0) {
-        QMetaObject::invokeMethod(m_avatarDownloader, "startDownload", Q_ARG(int, accountId),
-                                  Q_ARG(QString, accessToken), Q_ARG(int, cloudType));
-    } else {
-        splog_d("on_contact_get_complated: the photo download is not available");
-    }
+    if (m_avatarDownloader)
+        m_avatarDownloader->startDownload(accountId, accessToken, cloudType);
 
     if (cloudType == 1) {
         QJsonObject groupParams = paramsObject;
