@@ -1,3 +1,5 @@
+#include "ContactParser.h"
+#include "ContactRows.h"
 #include "FakeCloud.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
@@ -481,6 +483,63 @@ private slots:
         QCOMPARE(del.labels.first().at(2).toInt(), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 0);
+    }
+
+    void cloudRoundTrip_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::newRow("google") << 1;
+        QTest::newRow("graph") << 7;
+    }
+
+    // A synced contact sent back unchanged from its rows: the service accepts
+    // the body and the rows stored from its answer hold the same values.
+    void cloudRoundTrip()
+    {
+        QFETCH(int, cloudType);
+        QJsonObject stored;
+        int account = 0;
+        if (cloudType == 1) {
+            const QString group = m_fake->addGoogleGroup(m_googleEmail, "Round trip");
+            const QJsonObject person = jsonBody(quoted(
+                "{'names':[{'givenName':'Ann','familyName':'Lee','middleName':'Q','honorificPrefix':'Dr',"
+                "'honorificSuffix':'Jr'}],'nicknames':[{'value':'Annie'}],"
+                "'organizations':[{'name':'Acme','title':'Boss'}],'birthdays':[{'date':{'year':1985,'month':3,'day':7}}],"
+                "'biographies':[{'value':'likes tea'}],'urls':[{'value':'http://ann.test'}],"
+                "'emailAddresses':[{'value':'a@x.test','type':'home'},{'value':'b@x.test','type':'work'}],"
+                "'phoneNumbers':[{'value':'111','type':'mobile'},{'value':'222','type':'work'}],"
+                "'addresses':[{'streetAddress':'1 Road','city':'Town','region':'ST','postalCode':'99',"
+                "'country':'Land','type':'home'}]}").toUtf8());
+            QJsonObject withGroup = person;
+            withGroup.insert("memberships", QJsonArray{QJsonObject{
+                {"contactGroupMembership", QJsonObject{{"contactGroupResourceName", group}}}}});
+            const QString rn = m_fake->addGooglePerson(m_googleEmail, withGroup);
+            stored = m_fake->googlePerson(m_googleEmail, rn);
+            account = m_google;
+        } else {
+            const QString cid = m_fake->addGraphContact(m_graphEmail, jsonBody(quoted(
+                "{'givenName':'Ann','surname':'Lee','middleName':'Q','nickName':'Annie','title':'Dr',"
+                "'generation':'Jr','companyName':'Acme','jobTitle':'Boss','birthday':'1985-03-07T00:00:00Z',"
+                "'personalNotes':'likes tea','businessHomePage':'http://ann.test',"
+                "'emailAddresses':[{'address':'a@x.test','name':'Ann'}],'mobilePhone':'111',"
+                "'homePhones':['H1','H2'],'businessPhones':['B1'],"
+                "'homeAddress':{'street':'1 Road','city':'Town','state':'ST','postalCode':'99','countryOrRegion':'Land'},"
+                "'otherAddress':{'street':'9 Way','city':'Ville'},'categories':['Friends','Work']}").toUtf8()));
+            stored = m_fake->graphContact(m_graphEmail, cid);
+            account = m_graph;
+        }
+        ContactParser reader;
+        QVERIFY(reader.parseAndSaveContact(account, cloudType, stored, QSqlDatabase::database()));
+        const int id = scalarInt("SELECT id FROM Contact WHERE cloud_id = ?", {ContactParser::cloudIdOf(cloudType, stored)});
+        const QStringList before = storedValues(id);
+        QVERIFY2(before.size() >= 7, qPrintable(before.join(" / ")));
+
+        Completions c(m_server);
+        QVERIFY(m_server->update_contact(id, text(contactJsonFromRows(id))));
+        QVERIFY(oneCompletion(c));
+        QCOMPARE(c.upload.first().at(2).toString(), QString());
+        QCOMPARE(c.upload.first().at(1).toInt(), 0);
+        QCOMPARE(storedValues(id), before);
     }
 
     // Already gone from the cloud: removed here as well, reported as done.
