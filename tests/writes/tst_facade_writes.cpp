@@ -172,6 +172,8 @@ private slots:
         const int expiredOwn = addContact(m_expired, "people/cEarly2", "etag2");
         const int oddOwn = addContact(m_odd, "people/cEarly3", "etag3");
         const int google = m_google, graph = m_graph, expired = m_expired, odd = m_odd;
+        sqlExec("INSERT OR IGNORE INTO Groups (api_group_id, account_id, name) VALUES ('contactGroups/ownedByFav', ?, 'F')",
+                {m_google});
         QTest::newRow("add: empty object") << Call([=](WCloudServer* s) { return s->add_contact(google, "{}"); });
         QTest::newRow("add: not json") << Call([=](WCloudServer* s) { return s->add_contact(google, "{nope"); });
         QTest::newRow("add: unknown account")
@@ -218,6 +220,8 @@ private slots:
             << Call([](WCloudServer* s) { return s->manage_groups("fav@gmail.test", "merge", "L", ""); });
         QTest::newRow("label: google refused token")
             << Call([](WCloudServer* s) { return s->manage_groups("expired@gmail.test", "create", "L", ""); });
+        QTest::newRow("label: google delete of another account's label")
+            << Call([](WCloudServer* s) { return s->manage_groups("other@gmail.test", "delete", "", "contactGroups/ownedByFav"); });
         QTest::newRow("label: google id with a path")
             << Call([](WCloudServer* s) { return s->manage_groups("fav@gmail.test", "delete", "", "contactGroups/../people"); });
         QTest::newRow("label: microsoft unsupported action")

@@ -397,6 +397,10 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
                 splog_d(QString("manage_groups action error! :update not exist api_group_id=:%1").arg(api_group_id));
                 return false;
             }
+        } else if (verb == QLatin1String("delete") && !ownGroup()) {
+            // A 404 would otherwise remove another account's label here.
+            splog_d(QString("manage_groups: the account has no label %1").arg(api_group_id.left(80)));
+            return false;
         }
         return manage_google_label(account_email, action, label, api_group_id, etag);
     }
