@@ -36,16 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result.createdAt.isValid())
         AccountStore::dateTimeText(result.createdAt);
 
-    // The logged form must never carry a token that was received, unless the
-    // same text also came in a member that is shown.
-    QJsonObject withoutTokens = msg;
-    withoutTokens.remove("access_token");
-    withoutTokens.remove("refresh_token");
-    const QString loggedWithoutTokens =
-        signInMessageForLog(QString::fromUtf8(QJsonDocument(withoutTokens).toJson(QJsonDocument::Compact)));
-    for (const QString& secret : {result.accessToken, result.refreshToken}) {
-        if (secret.size() >= 8 && logged.contains(secret) && !loggedWithoutTokens.contains(secret)) {
-            std::fprintf(stderr, "fuzz_signin_message: a token reached the logged text\n");
+    // The logged form holds the received members only, and the two tokens
+    // masked: nothing else may reach the log.
+    const QJsonObject shown = QJsonDocument::fromJson(logged.toUtf8()).object();
+    for (auto it = shown.begin(); it != shown.end(); ++it) {
+        const bool token = it.key() == QLatin1String("access_token") || it.key() == QLatin1String("refresh_token");
+        // Compared after the same trip through JSON text (numbers beyond a
+        // double are written as null).
+        const QJsonObject received{{it.key(), msg.value(it.key())}};
+        const QJsonValue expected =
+            QJsonDocument::fromJson(QJsonDocument(received).toJson(QJsonDocument::Compact)).object().value(it.key());
+        const bool fine = token ? it.value() == QJsonValue(QStringLiteral("***")) : it.value() == expected;
+        if (!fine) {
+            std::fprintf(stderr, "fuzz_signin_message: the logged member %s is not what was received or masked\n",
+                         qPrintable(it.key()));
             std::abort();
         }
     }
