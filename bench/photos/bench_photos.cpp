@@ -1,0 +1,158 @@
+// The bulk photo download against the in-process fake photo host: total time,
+// and the number of connections the pool opened (counted by a loopback relay
+// in front of the fake).
+//
+//   bench_photos [photos [direct]]     (default 25000, through the relay)
+
+#include "AvatarDownloader.h"
+#include "FakeCloud.h"
+#include "ServiceConfig.h"
+#include "TestEnv.h"
+#include "WCloudServer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+
+namespace {
+
+// Relays every connection to the fake and counts them.
+class CountingRelay : public QTcpServer
+{
+public:
+    explicit CountingRelay(quint16 target) : m_target(target) {}
+    std::atomic<int> connections{0};
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        ++connections;
+        auto* in = new QTcpSocket(this);
+        auto* out = new QTcpSocket(this);
+        in->setSocketDescriptor(descriptor);
+        out->connectToHost(QHostAddress::LocalHost, m_target);
+        connect(in, &QTcpSocket::readyRead, out, [in, out]() { out->write(in->readAll()); });
+        connect(out, &QTcpSocket::readyRead, in, [in, out]() { in->write(out->readAll()); });
+        connect(in, &QTcpSocket::disconnected, out, [out]() { out->disconnectFromHost(); });
+        connect(out, &QTcpSocket::disconnected, in, [in]() { in->disconnectFromHost(); });
+        connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+        connect(out, &QTcpSocket::disconnected, out, &QObject::deleteLater);
+    }
+
+private:
+    quint16 m_target;
+};
+
+// A PNG of about 5 KB: noise does not compress.
+QByteArray photoOfAboutFiveKb()
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, random.generate() & 0xffffff);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? QString(argv[1]).toInt() : 25000;
+    // "direct": without the counting relay, to see what the relay costs.
+    const bool direct = argc > 2 && QString(argv[2]) == "direct";
+    TestEnv env;
+    FakeCloud fake;
+    ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", fake.peopleApiBase()}});
+    if (!env.startEngine()) {
+        fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+
+    QThread relayThread;
+    auto* relay = new CountingRelay(fake.port(FakeCloud::GooglePhotos));
+    relay->moveToThread(&relayThread);
+    relayThread.start();
+    QMetaObject::invokeMethod(relay, [relay]() { relay->listen(QHostAddress::LocalHost, 0); },
+                              Qt::BlockingQueuedConnection);
+
+    const QString mail = "bench@gmail.com";
+    fake.addAccount(mail, 1);
+    fake.setGoogleDefaultPhotos(false);
+    const QByteArray photo = photoOfAboutFiveKb();
+    QSqlDatabase db = QSqlDatabase::database();
+    QSqlQuery q(db);
+    q.exec("INSERT INTO Account (account, cloud_id) VALUES ('bench@gmail.com', 1)");
+    const int accountId = q.lastInsertId().toInt();
+    db.transaction();
+    q.prepare("INSERT INTO Contact (cloud_id, account_id, avatar_path, re_download_avatar) VALUES (?, ?, ?, 1)");
+    for (int i = 0; i < n; ++i) {
+        const QString rn = fake.addGooglePerson(mail, QJsonObject{});
+        fake.setGooglePhoto(mail, rn, photo);
+        QUrl url(fake.googlePerson(mail, rn).value("photos").toArray().first().toObject().value("url").toString());
+        if (!direct)
+            url.setPort(relay->serverPort());
+        q.addBindValue(rn);
+        q.addBindValue(accountId);
+        q.addBindValue(url.toString());
+        q.exec();
+    }
+    db.commit();
+    q.finish();
+
+    const QString cacheDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/cache";
+    int stored = 0;
+    int cleared = 0;
+    qint64 ms = 0;
+    {
+        AvatarDownloader downloader(QString::fromLatin1(QSqlDatabase::defaultConnection), cacheDir);
+        QEventLoop loop;
+        QObject::connect(&downloader, &AvatarDownloader::finished, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        downloader.startDownload(accountId, QString(), 1);
+        if (downloader.isRunning())
+            loop.exec();
+        ms = timer.elapsed();
+        stored = QDir(cacheDir).entryList(QDir::Files).size();
+        QSqlQuery c(db);
+        c.exec("SELECT count(*) FROM Contact WHERE re_download_avatar = 0");
+        cleared = c.next() ? c.value(0).toInt() : 0;
+    }
+    const int connections = relay->connections;
+    QMetaObject::invokeMethod(relay, [relay]() { delete relay; }, Qt::BlockingQueuedConnection);
+    relayThread.quit();
+    relayThread.wait();
+
+    QTextStream out(stdout);
+    out << QString("%1 | %2 | %3 | %4 | %5\n")
+               .arg("benchmark", -42).arg("total ms", 8).arg("connections", 11).arg("stored", 7).arg("cleared", 7);
+    out << QString("%1 | %2 | %3 | %4 | %5\n")
+               .arg(QString("bulk photo download, %1 x %2 B").arg(n).arg(photo.size()), -42)
+               .arg(ms, 8)
+               .arg(connections, 11)
+               .arg(stored, 7)
+               .arg(cleared, 7);
+    return stored == n && cleared == n ? 0 : 1;
+}
