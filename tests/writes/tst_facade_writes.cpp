@@ -562,6 +562,25 @@ private slots:
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 0);
     }
+
+    // Declared last, so it runs last: nothing the writes logged carries an account's tokens.
+    void noTokenInLog()
+    {
+        const QString log = m_env->logText();
+        QVERIFY(log.contains("Contact updated successfully for deleted:"));
+        QSqlQuery q(QSqlDatabase::database());
+        QVERIFY(q.exec("SELECT access_token, refresh_token FROM Account WHERE access_token <> ''"));
+        int checked = 0;
+        while (q.next()) {
+            for (int i = 0; i < 2; ++i) {
+                const QString secret = q.value(i).toString();
+                QVERIFY(!secret.isEmpty());
+                QVERIFY2(!log.contains(secret), "a token reached the log");
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFacadeWrites)
