@@ -169,6 +169,11 @@ qint64 runPass(int accountId, const QString& token, int cloudType)
 
 int main(int argc, char** argv)
 {
+    // The page timings the reader writes to the debug output would bury the table.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg)
+            fprintf(stderr, "%s\n", qPrintable(message));
+    });
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? QString(argv[1]).toInt() : 25000;
     TestEnv env;
