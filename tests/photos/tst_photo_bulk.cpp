@@ -150,6 +150,7 @@ private slots:
         QTest::newRow("google 404 stays marked") << 1 << "missing" << 1 << 0 << true << false << 1;
         QTest::newRow("google html answer") << 1 << "html" << 1 << 0 << true << false << 1;
         QTest::newRow("google status 500") << 1 << "500" << 1 << 0 << true << false << 1;
+        QTest::newRow("google no answer within the time-out") << 1 << "hang" << 1 << 0 << true << false << 1;
         QTest::newRow("google empty address never selected") << 1 << "empty" << 1 << 0 << false << false << 1;
         QTest::newRow("google deleted never selected") << 1 << "photo" << 1 << 1 << false << false << 1;
         QTest::newRow("google not marked") << 1 << "photo" << 0 << 0 << false << false << 0;
@@ -158,6 +159,7 @@ private slots:
         QTest::newRow("graph jpeg") << 7 << "photo" << 1 << 0 << true << true << 0;
         QTest::newRow("graph 404 counts as done") << 7 << "missing" << 1 << 0 << true << false << 0;
         QTest::newRow("graph status 500") << 7 << "500" << 1 << 0 << true << false << 1;
+        QTest::newRow("graph no answer within the time-out") << 7 << "hang" << 1 << 0 << true << false << 1;
         QTest::newRow("graph deleted never selected") << 7 << "photo" << 1 << 1 << false << false << 1;
     }
 
@@ -201,6 +203,10 @@ private slots:
             m_fx.fake->failNext(service, 1, 500);
         else if (setup == "unwritable")
             QVERIFY(QDir().mkpath(m_fx.photoPath(contact)));
+        if (setup == "hang") {
+            AvatarManager::setTransferTimeoutForTesting(300);
+            m_fx.fake->setHang(service, true);
+        }
 
         QSignalSpy finished(m_downloader, &AvatarDownloader::finished);
         QSignalSpy progress(m_downloader, &AvatarDownloader::progress);
