@@ -558,6 +558,35 @@ private slots:
         QVERIFY(!sqlScalar("SELECT group_sync_token FROM Account WHERE id = ?", {accountId}).toString().isEmpty());
     }
 
+    // A group pass that fails keeps the account's groups and writes no day marker.
+    void failedGroupPassChangesNothing()
+    {
+        const QString email = "ivy@gmail.com";
+        const int accountId = addAccount(email, 1);
+        m_fake->addGoogleGroup(email, "Friends");
+        seedGoogle(email, 3);
+        QVERIFY(sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES ('contactGroups/stale', ?, 'Old')",
+                        {accountId}));
+        {
+            QMutexLocker lock(&s_mutex);
+            s_onProbe = [this, first = std::make_shared<bool>(true)](const QString& where) {
+                if (where == "get_google_contact_groups" && *first) {
+                    *first = false;
+                    m_fake->failNext(FakeCloud::People, 4, 503);
+                }
+            };
+        }
+        QSignalSpy groupsDone(m_server, &WCloudServer::onAddGroupComplated);
+        m_server->get_all_contacts(signInText(email));
+        QVERIFY(groupsDone.wait(30000));
+        waitForWorkers();
+        QCOMPARE(groupsDone.size(), 1);
+        QCOMPARE(groupsDone.first().at(1).toInt(), int(QNetworkReply::ServiceUnavailableError));
+        QCOMPARE(count("SELECT COUNT(*) FROM Groups WHERE account_id = ?", {accountId}), 1);
+        QCOMPARE(count("SELECT COUNT(*) FROM Setting WHERE item = 'on_google_contact_groups'"), 0);
+        QVERIFY(sqlScalar("SELECT group_sync_token FROM Account WHERE id = ?", {accountId}).isNull());
+    }
+
     // An incremental pass's group pass sends the stored group token, removes
     // groups the cloud deleted with their memberships, and after a refused
     // token clears it and fetches all groups.
