@@ -1,0 +1,255 @@
+#include "MergeContact.h"
+
+#include "CloudConstants.h"
+#include "TLogger.h"
+#include "UploadContact.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+bool isLocalId(const QString& text)
+{
+    static const QRegularExpression integer(QStringLiteral("^[0-9]{1,18}$"));
+    return integer.match(text).hasMatch();
+}
+
+QJsonObject myContactsMembership()
+{
+    return QJsonObject{
+        {"contactGroupMembership", QJsonObject{{"contactGroupResourceName", "contactGroups/myContacts"}}}};
+}
+
+} // namespace
+
+MergeContact::MergeContact(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {}
+
+QString MergeContact::googleUpdateMask()
+{
+    // Genders are left out: the local copy does not keep them, so writing
+    // them would clear the kept contact's value.
+    return QStringLiteral(
+        "names,emailAddresses,phoneNumbers,addresses,birthdays,nicknames,organizations,biographies,memberships");
+}
+
+QString MergeContact::googleReadMask() { return kPersonFieldsFull; }
+
+bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject)
+{
+    if (merged.isEmpty() || m_merging)
+        return false;
+    const int cloudType = paramsObject.value("cloudType").toInt();
+    if ((cloudType != 1 || kPeopleApiBase.isEmpty()) && (cloudType != 7 || kGraphApiBase.isEmpty())) {
+        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+        return false;
+    }
+    m_cloudType = cloudType;
+    m_accountId = paramsObject.value("accountId").toInt();
+    m_batchSize = cloudType == 1 ? kGoogleBatchSize : kGraphBatchSize;
+    m_pending[token].append(merged);
+    m_results = QJsonArray();
+    m_lastFailure.clear();
+    m_merging = true;
+    if (!sendNext(action, token, paramsObject)) {
+        m_pending.remove(token);
+        m_merging = false;
+        return false;
+    }
+    return true;
+}
+
+bool MergeContact::sendNext(const QString& action, const QString& token, const QJsonObject& paramsObject)
+{
+    QList<QJsonObject>& queue = m_pending[token];
+    while (!queue.isEmpty()) {
+        QList<QJsonObject> batch;
+        while (!queue.isEmpty() && batch.size() < m_batchSize) {
+            const QJsonObject entry = queue.takeFirst();
+            const QString localId = entry.value("contact_id").toString();
+            const QString cloudId = entry.value("cloud_id").toString();
+            // An entry that cannot be named in a request is never sent; its
+            // group stays as it is.
+            if (!isLocalId(localId) || UploadContact::encodedCloudId(m_cloudType, cloudId).isEmpty()) {
+                splog_d(QString("mergeAllContacts: contact %1 has no usable cloud id").arg(localId.left(40)));
+                continue;
+            }
+            batch.append(entry);
+        }
+        if (!batch.isEmpty()) {
+            sendBatch(action, token, batch, paramsObject);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MergeContact::sendBatch(const QString& action, const QString& token, const QList<QJsonObject>& batch,
+                             const QJsonObject& paramsObject)
+{
+    m_inFlight.clear();
+    QJsonObject body;
+    QString url;
+    if (m_cloudType == 1) {
+        QJsonObject contacts;
+        for (const QJsonObject& entry : batch) {
+            const QString cloudId = entry.value("cloud_id").toString();
+            QJsonObject person = entry;
+            person.remove("cloud_id");
+            person.remove("contact_id");
+            // Memberships are written: a person must keep at least one.
+            if (person.value("memberships").toArray().isEmpty())
+                person.insert("memberships", QJsonArray{myContactsMembership()});
+            contacts.insert(cloudId, person);
+            m_inFlight.insert(cloudId, {entry.value("contact_id").toString(), cloudId});
+        }
+        body.insert("contacts", contacts);
+        body.insert("updateMask", googleUpdateMask());
+        body.insert("readMask", googleReadMask());
+        url = kPeopleApiBase + "people:batchUpdateContacts";
+    } else {
+        QJsonArray requests;
+        int position = 0;
+        for (const QJsonObject& entry : batch) {
+            const QString localId = entry.value("contact_id").toString();
+            const QString cloudId = entry.value("cloud_id").toString();
+            const QString id = QString("%1_%2").arg(++position).arg(localId);
+            QJsonObject contact = entry;
+            contact.remove("cloud_id");
+            contact.remove("etag");
+            contact.remove("contact_id");
+            requests.append(QJsonObject{{"id", id},
+                                        {"method", "PATCH"},
+                                        {"url", "/me/contacts/" + UploadContact::encodedCloudId(7, cloudId)},
+                                        {"headers", QJsonObject{{"Content-Type", "application/json"}}},
+                                        {"body", contact}});
+            m_inFlight.insert(id, {localId, cloudId});
+        }
+        body.insert("requests", requests);
+        url = kGraphApiBase + "$batch";
+    }
+    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url),
+                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
+    UploadContact::capAnswerSize(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, action, token, paramsObject]() {
+        onBatchUpdateComplated(reply, action, token, paramsObject);
+    });
+}
+
+void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, QString access_token,
+                                          QJsonObject paramsObject)
+{
+    QJsonObject copy = paramsObject;
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (reply->error() != QNetworkReply::NoError) {
+        // The whole call failed: its groups stay as they were; the run goes on.
+        QString ignored;
+        logReplyError(reply, ignored);
+        m_lastFailure = UploadContact::failureMessage(reply, body);
+    } else {
+        const QJsonObject answer = QJsonDocument::fromJson(body).object();
+        if (m_cloudType == 1)
+            readGoogleAnswer(answer);
+        else
+            readGraphAnswer(answer);
+    }
+    m_inFlight.clear();
+
+    if (!sendNext(action, access_token, paramsObject)) {
+        m_pending.remove(access_token);
+        if (m_results.isEmpty()) {
+            finishRun(reply, action, true, copy);
+        } else {
+            copy.insert("success", m_results);
+            finishRun(reply, action, false, copy);
+        }
+    }
+    reply->deleteLater();
+}
+
+void MergeContact::readGoogleAnswer(const QJsonObject& answer)
+{
+    const QJsonObject results = answer.value("updateResult").toObject();
+    for (auto it = results.constBegin(); it != results.constEnd(); ++it) {
+        // Only contacts of this call are taken, each under its own name.
+        if (!m_inFlight.contains(it.key()))
+            continue;
+        const QJsonObject result = it.value().toObject();
+        const QJsonObject person = result.value("person").toObject();
+        if (person.isEmpty())
+            continue;
+        const int status = result.value("httpStatusCode").toInt(200);
+        const QString resourceName = person.value("resourceName").toString();
+        if (status != 200 || resourceName != it.key()) {
+            splog_d(QString("mergeAllContacts: no update for %1 (status %2)").arg(it.key()).arg(status));
+            continue;
+        }
+        if (!m_parser.parseAndSaveContact(m_accountId, 1, person, QSqlDatabase::database()))
+            splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(resourceName));
+        m_results.append(resourceName);
+    }
+}
+
+void MergeContact::readGraphAnswer(const QJsonObject& answer)
+{
+    for (const QJsonValue& v : answer.value("responses").toArray()) {
+        const QJsonObject response = v.toObject();
+        const QString id = response.value("id").toString();
+        if (!m_inFlight.contains(id))
+            continue; // not one of ours
+        const QPair<QString, QString> sent = m_inFlight.take(id);
+        const int status = response.value("status").toInt();
+        if (status == 200 || status == 201 || status == 204) {
+            const QJsonObject contact = response.value("body").toObject();
+            const QString cloudId = contact.value("id").toString();
+            if (!contact.isEmpty() && cloudId != sent.second) {
+                splog_d(QString("mergeAllContacts: the answer for %1 names another contact").arg(id));
+                continue;
+            }
+            if (contact.isEmpty())
+                splog_d(QString("mergeAllContacts: no contact in the answer for %1").arg(id));
+            else if (!m_parser.parseAndSaveContact(m_accountId, 7, contact, QSqlDatabase::database()))
+                splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(cloudId));
+            m_results.append(sent.second);
+        } else if (status == 404) {
+            // The kept contact is gone from the cloud; its group is not finished.
+            markMergedDeleted(sent.first);
+        } else {
+            const QString message =
+                response.value("body").toObject().value("error").toObject().value("message").toString().simplified();
+            splog_d(QString("mergeAllContacts: request %1 failed with %2 %3").arg(id).arg(status).arg(message));
+            m_lastFailure = message.isEmpty() ? QString("HTTP status %1").arg(status) : message;
+        }
+    }
+}
+
+void MergeContact::markMergedDeleted(const QString& id)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare("UPDATE Contact SET is_deleted = 1, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND account_id = ?");
+    q.addBindValue(id.toLongLong());
+    q.addBindValue(m_accountId);
+    if (q.exec())
+        splog_d(QString("Merge Contact deleted:%1").arg(id));
+    else
+        splog_d(QString("MergeContact contact IDs:%1").arg(q.lastError().text()));
+}
+
+void MergeContact::finishRun(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject)
+{
+    m_merging = false;
+    if (!failed) {
+        emit onComplated(action, 0, QString(), paramsObject);
+        return;
+    }
+    QString message = m_lastFailure;
+    if (message.isEmpty())
+        message = reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                            : QStringLiteral("No contact was updated.");
+    emit onComplated(action, 1, message, paramsObject);
+}

@@ -1,0 +1,370 @@
+#include "CannedHttpServer.h"
+#include "CloudConstants.h"
+#include "CloudContactBuilder.h"
+#include "FakeCloud.h"
+#include "MergeContact.h"
+#include "ServiceConfig.h"
+#include "TestEnv.h"
+#include "UploadContact.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QJsonObject jsonBody(const QByteArray& body) { return QJsonDocument::fromJson(body).object(); }
+int scalarInt(const QString& sql, const QVariantList& values = {}) { return sqlScalar(sql, values).toInt(); }
+
+int addLocal(int accountId, const QString& cloudId, const QString& firstName = "old")
+{
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare("INSERT INTO Contact (cloud_id, account_id, first_name) VALUES (?, ?, ?)");
+    q.addBindValue(cloudId);
+    q.addBindValue(accountId);
+    q.addBindValue(firstName);
+    q.exec();
+    return q.lastInsertId().toInt();
+}
+
+QJsonObject entry(const QJsonObject& body, const QString& cloudId, const QString& etag, int localId)
+{
+    QJsonObject e = body;
+    e.insert("cloud_id", cloudId);
+    e.insert("etag", etag);
+    e.insert("contact_id", QString::number(localId));
+    return e;
+}
+
+bool waitFor(QSignalSpy& spy, int count = 1)
+{
+    for (int i = 0; i < 300 && spy.size() < count; ++i)
+        QTest::qWait(50);
+    QTest::qWait(50);
+    return spy.size() == count;
+}
+
+QList<FakeCloud::LoggedRequest> posts(const FakeCloud& fake, FakeCloud::Service service, const QString& path)
+{
+    QList<FakeCloud::LoggedRequest> out;
+    for (const auto& r : fake.requests(service))
+        if (r.method == "POST" && r.path == path)
+            out << r;
+    return out;
+}
+
+} // namespace
+Q_DECLARE_METATYPE(QList<QJsonObject>)
+
+// The batch update of merged contacts against the fake services and canned answers.
+class TestMergeWorker : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeCloud> m_fake;
+    int m_google = 0, m_graph = 0;
+    QString m_googleToken, m_graphToken;
+    const QString m_googleEmail = "merge@gmail.test";
+    const QString m_graphEmail = "merge@outlook.test";
+
+    void pointAtFake()
+    {
+        ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", m_fake->peopleApiBase()},
+                                                   {"Services/microsoft_graph_base", m_fake->graphBase()}});
+    }
+
+    // Graph contacts in the fake and their local rows: (local id, cloud id).
+    QList<QPair<int, QString>> graphContacts(int n, const QString& prefix)
+    {
+        QList<QPair<int, QString>> out;
+        for (int i = 0; i < n; ++i) {
+            const QString id = m_fake->addGraphContact(m_graphEmail, {{"givenName", prefix + QString::number(i)}});
+            out << qMakePair(addLocal(m_graph, id), id);
+        }
+        return out;
+    }
+
+    QJsonObject params(int accountId, int cloudType) const
+    {
+        return QJsonObject{{"accountId", accountId}, {"cloudType", cloudType}, {"kept", "passed through"}};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_env = std::make_unique<TestEnv>();
+        QVERIFY(m_env->startEngine());
+        m_fake = std::make_unique<FakeCloud>();
+        pointAtFake();
+        m_googleToken = m_fake->addAccount(m_googleEmail, 1).accessToken;
+        m_graphToken = m_fake->addAccount(m_graphEmail, 7).accessToken;
+        sqlExec("INSERT INTO Account (account, cloud_id) VALUES (?, 1)", {m_googleEmail});
+        sqlExec("INSERT INTO Account (account, cloud_id) VALUES (?, 7)", {m_graphEmail});
+        m_google = scalarInt("SELECT id FROM Account WHERE account = ?", {m_googleEmail});
+        m_graph = scalarInt("SELECT id FROM Account WHERE account = ?", {m_graphEmail});
+    }
+
+    void init()
+    {
+        pointAtFake();
+        m_fake->clearFailures();
+        m_fake->clearRequests();
+        UploadContact::setTransferTimeoutForTesting(0);
+    }
+
+    void cleanupTestCase()
+    {
+        m_fake.reset();
+        m_env.reset();
+    }
+
+    // 25 Graph merges: calls of 20 and 5, request ids restarting per call.
+    void graphMergesGoInCallsOfTwenty()
+    {
+        const auto contacts = graphContacts(25, "Before");
+        QList<QJsonObject> list;
+        for (int i = 0; i < contacts.size(); ++i)
+            list << entry(QJsonObject{{"givenName", QString("After%1").arg(i)}}, contacts[i].second, "etag-x",
+                          contacts[i].first);
+        MergeContact worker;
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, list, params(m_graph, 7)));
+        QVERIFY(worker.isMerging());
+        QVERIFY(waitFor(done));
+        QVERIFY(!worker.isMerging());
+
+        const auto calls = posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch");
+        QCOMPARE(calls.size(), 2);
+        int n = 0;
+        for (int c = 0; c < calls.size(); ++c) {
+            const QJsonArray requests = jsonBody(calls[c].body).value("requests").toArray();
+            QCOMPARE(requests.size(), c == 0 ? 20 : 5);
+            for (int i = 0; i < requests.size(); ++i, ++n) {
+                const QJsonObject r = requests[i].toObject();
+                QCOMPARE(r.value("id").toString(), QString("%1_%2").arg(i + 1).arg(contacts[n].first));
+                QCOMPARE(r.value("method").toString(), QString("PATCH"));
+                QCOMPARE(r.value("url").toString(), "/me/contacts/" + contacts[n].second);
+                QCOMPARE(r.value("headers").toObject(), (QJsonObject{{"Content-Type", "application/json"}}));
+                QCOMPARE(r.value("body").toObject(), (QJsonObject{{"givenName", QString("After%1").arg(n)}}));
+            }
+        }
+        QCOMPARE(done[0][1].toInt(), 0);
+        const QJsonObject back = done[0][3].toJsonObject();
+        QCOMPARE(back.value("kept").toString(), QString("passed through"));
+        QStringList success;
+        for (const QJsonValue& v : back.value("success").toArray())
+            success << v.toString();
+        QStringList expected;
+        for (const auto& c : contacts)
+            expected << c.second;
+        success.sort();
+        expected.sort();
+        QCOMPARE(success, expected);
+        for (int i = 0; i < contacts.size(); ++i) {
+            QCOMPARE(m_fake->graphContact(m_graphEmail, contacts[i].second).value("givenName").toString(),
+                     QString("After%1").arg(i));
+            QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {contacts[i].first}).toString(),
+                     QString("After%1").arg(i));
+        }
+    }
+
+    // One Google call per 200 persons; each person keeps its etag, loses the
+    // local members and always carries a membership.
+    void googleMergesGoInCallsOfTwoHundred_data()
+    {
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<QList<int>>("callSizes");
+        QTest::newRow("3 groups") << 3 << QList<int>{3};
+        QTest::newRow("201 groups") << 201 << QList<int>{200, 1};
+    }
+
+    void googleMergesGoInCallsOfTwoHundred()
+    {
+        QFETCH(int, groups);
+        QFETCH(QList<int>, callSizes);
+        const QString label = m_fake->addGoogleGroup(m_googleEmail, QString("Friends%1").arg(groups));
+        QList<QJsonObject> list;
+        QStringList names;
+        for (int i = 0; i < groups; ++i) {
+            const QString rn = m_fake->addGooglePerson(
+                m_googleEmail, QJsonObject{{"names", QJsonArray{QJsonObject{{"givenName", "Before"}}}},
+                                           {"phoneNumbers", QJsonArray{QJsonObject{{"value", "+1 555 0100"}}}}});
+            const QString etag = m_fake->googlePerson(m_googleEmail, rn).value("etag").toString();
+            QJsonObject merged{{"first_name", QString("G%1").arg(i)},
+                               {"phone_numbers", QJsonArray{QJsonObject{{"number", "+1 555 0100"}},
+                                                            QJsonObject{{"number", "+1 555 0199"}}}}};
+            // Every other contact has a label; the rest must keep a membership all the same.
+            if (i % 2 == 0)
+                merged.insert("memberships", QJsonArray{QJsonObject{{"label_name", label}}});
+            list << entry(CloudContactBuilder::buildGooglePerson(merged), rn, etag, addLocal(m_google, rn));
+            names << rn;
+        }
+        MergeContact worker;
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_googleToken, list, params(m_google, 1)));
+        QVERIFY(waitFor(done));
+        QCOMPARE(done[0][1].toInt(), 0);
+
+        const auto calls = posts(*m_fake, FakeCloud::People, "/v1/people:batchUpdateContacts");
+        QCOMPARE(calls.size(), callSizes.size());
+        int n = 0;
+        for (int c = 0; c < calls.size(); ++c) {
+            const QJsonObject body = jsonBody(calls[c].body);
+            QCOMPARE(body.value("updateMask").toString(),
+                     QString("names,emailAddresses,phoneNumbers,addresses,birthdays,nicknames,organizations,"
+                             "biographies,memberships"));
+            QCOMPARE(body.value("readMask").toString(), kPersonFieldsFull);
+            const QJsonObject contacts = body.value("contacts").toObject();
+            QCOMPARE(contacts.size(), callSizes[c]);
+            for (const QString& rn : contacts.keys()) {
+                QVERIFY(names.contains(rn));
+                const QJsonObject person = contacts.value(rn).toObject();
+                QVERIFY(!person.value("etag").toString().isEmpty());
+                QVERIFY(!person.contains("cloud_id"));
+                QVERIFY(!person.contains("contact_id"));
+                QVERIFY(!person.value("memberships").toArray().isEmpty());
+                ++n;
+            }
+        }
+        QCOMPARE(n, groups);
+        QCOMPARE(done[0][3].toJsonObject().value("success").toArray().size(), groups);
+        // What the cloud now holds: both numbers, the label where there was one.
+        for (int i = 0; i < groups; i += 100) {
+            const QJsonObject person = m_fake->googlePerson(m_googleEmail, names[i]);
+            QCOMPARE(person.value("phoneNumbers").toArray().size(), 2);
+            const QString stored = QJsonDocument(person.value("memberships").toArray()).toJson();
+            QCOMPARE(stored.contains(label), i % 2 == 0);
+            QVERIFY(stored.contains("myContacts"));
+        }
+    }
+
+    // Per-request statuses: stored, gone from the cloud, failed, foreign, another contact.
+    void graphAnswerStatuses()
+    {
+        CannedHttpServer server;
+        QVERIFY(server.isListening());
+        ServiceConfig::reloadWithValuesForTesting({{"Services/microsoft_graph_base", server.baseUrl() + "/v1.0/"}});
+        const int a = addLocal(m_graph, "GRA"), b = addLocal(m_graph, "GRB"), c = addLocal(m_graph, "GRC"),
+                  d = addLocal(m_graph, "GRD"), bystander = addLocal(m_graph, "GRX");
+        const QJsonArray responses{
+            QJsonObject{{"id", QString("1_%1").arg(a)}, {"status", 200},
+                        {"body", QJsonObject{{"id", "GRA"}, {"givenName", "Stored"}}}},
+            QJsonObject{{"id", QString("2_%1").arg(b)}, {"status", 404},
+                        {"body", QJsonObject{{"error", QJsonObject{{"message", "gone"}}}}}},
+            QJsonObject{{"id", QString("3_%1").arg(c)}, {"status", 500},
+                        {"body", QJsonObject{{"error", QJsonObject{{"message", "boom"}}}}}},
+            QJsonObject{{"id", QString("4_%1").arg(d)}, {"status", 200},
+                        {"body", QJsonObject{{"id", "GRX"}, {"givenName", "Wrong"}}}},
+            QJsonObject{{"id", QString("9_%1").arg(bystander)}, {"status", 404}},
+        };
+        server.setResponse("200 OK", QJsonDocument(QJsonObject{{"responses", responses}}).toJson());
+        QList<QJsonObject> list{entry({{"givenName", "x"}}, "GRA", "", a), entry({{"givenName", "x"}}, "GRB", "", b),
+                                entry({{"givenName", "x"}}, "GRC", "", c), entry({{"givenName", "x"}}, "GRD", "", d)};
+        MergeContact worker;
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", "tok", list, params(m_graph, 7)));
+        QVERIFY(waitFor(done));
+        QCOMPARE(done[0][1].toInt(), 0);
+        QCOMPARE(done[0][3].toJsonObject().value("success").toArray(), QJsonArray{"GRA"});
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {a}).toString(), QString("Stored"));
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {b}), 1);
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {c}), 0);
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {d}).toString(), QString("old"));
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {bystander}).toString(), QString("old"));
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {bystander}), 0);
+    }
+
+    // Nothing updated: code 1 with the last failure's text; the worker is free again.
+    void failedRuns_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("hang");
+        QTest::newRow("every call 401") << 401 << false;
+        QTest::newRow("every call 503") << 503 << false;
+        QTest::newRow("no answer within the time-out") << 0 << true;
+    }
+
+    void failedRuns()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, hang);
+        const auto contacts = graphContacts(21, "Fail");
+        QList<QJsonObject> list;
+        for (const auto& c : contacts)
+            list << entry({{"givenName", "Changed"}}, c.second, "", c.first);
+        if (hang) {
+            UploadContact::setTransferTimeoutForTesting(300);
+            m_fake->setHang(FakeCloud::Graph, true);
+        } else {
+            m_fake->failNext(FakeCloud::Graph, 2, status);
+        }
+        MergeContact worker;
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, list, params(m_graph, 7)));
+        QVERIFY(waitFor(done));
+        m_fake->setHang(FakeCloud::Graph, false);
+        QCOMPARE(done[0][1].toInt(), 1);
+        QVERIFY(!done[0][2].toString().isEmpty());
+        QVERIFY(!done[0][3].toJsonObject().contains("success"));
+        QVERIFY(!worker.isMerging());
+        for (const auto& c : contacts)
+            QCOMPARE(m_fake->graphContact(m_graphEmail, c.second).value("givenName").toString(), QString("Fail%1").arg(contacts.indexOf(c)));
+    }
+
+    void secondRunRefusedWhileOneIsInFlight()
+    {
+        const auto contacts = graphContacts(2, "Busy");
+        MergeContact worker;
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        m_fake->setHang(FakeCloud::Graph, true);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken,
+                                        {entry({{"givenName", "a"}}, contacts[0].second, "", contacts[0].first)},
+                                        params(m_graph, 7)));
+        QVERIFY(!worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken,
+                                         {entry({{"givenName", "b"}}, contacts[1].second, "", contacts[1].first)},
+                                         params(m_graph, 7)));
+        m_fake->setHang(FakeCloud::Graph, false);
+        QVERIFY(waitFor(done));
+        QCOMPARE(done[0][1].toInt(), 0);
+        for (const auto& r : posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch"))
+            QVERIFY(!r.body.contains(contacts[1].second.toUtf8()));
+        QCOMPARE(m_fake->graphContact(m_graphEmail, contacts[1].second).value("givenName").toString(), QString("Busy1"));
+    }
+
+    // Nothing is sent and no completion comes.
+    void refusedRuns_data()
+    {
+        QTest::addColumn<QList<QJsonObject>>("list");
+        QTest::addColumn<int>("cloudType");
+        QTest::newRow("empty list") << QList<QJsonObject>{} << 7;
+        QTest::newRow("unsupported cloud type") << QList<QJsonObject>{entry({}, "ABC", "", 1)} << 3;
+        QTest::newRow("cloud id with a path") << QList<QJsonObject>{entry({}, "ABC/../x", "", 1)} << 7;
+        QTest::newRow("local id not decimal") << QList<QJsonObject>{entry({}, "ABC", "", 1)} << 7;
+        QTest::newRow("Google id not a person") << QList<QJsonObject>{entry({}, "contactGroups/x", "e", 1)} << 1;
+    }
+
+    void refusedRuns()
+    {
+        QFETCH(QList<QJsonObject>, list);
+        QFETCH(int, cloudType);
+        if (QString(QTest::currentDataTag()) == "local id not decimal")
+            list[0].insert("contact_id", "1 OR 1=1");
+        MergeContact worker;
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(!worker.mergeAllContacts("MERGE_BATCH_UPDATE", "tok", list, params(m_graph, cloudType)));
+        QVERIFY(!worker.isMerging());
+        QTest::qWait(100);
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(m_fake->requests().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMergeWorker)
+#include "tst_merge_worker.moc"
