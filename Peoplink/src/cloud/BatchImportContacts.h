@@ -1,15 +1,96 @@
 #pragma once
 
+#include "ContactParser.h"
+#include "ContactRecord.h"
+#include "PeoplinkGlobal.h"
+
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QString>
 
+class QNetworkAccessManager;
+class QNetworkReply;
 
-class BatchImportContacts : public QObject
+// Creates many contacts in the cloud (a file import, or a restore from the
+// trash) and stores the cloud's copies locally. One run at a time: a call
+// while a run is going is refused. Contacts that fail are sent again in later
+// passes. A started run ends with exactly one batchCompleted. GUI thread only;
+// works on the default database connection.
+class PEOPLINK_EXPORT BatchImportContacts : public QObject
 {
     Q_OBJECT
 public:
-    explicit BatchImportContacts(QObject* parent = nullptr) : QObject(parent) {}
+    explicit BatchImportContacts(QObject* parent = nullptr);
+
+    // type: 1 import, 2 restore (the records carry the local ids of trashed
+    // contacts, whose rows are deleted once their new copies are stored).
+    // cloudType: 1 Google, 7 Microsoft. labelId: a Google contact group
+    // resource name or a Graph category's api_group_id; empty for none.
+    // Returns the number of contacts queued; records without a name, phone or
+    // e-mail are left out. When all were left out the run completes, with
+    // (0, 0), before this returns. 0 without any signal when refused (a run
+    // is going, or the cloud type or its service address is not usable).
+    int importContacts(const QList<ContactRecord>& contacts, const QString& token, int accountId, int cloudType,
+                       const QString& labelId, int type);
+
+    // Asks the running run to stop: it ends at its next answer or pause with
+    // the counts so far. The flag stays set until the next run starts.
+    void cancel() { m_cancel = true; }
+    bool isCancelRequested() const { return m_cancel; }
+    bool isRunning() const { return m_running; }
+
+    static constexpr int kGoogleBatchSize = 200;
+    static constexpr int kGraphBatchSize = 20;
+    static constexpr int kMaxRetries = 3;
+    static constexpr int kPauseAfterReplyMs = 500;
+    static constexpr int kRePassDelayMs = 1000;
 
 signals:
     void batchCompleted(int success, int failed, int type);
     void onProgress(int total, int current, int failed, int type);
+
+private:
+    // The cloud body of one contact and the local id it was read from (0 for
+    // file records).
+    struct Entry
+    {
+        QJsonObject body;
+        int localId = 0;
+        bool stored = false; // the cloud's copy reached the local database
+    };
+    using Entries = QList<Entry>;
+
+    void uploadNextBatch();
+    void sendBatch(const QString& token, const Entries& batch);
+    void onBatchReply(quint64 run, QNetworkReply* reply, const Entries& batch);
+    void applyGoogleReply(int accountId, const QJsonObject& answer, const Entries& batch);
+    void applyGraphReply(int accountId, const QJsonObject& answer, const Entries& batch);
+    // Stores the created contacts of one answer in one transaction and sorts
+    // the batch into succeeded and failed. created[i]: the cloud's copy of
+    // batch[i], or an empty object when the answer did not create it.
+    void storeAnswer(int accountId, const QList<QJsonObject>& created, const Entries& batch);
+    void scheduleNext(int milliseconds);
+    void finishRun();
+    void deleted_records();
+    // ids: decimal local ids joined with ","; only the run account's trashed rows go.
+    bool deleteLocalContacts(const QString& ids);
+
+    QNetworkAccessManager* m_manager;
+    ContactParser m_parser;
+
+    QString m_token;
+    int m_importType = 1;
+    bool m_cancel = false;
+    int m_accountId = 0;
+    int m_cloudType = 0;
+    bool m_firstPass = true;
+    int m_sent = 0;
+    int m_retries = 0;
+    int m_total = 0;
+    bool m_running = false;
+    quint64 m_run = 0; // replies and timers of an earlier run are ignored
+    Entries m_pending;
+    Entries m_succeeded;
+    Entries m_failed;
 };

@@ -1,0 +1,414 @@
+#include "BatchImportContacts.h"
+
+#include "CloudConstants.h"
+#include "CloudContactBuilder.h"
+#include "TLogger.h"
+#include "UploadContact.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QVector>
+
+namespace {
+
+void stripEmptyMembers(QJsonObject& object, bool alsoEmptyStrings)
+{
+    QStringList remove;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue v = it.value();
+        if (v.isNull() || (v.isArray() && v.toArray().isEmpty()) || (v.isObject() && v.toObject().isEmpty())
+            || (alsoEmptyStrings && v.isString() && v.toString().isEmpty()))
+            remove << it.key();
+    }
+    for (const QString& key : remove)
+        object.remove(key);
+}
+
+bool nonEmptyText(const QJsonValue& v) { return v.isString() && !v.toString().trimmed().isEmpty(); }
+
+// Whether an array member holds an element with non-empty text: the element
+// itself, or one of its members named in fields (any member but metadata when
+// fields is empty). The builder always writes a names element, even for a
+// record without a name.
+bool hasFilledElement(const QJsonObject& object, const QString& key, const QStringList& fields = {})
+{
+    for (const QJsonValue& element : object.value(key).toArray()) {
+        if (nonEmptyText(element))
+            return true;
+        const QJsonObject o = element.toObject();
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+            const bool counts = fields.isEmpty() ? it.key() != QLatin1String("metadata") : fields.contains(it.key());
+            if (counts && nonEmptyText(it.value()))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isUsableGooglePerson(const QJsonObject& person)
+{
+    return hasFilledElement(person, "names") || hasFilledElement(person, "phoneNumbers", {"value"})
+           || hasFilledElement(person, "emailAddresses", {"value"});
+}
+
+bool isUsableGraphContact(const QJsonObject& contact)
+{
+    return nonEmptyText(contact.value("givenName")) || nonEmptyText(contact.value("surname"))
+           || hasFilledElement(contact, "emailAddresses", {"address"}) || hasFilledElement(contact, "businessPhones")
+           || nonEmptyText(contact.value("mobilePhone")) || hasFilledElement(contact, "homePhones");
+}
+
+const char* const kSkipMessage = "Error: Contact must have at least one of names, phoneNumbers, or emailAddresses.";
+
+} // namespace
+
+BatchImportContacts::BatchImportContacts(QObject* parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+}
+
+int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, const QString& token, int accountId,
+                                        int cloudType, const QString& labelId, int type)
+{
+    if (m_running) {
+        splog_d("importContacts: another import or restore is still running.");
+        return 0;
+    }
+    if ((cloudType != 1 || kPeopleApiBase.isEmpty()) && (cloudType != 7 || kGraphApiBase.isEmpty())) {
+        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+        return 0;
+    }
+
+    m_token = token;
+    m_accountId = accountId;
+    m_cloudType = cloudType;
+    m_importType = type;
+    m_cancel = false;
+    m_pending.clear();
+
+    QJsonObject membership;
+    QString category;
+    if (!labelId.isEmpty()) {
+        if (cloudType == 1) {
+            membership.insert("contactGroupMembership", QJsonObject{{"contactGroupResourceName", labelId}});
+        } else {
+            category = m_parser.querySingleValue("Groups", "name", "api_group_id", labelId, QSqlDatabase::database())
+                           .toString();
+        }
+    }
+
+    for (const ContactRecord& record : contacts) {
+        Entry entry;
+        entry.localId = record.id > 0 ? record.id : 0;
+        if (cloudType == 1) {
+            entry.body = CloudContactBuilder::buildGooglePerson(record.toJson());
+            stripEmptyMembers(entry.body, false);
+            if (!isUsableGooglePerson(entry.body)) {
+                qDebug() << kSkipMessage;
+                continue;
+            }
+            if (!membership.isEmpty()) {
+                QJsonArray list = entry.body.value("memberships").toArray();
+                list.append(membership);
+                entry.body.insert("memberships", list);
+            }
+        } else {
+            entry.body = CloudContactBuilder::buildGraphContact(record.toJson());
+            stripEmptyMembers(entry.body, true);
+            if (!isUsableGraphContact(entry.body)) {
+                qDebug() << kSkipMessage;
+                continue;
+            }
+            if (!category.isEmpty()) {
+                QJsonArray list = entry.body.value("categories").toArray();
+                if (!list.contains(category))
+                    list.append(category);
+                entry.body.insert("categories", list);
+            }
+        }
+        m_pending.append(entry);
+    }
+
+    m_total = m_pending.size();
+    m_retries = 0;
+    m_firstPass = true;
+    m_succeeded.clear();
+    m_failed.clear();
+    m_sent = 0;
+    m_running = true;
+    ++m_run;
+
+    const int queued = m_pending.size();
+    uploadNextBatch();
+    return queued;
+}
+
+void BatchImportContacts::uploadNextBatch()
+{
+    if (m_cancel) {
+        splog_d("Batch upload canceled.");
+        finishRun();
+        return;
+    }
+    if (m_sent < m_pending.size()) {
+        const int size = m_cloudType == 1 ? kGoogleBatchSize : kGraphBatchSize;
+        sendBatch(m_token, m_pending.mid(m_sent, size));
+        return;
+    }
+    if (m_firstPass) {
+        m_firstPass = false;
+        splog_d(QString("First uploaded succes:%1 failes:%2").arg(m_succeeded.size()).arg(m_failed.size()));
+        if (!m_failed.isEmpty()) {
+            m_pending = m_failed;
+            m_failed.clear();
+            m_sent = 0;
+            scheduleNext(kRePassDelayMs);
+            return;
+        }
+        splog_d(QString("All uploaded succesed:%1 failes:%2").arg(m_succeeded.size()).arg(m_failed.size()));
+        finishRun();
+        return;
+    }
+    if (!m_failed.isEmpty() && m_retries < kMaxRetries) {
+        ++m_retries;
+        splog_d(QString("Retry %1 times. failes:%2").arg(m_retries).arg(m_failed.size()));
+        m_pending = m_failed;
+        m_failed.clear();
+        m_sent = 0;
+        scheduleNext(kRePassDelayMs);
+        return;
+    }
+    splog_d(QString("Last uploaded succesed:%1 failes:%2").arg(m_succeeded.size()).arg(m_failed.size()));
+    finishRun();
+}
+
+void BatchImportContacts::scheduleNext(int milliseconds)
+{
+    const quint64 run = m_run;
+    QTimer::singleShot(milliseconds, this, [this, run]() {
+        if (m_running && run == m_run)
+            uploadNextBatch();
+    });
+}
+
+void BatchImportContacts::sendBatch(const QString& token, const Entries& batch)
+{
+    QJsonObject body;
+    QString url;
+    if (m_cloudType == 1) {
+        QJsonArray contacts;
+        for (const Entry& entry : batch)
+            contacts.append(QJsonObject{{"contactPerson", entry.body}});
+        body.insert("contacts", contacts);
+        body.insert("readMask", kPersonFieldsFull);
+        url = kPeopleApiBase + "people:batchCreateContacts";
+    } else {
+        QJsonArray requests;
+        for (int i = 0; i < batch.size(); ++i)
+            requests.append(QJsonObject{{"id", QString::number(i + 1)},
+                                        {"method", "POST"},
+                                        {"url", "/me/contacts"},
+                                        {"headers", QJsonObject{{"Content-Type", "application/json"}}},
+                                        {"body", batch.at(i).body}});
+        body.insert("requests", requests);
+        url = kGraphApiBase + "$batch";
+    }
+    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url),
+                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
+    UploadContact::capAnswerSize(reply);
+    const quint64 run = m_run;
+    connect(reply, &QNetworkReply::finished, this, [this, run, reply, batch]() { onBatchReply(run, reply, batch); });
+}
+
+void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const Entries& batch)
+{
+    reply->deleteLater();
+    if (!m_running || run != m_run)
+        return;
+
+    if (reply->error() != QNetworkReply::NoError) {
+        QString error;
+        logReplyError(reply, error);
+        m_failed.append(batch);
+    } else {
+        // Contacts the cloud created are stored even when a cancel is pending,
+        // so a later restore or import does not create them twice.
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        if (!doc.isObject())
+            splog_d(QString("onBatchReply: the answer is not a JSON object: %1").arg(parseError.errorString()));
+        if (m_cloudType == 1)
+            applyGoogleReply(m_accountId, doc.object(), batch);
+        else
+            applyGraphReply(m_accountId, doc.object(), batch);
+    }
+
+    emit onProgress(m_total, m_succeeded.size(), 0, m_importType);
+    m_sent += batch.size();
+    if (m_cancel) {
+        splog_d("Batch upload canceled.");
+        finishRun();
+        return;
+    }
+    scheduleNext(kPauseAfterReplyMs);
+}
+
+void BatchImportContacts::applyGoogleReply(int accountId, const QJsonObject& answer, const Entries& batch)
+{
+    const QJsonArray createdPeople = answer.value("createdPeople").toArray();
+    QList<QJsonObject> created;
+    for (int i = 0; i < batch.size(); ++i) {
+        const QJsonObject person = createdPeople.at(i).toObject().value("person").toObject();
+        created.append(ContactParser::cloudIdOf(1, person).isEmpty() ? QJsonObject() : person);
+    }
+    storeAnswer(accountId, created, batch);
+}
+
+void BatchImportContacts::applyGraphReply(int accountId, const QJsonObject& answer, const Entries& batch)
+{
+    // Responses come in any order; each names its request by the position sent.
+    QList<QJsonObject> created;
+    for (int i = 0; i < batch.size(); ++i)
+        created.append(QJsonObject());
+    QVector<bool> seen(batch.size(), false);
+    for (const QJsonValue& v : answer.value("responses").toArray()) {
+        const QJsonObject response = v.toObject();
+        bool ok = false;
+        const QString idText = response.value("id").toString();
+        const int position = idText.toInt(&ok);
+        if (!ok || QString::number(position) != idText || position < 1 || position > batch.size()
+            || seen.at(position - 1))
+            continue;
+        seen[position - 1] = true;
+        const int status = response.value("status").toInt();
+        const QJsonObject body = response.value("body").toObject();
+        if ((status == 200 || status == 201 || status == 204) && !ContactParser::cloudIdOf(7, body).isEmpty()) {
+            created[position - 1] = body;
+        } else {
+            QString message = body.value("error").toObject().value("message").toString();
+            splog_d(QString("Batch create: request %1 failed with status %2 %3")
+                        .arg(idText)
+                        .arg(status)
+                        .arg(message.simplified().left(200)));
+        }
+    }
+    storeAnswer(accountId, created, batch);
+}
+
+void BatchImportContacts::storeAnswer(int accountId, const QList<QJsonObject>& created, const Entries& batch)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    const bool transaction = db.transaction();
+    if (!transaction)
+        splog_d(QString("Failed to start transaction:%1").arg(db.lastError().text()));
+    else
+        m_parser.beginStatementBatch(db);
+
+    Entries succeeded;
+    int missing = 0;
+    for (int i = 0; i < batch.size(); ++i) {
+        Entry entry = batch.at(i);
+        if (created.at(i).isEmpty()) {
+            // Not named in the answer: not known to exist, so it is tried again.
+            ++missing;
+            m_failed.append(entry);
+            continue;
+        }
+        // A failed local write is logged by the reader; the cloud has the
+        // contact, so it still counts as created.
+        entry.stored = m_parser.parseAndSaveContact(accountId, m_cloudType, created.at(i), db);
+        succeeded.append(entry);
+    }
+
+    if (transaction) {
+        m_parser.endStatementBatch();
+        if (!db.commit()) {
+            splog_d(QString("Failed to commit transaction: %1").arg(db.lastError().text()));
+            db.rollback();
+            for (Entry& entry : succeeded)
+                entry.stored = false;
+        }
+    }
+    if (missing > 0)
+        splog_d(QString("Batch create: %1 of %2 contacts not created by the answer").arg(missing).arg(batch.size()));
+    m_succeeded.append(succeeded);
+}
+
+void BatchImportContacts::finishRun()
+{
+    if (m_importType == 2)
+        deleted_records();
+    m_running = false;
+    m_pending.clear();
+    m_token.clear();
+    emit batchCompleted(m_succeeded.size(), m_failed.size(), m_importType);
+}
+
+void BatchImportContacts::deleted_records()
+{
+    // Only rows whose new copy is stored locally go; the others stay in the trash.
+    QStringList ids;
+    for (const Entry& entry : m_succeeded)
+        if (entry.localId != 0 && entry.stored)
+            ids << QString::number(entry.localId);
+    if (ids.isEmpty())
+        return;
+    const QString list = ids.join(',');
+    if (deleteLocalContacts(list))
+        splog_d(QString("deleted_records succesed! id:%1").arg(list));
+}
+
+bool BatchImportContacts::deleteLocalContacts(const QString& ids)
+{
+    QJsonArray array;
+    for (const QString& piece : ids.split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 id = piece.trimmed().toLongLong(&ok);
+        if (!ok || id <= 0) {
+            splog_d(QString("Error during deletion:not a contact id:%1").arg(piece.left(40)));
+            return false;
+        }
+        array.append(id);
+    }
+    const QString json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+
+    QSqlDatabase db = QSqlDatabase::database();
+    if (!db.transaction()) {
+        splog_d(QString("Failed to start transaction:%1").arg(db.lastError().text()));
+        return false;
+    }
+    const QString chosen = QStringLiteral("SELECT id FROM Contact WHERE id IN (SELECT value FROM json_each(?)) "
+                                          "AND account_id = ? AND is_deleted = 1");
+    QStringList statements;
+    for (const char* table :
+         {"ChangeLog", "Addresses", "Emails", "PhoneNumbers", "Labels", "SyncStatus", "IgnoredContacts"})
+        statements << QString("DELETE FROM %1 WHERE contact_id IN (%2)").arg(QLatin1String(table), chosen);
+    statements << QString("DELETE FROM Contact WHERE id IN (%1)").arg(chosen);
+
+    for (const QString& sql : statements) {
+        QSqlQuery q(db);
+        q.prepare(sql);
+        q.addBindValue(json);
+        q.addBindValue(m_accountId);
+        if (!q.exec()) {
+            splog_d(QString("Error during deletion:%1").arg(q.lastError().text()));
+            q.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        splog_d(QString("Failed to commit transaction: %1").arg(db.lastError().text()));
+        db.rollback();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,583 @@
+#include "BatchFixture.h"
+#include "BatchImportContacts.h"
+#include "CannedHttpServer.h"
+#include "CloudConstants.h"
+#include "DeletedContacts.h"
+#include "FakeCloud.h"
+#include "ServiceConfig.h"
+#include "TestEnv.h"
+#include "UploadContact.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+using namespace batchfixture;
+
+namespace {
+
+QByteArray J(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+} // namespace
+
+// The batch creation worker against the fake services and against canned
+// answers the fake does not give.
+class TestBatchWorker : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeCloud> m_fake;
+    int m_google = 0, m_graph = 0;
+    QString m_googleToken, m_graphToken;
+    const QString m_googleEmail = "batch@gmail.test";
+    const QString m_graphEmail = "batch@outlook.test";
+
+    int addAccount(const QString& email, int cloudType, QString* token)
+    {
+        const FakeCloud::AccountTokens tokens = m_fake->addAccount(email, cloudType);
+        *token = tokens.accessToken;
+        sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
+                "VALUES (?, ?, ?, 3600, ?, ?)",
+                {email, tokens.accessToken, tokens.refreshToken,
+                 QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
+        return scalarInt("SELECT id FROM Account WHERE account = ?", {email});
+    }
+
+    void pointAt(const QString& peopleBase, const QString& graphBase)
+    {
+        ServiceConfig::reloadWithValuesForTesting(
+            {{"Services/google_people_api_base", peopleBase}, {"Services/microsoft_graph_base", graphBase}});
+    }
+
+    // A trashed contact of the account with one e-mail; its local id.
+    int trashed(int accountId, const QString& first)
+    {
+        QSqlQuery q(QSqlDatabase::database());
+        q.prepare("INSERT INTO Contact (cloud_id, account_id, first_name, is_deleted) VALUES (?, ?, ?, 1)");
+        q.addBindValue("old-" + first + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        q.addBindValue(accountId);
+        q.addBindValue(first);
+        q.exec();
+        const int id = q.lastInsertId().toInt();
+        sqlExec("INSERT INTO Emails (contact_id, email, type) VALUES (?, ?, 'home')",
+                {id, first.toLower() + "@old.test"});
+        sqlExec("INSERT INTO PhoneNumbers (contact_id, phone_number, type) VALUES (?, '+1 555 0100', 'mobile')", {id});
+        return id;
+    }
+
+    int childRows(int contactId)
+    {
+        return scalarInt("SELECT (SELECT COUNT(*) FROM Emails WHERE contact_id = ?) + "
+                         "(SELECT COUNT(*) FROM PhoneNumbers WHERE contact_id = ?)",
+                         {contactId, contactId});
+    }
+
+    QList<QJsonObject> googleBodies()
+    {
+        QList<QJsonObject> out;
+        for (const auto& r : m_fake->requests(FakeCloud::People))
+            if (r.path.endsWith("people:batchCreateContacts"))
+                out.append(QJsonDocument::fromJson(r.body).object());
+        return out;
+    }
+
+    QList<QJsonObject> graphBodies()
+    {
+        QList<QJsonObject> out;
+        for (const auto& r : m_fake->requests(FakeCloud::Graph))
+            if (r.path.endsWith("$batch"))
+                out.append(QJsonDocument::fromJson(r.body).object());
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_env = std::make_unique<TestEnv>();
+        QVERIFY(m_env->startEngine());
+        m_fake = std::make_unique<FakeCloud>();
+        QVERIFY(m_fake->isRunning());
+        m_fake->setGoogleDefaultPhotos(false);
+        m_google = addAccount(m_googleEmail, 1, &m_googleToken);
+        m_graph = addAccount(m_graphEmail, 7, &m_graphToken);
+        UploadContact::setTransferTimeoutForTesting(10000);
+    }
+
+    void init()
+    {
+        pointAt(m_fake->peopleApiBase(), m_fake->graphBase());
+        m_fake->clearFailures();
+        m_fake->clearRequests();
+        m_fake->setGraphBatchShuffle(true);
+        sqlExec("DELETE FROM Contact");
+    }
+
+    void cleanupTestCase()
+    {
+        UploadContact::setTransferTimeoutForTesting(0);
+        m_fake.reset();
+        m_env.reset();
+    }
+
+    // Calls of 200, 200 and 50 for Google, 20, 20 and 5 for Graph, progress
+    // after each answer and one completion with every contact stored.
+    void batches_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("google 450") << 1 << 450 << QList<int>{200, 200, 50};
+        QTest::newRow("graph 45, answers shuffled") << 7 << 45 << QList<int>{20, 20, 5};
+    }
+
+    void batches()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(int, count);
+        QFETCH(QList<int>, sizes);
+        const int account = cloudType == 1 ? m_google : m_graph;
+        const QString token = cloudType == 1 ? m_googleToken : m_graphToken;
+        const int cloudBefore = cloudType == 1 ? m_fake->googlePersonCount(m_googleEmail)
+                                               : m_fake->graphContactCount(m_graphEmail);
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
+        QCOMPARE(worker.importContacts(people(count, "P"), token, account, cloudType, QString(), 1), count);
+        QVERIFY(settle(done));
+        QCOMPARE(rows(done), (QList<QVariantList>{{count, 0, 1}}));
+
+        QList<QVariantList> expectedProgress;
+        int sum = 0;
+        for (int size : sizes)
+            expectedProgress.append({count, sum += size, 0, 1});
+        QCOMPARE(rows(progress), expectedProgress);
+
+        QList<int> sent;
+        const QList<QJsonObject> bodies = cloudType == 1 ? googleBodies() : graphBodies();
+        for (const QJsonObject& body : bodies) {
+            sent.append(sentNames(body).size());
+            if (cloudType == 1) {
+                QCOMPARE(body.value("readMask").toString(), kPersonFieldsFull);
+            } else {
+                const QJsonArray requests = body.value("requests").toArray();
+                for (int i = 0; i < requests.size(); ++i) {
+                    const QJsonObject r = requests.at(i).toObject();
+                    QCOMPARE(r.value("id").toString(), QString::number(i + 1));
+                    QCOMPARE(r.value("method").toString(), QString("POST"));
+                    QCOMPARE(r.value("url").toString(), QString("/me/contacts"));
+                }
+            }
+        }
+        QCOMPARE(sent, sizes);
+
+        QStringList expectedNames;
+        for (const ContactRecord& r : people(count, "P"))
+            expectedNames << r.first_name;
+        expectedNames.sort();
+        QCOMPARE(storedNames(account), expectedNames);
+        QCOMPARE(cloudType == 1 ? m_fake->googlePersonCount(m_googleEmail) : m_fake->graphContactCount(m_graphEmail),
+                 cloudBefore + count);
+    }
+
+    // Records without a name, phone or e-mail are left out and not counted;
+    // when nothing is left the run completes at once with (0, 0).
+    void leftOut_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("queued");
+        QTest::newRow("google: organisation only") << 1 << "org" << 0;
+        QTest::newRow("google: phone only") << 1 << "phone" << 1;
+        QTest::newRow("google: e-mail only") << 1 << "email" << 1;
+        QTest::newRow("google: phone without number") << 1 << "typeonly" << 0;
+        QTest::newRow("graph: organisation only") << 7 << "org" << 0;
+        QTest::newRow("graph: phone only") << 7 << "phone" << 1;
+        QTest::newRow("graph: last name only") << 7 << "last" << 1;
+    }
+
+    void leftOut()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QString, kind);
+        QFETCH(int, queued);
+        ContactRecord r;
+        r.organization = "Acme";
+        if (kind == "phone")
+            r.phone_numbers.append({{"number", "+44 20 7946 0000"}, {"type", "mobile"}});
+        if (kind == "typeonly")
+            r.phone_numbers.append({{"type", "mobile"}});
+        if (kind == "email")
+            r.emails.append({{"value", "only@example.test"}});
+        if (kind == "last")
+            r.last_name = "Solo";
+        const QList<ContactRecord> records{r, person(QString(), QString(), QString())};
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        const int result = worker.importContacts(records, cloudType == 1 ? m_googleToken : m_graphToken,
+                                                 cloudType == 1 ? m_google : m_graph, cloudType, QString(), 1);
+        QCOMPARE(result, queued);
+        if (queued == 0) {
+            // Completed before the call returned, without a request.
+            QCOMPARE(rows(done), (QList<QVariantList>{{0, 0, 1}}));
+            QTest::qWait(600);
+            QCOMPARE(m_fake->requests().size(), 0);
+        } else {
+            QVERIFY(settle(done));
+            QCOMPARE(rows(done), (QList<QVariantList>{{1, 0, 1}}));
+        }
+        QCOMPARE(done.size(), 1);
+    }
+
+    // The run's label goes after the memberships or categories a record has.
+    void label_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<bool>("groupRow");
+        QTest::newRow("google contact group") << 1 << true;
+        QTest::newRow("graph category") << 7 << true;
+        QTest::newRow("graph category without its group row") << 7 << false;
+    }
+
+    void label()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(bool, groupRow);
+        const int account = cloudType == 1 ? m_google : m_graph;
+        QString own, target;
+        if (cloudType == 1) {
+            own = m_fake->addGoogleGroup(m_googleEmail, "Own");
+            target = m_fake->addGoogleGroup(m_googleEmail, "Target");
+        } else {
+            own = "local-own";
+            target = groupRow ? "local-target" : "local-missing";
+            sqlExec("INSERT OR IGNORE INTO Groups (api_group_id, account_id, name) VALUES ('local-own', ?, 'Own')",
+                    {account});
+            sqlExec("INSERT OR IGNORE INTO Groups (api_group_id, account_id, name) VALUES ('local-target', ?, "
+                    "'Target')",
+                    {account});
+        }
+        ContactRecord withLabel = person("Labelled", "One", "l1@example.test");
+        withLabel.labels.append({{"label_name", own}});
+        const QList<ContactRecord> records{withLabel, person("Plain", "Two", "p2@example.test")};
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QCOMPARE(worker.importContacts(records, cloudType == 1 ? m_googleToken : m_graphToken, account, cloudType,
+                                       target, 1),
+                 2);
+        QVERIFY(settle(done));
+        QCOMPARE(rows(done), (QList<QVariantList>{{2, 0, 1}}));
+
+        QList<QStringList> lists;
+        if (cloudType == 1) {
+            for (const QJsonValue& c : googleBodies().value(0).value("contacts").toArray()) {
+                QStringList groups;
+                for (const QJsonValue& m : c.toObject().value("contactPerson").toObject().value("memberships").toArray())
+                    groups << m.toObject()
+                                  .value("contactGroupMembership")
+                                  .toObject()
+                                  .value("contactGroupResourceName")
+                                  .toString();
+                lists.append(groups);
+            }
+            QCOMPARE(lists.size(), 2);
+            QCOMPARE(lists.at(0).last(), target);
+            QVERIFY(lists.at(0).contains(own));
+            QCOMPARE(lists.at(1), QStringList{target});
+            QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, target).size(), 2);
+        } else {
+            for (const QJsonValue& r : graphBodies().value(0).value("requests").toArray()) {
+                QStringList categories;
+                for (const QJsonValue& c : r.toObject().value("body").toObject().value("categories").toArray())
+                    categories << c.toString();
+                lists.append(categories);
+            }
+            QCOMPARE(lists, groupRow ? (QList<QStringList>{{"Own", "Target"}, {"Target"}})
+                                     : (QList<QStringList>{{"Own"}, {}}));
+        }
+    }
+
+    // Answers the fake cannot give: out of order, partial, malformed. Three
+    // contacts A, B, C are sent; after the first answer every call fails, so
+    // the entries the answer did not create are sent again until the last pass.
+    void cannedAnswers_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("created");
+        QTest::newRow("graph: out of order, all created")
+            << 7
+            << J("{'responses':[{'id':'3','status':201,'body':{'id':'gC','givenName':'C'}},"
+                 "{'id':'1','status':201,'body':{'id':'gA','givenName':'A'}},"
+                 "{'id':'2','status':201,'body':{'id':'gB','givenName':'B'}}]}")
+            << QStringList{"A", "B", "C"};
+        QTest::newRow("graph: mixed statuses, out of order")
+            << 7
+            << J("{'responses':[{'id':'3','status':503,'body':{'error':{'message':'busy'}}},"
+                 "{'id':'2','status':201,'body':{'id':'gB','givenName':'B'}},"
+                 "{'id':'1','status':400,'body':{'error':{'message':'bad'}}}]}")
+            << QStringList{"B"};
+        QTest::newRow("graph: missing, bodiless and stray answers")
+            << 7
+            << J("{'responses':[{'id':'9','status':201,'body':{'id':'g9','givenName':'X'}},"
+                 "{'id':'2','status':204},{'id':'01','status':201,'body':{'id':'g01','givenName':'Y'}},"
+                 "{'id':'3','status':201,'body':{'id':'gC','givenName':'C'}},"
+                 "{'id':'3','status':201,'body':{'id':'gC2','givenName':'C2'}}]}")
+            << QStringList{"C"};
+        QTest::newRow("google: an element that is no object")
+            << 1
+            << J("{'createdPeople':[{'person':{'resourceName':'people/cA','names':[{'givenName':'A'}]}},5,"
+                 "{'person':{'resourceName':'people/cC','names':[{'givenName':'C'}]}}]}")
+            << QStringList{"A", "C"};
+        QTest::newRow("google: short answer") << 1
+                                               << J("{'createdPeople':[{'person':{'resourceName':'people/cA',"
+                                                    "'names':[{'givenName':'A'}]}}]}")
+                                               << QStringList{"A"};
+        QTest::newRow("google: person without resource name")
+            << 1 << J("{'createdPeople':[{'person':{'names':[{'givenName':'A'}]}}]}") << QStringList{};
+        QTest::newRow("google: no createdPeople") << 1 << QByteArray("{}") << QStringList{};
+        QTest::newRow("google: not JSON") << 1 << QByteArray("<html>ok</html>") << QStringList{};
+    }
+
+    void cannedAnswers()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, created);
+        CannedHttpServer server;
+        server.setResponse("200 OK", answer);
+        pointAt(server.baseUrl() + "v1/", server.baseUrl() + "v1.0/");
+        const int account = cloudType == 1 ? m_google : m_graph;
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
+        const QList<ContactRecord> records{person("A", "x", "a@example.test"), person("B", "x", "b@example.test"),
+                                           person("C", "x", "c@example.test")};
+        QCOMPARE(worker.importContacts(records, "canned-token", account, cloudType, QString(), 1), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 20000);
+        server.setResponse("503 Service Unavailable", J("{'error':{'code':503,'message':'busy'}}"));
+        QVERIFY(settle(done));
+
+        const int failed = 3 - created.size();
+        QCOMPARE(rows(done), (QList<QVariantList>{{created.size(), failed, 1}}));
+        QCOMPARE(progress.first(), (QVariantList{3, created.size(), 0, 1}));
+        QCOMPARE(storedNames(account), created);
+
+        // The first pass sent all three; every later pass only those not created.
+        const QList<QByteArray> requests = server.requests();
+        QCOMPARE(requests.size(), failed == 0 ? 1 : 5);
+        QCOMPARE(sentNames(requestBody(requests.first())), (QStringList{"A", "B", "C"}));
+        QStringList expectedAgain{"A", "B", "C"};
+        for (const QString& name : created)
+            expectedAgain.removeAll(name);
+        for (int i = 1; i < requests.size(); ++i)
+            QCOMPARE(sentNames(requestBody(requests.at(i))), expectedAgain);
+    }
+
+    // Whole calls that fail: a re-pass after the first pass, then up to three
+    // counted retries.
+    void retries_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<QVariantList>("completion");
+        QTest::addColumn<QStringList>("logLines");
+        QTest::newRow("503 once, then created")
+            << 1 << 2 << QVariantList{3, 0, 1}
+            << QStringList{"First uploaded succes:0 failes:3", "Last uploaded succesed:3 failes:0"};
+        QTest::newRow("always 503") << 100 << 5 << QVariantList{0, 3, 1}
+                                    << QStringList{"First uploaded succes:0 failes:3", "Retry 1 times. failes:3",
+                                                   "Retry 2 times. failes:3", "Retry 3 times. failes:3",
+                                                   "Last uploaded succesed:0 failes:3"};
+    }
+
+    void retries()
+    {
+        QFETCH(int, failures);
+        QFETCH(int, calls);
+        QFETCH(QVariantList, completion);
+        QFETCH(QStringList, logLines);
+        const int logBefore = m_env->logText().size();
+        m_fake->failNext(FakeCloud::People, failures, 503);
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QCOMPARE(worker.importContacts(people(3, "R"), m_googleToken, m_google, 1, QString(), 1), 3);
+        QVERIFY(settle(done));
+        QCOMPARE(rows(done), QList<QVariantList>{completion});
+
+        const QList<QJsonObject> bodies = googleBodies();
+        QCOMPARE(bodies.size(), calls);
+        for (const QJsonObject& body : bodies)
+            QCOMPARE(sentNames(body), (QStringList{"R1", "R2", "R3"}));
+
+        const QString log = m_env->logText().mid(logBefore);
+        int at = 0;
+        for (const QString& line : logLines) {
+            const int found = log.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable("missing or out of order: " + line));
+            at = found + line.size();
+        }
+        QCOMPARE(log.contains("All uploaded succesed"), false);
+    }
+
+    // A cancel ends the run at its next answer or pause with the counts so
+    // far and exactly one completion; an answer in flight is still stored.
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QVariantList>("completion");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("in the pause after an answer") << "pause" << 450 << QVariantList{200, 0, 1} << 1;
+        QTest::newRow("while a call is in flight") << "flight" << 450 << QVariantList{200, 0, 1} << 1;
+        QTest::newRow("in the pause before a re-pass") << "repass" << 3 << QVariantList{0, 3, 1} << 1;
+        QTest::newRow("before the run, cleared by it") << "before" << 3 << QVariantList{3, 0, 1} << 1;
+    }
+
+    void cancel()
+    {
+        QFETCH(QString, when);
+        QFETCH(int, count);
+        QFETCH(QVariantList, completion);
+        QFETCH(int, calls);
+        if (when == "flight")
+            m_fake->setDelay(FakeCloud::People, 1500);
+        if (when == "repass")
+            m_fake->failNext(FakeCloud::People, 1, 503);
+        const int logBefore = m_env->logText().size();
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
+        if (when == "before")
+            worker.cancel();
+        QCOMPARE(worker.importContacts(people(count, "C"), m_googleToken, m_google, 1, QString(), 1), count);
+        if (when == "flight") {
+            QVERIFY(worker.isRunning());
+            worker.cancel();
+        } else if (when != "before") {
+            QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 20000);
+            worker.cancel();
+        }
+        QVERIFY(settle(done));
+        QTest::qWait(1200);
+        QCOMPARE(rows(done), QList<QVariantList>{completion});
+        QCOMPARE(googleBodies().size(), calls);
+        QCOMPARE(storedNames(m_google).size(), completion.at(0).toInt());
+        QCOMPARE(m_env->logText().mid(logBefore).contains("Batch upload canceled."), when != "before");
+        m_fake->setDelay(FakeCloud::People, 0);
+    }
+
+    // A second run while one is going is refused and leaves the first alone.
+    void secondRunRefused()
+    {
+        m_fake->setDelay(FakeCloud::People, 800);
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QCOMPARE(worker.importContacts(people(3, "F"), m_googleToken, m_google, 1, QString(), 1), 3);
+        QCOMPARE(worker.importContacts(people(2, "S"), m_googleToken, m_google, 1, QString(), 2), 0);
+        QVERIFY(settle(done));
+        QCOMPARE(rows(done), (QList<QVariantList>{{3, 0, 1}}));
+        QCOMPARE(storedNames(m_google), (QStringList{"F1", "F2", "F3"}));
+        m_fake->setDelay(FakeCloud::People, 0);
+
+        // Once it has ended, a new run starts.
+        QCOMPARE(worker.importContacts(people(2, "S"), m_googleToken, m_google, 1, QString(), 1), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    }
+
+    void unsupportedCloudRefused_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<bool>("configured");
+        QTest::newRow("unknown cloud type") << 3 << true;
+        QTest::newRow("google without a service address") << 1 << false;
+    }
+
+    void unsupportedCloudRefused()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(bool, configured);
+        if (!configured)
+            pointAt("ftp://example.test/v1/", m_fake->graphBase());
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QCOMPARE(worker.importContacts(people(2, "U"), m_googleToken, m_google, cloudType, QString(), 1), 0);
+        QTest::qWait(300);
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(m_fake->requests().size(), 0);
+        QVERIFY(!worker.isRunning());
+    }
+
+    // A restore of three of which the cloud creates two: exactly those two old
+    // rows and their child rows go, the third stays in the trash.
+    void restorePurgesCreated()
+    {
+        CannedHttpServer server;
+        server.setResponse("200 OK", J("{'responses':[{'id':'1','status':201,'body':{'id':'nA','givenName':'A'}},"
+                                       "{'id':'2','status':400,'body':{'error':{'message':'bad'}}},"
+                                       "{'id':'3','status':201,'body':{'id':'nC','givenName':'C'}}]}"));
+        pointAt(m_fake->peopleApiBase(), server.baseUrl() + "v1.0/");
+        const int a = trashed(m_graph, "A"), b = trashed(m_graph, "B"), c = trashed(m_graph, "C");
+        const QList<ContactRecord> records =
+            loadDeletedContacts(m_graph, QString("%1,%2,%3").arg(a).arg(b).arg(c));
+        QCOMPARE(records.size(), 3);
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
+        QCOMPARE(worker.importContacts(records, "canned-token", m_graph, 7, QString(), 2), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 20000);
+        server.setResponse("503 Service Unavailable", "{}");
+        QVERIFY(settle(done));
+        QCOMPARE(rows(done), (QList<QVariantList>{{2, 1, 2}}));
+
+        // No local id travels to the cloud.
+        QVERIFY(!requestBody(server.requests().first()).value("requests").toArray().at(0).toObject()
+                     .value("body").toObject().contains("id"));
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Contact WHERE id IN (?, ?)", {a, c}), 0);
+        QCOMPARE(childRows(a) + childRows(c), 0);
+        QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {b}), 1);
+        QCOMPARE(childRows(b), 2);
+        QCOMPARE(storedNames(m_graph), (QStringList{"A", "C"}));
+    }
+
+    // When the old rows cannot be deleted, none of them is: they stay in the
+    // trash with their child rows, beside the restored copies.
+    void restorePurgeRollsBack()
+    {
+        const int a = trashed(m_google, "Keep1"), b = trashed(m_google, "Keep2");
+        QVERIFY(sqlExec(QString("CREATE TEMP TRIGGER refuse_purge BEFORE DELETE ON Contact WHEN OLD.id = %1 "
+                                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
+                            .arg(b)));
+        const QList<ContactRecord> records = loadDeletedContacts(m_google, QString("%1,%2").arg(a).arg(b));
+        const int logBefore = m_env->logText().size();
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QCOMPARE(worker.importContacts(records, m_googleToken, m_google, 1, QString(), 2), 2);
+        QVERIFY(settle(done));
+        QVERIFY(sqlExec("DROP TRIGGER temp.refuse_purge"));
+        QCOMPARE(rows(done), (QList<QVariantList>{{2, 0, 2}}));
+        QCOMPARE(storedNames(m_google, true), (QStringList{"Keep1", "Keep2"}));
+        QCOMPARE(childRows(a) + childRows(b), 4);
+        QCOMPARE(storedNames(m_google), (QStringList{"Keep1", "Keep2"}));
+        const QString log = m_env->logText().mid(logBefore);
+        QVERIFY(log.contains("Error during deletion:"));
+        QVERIFY(!log.contains("deleted_records succesed!"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchWorker)
+#include "tst_batch_worker.moc"
