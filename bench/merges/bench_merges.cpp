@@ -1,0 +1,157 @@
+// Merge-all of many two-contact duplicate groups through the engine against
+// the in-process fakes (batch updates, then batch deletions), beside its
+// floor: the very requests the run sent, posted again straight to the fake
+// one after the other, answers read. The replayed Google updates carry etags
+// that are old by then and are refused, so the Google floor is the fake's
+// time to answer rather than to write.
+//
+//   bench_merges [groups]     (default 500)
+
+#include "FakeCloud.h"
+#include "ServiceConfig.h"
+#include "TestEnv.h"
+#include "WCloudServer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+int addAccount(FakeCloud& fake, const QString& email, int cloudType, QString* token)
+{
+    *token = fake.addAccount(email, cloudType).accessToken;
+    sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
+            "VALUES (?, ?, 'r', 3600, ?, ?)",
+            {email, *token, QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
+    return sqlScalar("SELECT id FROM Account WHERE account = ?", {email}).toInt();
+}
+
+int addLocal(int accountId, const QString& cloudId, const QString& etag, int stamp, int n)
+{
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare("INSERT INTO Contact (cloud_id, account_id, etag, first_name, last_name, updated_at) "
+              "VALUES (?, ?, ?, 'Same', ?, ?)");
+    q.addBindValue(cloudId);
+    q.addBindValue(accountId);
+    q.addBindValue(etag);
+    q.addBindValue(QString("Name%1").arg(n));
+    q.addBindValue(QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(stamp).toString("yyyy-MM-dd HH:mm:ss"));
+    q.exec();
+    const int id = q.lastInsertId().toInt();
+    sqlExec("INSERT INTO PhoneNumbers (contact_id, phone_number, type) VALUES (?, ?, 'mobile')",
+            {id, QString("+1 555 %1").arg(stamp, 7, 10, QChar('0'))});
+    sqlExec("INSERT INTO Emails (contact_id, email, type) VALUES (?, ?, 'home')",
+            {id, QString("p%1@example.test").arg(stamp)});
+    return id;
+}
+
+// Seconds the engine took from the call to its merge-all completion; -1 on failure.
+double runMergeAll(WCloudServer* server, int accountId, const QString& groups, int* code)
+{
+    QEventLoop loop;
+    *code = -1;
+    QObject::connect(server, &WCloudServer::onMergerAllContactComplated, &loop, [&](int errCode, const QString&) {
+        *code = errCode;
+        loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    if (!server->merge_all_duplicate_contacts(accountId, groups))
+        return -1;
+    loop.exec();
+    return *code == 0 ? timer.nsecsElapsed() / 1e6 : -1;
+}
+
+// The same requests posted one after the other.
+double replay(const QList<FakeCloud::LoggedRequest>& requests, const QString& base, const QString& token)
+{
+    QNetworkAccessManager manager;
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto& r : requests) {
+        QNetworkRequest request(QUrl(base + r.path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkReply* reply = r.method == "POST" ? manager.post(request, r.body)
+                                                  : manager.sendCustomRequest(request, r.method.toLatin1(), r.body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->readAll();
+        reply->deleteLater();
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int groups = argc > 1 ? QString(argv[1]).toInt() : 500;
+    QTextStream out(stdout);
+    TestEnv env;
+    WCloudServer* server = env.startEngine();
+    if (!server)
+        return 1;
+    FakeCloud fake;
+    fake.setGoogleDefaultPhotos(false);
+    ServiceConfig::reloadWithValuesForTesting(
+        {{"Services/google_people_api_base", fake.peopleApiBase()}, {"Services/microsoft_graph_base", fake.graphBase()}});
+
+    out << "case | ms | floor ms | rows\n";
+    int stamp = 0;
+    for (int cloudType : {7, 1}) {
+        QString token;
+        const QString email = cloudType == 1 ? "bench@gmail.test" : "bench@outlook.test";
+        const int account = addAccount(fake, email, cloudType, &token);
+        QJsonArray ids;
+        sqlExec("BEGIN");
+        for (int g = 0; g < groups; ++g) {
+            QStringList group;
+            for (int i = 0; i < 2; ++i) {
+                QString cloudId, etag;
+                if (cloudType == 1) {
+                    cloudId = fake.addGooglePerson(
+                        email, {{"names", QJsonArray{QJsonObject{{"givenName", "Same"}, {"familyName", QString("Name%1").arg(g)}}}}});
+                    etag = fake.googlePerson(email, cloudId).value("etag").toString();
+                } else {
+                    cloudId = fake.addGraphContact(email, {{"givenName", "Same"}, {"surname", QString("Name%1").arg(g)}});
+                }
+                group << QString::number(addLocal(account, cloudId, etag, ++stamp, g));
+            }
+            ids.append(group.join(','));
+        }
+        sqlExec("COMMIT");
+        fake.clearRequests();
+        const FakeCloud::Service service = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
+        int code = 0;
+        const double engine = runMergeAll(server, account, QJsonDocument(ids).toJson(QJsonDocument::Compact), &code);
+        const QList<FakeCloud::LoggedRequest> sent = fake.requests(service);
+        const double floor = replay(sent, fake.baseUrl(service), token);
+        out << QString("merge-all %1 groups (%2, %3 calls) | %4 | %5 | %6\n")
+                   .arg(groups)
+                   .arg(cloudType == 1 ? "Google" : "Graph")
+                   .arg(sent.size())
+                   .arg(engine, 0, 'f', 1)
+                   .arg(floor, 0, 'f', 1)
+                   .arg(groups);
+        out.flush();
+        if (code != 0)
+            return 1;
+    }
+    return 0;
+}
