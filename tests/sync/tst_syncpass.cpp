@@ -445,6 +445,26 @@ private slots:
         QVERIFY(!sqlScalar("SELECT sync_token FROM Account WHERE id = ?", {accountId}).toString().isEmpty());
     }
 
+    // An account removed while its pass waits for a page leaves no rows behind.
+    void accountRemovedDuringPass()
+    {
+        const QString email = "gone@gmail.com";
+        const int accountId = addAccount(email, 1);
+        seedGoogle(email, 150);
+        m_fake->setDelay(FakeCloud::People, 400);
+        QSignalSpy done(m_server, &WCloudServer::onAddACountComplated);
+        m_server->get_all_contacts(signInText(email));
+        QVERIFY(m_server->remove_local_account(accountId));
+        QVERIFY(done.wait(60000));
+        QVERIFY(done.first().at(1).toInt() != 0);
+        m_fake->setDelay(FakeCloud::People, 0);
+        waitForWorkers();
+        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ?", {accountId}), 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM Account WHERE id = ?", {accountId}), 0);
+        QVERIFY(m_env->logText().contains("no longer exists")
+                || m_env->logText().contains("was removed during the pass"));
+    }
+
     // A second request while a pass runs is refused with the busy line; a
     // sign-in's full pass waits and runs after it.
     void busyFlag()

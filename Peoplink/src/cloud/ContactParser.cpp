@@ -1,5 +1,6 @@
 #include "ContactParser.h"
 
+#include "AccountStore.h"
 #include "TLogger.h"
 
 #include <QDateTime>
@@ -490,6 +491,9 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
         rollbackWrite(db);
         return false;
     };
+    // The account may have been removed while this page was on its way.
+    if (!AccountStore::accountExists(db, accountId))
+        return fail(QStringLiteral("account %1 no longer exists").arg(accountId));
 
     bool ok = true;
     {

@@ -1,5 +1,6 @@
 #include "ContactSyncWorker.h"
 
+#include "AccountStore.h"
 #include "CloudConstants.h"
 #include "ContactParser.h"
 #include "Database.h"
@@ -56,6 +57,18 @@ QUrl withQuery(const QString& base, const QList<QPair<QString, QString>>& items)
 // a plain BEGIN that reads first fails at once in WAL mode when another
 // connection wrote in between.
 bool beginWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")); }
+
+// A pass writes only while its account exists: an account removed during the
+// pass must not come back as orphan rows. Checked under the write lock.
+bool beginAccountWrite(QSqlDatabase& db, int accountId)
+{
+    if (!beginWrite(db))
+        return false;
+    if (AccountStore::accountExists(db, accountId))
+        return true;
+    splog_d(QString("ContactSyncWorker: account %1 was removed during the pass").arg(accountId));
+    return false;
+}
 bool commitWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
 void rollbackWrite(QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
 
@@ -382,7 +395,7 @@ void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
 
     // Last page: the trash sweep of a full pass and the new token go together.
     probe("statement");
-    bool ok = beginWrite(m_db);
+    bool ok = beginAccountWrite(m_db, m_accountId);
     if (ok && m_fullPass)
         ok = softDeleteUnseen();
     if (ok && !m_nextSyncToken.isEmpty())
@@ -469,7 +482,7 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
         get_outlook_contacts();
     }
     probe("statement");
-    bool ok = beginWrite(m_db);
+    bool ok = beginAccountWrite(m_db, m_accountId);
     m_parser->beginStatementBatch(m_db);
     for (int i = 0; ok && i < value.size(); ++i) {
         const QJsonObject contact = value.at(i).toObject();
@@ -554,7 +567,7 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
     }
 
     probe("statement");
-    bool ok = beginWrite(m_db);
+    bool ok = beginAccountWrite(m_db, m_accountId);
     if (ok && m_fullPass && m_pageToken.isEmpty()) {
         // The daily refresh drops groups the cloud no longer has: a full pass
         // does not report deletions.

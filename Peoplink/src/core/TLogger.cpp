@@ -107,7 +107,8 @@ int logReplyError(QNetworkReply* reply, QString& errorOut)
     errorOut = errorText.simplified();
     splog_d(QString("QNetworkReply error:%1,statusCode=%2").arg(errorOut).arg(status));
 
-    const QByteArray body = reply->readAll();
+    // An aborted reply (time-out) is closed: it has no body to read.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error == QJsonParseError::NoError && !doc.isNull()) {

@@ -142,6 +142,8 @@ void FakeCloud::Impl::start()
         // Enough workers that a few hanging requests do not starve the rest.
         s.new_task_queue = [] { return new httplib::ThreadPool(12); };
         s.set_keep_alive_timeout(1);
+        // Small answers go out at once instead of waiting for the delayed ACK.
+        s.set_tcp_nodelay(true);
         s.set_payload_max_length(64u * 1024u * 1024u);
         const auto service = Service(i);
         auto handler = [this, service](const httplib::Request& req, httplib::Response& res) { serve(service, req, res); };
