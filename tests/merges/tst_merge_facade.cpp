@@ -215,7 +215,8 @@ private slots:
         };
         const QList<Seed> seeds{{"+1 555 0101", "a@x.test", "1 First St", friends},
                                 {"+1 555 0102", "b@x.test", "2 Second St", QString()},
-                                {"+1 555 0103", "c@x.test", "3 Third St", work}};
+                                {"+1 555 0103", "c@x.test", "3 Third St", work},
+                                {"+1 555 0104", "d@x.test", "4 Fourth St", QString()}};
         QList<int> ids;
         QStringList names;
         for (const Seed& s : seeds) {
@@ -237,26 +238,29 @@ private slots:
             ids << id;
             names << rn;
         }
-        // The last one is the newest and is kept.
+        // The third is the newest and is kept; no list stops at three entries.
+        sqlExec("UPDATE Contact SET updated_at = '2027-01-01 00:00:00' WHERE id = ?", {ids[2]});
         QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
-        QVERIFY(m_server->merge_duplicate_contacts(m_google, QString("%1,%2,%3").arg(ids[0]).arg(ids[2]).arg(ids[1])));
+        QVERIFY(m_server->merge_duplicate_contacts(
+            m_google, QString("%1,%2,%3,%4").arg(ids[0]).arg(ids[2]).arg(ids[3]).arg(ids[1])));
         QVERIFY(waitFor(done));
         QCOMPARE(done[0][0].toInt(), 0);
         QCOMPARE(done[0][1].toString(), QString());
 
         const QJsonObject kept = m_fake->googlePerson(m_googleEmail, names[2]);
         QCOMPARE(sortedValues(kept.value("phoneNumbers").toArray(), "value"),
-                 (QStringList{"+1 555 0101", "+1 555 0102", "+1 555 0103"}));
+                 (QStringList{"+1 555 0101", "+1 555 0102", "+1 555 0103", "+1 555 0104"}));
         QCOMPARE(sortedValues(kept.value("emailAddresses").toArray(), "value"),
-                 (QStringList{"a@x.test", "b@x.test", "c@x.test"}));
+                 (QStringList{"a@x.test", "b@x.test", "c@x.test", "d@x.test"}));
         QCOMPARE(sortedValues(kept.value("addresses").toArray(), "streetAddress"),
-                 (QStringList{"1 First St", "2 Second St", "3 Third St"}));
+                 (QStringList{"1 First St", "2 Second St", "3 Third St", "4 Fourth St"}));
         QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, friends), QStringList{names[2]});
         QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, work), QStringList{names[2]});
         QVERIFY(m_fake->googlePerson(m_googleEmail, names[0]).isEmpty());
         QVERIFY(m_fake->googlePerson(m_googleEmail, names[1]).isEmpty());
-        QVERIFY(!alive(ids[0]) && !alive(ids[1]) && alive(ids[2]));
-        QCOMPARE(scalarInt("SELECT COUNT(*) FROM PhoneNumbers WHERE contact_id = ?", {ids[2]}), 3);
+        QVERIFY(m_fake->googlePerson(m_googleEmail, names[3]).isEmpty());
+        QVERIFY(!alive(ids[0]) && !alive(ids[1]) && alive(ids[2]) && !alive(ids[3]));
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM PhoneNumbers WHERE contact_id = ?", {ids[2]}), 4);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ?", {ids[2]}), 2);
 
         // Update first, then the deletion.
