@@ -361,6 +361,42 @@ private slots:
         }
     }
 
+    // Google: the merged-away contacts' labels move to the kept contact before they are deleted.
+    void mergeAllGoogleKeepsLabels()
+    {
+        const QString club = m_fake->addGoogleGroup(m_googleEmail, "Club");
+        QJsonArray groups;
+        QStringList kept, gone;
+        for (int g = 0; g < 2; ++g) {
+            QList<int> ids;
+            for (int i = 0; i < 2; ++i) {
+                QJsonObject person{{"names", QJsonArray{QJsonObject{{"givenName", QString("Joy%1").arg(g)}}}}};
+                if (i == 0)
+                    person.insert("memberships", QJsonArray{QJsonObject{
+                                                     {"contactGroupMembership",
+                                                      QJsonObject{{"contactGroupResourceName", club}}}}});
+                const QString rn = m_fake->addGooglePerson(m_googleEmail, person);
+                const int id = addLocal(m_google, rn, m_fake->googlePerson(m_googleEmail, rn).value("etag").toString(),
+                                        QString("Joy%1").arg(g));
+                if (i == 0)
+                    sqlExec("INSERT INTO Labels (contact_id, label_name, source) VALUES (?, ?, '')", {id, club});
+                ids << id;
+                (i == 0 ? gone : kept) << rn;
+            }
+            groups.append(QString("%1,%2").arg(ids[0]).arg(ids[1]));
+        }
+        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(m_server->merge_all_duplicate_contacts(m_google, QJsonDocument(groups).toJson()));
+        QVERIFY(waitFor(done));
+        QCOMPARE(done[0][0].toInt(), 0);
+        QStringList members = m_fake->googleGroupMembers(m_googleEmail, club);
+        members.sort();
+        kept.sort();
+        QCOMPARE(members, kept);
+        for (const QString& rn : gone)
+            QVERIFY(m_fake->googlePerson(m_googleEmail, rn).isEmpty());
+    }
+
     // Groups sharing a contact are merged as one; every contact is sent once.
     void mergeAllJoinsGroupsThatShareAContact()
     {
