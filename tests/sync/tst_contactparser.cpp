@@ -92,6 +92,11 @@ private slots:
         d.setDatabaseName(path);
         QVERIFY(d.open());
         QVERIFY(applyConnectionPragmas(d));
+        // Pages are stored only for accounts that exist.
+        QVERIFY(QSqlQuery(d).exec("INSERT INTO Account (id, account, cloud_id) VALUES "
+                                  "(1, 'one@example.com', 1), (2, 'two@example.com', 1), "
+                                  "(3, 'three@example.com', 1), (4, 'four@example.com', 7), "
+                                  "(5, 'five@example.com', 7), (6, 'six@example.com', 1)"));
     }
 
     void cleanup()
@@ -448,6 +453,7 @@ private slots:
 
     void singleValueAndDelete()
     {
+        QVERIFY(sqlExec("DELETE FROM Account", {}, kConn));
         QVERIFY(sqlExec("INSERT INTO Account (account, group_sync_token) VALUES ('a@example.org', NULL), "
                         "('b@example.org', 'gtok')",
                         {}, kConn));

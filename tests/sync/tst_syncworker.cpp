@@ -61,6 +61,7 @@ private slots:
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
         db.setDatabaseName(m_env->databasePath());
         QVERIFY(db.open());
+        QVERIFY(sqlExec("INSERT INTO Account (id, account, cloud_id) VALUES (1, 'one@example.com', 1)"));
         m_server = std::make_unique<CannedHttpServer>();
         QVERIFY(m_server->isListening());
         ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", base() + "v1/"},

@@ -338,7 +338,10 @@ private slots:
         const QList<QVariant> args = onlyCompletion(done);
         m_fake->setHang(FakeCloud::Graph, false);
         // The fake logs the abandoned request once it lets go of it.
-        QTRY_COMPARE_WITH_TIMEOUT(m_fake->requests(FakeCloud::Graph).size(), 1, 10000);
+        // ... and has answered it: nothing of this test reaches the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake->requests(FakeCloud::Graph).size() == 1
+                                     && m_fake->requests(FakeCloud::Graph).first().status != 0,
+                                 10000);
         QCOMPARE(args.value(1).toInt(), 1);
         QVERIFY(!args.value(2).toString().isEmpty());
     }
