@@ -479,6 +479,41 @@ private slots:
         m_fake->setDelay(FakeCloud::People, 0);
     }
 
+    // A service that never answers, or answers without end, fails the calls
+    // instead of holding the run: it still ends with its one completion.
+    void boundedCalls_data()
+    {
+        QTest::addColumn<bool>("hang");
+        QTest::newRow("no answer within the transfer time-out") << true;
+        QTest::newRow("answer larger than the cap") << false;
+    }
+
+    void boundedCalls()
+    {
+        QFETCH(bool, hang);
+        CannedHttpServer server;
+        server.setHang(hang);
+        // Valid, and creating all three, but for its size.
+        QByteArray answer = J("{'createdPeople':[{'person':{'resourceName':'people/cA'}},"
+                              "{'person':{'resourceName':'people/cB'}},{'person':{'resourceName':'people/cC'}}],"
+                              "'pad':'");
+        answer += QByteArray(int(UploadContact::kMaxAnswerBytes) + 1024, 'x') + "'}";
+        answer.replace('\'', '"');
+        server.setResponse("200 OK", answer);
+        pointAt(server.baseUrl() + "v1/", m_fake->graphBase());
+        UploadContact::setTransferTimeoutForTesting(400);
+
+        BatchImportContacts worker;
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QCOMPARE(worker.importContacts(people(3, "B"), "canned-token", m_google, 1, QString(), 1), 3);
+        const bool ended = settle(done, 120000);
+        UploadContact::setTransferTimeoutForTesting(10000);
+        QVERIFY(ended);
+        QCOMPARE(rows(done), (QList<QVariantList>{{0, 3, 1}}));
+        QCOMPARE(server.requests().size(), 5);
+        QCOMPARE(storedNames(m_google), QStringList{});
+    }
+
     // A second run while one is going is refused and leaves the first alone.
     void secondRunRefused()
     {

@@ -224,6 +224,8 @@ void BatchImportContacts::sendBatch(const QString& token, const Entries& batch)
     QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url),
                                            QJsonDocument(body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
+    // Holds no more than the cap (and a little) in memory, whatever the peer sends.
+    reply->setReadBufferSize(UploadContact::kMaxAnswerBytes + 64 * 1024);
     const quint64 run = m_run;
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, batch]() { onBatchReply(run, reply, batch); });
 }
@@ -234,15 +236,23 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
     if (!m_running || run != m_run)
         return;
 
+    // The size cap may not have stopped an answer that arrived all at once.
+    const QByteArray answer =
+        reply->error() == QNetworkReply::NoError ? reply->read(UploadContact::kMaxAnswerBytes + 1) : QByteArray();
     if (reply->error() != QNetworkReply::NoError) {
         QString error;
         logReplyError(reply, error);
+        m_failed.append(batch);
+    } else if (answer.size() > UploadContact::kMaxAnswerBytes) {
+        splog_d(QString("The answer of %1 is larger than %2 bytes.")
+                    .arg(urlForLog(reply->url()))
+                    .arg(UploadContact::kMaxAnswerBytes));
         m_failed.append(batch);
     } else {
         // Contacts the cloud created are stored even when a cancel is pending,
         // so a later restore or import does not create them twice.
         QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        const QJsonDocument doc = QJsonDocument::fromJson(answer, &parseError);
         if (!doc.isObject())
             splog_d(QString("onBatchReply: the answer is not a JSON object: %1").arg(parseError.errorString()));
         if (m_cloudType == 1)
