@@ -7,7 +7,7 @@
 #   bash tests/robust/secret_scan.sh [build-dir]      (default: build)
 #
 # The tests' own per-user folders (with their daily logs) are made under a
-# private TMPDIR, so whatever of them is left after the run is searched too.
+# private TMPDIR; their logs are copied while the tests run and searched too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
@@ -24,9 +24,20 @@ export QT_QUICK_BACKEND=${QT_QUICK_BACKEND:-software}
 
 echo "secret-scan: running the test suite (output in $output)"
 set +e
-(cd "$build" && TMPDIR="$scan_dir/tmp" ctest -V -j "$(nproc)" >"$output" 2>&1)
+(cd "$build" && TMPDIR="$scan_dir/tmp" ctest -V -j "$(nproc)" >"$output" 2>&1) &
+ctest_pid=$!
+# Each test removes its folder when it ends: copy the daily logs while they
+# exist (a log that lives less than the pause between copies is missed).
+mkdir -p "$scan_dir/logs"
+while kill -0 "$ctest_pid" 2>/dev/null; do
+  (cd "$scan_dir/tmp" && find . -type f -name '*.log' -print0 2>/dev/null |
+     xargs -0 -r cp --parents -f -t "$scan_dir/logs" 2>/dev/null)
+  sleep 0.2
+done
+wait "$ctest_pid"
 tests_status=$?
 set -e
+echo "secret-scan: $(find "$scan_dir/logs" -type f -name '*.log' | wc -l) daily logs copied during the run"
 tail -n 3 "$output"
 
 # What the fakes hand out: access and refresh tokens, authorisation codes and
@@ -38,7 +49,7 @@ hits="$scan_dir/hits.txt"
 grep -nEo "$pattern" "$output" | sed -E 's/[0-9a-f]{8,}/…/g' | sed "s|^|test output:|" >>"$hits" || true
 while IFS= read -r -d '' f; do
   grep -nEo "$pattern" "$f" | sed -E 's/[0-9a-f]{8,}/…/g' | sed "s|^|$f:|" >>"$hits" || true
-done < <(find "$scan_dir/tmp" "$build/Testing" -type f \( -name '*.log' -o -name '*.txt' -o -name 'LastTest*' \) -print0 2>/dev/null)
+done < <(find "$scan_dir/tmp" "$scan_dir/logs" "$build/Testing" -type f \( -name '*.log' -o -name '*.txt' -o -name 'LastTest*' \) -print0 2>/dev/null)
 
 if [ -s "$hits" ]; then
   echo "secret-scan: secrets found:" >&2
