@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ActionReturn.h"
+
 #include <QObject>
 
 // Enumerations shared by the native models and the QML. The numbers also
@@ -60,19 +62,19 @@ public:
     };
     Q_ENUM(CLOUD_TYPE_ID)
 
-    // Every code the engine can report with onAuthorizedError.
+    // Every code the engine can report with onAuthorizedError: the engine's own values.
     enum class ACTION_RETURN {
-        ACTION_GET_ALL_CONTACTS = 1,
-        ACTION_GET_UPDATE_CONTACTS = 2,
-        ACTION_MANAGE_LABEL = 3,
-        ACTION_MANAGE_FAVORITE = 4,
-        ACTION_SYNC_DATA = 5,
-        ACTION_CONTACT_PHOTO = 6,
-        ACTION_UPDATE_CONTACT = 7,
-        ACTION_DELETE_CONTACTS = 8,
-        ACTION_MERGE_CONTACTS = 9,
-        ACTION_IMPORT_CONTACTS = 10,
-        ACTION_RESTORE_CONTACTS = 11,
+        ACTION_GET_ALL_CONTACTS = ::ACTION_GET_ALL_CONTACTS,
+        ACTION_GET_UPDATE_CONTACTS = ::ACTION_GET_UPDATE_CONTACTS,
+        ACTION_MANAGE_LABEL = ::ACTION_MANAGE_LABEL,
+        ACTION_MANAGE_FAVORITE = ::ACTION_MANAGE_FAVORITE,
+        ACTION_SYNC_DATA = ::ACTION_SYNC_DATA,
+        ACTION_CONTACT_PHOTO = ::ACTION_CONTACT_PHOTO,
+        ACTION_UPDATE_CONTACT = ::ACTION_UPDATE_CONTACT,
+        ACTION_DELETE_CONTACTS = ::ACTION_DELETE_CONTACTS,
+        ACTION_MERGE_CONTACTS = ::ACTION_MERGE_CONTACTS,
+        ACTION_IMPORT_CONTACTS = ::ACTION_IMPORT_CONTACTS,
+        ACTION_RESTORE_CONTACTS = ::ACTION_RESTORE_CONTACTS,
     };
     Q_ENUM(ACTION_RETURN)
 };
