@@ -242,20 +242,25 @@ private slots:
     {
         QTest::addColumn<int>("cloudType");
         QTest::addColumn<bool>("groupRow");
-        QTest::newRow("google contact group") << 1 << true;
-        QTest::newRow("graph category") << 7 << true;
-        QTest::newRow("graph category without its group row") << 7 << false;
+        QTest::addColumn<bool>("alreadyIn");
+        QTest::newRow("google contact group") << 1 << true << false;
+        QTest::newRow("google contact group the record is in") << 1 << true << true;
+        QTest::newRow("graph category") << 7 << true << false;
+        QTest::newRow("graph category the record has") << 7 << true << true;
+        QTest::newRow("graph category without its group row") << 7 << false << false;
     }
 
     void label()
     {
         QFETCH(int, cloudType);
         QFETCH(bool, groupRow);
+        QFETCH(bool, alreadyIn);
         const int account = cloudType == 1 ? m_google : m_graph;
         QString own, target;
         if (cloudType == 1) {
-            own = m_fake->addGoogleGroup(m_googleEmail, "Own");
-            target = m_fake->addGoogleGroup(m_googleEmail, "Target");
+            const QString tag = QString::fromLatin1(QTest::currentDataTag());
+            own = m_fake->addGoogleGroup(m_googleEmail, "Own " + tag);
+            target = m_fake->addGoogleGroup(m_googleEmail, "Target " + tag);
         } else {
             own = "local-own";
             target = groupRow ? "local-target" : "local-missing";
@@ -265,6 +270,8 @@ private slots:
                     "'Target')",
                     {account});
         }
+        if (alreadyIn)
+            own = target;
         ContactRecord withLabel = person("Labelled", "One", "l1@example.test");
         withLabel.labels.append({{"label_name", own}});
         const QList<ContactRecord> records{withLabel, person("Plain", "Two", "p2@example.test")};
@@ -290,8 +297,10 @@ private slots:
                 lists.append(groups);
             }
             QCOMPARE(lists.size(), 2);
-            QCOMPARE(lists.at(0).last(), target);
+            if (!alreadyIn)
+                QCOMPARE(lists.at(0).last(), target);
             QVERIFY(lists.at(0).contains(own));
+            QCOMPARE(lists.at(0).count(target), 1);
             QCOMPARE(lists.at(1), QStringList{target});
             QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, target).size(), 2);
         } else {
@@ -301,8 +310,9 @@ private slots:
                     categories << c.toString();
                 lists.append(categories);
             }
-            QCOMPARE(lists, groupRow ? (QList<QStringList>{{"Own", "Target"}, {"Target"}})
-                                     : (QList<QStringList>{{"Own"}, {}}));
+            QCOMPARE(lists, alreadyIn ? (QList<QStringList>{{"Target"}, {"Target"}})
+                            : groupRow ? (QList<QStringList>{{"Own", "Target"}, {"Target"}})
+                                       : (QList<QStringList>{{"Own"}, {}}));
         }
     }
 

@@ -117,7 +117,9 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
             }
             if (!membership.isEmpty()) {
                 QJsonArray list = entry.body.value("memberships").toArray();
-                list.append(membership);
+                // A second membership of the same group would fail the whole call.
+                if (!list.contains(membership))
+                    list.append(membership);
                 entry.body.insert("memberships", list);
             }
         } else {

@@ -37,7 +37,6 @@ public:
     // Asks the running run to stop: it ends at its next answer or pause with
     // the counts so far. The flag stays set until the next run starts.
     void cancel() { m_cancel = true; }
-    bool isCancelRequested() const { return m_cancel; }
     bool isRunning() const { return m_running; }
 
     static constexpr int kGoogleBatchSize = 200;
