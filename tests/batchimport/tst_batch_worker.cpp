@@ -37,7 +37,7 @@ class TestBatchWorker : public QObject
     int m_google = 0, m_graph = 0;
     QString m_googleToken, m_graphToken;
     const QString m_googleEmail = "batch@gmail.test";
-    const QString m_graphEmail = "batch@outlook.test";
+    const QString m_graphEmail = "batch@graph.test";
 
     int addAccount(const QString& email, int cloudType, QString* token)
     {

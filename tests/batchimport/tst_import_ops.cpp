@@ -27,7 +27,7 @@ class TestImportOps : public QObject
     WCloudServer* m_server = nullptr;
     int m_google = 0, m_graph = 0;
     const QString m_googleEmail = "ops@gmail.test";
-    const QString m_graphEmail = "ops@outlook.test";
+    const QString m_graphEmail = "ops@graph.test";
 
     struct Signals
     {
