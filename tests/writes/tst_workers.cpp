@@ -308,6 +308,12 @@ private slots:
         QTest::newRow("error object, code a number, message on two lines")
             << QByteArray("400 Bad Request")
             << QByteArray("{\"error\": {\"code\": 400, \"message\": \"bad\\n  thing\"}}") << "bad thing";
+        // A valid answer over the cap, sent in one piece.
+        QTest::newRow("answer over the size cap")
+            << QByteArray("200 OK")
+            << QByteArray("{\"resourceName\": \"people/c9\", \"etag\": \"e\", \"biographies\": [{\"value\": \"")
+                   + QByteArray(int(UploadContact::kMaxAnswerBytes), 'x') + QByteArray("\"}]}")
+            << "no contact id";
     }
 
     void unusableAnswers()

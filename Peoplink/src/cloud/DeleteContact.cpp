@@ -120,7 +120,7 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch)
 
 void DeleteContact::onSingleReply(const RunPtr& run, QNetworkReply* reply, const QPair<int, QString>& pair)
 {
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
     if (reply->error() == QNetworkReply::NoError || status == 404)
         confirm(run, Pairs{pair});
@@ -132,7 +132,7 @@ void DeleteContact::onSingleReply(const RunPtr& run, QNetworkReply* reply, const
 
 void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch)
 {
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
     const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
     if (run->cloudType == 1) {

@@ -145,7 +145,7 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
                                           QJsonObject paramsObject)
 {
     QJsonObject copy = paramsObject;
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray body = UploadContact::readCappedAnswer(reply);
     if (reply->error() != QNetworkReply::NoError) {
         // The whole call failed: its groups stay as they were; the run goes on.
         QString ignored;

@@ -75,6 +75,17 @@ void UploadContact::capAnswerSize(QNetworkReply* reply)
     });
 }
 
+QByteArray UploadContact::readCappedAnswer(QNetworkReply* reply)
+{
+    if (!reply->isOpen())
+        return QByteArray();
+    const QByteArray body = reply->read(kMaxAnswerBytes + 1);
+    if (body.size() <= kMaxAnswerBytes)
+        return body;
+    splog_d(QString("The answer of %1 is larger than %2 bytes.").arg(urlForLog(reply->url())).arg(kMaxAnswerBytes));
+    return QByteArray();
+}
+
 QString UploadContact::encodedCloudId(int cloudType, const QString& cloudId)
 {
     static const QRegularExpression google(QStringLiteral("^people/([A-Za-z0-9_-]{1,256})$"));
@@ -167,7 +178,7 @@ void UploadContact::send(const QString& verb, const QString& action, const QStri
 
 void UploadContact::onCreateAndUpdateComplated(QNetworkReply* reply, QString action, QJsonObject paramsObject)
 {
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray body = readCappedAnswer(reply);
     if (reply->error() != QNetworkReply::NoError) {
         finishReply(reply, action, true, paramsObject, body);
         reply->deleteLater();

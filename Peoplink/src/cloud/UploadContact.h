@@ -29,6 +29,9 @@ public:
     static QNetworkRequest buildRequest(const QString& token, const QString& url);
     // Aborts the reply once its answer grows past the cap.
     static void capAnswerSize(QNetworkReply* reply);
+    // The answer's body, or nothing when it is larger than the cap (an answer
+    // that arrives in one piece finishes before the progress check can stop it).
+    static QByteArray readCappedAnswer(QNetworkReply* reply);
     // The cloud id as it goes into a request path, percent-encoded; empty when
     // the id does not have the service's form (Google "people/<id>", Graph id).
     static QString encodedCloudId(int cloudType, const QString& cloudId);
