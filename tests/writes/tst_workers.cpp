@@ -1,4 +1,6 @@
 #include "CannedHttpServer.h"
+
+#include <QRegularExpression>
 #include "DeleteContact.h"
 #include "FakeCloud.h"
 #include "ServiceConfig.h"
@@ -313,7 +315,7 @@ private slots:
             << QByteArray("200 OK")
             << QByteArray("{\"resourceName\": \"people/c9\", \"etag\": \"e\", \"biographies\": [{\"value\": \"")
                    + QByteArray(int(UploadContact::kMaxAnswerBytes), 'x') + QByteArray("\"}]}")
-            << "no contact id";
+            << "no contact id|canceled"; // stopped while arriving, or refused once read
     }
 
     void unusableAnswers()
@@ -330,7 +332,9 @@ private slots:
         QVERIFY(worker.createCloudContact("ADD", m_googleToken, googleNames("Z"), params(m_google, 1)));
         const QList<QVariant> args = onlyCompletion(done);
         QCOMPARE(args.value(1).toInt(), 1);
-        QVERIFY2(args.value(2).toString().contains(message), qPrintable(args.value(2).toString()));
+        // message: alternatives separated by "|".
+        QVERIFY2(QRegularExpression(message).match(args.value(2).toString()).hasMatch(),
+                 qPrintable(args.value(2).toString()));
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Contact"), before);
     }
 
