@@ -2,24 +2,13 @@
 #include "ContactSyncWorker.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
+#include "WebSocketServer.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 
 namespace {
-
-// The sign-in result as it may be logged: tokens masked; text that is not a
-// JSON object is not written at all.
-QString paramsForLog(const QString& text)
-{
-    if (text.isEmpty())
-        return text;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (!doc.isObject())
-        return QString("(%1 characters, not a JSON object)").arg(text.size());
-    return QString::fromUtf8(QJsonDocument(maskSecretsForLog(doc.object())).toJson(QJsonDocument::Compact));
-}
 
 QJsonObject passParams(const QJsonObject& tokenInfo, const QString& syncToken, const QString& account)
 {
@@ -35,10 +24,11 @@ QJsonObject passParams(const QJsonObject& tokenInfo, const QString& syncToken, c
 
 void WCloudServer::get_all_contacts(QString jsonString)
 {
-    splog_d(QString("get_all_contacts::params: %1").arg(paramsForLog(jsonString)));
+    splog_d(QString("get_all_contacts::params: %1")
+                .arg(jsonString.isEmpty() ? QString() : signInMessageForLog(jsonString)));
     QJsonObject obj;
     if (!jsonString.isEmpty()) {
-        obj = QJsonDocument::fromJson(jsonString.toUtf8()).object();
+        obj = stringToJson(jsonString);
     } else if (!get_token_from_remote_db(g_user_id, obj)) {
         // The relay's user id is a lookup key: it stays out of the log.
         splog_d(QString("Failed to get_token_from_remote_db g_user_id: %1")
