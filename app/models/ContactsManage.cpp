@@ -362,6 +362,24 @@ bool ContactsManage::setFavorite(int index, bool isAdd)
     return ok;
 }
 
+void ContactsManage::applyRemovalResult(int contactId, bool multiple, bool succeeded)
+{
+    if (multiple) {
+        // Reloaded rather than dropping every checked row: some may have failed.
+        reloadInPlace();
+        if (succeeded)
+            emit deletedContactsSuccess(-1);
+        return;
+    }
+    if (!succeeded)
+        return;
+    const int row = rowOfContact(contactId);
+    if (row < 0)
+        return;
+    removeRow(row);
+    emit deletedContactsSuccess(row);
+}
+
 bool ContactsManage::deleteContacts(int index, bool multiple)
 {
     const QString ids = idsForRequest(index, multiple);
@@ -375,20 +393,7 @@ bool ContactsManage::deleteContacts(int index, bool multiple)
         engine(), &WCloudServer::onDeletedContactComplated, this,
         [this, handle, contactId, multiple](int errCode, QString) {
             QObject::disconnect(*handle);
-            if (multiple) {
-                // Reloaded rather than dropping every checked row: some may have failed.
-                reloadInPlace();
-                if (errCode == 0)
-                    emit deletedContactsSuccess(-1);
-                return;
-            }
-            if (errCode != 0)
-                return;
-            const int row = rowOfContact(contactId);
-            if (row < 0)
-                return;
-            removeRow(row);
-            emit deletedContactsSuccess(row);
+            applyRemovalResult(contactId, multiple, errCode == 0);
         },
         Qt::DirectConnection);
     const bool ok = callDeleteContacts(accountForRequest(index), ids);
@@ -410,19 +415,7 @@ bool ContactsManage::restoreContacts(int index, bool multiple)
         engine(), &WCloudServer::onRestoryCompleted, this,
         [this, handle, contactId, multiple](int success, int) {
             QObject::disconnect(*handle);
-            if (multiple) {
-                reloadInPlace();
-                if (success > 0)
-                    emit deletedContactsSuccess(-1);
-                return;
-            }
-            if (success <= 0)
-                return;
-            const int row = rowOfContact(contactId);
-            if (row < 0)
-                return;
-            removeRow(row);
-            emit deletedContactsSuccess(row);
+            applyRemovalResult(contactId, multiple, success > 0);
         },
         Qt::DirectConnection);
     const bool ok = callRestoreContacts(accountForRequest(index), ids);

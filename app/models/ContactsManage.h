@@ -85,6 +85,9 @@ private:
     void removeRow(int row);
     int rowOfContact(int contactId) const;
     void reloadInPlace();
+    // After a delete or restore completion: the list reloaded for a multiple
+    // request, else the single contact's row dropped when the engine succeeded.
+    void applyRemovalResult(int contactId, bool multiple, bool succeeded);
     int accountForRequest(int index) const;
     QString idsForRequest(int index, bool multiple) const;
 
