@@ -314,8 +314,16 @@ private slots:
         QVERIFY(!done[0][2].toString().isEmpty());
         QVERIFY(!done[0][3].toJsonObject().contains("success"));
         QVERIFY(!worker.isMerging());
+        // Nothing is stored locally without a confirmed answer.
         for (const auto& c : contacts)
-            QCOMPARE(m_fake->graphContact(m_graphEmail, c.second).value("givenName").toString(), QString("Fail%1").arg(contacts.indexOf(c)));
+            QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {c.first}).toString(), QString("old"));
+        // A refused call changed nothing in the cloud; a call given up on may
+        // still be carried out by the service once it answers, so no check there.
+        if (!hang) {
+            for (const auto& c : contacts)
+                QCOMPARE(m_fake->graphContact(m_graphEmail, c.second).value("givenName").toString(),
+                         QString("Fail%1").arg(contacts.indexOf(c)));
+        }
     }
 
     void secondRunRefusedWhileOneIsInFlight()
