@@ -4,6 +4,7 @@
 #include "CloudConstants.h"
 #include "DeletedContacts.h"
 #include "FakeCloud.h"
+#include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "UploadContact.h"
@@ -41,20 +42,10 @@ class TestBatchWorker : public QObject
 
     int addAccount(const QString& email, int cloudType, QString* token)
     {
-        const FakeCloud::AccountTokens tokens = m_fake->addAccount(email, cloudType);
-        *token = tokens.accessToken;
-        sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
-                "VALUES (?, ?, ?, 3600, ?, ?)",
-                {email, tokens.accessToken, tokens.refreshToken,
-                 QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
-        return scalarInt("SELECT id FROM Account WHERE account = ?", {email});
+        return addSignedInAccount(*m_fake, email, cloudType, token);
     }
 
-    void pointAt(const QString& peopleBase, const QString& graphBase)
-    {
-        ServiceConfig::reloadWithValuesForTesting(
-            {{"Services/google_people_api_base", peopleBase}, {"Services/microsoft_graph_base", graphBase}});
-    }
+    void pointAt(const QString& peopleBase, const QString& graphBase) { pointCloudApisAt(peopleBase, graphBase); }
 
     // A trashed contact of the account with one e-mail; its local id.
     int trashed(int accountId, const QString& first)
