@@ -1,5 +1,6 @@
 #include "BatchFixture.h"
 #include "FakeCloud.h"
+#include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "UploadContact.h"
@@ -39,15 +40,7 @@ class TestImportOps : public QObject
         QSignalSpy importDone, importProgress, restoreDone, restoreProgress;
     };
 
-    int addAccount(const QString& email, int cloudType)
-    {
-        const FakeCloud::AccountTokens tokens = m_fake->addAccount(email, cloudType);
-        sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
-                "VALUES (?, ?, ?, 3600, ?, ?)",
-                {email, tokens.accessToken, tokens.refreshToken,
-                 QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
-        return scalarInt("SELECT id FROM Account WHERE account = ?", {email});
-    }
+    int addAccount(const QString& email, int cloudType) { return addSignedInAccount(*m_fake, email, cloudType); }
 
     QString writeFile(const QString& name, const QByteArray& content)
     {

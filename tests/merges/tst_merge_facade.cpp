@@ -1,4 +1,5 @@
 #include "FakeCloud.h"
+#include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "UploadContact.h"
@@ -45,15 +46,7 @@ class TestMergeFacade : public QObject
     const QString m_graphEmail = "merger@outlook.test";
     int m_stamp = 0;
 
-    int addAccount(const QString& email, int cloudType)
-    {
-        const FakeCloud::AccountTokens tokens = m_fake->addAccount(email, cloudType);
-        sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
-                "VALUES (?, ?, ?, 3600, ?, ?)",
-                {email, tokens.accessToken, tokens.refreshToken,
-                 QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
-        return scalarInt("SELECT id FROM Account WHERE account = ?", {email});
-    }
+    int addAccount(const QString& email, int cloudType) { return addSignedInAccount(*m_fake, email, cloudType); }
 
     // A local row; later rows are newer, so the last one made in a group is kept.
     int addLocal(int accountId, const QString& cloudId, const QString& etag, const QString& firstName)

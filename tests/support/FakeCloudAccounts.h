@@ -9,10 +9,11 @@
 
 // An account signed in at the fake and stored locally with a fresh token;
 // returns its local id and hands back the access token.
-inline int addSignedInAccount(FakeCloud& fake, const QString& email, int cloudType, QString* token)
+inline int addSignedInAccount(FakeCloud& fake, const QString& email, int cloudType, QString* token = nullptr)
 {
     const FakeCloud::AccountTokens tokens = fake.addAccount(email, cloudType);
-    *token = tokens.accessToken;
+    if (token)
+        *token = tokens.accessToken;
     sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
             "VALUES (?, ?, ?, 3600, ?, ?)",
             {email, tokens.accessToken, tokens.refreshToken,
