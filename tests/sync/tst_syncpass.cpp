@@ -478,7 +478,7 @@ private slots:
         m_fake->setDelay(FakeCloud::People, 200);
         QSignalSpy done(m_server, &WCloudServer::onAddACountComplated);
         m_server->get_all_contacts(signInText(first));
-        m_server->get_modified_contacts(first);
+        QVERIFY(!m_server->get_modified_contacts(first));
         m_server->get_all_contacts(signInText(second));
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 60000);
         waitForWorkers();

@@ -77,7 +77,8 @@ public:
     Q_INVOKABLE bool initialization();
     Q_INVOKABLE bool start_authorization(QString account, int actionCode);
     Q_INVOKABLE void get_all_contacts(QString jsonString);
-    Q_INVOKABLE void get_modified_contacts(QString account_email, bool all = false);
+    // True only when a pass was started; every refusal is logged.
+    Q_INVOKABLE bool get_modified_contacts(QString account_email, bool all = false);
     Q_INVOKABLE bool add_contact(int account_id, QString jsonString);
     Q_INVOKABLE bool del_contact(int accountId, QString ids);
     Q_INVOKABLE bool update_contact(int contact_id, QString jsonString);

@@ -133,8 +133,8 @@ void WCloudServer::on_received_web_message(const QString& message)
             const int action = actionCode.toInt(&ok, 10);
             if (ok && action == 1)
                 get_all_contacts(message);
-            else if (ok && action == 2)
-                get_modified_contacts(account, false);
+            else if (ok && action == 2 && !get_modified_contacts(account, false))
+                splog_d("on_received_web_message: the sign-in is stored; no update pass was started");
             accepted = true;
         }
     }

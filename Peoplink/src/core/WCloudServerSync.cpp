@@ -55,18 +55,24 @@ void WCloudServer::get_all_contacts(QString jsonString)
     startContactPass(passParams(tokenInfo, QString(""), account));
 }
 
-void WCloudServer::get_modified_contacts(QString account_email, bool all)
+bool WCloudServer::get_modified_contacts(QString account_email, bool all)
 {
     Q_UNUSED(all)
     QString account = account_email;
     QJsonObject tokenInfo;
-    if (!check_local_token_and_update(-1, account, tokenInfo, ACTION_GET_UPDATE_CONTACTS))
-        return;
+    // The lines before this one name the cause: no row, a refresh already
+    // running, or a refresh the service refused (which also asks for a sign-in).
+    if (!check_local_token_and_update(-1, account, tokenInfo, ACTION_GET_UPDATE_CONTACTS)) {
+        splog_d(QString("get_modified_contacts: no usable token, no pass started. account_email:%1")
+                    .arg(account_email));
+        return false;
+    }
     if (!m_syncIdle) {
         splog_d(QString("The last operation has not been completed yet. account_email:%1").arg(account_email));
-        return;
+        return false;
     }
     startContactPass(passParams(tokenInfo, tokenInfo.value("sync_token").toString(), account_email));
+    return true;
 }
 
 void WCloudServer::startContactPass(const QJsonObject& params)
