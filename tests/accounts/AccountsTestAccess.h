@@ -13,6 +13,10 @@ public:
         return s->updateAccount(account, column, value);
     }
     static QString emailProvider(WCloudServer* s, const QString& email) { return s->emailProvider(email); }
+    static void setProviderClassifier(WCloudServer* s, const EmailProviderClassifier& classifier)
+    {
+        s->m_providerClassifier = classifier;
+    }
     static bool checkTokenIsValid(WCloudServer* s, QJsonObject& info) { return s->check_token_isvaild(info); }
     static bool tokenFromLocalDb(WCloudServer* s, int id, QJsonObject& out, const QString& account = QString())
     {

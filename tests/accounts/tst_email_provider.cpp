@@ -1,12 +1,15 @@
 // Which cloud an e-mail address belongs to: fixed domain lists, then the
-// mail-exchanger look-up through a fake look-up program placed first on PATH.
+// mail-exchanger look-up through a fake look-up program placed first on PATH
+// or handed to the facade, which keeps its thread's events running meanwhile.
 #include "AccountsTestAccess.h"
 #include "EmailProvider.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -191,7 +194,116 @@ private slots:
         QCOMPARE(AccountsTestAccess::emailProvider(server, "x@-bad"), QString("unknown"));
     }
 
+    // While the facade waits for a slow look-up, the calling thread's timers
+    // still run: the fake look-up answers only once a GUI-thread timer has
+    // let it, so a blocked thread would give "unknown" after the time-out.
+    void facadeLookupLetsEventsRun()
+    {
+        TestEnv env;
+        WCloudServer* server = WCloudServer::shareInstance(nullptr);
+        const QString program = writeScript("gated-lookup", QString("printf '%s\\n' \"$@\" > '%1/args'\n"
+                                                                    "while [ ! -f '%1/go' ]; do sleep 0.05; done\n"
+                                                                    "/bin/cat '%1/answer'\n")
+                                                                .arg(m_bin.path()));
+        AccountsTestAccess::setProviderClassifier(server, EmailProviderClassifier(program, 20000));
+        writeFile("answer", kGoogleMx);
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (++ticks == 1)
+                writeFile("go", "1");
+        });
+        timer.start(10);
+        QString provider;
+        QVERIFY(QMetaObject::invokeMethod(server, "checkEmailProvider", Q_RETURN_ARG(QString, provider),
+                                          Q_ARG(QString, "x@company.example")));
+        timer.stop();
+        QFile::remove(m_bin.filePath("go"));
+        QCOMPARE(provider, QString("google"));
+        QVERIFY(ticks >= 1);
+        QCOMPARE(readFile("args"), QByteArray("-type=MX\ncompany.example\n"));
+    }
+
+    void facadeLookupFailures_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("hang");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("provider");
+        // The whole limit: a wait for a program that never started would use it up.
+        QTest::newRow("cannot be started") << "/nonexistent/lookup" << 30000 << false << QByteArray(kGoogleMx)
+                                           << "unknown";
+        QTest::newRow("hangs without answer") << "nslookup" << 300 << true << QByteArray() << "unknown";
+        QTest::newRow("hangs after answering") << "nslookup" << 300 << true << QByteArray(kOffice365Mx)
+                                               << "outlook";
+    }
+
+    void facadeLookupFailures()
+    {
+        QFETCH(QString, program);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, hang);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, provider);
+        TestEnv env;
+        WCloudServer* server = WCloudServer::shareInstance(nullptr);
+        const QString path = program.startsWith('/') ? program : m_bin.filePath(program);
+        AccountsTestAccess::setProviderClassifier(server, EmailProviderClassifier(path, timeoutMs));
+        writeFile("answer", answer);
+        if (hang)
+            writeFile("hang", "1");
+        QTimer limit;
+        limit.setSingleShot(true);
+        QSignalSpy limitReached(&limit, &QTimer::timeout);
+        limit.start(timeoutMs);
+        QCOMPARE(server->checkEmailProvider("x@company.example"), provider);
+        if (!hang)
+            QVERIFY2(limitReached.isEmpty(), "waited out the time-out for a program that never ran");
+    }
+
+    void facadeKnownDomainsAnswerAtOnce_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("google") << "x@gmail.com" << "google";
+        QTest::newRow("microsoft") << "x@Hotmail.com" << "outlook";
+        QTest::newRow("unsafe domain") << "x@-type=A" << "unknown";
+        QTest::newRow("no domain") << "x@" << "unknown";
+    }
+
+    // No program, no thread and no event loop: a zero timer posted before the
+    // call has not fired when it returns.
+    void facadeKnownDomainsAnswerAtOnce()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, provider);
+        TestEnv env;
+        WCloudServer* server = WCloudServer::shareInstance(nullptr);
+        AccountsTestAccess::setProviderClassifier(server, EmailProviderClassifier(m_bin.filePath("nslookup"), 20000));
+        writeFile("answer", kGoogleMx);
+        QTimer posted;
+        posted.setSingleShot(true);
+        QSignalSpy eventsRan(&posted, &QTimer::timeout);
+        posted.start(0);
+        QCOMPARE(server->checkEmailProvider(email), provider);
+        QVERIFY2(eventsRan.isEmpty(), "an event loop ran");
+        QVERIFY2(!QFile::exists(m_bin.filePath("args")), "the look-up program ran");
+        QVERIFY(eventsRan.wait());
+    }
+
 private:
+    QString writeScript(const QString& name, const QString& body)
+    {
+        QFile f(m_bin.filePath(name));
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write("#!/bin/sh\n" + body.toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return f.fileName();
+    }
+
     void writeFile(const QString& name, const QByteArray& data)
     {
         QFile f(m_bin.filePath(name));

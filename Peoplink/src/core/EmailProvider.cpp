@@ -1,9 +1,14 @@
 #include "EmailProvider.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -47,18 +52,49 @@ EmailProviderClassifier::EmailProviderClassifier(const QString& program, int tim
 {
 }
 
-QString EmailProviderClassifier::emailProvider(const QString& email) const
+QString EmailProviderClassifier::domainOf(const QString& email)
 {
     const int at = email.lastIndexOf(QLatin1Char('@'));
-    const QString domain = at < 0 ? email : email.mid(at + 1);
+    return at < 0 ? email : email.mid(at + 1);
+}
 
+QString EmailProviderClassifier::providerFromLookup(const QString& mx)
+{
+    return mx == QLatin1String("other") ? QStringLiteral("unknown") : mx;
+}
+
+QString EmailProviderClassifier::emailProvider(const QString& email) const
+{
+    const QString domain = domainOf(email);
     const QString known = knownDomainProvider(domain);
     if (!known.isEmpty())
         return known;
-    const QString mx = mxProviderLookup(domain);
-    if (mx != QLatin1String("other"))
-        return mx;
-    return QStringLiteral("unknown");
+    return providerFromLookup(mxProviderLookup(domain));
+}
+
+QString EmailProviderClassifier::emailProviderKeepingEventsRunning(const QString& email) const
+{
+    const QString domain = domainOf(email);
+    const QString known = knownDomainProvider(domain);
+    if (!known.isEmpty())
+        return known;
+    // Nothing to wait for, or no event loop to keep running.
+    if (!looksLikeHostName(domain) || !QCoreApplication::instance())
+        return providerFromLookup(mxProviderLookup(domain));
+
+    // A thread of its own: a shared pool could queue the look-up behind other work.
+    const EmailProviderClassifier classifier = *this;
+    QString mx;
+    std::unique_ptr<QThread> worker(QThread::create([classifier, domain, &mx] {
+        mx = classifier.mxProviderLookup(domain);
+    }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    // A finish before exec() still quits: the signal is queued to this thread.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    return providerFromLookup(mx);
 }
 
 QString EmailProviderClassifier::knownDomainProvider(const QString& domain)

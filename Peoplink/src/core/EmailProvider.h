@@ -17,6 +17,11 @@ public:
                                      int timeoutMs = kDefaultTimeoutMs);
 
     QString emailProvider(const QString& email) const;
+    // The same answer, but a look-up runs on a thread of its own while the
+    // calling thread goes on handling its events, user input excepted (a
+    // window keeps painting, and cannot be closed under the caller). Known
+    // domains answer at once, without a thread or an event loop.
+    QString emailProviderKeepingEventsRunning(const QString& email) const;
     // "google", "outlook" or "other".
     QString mxProviderLookup(const QString& domain) const;
 
@@ -29,6 +34,9 @@ public:
     static QString providerFromMxOutput(const QString& output);
 
 private:
+    static QString domainOf(const QString& email);
+    static QString providerFromLookup(const QString& mx);
+
     QString m_program;
     int m_timeoutMs;
 };

@@ -10,6 +10,7 @@
 #include "ContactParser.h"
 #include "DeleteContact.h"
 #include "DuplicateService.h"
+#include "EmailProvider.h"
 #include "MergeContact.h"
 #include "SettingsManager.h"
 #include "UploadContact.h"
@@ -152,8 +153,11 @@ private:
     // column: one of this engine's fixed Account column names, never outside text.
     bool updateAccount(const QString& account, const QString& column, const QVariant& value);
 
-    // "google", "outlook" or "unknown".
+    // "google", "outlook" or "unknown". A mail-exchanger look-up keeps the
+    // window painting while it runs; the caller still gets the answer.
     QString emailProvider(const QString& email);
+    // The look-up program and its time-out.
+    EmailProviderClassifier m_providerClassifier;
 
     // Favourites and labels. Contact ids are limited to the given account.
     bool manage_google_favorites(int account_id, QString action, QString ids, QString group_id);

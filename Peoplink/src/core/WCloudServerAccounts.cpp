@@ -61,7 +61,7 @@ QString WCloudServer::checkEmailProvider(const QString& email)
 
 QString WCloudServer::emailProvider(const QString& email)
 {
-    return EmailProviderClassifier().emailProvider(email);
+    return m_providerClassifier.emailProviderKeepingEventsRunning(email);
 }
 
 // ---------------------------------------------------------------------------
