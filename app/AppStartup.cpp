@@ -10,6 +10,7 @@
 #include "qmltypes/RostSystemActions.h"
 #include "qmltypes/RostTextStyle.h"
 #include "qmltypes/RoundedImage.h"
+#include "qmltypes/UrlHelper.h"
 
 // The read side's classes; a class missing from this build leaves a gap that
 // missingContextModels() reports.
@@ -222,11 +223,13 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
 #else
     registerGap("RostEnums", "RostEnums");
 #endif
-    // 11-13
+    // 11-14
     registerCreatable<ClipboardHelper>("Clipboard", "ClipboardHelper");
     logRegistration(qmlRegisterSingletonType<RostTextStyle>("com.vorlane.style", 1, 0, "RostTextStyle",
                                                             &RostTextStyle::instance),
                     "com.vorlane.style", "RostTextStyle");
+    logRegistration(qmlRegisterSingletonType<UrlHelper>("UrlHelper", 1, 0, "UrlHelper", &UrlHelper::instance),
+                    "UrlHelper", "UrlHelper");
     logRegistration(qmlRegisterSingletonType<WCloudServer>("CloudServer", 1, 0, "RostCloudServer",
                                                            &cloudServerProvider),
                     "CloudServer", "RostCloudServer");
@@ -235,7 +238,7 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
     // the engine logs its own failures.
     WCloudServer::shareInstance(nullptr)->initialization();
 
-    // 14 and the update library's start.
+    // 15 and the update library's start.
     logRegistration(qmlRegisterSingletonType<Tessora>("Tessora", 1, 0, "RostTessora", &tessoraProvider), "Tessora",
                     "RostTessora");
     initUpdateLibrary(updateLibraryInstance<Tessora>());

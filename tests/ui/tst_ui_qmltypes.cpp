@@ -1,4 +1,5 @@
-// The QML utility types: desktop hand-offs, pictures, files, clipboard, text style.
+// The QML utility types: desktop hand-offs, pictures, files, clipboard, text
+// style, URLs and paths.
 #include "TestEnv.h"
 
 #include "WCloudServer.h"
@@ -7,6 +8,7 @@
 #include "qmltypes/RostSystemActions.h"
 #include "qmltypes/RostTextStyle.h"
 #include "qmltypes/RoundedImage.h"
+#include "qmltypes/UrlHelper.h"
 
 #include <QDesktopServices>
 #include <QPainter>
@@ -53,6 +55,14 @@ private slots:
     void textStyleFonts_data();
     void textStyleFonts();
     void textStyleSetters();
+
+    void urlToLocalFile_data();
+    void urlToLocalFile();
+    void pathRoundTrip_data();
+    void pathRoundTrip();
+    void webAddress_data();
+    void webAddress();
+    void logFolderIsTheEngines();
 
 private:
     QString writePicture(const QString& name, const QSize& size);
@@ -341,6 +351,113 @@ void TstUiQmlTypes::textStyleSetters()
     style.setBody(bigger);
     QCOMPARE(body.count(), 1);
     QCOMPARE(RostTextStyle::sharedInstance(), RostTextStyle::sharedInstance());
+}
+
+void TstUiQmlTypes::urlToLocalFile_data()
+{
+    QTest::addColumn<QVariant>("url");
+    QTest::addColumn<QString>("path");
+    const auto text = [](const char* t) { return QVariant(QString::fromUtf8(t)); };
+    const auto url = [](const char* t) { return QVariant(QUrl(QString::fromUtf8(t))); };
+    QTest::newRow("file URL text, blank encoded") << text("file:///tmp/a%20b.csv") << "/tmp/a b.csv";
+    QTest::newRow("file URL, blank encoded") << url("file:///tmp/a%20b.csv") << "/tmp/a b.csv";
+    QTest::newRow("file URL text, capital scheme") << text("FILE:///tmp/x.csv") << "/tmp/x.csv";
+    QTest::newRow("file URL text, literal blank") << text("file:///tmp/a b.csv") << "/tmp/a b.csv";
+    QTest::newRow("file URL text, encoded hash and percent")
+        << text("file:///tmp/a%23b%25c.csv") << "/tmp/a#b%c.csv";
+    QTest::newRow("file URL text, non-ASCII") << text("file:///tmp/\xc3\xbcnic\xc3\xb8""de.vcf")
+                                              << QString::fromUtf8("/tmp/\xc3\xbcnic\xc3\xb8""de.vcf");
+    QTest::newRow("file URL text, encoded non-ASCII") << text("file:///tmp/%C3%BC.vcf")
+                                                      << QString::fromUtf8("/tmp/\xc3\xbc.vcf");
+    // Dropping what follows "#" or "?" would name another file.
+    QTest::newRow("file URL text, raw hash") << text("file:///tmp/a#b.csv") << "";
+    QTest::newRow("file URL text, raw question mark") << text("file:///tmp/a?b.csv") << "";
+    QTest::newRow("file URL with a fragment") << url("file:///tmp/a.csv#b") << "";
+    QTest::newRow("local path") << text("/tmp/a b#c%20d.csv") << "/tmp/a b#c%20d.csv";
+    QTest::newRow("local path, non-ASCII") << text("/tmp/\xe6\xbc\xa2 \xc3\xa9.csv")
+                                           << QString::fromUtf8("/tmp/\xe6\xbc\xa2 \xc3\xa9.csv");
+    QTest::newRow("relative path") << text("contacts.csv") << "contacts.csv";
+    QTest::newRow("URL without scheme") << url("/tmp/a b.csv") << "/tmp/a b.csv";
+    QTest::newRow("web address text") << text("https://example.org/a.csv") << "";
+    QTest::newRow("web address") << url("http://example.org/a.csv") << "";
+    QTest::newRow("resource") << url("qrc:/qml/main.qml") << "";
+    QTest::newRow("other scheme") << text("javascript:alert(1)") << "";
+    QTest::newRow("empty text") << text("") << "";
+    QTest::newRow("empty URL") << QVariant(QUrl()) << "";
+    QTest::newRow("nothing") << QVariant() << "";
+}
+
+void TstUiQmlTypes::urlToLocalFile()
+{
+    QFETCH(QVariant, url);
+    QFETCH(QString, path);
+    QCOMPARE(UrlHelper().toLocalFile(url), path);
+}
+
+void TstUiQmlTypes::pathRoundTrip_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "/tmp/contacts.csv";
+    QTest::newRow("blanks") << "/tmp/my exports/contacts 2.csv";
+    QTest::newRow("hash") << "/tmp/#1/a#b.csv";
+    QTest::newRow("percent") << "/tmp/50%/a%20b%.csv";
+    QTest::newRow("question mark") << "/tmp/why?.csv";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("/tmp/Kontakte \xc3\xbc\xc3\x9f/\xe6\xbc\xa2\xe5\xad\x97.vcf");
+}
+
+// A path turned into a URL, handed around as a URL or as its text, comes back whole.
+void TstUiQmlTypes::pathRoundTrip()
+{
+    QFETCH(QString, path);
+    UrlHelper helper;
+    const QUrl url = helper.fromLocalFile(path);
+    QCOMPARE(url, QUrl::fromLocalFile(path));
+    QCOMPARE(url.scheme(), QString("file"));
+    QCOMPARE(helper.toLocalFile(url), path);
+    QCOMPARE(helper.toLocalFile(url.toString()), path);
+    QCOMPARE(helper.toLocalFile(QString::fromLatin1(url.toEncoded())), path);
+    QCOMPARE(helper.toLocalFile(path), path);
+}
+
+void TstUiQmlTypes::webAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("web");
+    QTest::newRow("https") << "https://h/x" << true << true;
+    QTest::newRow("https, any scheme allowed") << "https://h/x" << false << true;
+    QTest::newRow("http, https only") << "http://h/x" << true << false;
+    QTest::newRow("http") << "http://h/x" << false << true;
+    QTest::newRow("capital scheme") << "HTTPS://Example.org/guide" << true << true;
+    QTest::newRow("port and query") << "https://h:8443/dl?v=2#top" << true << true;
+    QTest::newRow("no host") << "https:///x" << false << false;
+    QTest::newRow("no slashes") << "https:h" << false << false;
+    QTest::newRow("script") << "javascript:alert(1)" << false << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false << false;
+    QTest::newRow("ftp") << "ftp://h" << false << false;
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("leading blanks") << "  https://h" << false << false;
+    QTest::newRow("trailing blank") << "https://h " << false << false;
+    QTest::newRow("blank in the host") << "https://exa mple.org/" << false << false;
+    QTest::newRow("port out of range") << "https://h:99999/" << false << false;
+    QTest::newRow("no scheme") << "//h/x" << false << false;
+    QTest::newRow("mail") << "mailto:a@h" << false << false;
+}
+
+void TstUiQmlTypes::webAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, https);
+    QFETCH(bool, web);
+    QCOMPARE(UrlHelper().isWebAddress(address, https), web);
+}
+
+void TstUiQmlTypes::logFolderIsTheEngines()
+{
+    WCloudServer::shareInstance(nullptr)->spdlog_msg("log folder probe");
+    QTRY_VERIFY(QFileInfo::exists(m_env->logPath()));
+    QCOMPARE(UrlHelper().appDataLogFolder(), QFileInfo(m_env->logPath()).absolutePath());
+    QCOMPARE(UrlHelper::sharedInstance(), UrlHelper::sharedInstance());
 }
 
 QTEST_MAIN(TstUiQmlTypes)

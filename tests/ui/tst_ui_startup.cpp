@@ -5,6 +5,7 @@
 #include "Tessora.h"
 #include "WCloudServer.h"
 #include "qmltypes/RostTextStyle.h"
+#include "qmltypes/UrlHelper.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -30,6 +31,7 @@ private slots:
     void contextModels_data();
     void contextModels();
     void searchListIsItsOwnModel();
+    void urlHelperFromQml();
 
 private:
     QObject* create(const QByteArray& qml, QString* error = nullptr);
@@ -77,7 +79,7 @@ void TstUiStartup::registrationsInOrder()
         "com.vorlane.listmodel/RostContactsGroupModel", "com.vorlane.data/ContactData",
         "RostSystemActions/RostSystemActions", "RoundedImage/RoundedImage", "FileHelper/FileHelper",
         "RostEnums/RostEnums", "Clipboard/ClipboardHelper", "com.vorlane.style/RostTextStyle",
-        "CloudServer/RostCloudServer", "Tessora/RostTessora",
+        "UrlHelper/UrlHelper", "CloudServer/RostCloudServer", "Tessora/RostTessora",
     };
     const QStringList gaps = AppStartup::registrationGaps();
     if (!gaps.isEmpty())
@@ -102,6 +104,7 @@ void TstUiStartup::singletonsFromQml_data()
     QTest::newRow("engine") << QByteArray("import QtQml 2.15; import CloudServer 1.0; QtObject { property var a: RostCloudServer; property var b: RostCloudServer }") << "engine";
     QTest::newRow("text style") << QByteArray("import QtQml 2.15; import com.vorlane.style 1.0; QtObject { property var a: RostTextStyle; property var b: RostTextStyle }") << "style";
     QTest::newRow("update library") << QByteArray("import QtQml 2.15; import Tessora 1.0; QtObject { property var a: RostTessora; property var b: RostTessora }") << "tessora";
+    QTest::newRow("url helper") << QByteArray("import QtQml 2.15; import UrlHelper 1.0; QtObject { property var a: UrlHelper; property var b: UrlHelper }") << "urls";
 }
 
 void TstUiStartup::singletonsFromQml()
@@ -119,6 +122,8 @@ void TstUiStartup::singletonsFromQml()
         expected = WCloudServer::shareInstance(nullptr);
     else if (which == "style")
         expected = RostTextStyle::sharedInstance();
+    else if (which == "urls")
+        expected = UrlHelper::sharedInstance();
     else
         expected = first->property("a").value<QObject*>();
     QVERIFY(expected);
@@ -251,6 +256,33 @@ void TstUiStartup::searchListIsItsOwnModel()
     QMetaObject::invokeMethod(search, "updateContactsList", Q_ARG(QVariant, QVariant(QStringLiteral("bob"))),
                               Q_ARG(int, 5));
     QCOMPARE(listReset.count(), 0);
+}
+
+// QML hands the helper url values and strings alike.
+void TstUiStartup::urlHelperFromQml()
+{
+    QString error;
+    QScopedPointer<QObject> object(create(
+        "import QtQml 2.15; import UrlHelper 1.0; QtObject {"
+        " property url picked: \"file:///tmp/a%20b%23c.csv\";"
+        " property string fromUrl: UrlHelper.toLocalFile(picked);"
+        " property string fromText: UrlHelper.toLocalFile(\"file:///tmp/a%20b.csv\");"
+        " property string plainPath: UrlHelper.toLocalFile(\"/tmp/a b.csv\");"
+        " property string web: UrlHelper.toLocalFile(\"https://h/x.csv\");"
+        " property url back: UrlHelper.fromLocalFile(\"/tmp/a b#c.csv\");"
+        " property bool download: UrlHelper.isWebAddress(\"http://h/x\", true);"
+        " property bool help: UrlHelper.isWebAddress(\"http://h/x\", false);"
+        " property string logs: UrlHelper.appDataLogFolder() }",
+        &error));
+    QVERIFY2(object, qPrintable(error));
+    QCOMPARE(object->property("fromUrl").toString(), QString("/tmp/a b#c.csv"));
+    QCOMPARE(object->property("fromText").toString(), QString("/tmp/a b.csv"));
+    QCOMPARE(object->property("plainPath").toString(), QString("/tmp/a b.csv"));
+    QCOMPARE(object->property("web").toString(), QString());
+    QCOMPARE(object->property("back").toUrl(), QUrl::fromLocalFile("/tmp/a b#c.csv"));
+    QCOMPARE(object->property("download").toBool(), false);
+    QCOMPARE(object->property("help").toBool(), true);
+    QCOMPARE(object->property("logs").toString(), m_env->dataDir() + "/Log");
 }
 
 QTEST_MAIN(TstUiStartup)

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QNetworkReply>
+#include <QStandardPaths>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/daily_file_sink.h>
@@ -19,7 +20,13 @@ struct LoggerHolder
 {
     QMutex mutex;
     std::shared_ptr<spdlog::logger> logger;
+    QString folder;
 };
+
+QString logFolderUnder(const QString& dataFolder)
+{
+    return dataFolder + QStringLiteral("/Log");
+}
 
 LoggerHolder& holder()
 {
@@ -59,7 +66,7 @@ std::shared_ptr<spdlog::logger> engineLogger()
 
 void setupDailyLog(const QString& dataFolder)
 {
-    const QString logFolder = dataFolder + "/Log";
+    const QString logFolder = logFolderUnder(dataFolder);
     if (!QDir(logFolder).exists() && !QDir().mkpath(logFolder))
         qDebug() << "Failed to create writable directory:" << logFolder;
 
@@ -80,9 +87,21 @@ void setupDailyLog(const QString& dataFolder)
         LoggerHolder& h = holder();
         QMutexLocker lock(&h.mutex);
         h.logger = logger;
+        h.folder = logFolder;
     } catch (const spdlog::spdlog_ex& ex) {
         qDebug() << "Log init failed: " << ex.what();
     }
+}
+
+QString engineLogFolder()
+{
+    {
+        LoggerHolder& h = holder();
+        QMutexLocker lock(&h.mutex);
+        if (h.logger && !h.folder.isEmpty())
+            return h.folder;
+    }
+    return logFolderUnder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 void splog_d(const QString& message)
@@ -149,6 +168,7 @@ void dropEngineLoggerForTesting()
     if (h.logger)
         h.logger->flush();
     h.logger.reset();
+    h.folder.clear();
     spdlog::drop(kLoggerName);
 }
 #endif

@@ -16,6 +16,9 @@ class QNetworkReply;
 // The engine's daily log: <per-user data folder>/Log/log_YYYY-MM-DD.log.
 PEOPLINK_EXPORT std::shared_ptr<spdlog::logger> engineLogger();
 PEOPLINK_EXPORT void setupDailyLog(const QString& dataFolder);
+// The folder of the daily log files: the one set up, or before any set-up the
+// one under the per-user data folder.
+PEOPLINK_EXPORT QString engineLogFolder();
 PEOPLINK_EXPORT void splog_d(const QString& message);
 // Logs a failed reply; returns its HTTP status and sets errorOut to the
 // service's error.message, or to the network layer's text.
