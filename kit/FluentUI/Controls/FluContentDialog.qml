@@ -54,15 +54,19 @@ Popup {
             close()
     }
 
-    contentItem: ColumnLayout {
+    // Plain columns with known widths: wrapped text then reports the height of its
+    // real lines, and the dialog is exactly as tall as what it shows.
+    contentItem: Column {
         spacing: 0
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.margins: 20
+        Column {
+            x: 20
+            width: dialog.width - 40
+            topPadding: 20
+            bottomPadding: 20
             spacing: 12
             Text {
                 objectName: "dialogTitle"
-                Layout.fillWidth: true
+                width: parent.width
                 visible: text.length > 0
                 text: dialog.title
                 textFormat: Text.PlainText
@@ -72,7 +76,7 @@ Popup {
             }
             Text {
                 objectName: "dialogMessage"
-                Layout.fillWidth: true
+                width: parent.width
                 visible: text.length > 0
                 text: dialog.message
                 textFormat: Text.PlainText
@@ -82,14 +86,14 @@ Popup {
             }
             Loader {
                 id: customContent
-                Layout.fillWidth: true
+                width: parent.width
                 visible: item !== null
                 sourceComponent: dialog.contentDelegate
             }
         }
         Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 64
+            width: dialog.width
+            height: 64
             color: FluTheme.dark ? "#262626" : "#F3F3F3"
             radius: 8
             Rectangle { anchors.top: parent.top; width: parent.width; height: 8; color: parent.color }

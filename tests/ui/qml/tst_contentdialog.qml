@@ -118,4 +118,15 @@ TestCase {
         verify(d.contentLoader.item)
         compare(d.contentLoader.item.objectName, "custom")
     }
+
+    // A wrapped message gives the dialog the height of its lines, not of one word a line.
+    function test_height_follows_wrapped_message() {
+        var d = openDialog({ "message": "A new version is available! \r\nVersion 2.1.0 is now available---you have 2.0.0. Would you like to download it now?", "dialogWidth": 460 })
+        var message = find(d.contentItem, "dialogMessage")
+        verify(message)
+        tryVerify(function() { return message.lineCount <= 4 })
+        var buttons = find(d.contentItem, "positiveButton")
+        var bottom = buttons.mapToItem(d.contentItem, 0, buttons.height).y
+        verify(d.height - bottom < 40, "space below the buttons: " + (d.height - bottom))
+    }
 }
