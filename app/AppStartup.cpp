@@ -52,6 +52,7 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickWindow>
 #include <QtQml>
 
 #include <type_traits>
@@ -296,6 +297,18 @@ QStringList missingContextModels()
     return g_missingModels;
 }
 
+void closeWindows()
+{
+    // Left to the engine's destructor, the windows' items would lose their parents
+    // after the contexts were gone, and every binding on a parent would fail noisily.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        if (qobject_cast<QQuickWindow*>(window))
+            delete window;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 int run(int argc, char* argv[], const QUrl& rootUrl)
 {
     qDebug() << "Start.....";
@@ -327,7 +340,9 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
         Qt::QueuedConnection);
     engine.load(url);
     qDebug() << "Start5.....";
-    return app.exec();
+    const int code = app.exec();
+    closeWindows();
+    return code;
 }
 
 } // namespace AppStartup

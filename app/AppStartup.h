@@ -30,6 +30,10 @@ QStringList registrationGaps();
 // not part of this build (each is published as null so bindings fail softly).
 QStringList missingContextModels();
 
+// Destroys the program's windows while the QML engine still runs their bindings'
+// contexts; called once the event loop has ended, before the engine goes.
+void closeWindows();
+
 // The whole program: returns the event loop's exit code, -1 when rootUrl cannot be
 // created.
 int run(int argc, char* argv[], const QUrl& rootUrl);

@@ -23,7 +23,11 @@ QtObject {
         if (popup) {
             // Made for one use: gone once closed, so it handles no later engine signals.
             if (popup.closed !== undefined)
-                popup.closed.connect(function() { popup.destroy() })
+                popup.closed.connect(function() {
+                    // Also emitted while the program closes, when the pop-up is already going.
+                    if (typeof popup.destroy === "function")
+                        popup.destroy()
+                })
             popup.open()
         }
         return popup
@@ -33,7 +37,10 @@ QtObject {
         var win = _create(qmlPath, parent === undefined ? null : parent, extraProperties)
         if (win) {
             if (win.closing !== undefined)
-                win.closing.connect(function() { win.destroy() })
+                win.closing.connect(function() {
+                    if (typeof win.destroy === "function")
+                        win.destroy()
+                })
             win.show()
         }
         return win
