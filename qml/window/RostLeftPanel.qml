@@ -1,9 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import RostEnums 1.0
-import RoundedImage 1.0
 import com.vorlane.style 1.0
 import "../component"
+import "../accountList"
 
 // Accounts with the "Add Account" button on top, the account's tags below.
 Rectangle {
@@ -11,7 +10,7 @@ Rectangle {
     color: "#f7f7f7"
 
     function accountListViewRef() {
-        return accountSlot.item
+        return accountList
     }
 
     function openAddAccountWindow(extraProperties) {
@@ -40,20 +39,18 @@ Rectangle {
         Item {
             id: accountsPart
             SplitView.fillHeight: true
-            SplitView.minimumHeight: accountSlot.implicitHeight + addAccountButton.implicitHeight + 10
+            SplitView.minimumHeight: Math.min(accountList.implicitHeight, 400) + addAccountButton.implicitHeight + 10
 
-            ScreenSlot {
-                id: accountSlot
-                objectName: "accountListSlot"
+            AccountListView {
+                id: accountList
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.bottom: addAccountButton.top
-                file: "accountList/AccountListView.qml"
-                fallback: plainAccountList
             }
             RostAddButton {
                 id: addAccountButton
+                objectName: "addAccountRowButton"
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -66,8 +63,7 @@ Rectangle {
         Item {
             SplitView.minimumHeight: 100
             SplitView.preferredHeight: 220
-            enabled: accountSlot.item && accountSlot.item.expansionAccountIndex !== undefined
-                     ? accountSlot.item.expansionAccountIndex >= 0 : true
+            enabled: accountList.expansionAccountIndex >= 0
             ScreenSlot {
                 id: labelSlot
                 objectName: "labelBoxSlot"
@@ -75,64 +71,6 @@ Rectangle {
                 file: "window/RostContactLabelBox.qml"
             }
             FocusTaker {}
-        }
-    }
-
-    // Stand-in account list while the full one is not in the bundle: one row per
-    // account; a click shows that account's contacts.
-    Component {
-        id: plainAccountList
-        ListView {
-            id: list
-            objectName: "plainAccountList"
-            property int expansionAccountIndex: currentIndex
-            property var expansionAccountId: -1
-            function currentAccountId() { return expansionAccountId }
-            clip: true
-            currentIndex: -1
-            model: accountListModel
-            implicitHeight: Math.min(contentHeight, 250)
-            ScrollBar.vertical: ScrollBar {}
-            delegate: Rectangle {
-                width: list.width
-                height: 50
-                color: ListView.isCurrentItem ? "#DDEFFF" : rowMouse.containsMouse ? "#EEF3F8" : "transparent"
-                Image {
-                    id: providerPicture
-                    x: 20
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 22
-                    height: 22
-                    source: model.cloudId === 7 ? "qrc:/res/outlook.png" : "qrc:/res/google.png"
-                    sourceSize: Qt.size(44, 44)
-                }
-                Text {
-                    anchors.left: providerPicture.right
-                    anchors.leftMargin: 10
-                    anchors.right: parent.right
-                    anchors.rightMargin: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: model.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: RostTextStyle.Body14
-                    color: "#333333"
-                }
-                MouseArea {
-                    id: rowMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: {
-                        list.currentIndex = index
-                        list.expansionAccountId = model.id
-                        signalHub.sendContactsListMode(RostEnums.AllContacts)
-                        if (contactsListModel)
-                            contactsListModel.updateContactsList(model.id, RostEnums.AllContacts)
-                        if (labelsListModel)
-                            labelsListModel.updateLabelList(model.id, model.name)
-                    }
-                }
-            }
         }
     }
 }

@@ -93,8 +93,18 @@ Item {
         ListView {
             id: list
             objectName: "plainContactList"
+            property int listMode: RostEnums.AllContacts
+            function setListViewMode(mode) { listMode = mode }
             clip: true
             model: contactsListModel
+            // The account row shows how many contacts its current mode holds.
+            Connections {
+                target: contactsListModel
+                function onContactsListUpdated() {
+                    if (list.listMode !== RostEnums.MergeAndRevise)
+                        signalHub.sendContactsCount(contactsListModel.rowCount())
+                }
+            }
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
                 width: list.width

@@ -6,7 +6,9 @@ import CloudServer 1.0
 import com.vorlane.style 1.0
 import RostEnums 1.0
 import Tessora 1.0
+import UrlHelper 1.0
 import "../component"
+import "../menu"
 import "../"
 
 FluWindow {
@@ -37,19 +39,10 @@ FluWindow {
         title: mainWindow.width < 540 ? "" : mainWindow.title
         searchBoxLeftMargin: leftPanel.visible ? leftPanel.width : 0
         searchBoxDelegate: searchBoxComponent
-        onMenuClicked: {
-            var menu = appMenuSlot.item
-            if (!menu)
-                return
-            if (menu.openBelow !== undefined)
-                menu.openBelow(rostAppBar.menuButton)
-            else
-                menu.popup()
-        }
+        onMenuClicked: appMenu.openBelow(rostAppBar.menuButton)
         onSettingsClicked: utils.openPopup("setting/Setting.qml", mainLayout)
-        ScreenSlot {
-            id: appMenuSlot
-            file: "menu/AppMenu.qml"
+        AppMenu {
+            id: appMenu
         }
     }
 
@@ -181,8 +174,8 @@ FluWindow {
         negativeText: "No"
         dialogWidth: 460
         onPositiveClicked: {
-            // Only web addresses go to the browser.
-            if (/^https?:\/\//i.test(downloadUrl))
+            // The address comes from the network: only a secure web address goes to the browser.
+            if (UrlHelper.isWebAddress(downloadUrl, true))
                 Qt.openUrlExternally(downloadUrl)
         }
         onNeutralClicked: RostTessora.ignoreUpdates(newAppVersion)

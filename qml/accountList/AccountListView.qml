@@ -1,0 +1,315 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import CloudServer 1.0
+import RostEnums 1.0
+
+// The signed-in accounts; the current row is the expanded account whose list modes
+// drive the contact list.
+ListView {
+    id: list
+    objectName: "accountListView"
+
+    property int expansionAccountIndex: -1
+    property string expansionAccountName: ""
+    property var expansionAccountId
+    // Addresses whose changes were already fetched during this run.
+    property var updatedAccount: []
+    property bool newAccountAdded: false
+    // Ids of the accounts whose contacts are being fetched (their update buttons spin).
+    property var busyAccounts: []
+    // The account a renewed sign-in was asked for, so that it is the one selected afterwards.
+    property string reauthorizingAccount: ""
+
+    function currentAccountId() {
+        return expansionAccountId
+    }
+
+    model: accountListModel
+    clip: true
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
+    boundsBehavior: Flickable.StopAtBounds
+    implicitHeight: contentHeight
+    ScrollBar.vertical: ScrollBar {}
+
+    // ---- rows of the model, read outside the delegates ------------------------
+    readonly property int nameRole: 257
+    readonly property int idRole: 258
+
+    function rowCount() {
+        return accountListModel ? accountListModel.rowCount() : 0
+    }
+    function rowValue(row, role) {
+        return accountListModel.data(accountListModel.index(row, 0), role)
+    }
+    function rowOfId(accountId) {
+        for (var i = 0; i < rowCount(); ++i) {
+            if (rowValue(i, idRole) === accountId)
+                return i
+        }
+        return -1
+    }
+    function rowOfEmail(email) {
+        for (var i = 0; i < rowCount(); ++i) {
+            if (String(rowValue(i, nameRole)).toLowerCase() === String(email).toLowerCase())
+                return i
+        }
+        return -1
+    }
+    function expandedRow() {
+        return currentIndex >= 0 ? currentItem : null
+    }
+
+    // ---- busy state of the update buttons --------------------------------------
+    function setBusy(accountId, on) {
+        var ids = busyAccounts.filter(function(id) { return id !== accountId })
+        if (on)
+            ids.push(accountId)
+        busyAccounts = ids
+    }
+    function isBusy(accountId) {
+        return busyAccounts.indexOf(accountId) >= 0
+    }
+
+    // ---- selection -------------------------------------------------------------
+    function storeExpansion(row, index) {
+        expansionAccountId = row.accountId
+        expansionAccountName = row.emailName
+        expansionAccountIndex = index
+    }
+
+    function resetExpansion() {
+        expansionAccountId = -1
+        expansionAccountName = ""
+        expansionAccountIndex = -1
+    }
+
+    // Shows nothing of any account: the state of an empty account list.
+    function clearShownAccount() {
+        if (contactsListModel)
+            contactsListModel.updateContactsList(-1, RostEnums.AllContacts)
+        if (labelsListModel)
+            labelsListModel.updateLabelList(-1, "")
+        if (contacInfoModel)
+            contacInfoModel.showContactInfo(null)
+        signalHub.sendContactsListMode(RostEnums.AllContacts)
+        resetExpansion()
+    }
+
+    onCurrentIndexChanged: {
+        if (newAccountAdded || currentIndex < 0 || !currentItem)
+            return
+        var row = currentItem
+        console.log("currentAccountChanged === >", row.emailName)
+        storeExpansion(row, currentIndex)
+        if (labelsListModel)
+            labelsListModel.updateLabelList(row.accountId, row.emailName)
+        if (row.allowGettingUpdatedContacts() && updatedAccount.indexOf(row.emailName) < 0) {
+            row.lockContactsUpdate()
+            markFetched(row.emailName)
+            requestGetUpdatedContacts(row.emailName, false)
+        } else {
+            row.triggerFunctionButton()
+        }
+    }
+
+    function markFetched(email) {
+        if (updatedAccount.indexOf(email) >= 0)
+            return
+        var fetched = updatedAccount.slice()
+        fetched.push(email)
+        updatedAccount = fetched
+    }
+
+    function requestGetUpdatedContacts(accountName, allContact) {
+        RostCloudServer.spdlog_msg("requestGetUpdatedContacts => accountName: " + accountName + ".")
+        var row = rowOfEmail(accountName)
+        var accountId = row >= 0 ? rowValue(row, idRole) : -1
+        signalHub.sendUpdateContactList()
+        setBusy(accountId, true)
+        // false: no pass was started (none will report), so nothing is waited for.
+        if (RostCloudServer.get_modified_contacts(accountName, allContact === true) === false)
+            fetchEnded(accountId)
+    }
+
+    // The fetch of an account is over (done, failed or never started).
+    function fetchEnded(accountId) {
+        setBusy(accountId, false)
+        signalHub.sendStopUpdateContactList()
+        var row = expandedRow()
+        if (row)
+            row.updateContactsComplete()
+    }
+
+    // Selects the account after a sign-in, without a second fetch: the engine's
+    // download is already running. Called with newAccountAdded set, which it clears.
+    function selectSignedInAccount(knownIds) {
+        var target = -1
+        for (var i = 0; i < rowCount() && target < 0; ++i) {
+            if (knownIds.indexOf(rowValue(i, idRole)) < 0)
+                target = i
+        }
+        if (target < 0 && reauthorizingAccount.length > 0)
+            target = rowOfEmail(reauthorizingAccount)
+        if (target < 0)
+            target = rowCount() - 1
+        reauthorizingAccount = ""
+        if (target < 0) {
+            newAccountAdded = false
+            return
+        }
+        currentIndex = target
+        forceLayout()
+        var row = currentItem
+        if (row) {
+            row.lockContactsUpdate()
+            storeExpansion(row, target)
+            markFetched(row.emailName)
+            setBusy(row.accountId, true)
+            if (labelsListModel)
+                labelsListModel.updateLabelList(row.accountId, row.emailName)
+        }
+        signalHub.sendUpdateContactList()
+        newAccountAdded = false
+    }
+
+    function conflictTotal(values) {
+        var sum = 0
+        if (!values)
+            return 0
+        for (var key in values) {
+            var n = Number(values[key])
+            if (!isNaN(n))
+                sum += n
+        }
+        return sum
+    }
+
+    delegate: AccountListViewDelegate {
+        id: rowItem
+        busy: list.isBusy(accountId)
+        onItemClicked: list.currentIndex = (list.currentIndex === index ? -1 : index)
+        onButtonActive: {
+            signalHub.sendContactsListMode(contactsListMode)
+            if (contactsListModel)
+                contactsListModel.updateContactsList(accountId, contactsListMode)
+        }
+        onUpdateComplete: {
+            if (labelsListModel)
+                labelsListModel.updateLabelList(accountId, emailName)
+            triggerFunctionButton()
+        }
+        onUpdateBtnClicked: {
+            lockContactsUpdate()
+            list.markFetched(emailName)
+            currentActiveButton = RostEnums.AllContacts
+            signalHub.sendContactsListMode(RostEnums.AllContacts)
+            // A locked row only shows its stored contacts when it becomes current.
+            list.currentIndex = index
+            list.requestGetUpdatedContacts(emailName, true)
+        }
+    }
+
+    Connections {
+        target: RostCloudServer
+
+        function onOnAddACountComplated(account_id, errCode, errorMessage) {
+            if (errCode === 0) {
+                if (list.expansionAccountId === account_id && list.currentIndex >= 0)
+                    mainWindow.showInfo("Contact updated successfully.")
+            } else {
+                RostCloudServer.spdlog_msg("onOnAddACountComplated => errorMessage: " + errorMessage + "  accountId:"
+                                           + account_id + ",errCode:" + errCode)
+                mainWindow.showError("Failed to update contact.")
+            }
+            list.fetchEnded(account_id)
+        }
+
+        function onOnAddGroupComplated(account_id, errCode, errMessage) {
+            if (errCode === 0) {
+                if (list.expansionAccountId === account_id && list.currentIndex >= 0 && labelsListModel)
+                    labelsListModel.updateLabelList(account_id, list.expansionAccountName)
+            } else {
+                RostCloudServer.spdlog_msg("onOnAddGroupComplated => errMessage: " + errMessage + "  accountId:"
+                                           + account_id + ",errCode:" + errCode)
+            }
+        }
+
+        function onOnAuthorizedError(errorCode, actionCode, accountEmail) {
+            signalHub.sendStopUpdateContactList()
+            var row = list.rowOfEmail(accountEmail)
+            if (row >= 0)
+                list.setBusy(list.rowValue(row, list.idRole), false)
+            if (actionCode === RostEnums.ACTION_GET_UPDATE_CONTACTS) {
+                var expanded = list.expandedRow()
+                if (expanded)
+                    expanded.updateContactsComplete()
+                if (errorCode > 1) {
+                    RostCloudServer.spdlog_msg("onOnAuthorizedError => ACTION_GET_UPDATE_CONTACTS, accountEmail : "
+                                               + accountEmail + ". errCode:" + errorCode + ",actionCode:" + actionCode
+                                               + " ")
+                    mainWindow.showError("Failed to fetch and update contact list.")
+                }
+            }
+            if (errorCode === 1) {
+                mainWindow.showError("The account authorization has expired, please reauthorize.")
+                list.reauthorizingAccount = accountEmail
+                signalHub.sendReAuthorizationAccount(accountEmail, actionCode)
+            }
+        }
+
+        function onOnAuthorizedCompleted(updated) {
+            if (updated) {
+                var known = []
+                for (var i = 0; i < list.rowCount(); ++i)
+                    known.push(list.rowValue(i, list.idRole))
+                // The model reset must not start a fetch of whichever row becomes current.
+                list.newAccountAdded = true
+                accountListModel.updateAccountList()
+                list.selectSignedInAccount(known)
+            } else {
+                mainWindow.showError("The authorization may have completed or timed out, please re-authorize.")
+            }
+        }
+    }
+
+    Connections {
+        target: signalHub
+
+        function onSetConflictsCount(accountId, values) {
+            var row = list.expandedRow()
+            if (row && row.accountId === accountId)
+                row.setConflictsCount(list.conflictTotal(values))
+        }
+
+        function onSetAllContactsCount(value) {
+            var row = list.expandedRow()
+            if (row)
+                row.setContactsCount(value)
+        }
+
+        function onSetContactsListMode(mode) {
+            if (mode !== RostEnums.LabelFiltered && mode !== RostEnums.SearchResults)
+                return
+            var row = list.expandedRow()
+            if (row)
+                row.currentActiveButton = -1
+        }
+
+        function onRemovedAccount(index) {
+            // Nothing of a removed account stays on screen, whichever accounts remain.
+            if (list.rowCount() === 0 || list.rowOfId(list.expansionAccountId) < 0) {
+                list.currentIndex = -1
+                list.clearShownAccount()
+            } else if (list.currentIndex >= 0) {
+                list.expansionAccountIndex = list.currentIndex
+            }
+        }
+    }
+
+    // At start the default account (the model puts it first) is shown at once.
+    Component.onCompleted: {
+        if (rowCount() > 0)
+            currentIndex = 0
+    }
+}

@@ -1,0 +1,276 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import FluentUI 1.0
+import RostEnums 1.0
+import com.vorlane.style 1.0
+
+// One account: a 50 px header (provider, address, update button, arrow) and, while
+// it is the list's current row, its four list modes below.
+Item {
+    id: row
+    objectName: "accountRow:" + emailName
+
+    property int accountId: model.id
+    property string emailName: model.name
+    property int cloudId: model.cloudId
+    readonly property bool isExpansion: ListView.isCurrentItem
+    property int currentActiveButton: RostEnums.AllContacts
+    property int conflictsCount: 0
+    property bool isFirstClicked: true
+    // Set by the list while this account's contacts are being fetched.
+    property bool busy: false
+    // Contact count per mode button (Favorites, AllContacts, MergeAndRevise, DeletedContacts); -1 hides it.
+    property var contactsCounts: [-1, -1, -1, -1]
+
+    readonly property int rowHeight: 50
+    readonly property int expandedHeight: 220
+
+    signal updateComplete()
+    signal itemClicked()
+    signal buttonActive(var contactsListMode)
+    signal updateBtnClicked()
+
+    width: ListView.view ? ListView.view.width : 300
+    height: isExpansion ? expandedHeight : rowHeight
+    clip: true
+
+    function setConflictsCount(value) {
+        conflictsCount = value > 0 ? value : 0
+    }
+
+    function setContactsCount(value) {
+        if (currentActiveButton < 0 || currentActiveButton >= contactsCounts.length)
+            return
+        var counts = contactsCounts.slice()
+        counts[currentActiveButton] = value
+        contactsCounts = counts
+    }
+
+    function triggerFunctionButton() {
+        if (currentActiveButton < 0)
+            currentActiveButton = RostEnums.AllContacts
+        buttonActive(currentActiveButton)
+    }
+
+    function lockContactsUpdate() {
+        isFirstClicked = false
+    }
+
+    function allowGettingUpdatedContacts() {
+        return isFirstClicked
+    }
+
+    function updateContactsComplete() {
+        updateComplete()
+    }
+
+    function chooseMode(mode) {
+        if (mode === currentActiveButton)
+            return
+        currentActiveButton = mode
+        buttonActive(mode)
+    }
+
+    Rectangle {
+        id: header
+        objectName: "accountHeader"
+        width: parent.width
+        height: row.rowHeight
+        color: row.isExpansion ? "#E8F1FB" : headerMouse.containsMouse ? "#EEF3F8" : "transparent"
+
+        MouseArea {
+            id: headerMouse
+            objectName: "accountHeaderArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.itemClicked()
+        }
+
+        Image {
+            id: providerPicture
+            x: 20
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22
+            height: 22
+            sourceSize: Qt.size(44, 44)
+            source: row.cloudId === RostEnums.OUTLOOK ? "qrc:/res/outlook.png" : "qrc:/res/google.png"
+        }
+
+        Text {
+            objectName: "accountEmail"
+            anchors.left: providerPicture.right
+            anchors.leftMargin: 10
+            anchors.right: updateButton.left
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.emailName
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: RostTextStyle.Body14
+            color: "#333333"
+        }
+
+        // Fetches the account's changes; spins while a fetch of this account runs.
+        Item {
+            id: updateButton
+            objectName: "updateButton"
+            property bool busy: row.busy
+            anchors.right: arrow.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            width: 30
+            height: 30
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: updateMouse.pressed ? "#D5E3F2" : updateMouse.containsMouse ? "#E1ECF8" : "transparent"
+            }
+            Image {
+                id: updatePicture
+                anchors.centerIn: parent
+                width: 18
+                height: 18
+                sourceSize: Qt.size(36, 36)
+                source: "qrc:/res/update.png"
+                opacity: row.busy ? 0.6 : 1
+                RotationAnimation on rotation {
+                    running: row.busy
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                    onStopped: updatePicture.rotation = 0
+                }
+            }
+            MouseArea {
+                id: updateMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                enabled: !row.busy
+                cursorShape: Qt.PointingHandCursor
+                onClicked: row.updateBtnClicked()
+            }
+            ToolTip.visible: updateMouse.containsMouse
+            ToolTip.text: "Update contacts"
+            ToolTip.delay: 600
+        }
+
+        Item {
+            id: arrow
+            objectName: "accountArrow"
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 20
+            height: 20
+            Text {
+                anchors.centerIn: parent
+                text: "\u203A"
+                font.pixelSize: 20
+                color: "#666666"
+                rotation: row.isExpansion ? 90 : 0
+                Behavior on rotation {
+                    enabled: FluTheme.animationEnabled
+                    NumberAnimation { duration: 120 }
+                }
+            }
+        }
+    }
+
+    Column {
+        id: modes
+        objectName: "accountModes"
+        anchors.top: header.bottom
+        anchors.topMargin: 5
+        width: parent.width
+        visible: row.isExpansion
+        spacing: 0
+
+        Repeater {
+            model: [
+                { mode: RostEnums.Favorites, text: "Favorites", name: "favoritesButton",
+                  icon: "qrc:/res/favorites.png", iconOn: "qrc:/res/favorites_selected.png" },
+                { mode: RostEnums.AllContacts, text: "All contacts", name: "allContactsButton",
+                  icon: "qrc:/res/contact.png", iconOn: "qrc:/res/contact_selected.png" },
+                { mode: RostEnums.MergeAndRevise, text: "Merge & fix", name: "mergeButton",
+                  icon: "qrc:/res/merge2.png", iconOn: "qrc:/res/merge1.png" },
+                { mode: RostEnums.DeletedContacts, text: "Trash", name: "trashButton",
+                  icon: "qrc:/res/deleted.png", iconOn: "qrc:/res/deleted_selected.png" }
+            ]
+            delegate: Rectangle {
+                id: modeButton
+                objectName: modelData.name
+                readonly property bool checked: row.currentActiveButton === modelData.mode
+                readonly property int count: modelData.mode === RostEnums.MergeAndRevise
+                                             ? row.conflictsCount : row.contactsCounts[modelData.mode]
+                width: modes.width
+                height: 40
+                color: checked ? "#D6E7F9" : modeMouse.containsMouse ? "#EEF3F8" : "transparent"
+
+                Rectangle {
+                    visible: modeButton.checked
+                    width: 3
+                    height: parent.height
+                    color: "#0F6CBD"
+                }
+                Image {
+                    id: modePicture
+                    x: 40
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18
+                    height: 18
+                    sourceSize: Qt.size(36, 36)
+                    source: modeButton.checked ? modelData.iconOn : modelData.icon
+                }
+                Text {
+                    anchors.left: modePicture.right
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.text
+                    textFormat: Text.PlainText
+                    font: RostTextStyle.Body14
+                    color: modeButton.checked ? "#0F6CBD" : "#333333"
+                }
+                // Contact count, or for "Merge & fix" the findings in a red badge.
+                Text {
+                    objectName: "modeCount"
+                    visible: modelData.mode !== RostEnums.MergeAndRevise && modeButton.count !== -1
+                    anchors.right: parent.right
+                    anchors.rightMargin: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: String(modeButton.count)
+                    textFormat: Text.PlainText
+                    font: RostTextStyle.Body
+                    color: "#666666"
+                }
+                Rectangle {
+                    objectName: "mergeBadge"
+                    visible: modelData.mode === RostEnums.MergeAndRevise && modeButton.count !== 0
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 18
+                    width: Math.max(height, badgeText.implicitWidth + 10)
+                    radius: height / 2
+                    color: "#FF6767"
+                    Text {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: String(modeButton.count)
+                        textFormat: Text.PlainText
+                        font: RostTextStyle.Caption
+                        color: "#FFFFFF"
+                    }
+                }
+                MouseArea {
+                    id: modeMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: row.chooseMode(modelData.mode)
+                }
+            }
+        }
+    }
+}
