@@ -180,28 +180,26 @@ void TstUiMainWindow::cleanupTestCase()
 
 void TstUiMainWindow::addAccountAtStart()
 {
-    const bool screenPresent = QFile::exists(":/qml/window/RostAddAccount.qml");
-    const QString log = m_env->logText();
+    QObject* dialog = nullptr;
+    const auto findDialog = [&] {
+        dialog = nullptr;
+        for (QObject* o : mainWindow()->findChildren<QObject*>("addAccountDialog"))
+            dialog = o->property("visible").toBool() ? o : dialog;
+        return dialog != nullptr;
+    };
     if (seeded()) {
-        QVERIFY2(!log.contains("RostAddAccount"), qPrintable(log));
+        // With accounts present nothing comes up by itself.
+        QTest::qWait(100);
+        QVERIFY(!findDialog());
         return;
     }
-    if (screenPresent) {
-        // The dialog is a pop-up over the main window.
-        QQuickItem* overlay = mainWindow()->contentItem()->parentItem();
-        QVERIFY(overlay);
-        bool found = false;
-        const QList<QObject*> all = mainWindow()->findChildren<QObject*>();
-        for (QObject* o : all)
-            found = found || QByteArray(o->metaObject()->className()).contains("RostAddAccount");
-        QVERIFY(found);
-    } else {
-        // Until the screen is in the bundle, the attempt is what shows.
-        QTRY_VERIFY2(m_env->logText().contains("openWindow error: ")
-                         && m_env->logText().contains("window/RostAddAccount.qml"),
-                     qPrintable(m_env->logText()));
-    }
+    // The dialog is a pop-up over the main window.
+    QTRY_VERIFY(findDialog());
+    QVERIFY(dialog->property("opened").toBool() || QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }));
     saveScreenshot("empty-1080x720");
+    // Out of the way of the layout checks below.
+    QMetaObject::invokeMethod(dialog, "close");
+    QTRY_VERIFY(!findDialog());
 }
 
 void TstUiMainWindow::layoutAtWidth_data()
@@ -260,12 +258,11 @@ void TstUiMainWindow::contactNamesArePlainText()
     QTRY_COMPARE(window->contentItem()->width(), 1080.0);
     QTest::qWait(100);
     QQuickItem* root = window->contentItem();
-    // Open the first account.
-    if (QQuickItem* accounts = findItem(root, "plainAccountList")) {
-        QTRY_VERIFY(accounts->property("count").toInt() == 3);
-        const QPointF row = accounts->mapToScene(QPointF(60, 25));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, row.toPoint());
-    }
+    // The first account is shown from the start.
+    QQuickItem* accounts = findItem(root, "accountListView");
+    QVERIFY(accounts);
+    QTRY_COMPARE(accounts->property("count").toInt(), 3);
+    QTRY_COMPARE(accounts->property("currentIndex").toInt(), 0);
     QList<QQuickItem*> names;
     QQuickItem* list = findItem(root, "plainContactList");
     if (!list)

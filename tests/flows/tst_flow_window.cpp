@@ -1,0 +1,285 @@
+// The window around the accounts, through the real program against the fake
+// services: the default account shown at start (so the search box works at
+// once), the application menu, the About window and the update prompt.
+#include "AppHarness.h"
+#include "AppStartup.h"
+#include "FakeCloud.h"
+#include "FakeCloudSeed.h"
+#include "TestEnv.h"
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+const QString kFirst = "first.account@gmail.com";
+const QString kDefault = "default.account@outlook.com";
+const char* kNewest = "Vorlane Rostella 2.0.0 is currently the newest version available.";
+} // namespace
+
+class TstFlowWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void defaultAccountShownAtStart();
+    void searchWorksAtOnce();
+    void menuLinks_data();
+    void menuLinks();
+    void showLogFolder();
+    void aboutWindow();
+    void updateAnswers();
+    void updatePromptButtons();
+    void cleanupTestCase();
+
+private:
+    QAbstractItemModel* model(const char* name) const;
+    bool chooseMenuItem(const QString& item);
+    // Asks for an update check through the menu with the fake's answer set.
+    bool checkForUpdates(int code, const QString& version = {}, const QString& url = {});
+
+    AppHarness* m_app = nullptr;
+};
+
+QAbstractItemModel* TstFlowWindow::model(const char* name) const
+{
+    return qobject_cast<QAbstractItemModel*>(
+        m_app->qmlEngine()->rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject*>());
+}
+
+bool TstFlowWindow::chooseMenuItem(const QString& item)
+{
+    if (!m_app->click("menuButton") || !m_app->waitForVisible("appMenu"))
+        return false;
+    if (!m_app->waitForVisible("appMenu/" + item) || !m_app->click("appMenu/" + item))
+        return false;
+    return m_app->waitForVisible("appMenu", false);
+}
+
+bool TstFlowWindow::checkForUpdates(int code, const QString& version, const QString& url)
+{
+    m_app->fake().setUpdateAnswer(code, version, url);
+    m_app->clearMessages();
+    return chooseMenuItem("checkUpdatesItem");
+}
+
+void TstFlowWindow::initTestCase()
+{
+    m_app = new AppHarness();
+    FakeCloud& fake = m_app->fake();
+    const auto first = fake.addAccount(kFirst, 1);
+    const auto preferred = fake.addAccount(kDefault, 7);
+    fake.addGoogleContacts(kFirst, FakeCloudSeed::generate(12, 21));
+    fake.addGraphContacts(kDefault, FakeCloudSeed::generate(30, 22));
+
+    // Two signed-in accounts; the second is the default account in the settings.
+    const bool started = m_app->start([&](const QString& path) {
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
+            db.setDatabaseName(path);
+            ok = db.open();
+            QSqlQuery q(db);
+            const QString now = QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss");
+            const QList<std::tuple<QString, int, FakeCloud::AccountTokens>> accounts = {
+                {kFirst, 1, first}, {kDefault, 7, preferred}};
+            for (const auto& [email, cloud, tokens] : accounts) {
+                q.prepare("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, "
+                          "cloud_id, name) VALUES (?, ?, ?, 3600, ?, ?, ?)");
+                q.addBindValue(email);
+                q.addBindValue(tokens.accessToken);
+                q.addBindValue(tokens.refreshToken);
+                q.addBindValue(now);
+                q.addBindValue(cloud);
+                q.addBindValue(email);
+                ok = ok && q.exec();
+            }
+            const QJsonObject settings{{"General", QJsonObject{{"default_account", kDefault}}}};
+            q.prepare("INSERT INTO Setting (item, value) VALUES ('setting', ?)");
+            q.addBindValue(QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)));
+            ok = ok && q.exec();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("seed");
+        return ok;
+    });
+    QVERIFY(started);
+    m_app->window()->resize(1280, 800);
+}
+
+void TstFlowWindow::cleanupTestCase()
+{
+    delete m_app;
+}
+
+void TstFlowWindow::defaultAccountShownAtStart()
+{
+    // No add-account dialog with accounts present; the default account comes first
+    // and is expanded, and its first fetch fills the list.
+    QCOMPARE(model("accountListModel")->rowCount(), 2);
+    QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "isExpansion", true));
+    QCOMPARE(m_app->property("accountListView", "expansionAccountName").toString(), kDefault);
+    QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "busy", false));
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == 30; }));
+    QVERIFY(!m_app->find("addAccountDialog"));
+    // The automatic update check found the newest version and said nothing.
+    for (const auto& message : m_app->messages())
+        QVERIFY2(message.second != kNewest, qPrintable(message.second));
+    QVERIFY(m_app->screenshots("start-default-account"));
+}
+
+void TstFlowWindow::searchWorksAtOnce()
+{
+    QQuickItem* box = m_app->item("searchBox");
+    QVERIFY(box);
+    QVERIFY(m_app->typeInto("searchBox", "a"));
+    QVERIFY(m_app->waitFor([&] { return model("searchBoxList")->rowCount() > 0; }));
+    const int suggestions = model("searchBoxList")->rowCount();
+    QVERIFY(suggestions <= 30);
+    QTest::keyClick(m_app->window(), Qt::Key_Return);
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == suggestions; }));
+    // A search turns every mode button of the expanded account off.
+    QCOMPARE(m_app->property("accountRow:" + kDefault, "currentActiveButton").toInt(), -1);
+    QVERIFY(m_app->screenshots("start-search"));
+    // Expanding the account again brings "All contacts" back.
+    QVERIFY(m_app->click("accountRow:" + kDefault + "/accountHeaderArea"));
+    QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "isExpansion", false));
+    QVERIFY(m_app->click("accountRow:" + kDefault + "/accountHeaderArea"));
+    QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "currentActiveButton", 1));
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == 30; }));
+}
+
+void TstFlowWindow::menuLinks_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("user guide") << "userGuideItem" << "https://help.example.test/guide";
+    QTest::newRow("faq") << "faqItem" << "https://help.example.test/faq";
+    QTest::newRow("support") << "supportItem" << "https://help.example.test/support";
+}
+
+void TstFlowWindow::menuLinks()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, address);
+    m_app->clearOpenedUrls();
+    QVERIFY(chooseMenuItem(item));
+    QCOMPARE(m_app->openedUrls(), QList<QUrl>{QUrl(address)});
+}
+
+void TstFlowWindow::showLogFolder()
+{
+    QVERIFY(m_app->click("menuButton"));
+    QVERIFY(m_app->waitForVisible("appMenu"));
+    QCOMPARE(m_app->property("appMenu/showLogItem", "text").toString(), QString("Show Log in Exlorer"));
+    QVERIFY(m_app->screenshots("app-menu"));
+    m_app->clearOpenedUrls();
+    QVERIFY(m_app->click("appMenu/showLogItem"));
+    QVERIFY(m_app->waitForVisible("appMenu", false));
+    QCOMPARE(m_app->openedUrls().size(), 1);
+    const QUrl opened = m_app->openedUrls().first();
+    QVERIFY(opened.isLocalFile());
+    QCOMPARE(opened.toLocalFile(), m_app->env().dataDir() + "/Log");
+    QVERIFY(QFileInfo(opened.toLocalFile()).isDir());
+}
+
+void TstFlowWindow::aboutWindow()
+{
+    m_app->clearConsole();
+    QVERIFY(chooseMenuItem("aboutItem"));
+    QVERIFY(m_app->waitForVisible("aboutWindow"));
+    auto* about = qobject_cast<QQuickWindow*>(m_app->find("aboutWindow"));
+    QVERIFY(about);
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QCOMPARE(about->title(), QString("About"));
+    QCOMPARE(about->modality(), Qt::ApplicationModal);
+    QCOMPARE(about->size(), QSize(360, 260));
+    QCOMPARE(about->minimumSize(), about->maximumSize());
+    QCOMPARE(m_app->property("aboutWindow/aboutProductName", "text").toString(), QString("Vorlane Rostella"));
+    QCOMPARE(m_app->property("aboutWindow/aboutVersion", "text").toString(), QString("Version 2.0.0"));
+    QVERIFY(m_app->consoleLines().contains("Version: 2.0.0"));
+    QVERIFY(m_app->screenshot("about-window", about));
+
+    m_app->clearOpenedUrls();
+    QVERIFY(m_app->click("aboutWindow/moreInfoButton"));
+    QCOMPARE(m_app->openedUrls(), QList<QUrl>{QUrl("https://www.example.test/rostella")});
+    about->close();
+    QVERIFY(m_app->waitFor([&] { return !m_app->find("aboutWindow"); }));
+}
+
+void TstFlowWindow::updateAnswers()
+{
+    QVERIFY(checkForUpdates(201));
+    QVERIFY(m_app->waitForMessage("info", kNewest));
+
+    QVERIFY(checkForUpdates(403));
+    QVERIFY(m_app->waitForMessage("error", "Requests are too frequent, please try again later."));
+
+    // A failed request shows nothing.
+    m_app->fake().failNext(FakeCloud::Maker, 1, 500);
+    QVERIFY(checkForUpdates(201));
+    QVERIFY(m_app->waitForFrames());
+    QVERIFY(m_app->messages().isEmpty());
+}
+
+void TstFlowWindow::updatePromptButtons()
+{
+    const QString download = "https://download.example.test/rostella-2.1.0.exe";
+    QVERIFY(checkForUpdates(400, "2.1.0", download));
+    QVERIFY(m_app->waitForVisible("updateDialog"));
+    QCOMPARE(m_app->property("updateDialog", "message").toString(),
+             QString("A new version of Vorlane Rostella is available! \r\nVorlane Rostella 2.1.0 is now "
+                     "available---you have 2.0.0. Would you like to download it now?"));
+    QVERIFY(m_app->screenshots("update-prompt"));
+    // "Yes" opens the offered address, unchanged.
+    m_app->clearOpenedUrls();
+    QVERIFY(m_app->click("updateDialog/positiveButton"));
+    QVERIFY(m_app->waitForVisible("updateDialog", false));
+    QCOMPARE(m_app->openedUrls(), QList<QUrl>{QUrl(download)});
+
+    // An address that is not a secure web address is never opened.
+    for (const QString& unsafe : {QString("http://download.example.test/rostella.exe"),
+                                  QString("file:///tmp/rostella.sh"), QString("rostella.exe")}) {
+        QVERIFY(checkForUpdates(400, "2.1.0", unsafe));
+        QVERIFY(m_app->waitForVisible("updateDialog"));
+        m_app->clearOpenedUrls();
+        QVERIFY(m_app->click("updateDialog/positiveButton"));
+        QVERIFY(m_app->waitForVisible("updateDialog", false));
+        QVERIFY2(m_app->openedUrls().isEmpty(), qPrintable(unsafe));
+    }
+
+    // "No" only closes.
+    QVERIFY(checkForUpdates(400, "2.1.0", download));
+    QVERIFY(m_app->waitForVisible("updateDialog"));
+    m_app->clearOpenedUrls();
+    QVERIFY(m_app->click("updateDialog/negativeButton"));
+    QVERIFY(m_app->waitForVisible("updateDialog", false));
+    QVERIFY(m_app->openedUrls().isEmpty());
+
+    // "Ignore": that version is not offered again; a higher one is.
+    QVERIFY(checkForUpdates(400, "2.1.0", download));
+    QVERIFY(m_app->waitForVisible("updateDialog"));
+    QVERIFY(m_app->click("updateDialog/neutralButton"));
+    QVERIFY(m_app->waitForVisible("updateDialog", false));
+    QVERIFY(checkForUpdates(400, "2.1.0", download));
+    QVERIFY(m_app->waitForFrames());
+    QCOMPARE(m_app->property("updateDialog", "visible").toBool(), false);
+    QVERIFY(checkForUpdates(400, "2.2.0", download));
+    QVERIFY(m_app->waitForVisible("updateDialog"));
+    QCOMPARE(m_app->property("updateDialog", "newAppVersion").toString(), QString("2.2.0"));
+    QVERIFY(m_app->click("updateDialog/negativeButton"));
+    QVERIFY(m_app->waitForVisible("updateDialog", false));
+}
+
+ROSTELLA_HARNESS_MAIN(TstFlowWindow)
+#include "tst_flow_window.moc"

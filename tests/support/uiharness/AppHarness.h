@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class FakeCloud;
+class QQmlApplicationEngine;
+class QQuickItem;
+class QQuickWindow;
+class QNetworkAccessManager;
+class TestEnv;
+
+// The whole program in the test's process, against the fake cloud services:
+// private per-user folders, the engine pointed at the fakes through a
+// configuration file, the browser replaced by a handler that follows a consent
+// address through the fake sign-in pages and relay, and the real main window,
+// driven by objectName. One harness per process (the engine is a singleton).
+//
+// Items are found by objectName in every top-level window; "a/b" finds b
+// inside a. Waits run the event loop until a condition holds; none sleeps for
+// a fixed time.
+class AppHarness : public QObject
+{
+    Q_OBJECT
+
+public:
+    AppHarness();
+    ~AppHarness() override;
+
+    FakeCloud& fake();
+    TestEnv& env();
+
+    // Loads the program's root QML and waits for the main window on screen.
+    // seedDatabase, when given, runs on a fresh copy of the template before.
+    bool start(const std::function<bool(const QString& databasePath)>& seedDatabase = {});
+    QQuickWindow* window() const;
+    QQmlApplicationEngine* qmlEngine() const { return m_engine; }
+
+    // ---- finding -----------------------------------------------------------
+    // Visible matches first; nullptr when nothing matches.
+    QObject* find(const QString& path) const;
+    QQuickItem* item(const QString& path) const;
+    QList<QObject*> findAll(const QString& name) const;
+    QVariant property(const QString& path, const char* name) const;
+
+    // ---- acting ------------------------------------------------------------
+    // A left click in the middle of the item; false when it is missing,
+    // hidden or disabled.
+    bool click(const QString& path);
+    bool click(QQuickItem* item);
+    // Focuses the item, selects all it holds and types text with key events.
+    bool typeInto(const QString& path, const QString& text);
+    bool pressKey(const QString& path, int key);
+    // Calls a QML function of the object with the given arguments.
+    QVariant call(const QString& path, const char* function, const QVariantList& args = {});
+
+    // ---- waiting -----------------------------------------------------------
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+    bool waitForProperty(const QString& path, const char* name, const QVariant& value, int timeoutMs = 20000);
+    bool waitForVisible(const QString& path, bool visible = true, int timeoutMs = 20000);
+    // Waits until the window has painted n more frames.
+    bool waitForFrames(int n = 2, int timeoutMs = 5000);
+
+    // ---- what the user saw -------------------------------------------------
+    // Info bar messages since the start (kind "success", "info", "warning", "error").
+    QList<QPair<QString, QString>> messages() const { return m_messages; }
+    bool waitForMessage(const QString& kind, const QString& text, int timeoutMs = 20000);
+    void clearMessages() { m_messages.clear(); }
+
+    // Everything the program wrote to Qt's message output (QML warnings included).
+    QStringList consoleLines() const { return m_console; }
+    void clearConsole() { m_console.clear(); }
+
+    // ---- the browser -------------------------------------------------------
+    // Every address handed to the desktop (web pages, files, mail, phone).
+    QList<QUrl> openedUrls() const { return m_opened; }
+    void clearOpenedUrls() { m_opened.clear(); }
+    // Whether consent pages are followed through the fake relay (default) or
+    // left open as if the user never came back.
+    void setFollowConsent(bool follow) { m_followConsent = follow; }
+    int consentPagesFollowed() const { return m_consentsFollowed; }
+
+    // The mail-exchanger look-up program the engine runs for unknown domains:
+    // a shell script body, put first on PATH (default: prints nothing).
+    void setMailLookupScript(const QString& body);
+
+    // ---- screenshots -------------------------------------------------------
+    // Saves the window at each width as <dir>/<flow>-<width>.png, where dir is
+    // ROSTELLA_SCREENSHOT_DIR (else ./screenshots), and restores its size.
+    bool screenshots(const QString& flow, const QList<int>& widths = {1600, 900, 700});
+    // One picture of the given window (the main window when none), as <dir>/<name>.png.
+    bool screenshot(const QString& name, QQuickWindow* of = nullptr);
+
+    // Closes the main window with the title bar's close button, then tears the
+    // program down the way the real one ends; returns the console lines written
+    // from the click on.
+    QStringList closeWithButton();
+
+    static QString screenshotDir();
+
+
+public slots:
+    void openUrl(const QUrl& url);
+
+private slots:
+    void recordMessage(const QString& kind, const QString& text, const QString& detail);
+
+private:
+    static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    bool isConsentPage(const QUrl& url) const;
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeCloud> m_fake;
+    QQmlApplicationEngine* m_engine = nullptr;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QQuickWindow> m_window;
+    QList<QPair<QString, QString>> m_messages;
+    QStringList m_console;
+    QList<QUrl> m_opened;
+    bool m_followConsent = true;
+    int m_consentsFollowed = 0;
+    QString m_binDir;
+    QByteArray m_savedPath;
+};
+
+// A test main for harness tests: the program's environment and application object.
+#define ROSTELLA_HARNESS_MAIN(TestClass)                                                                             \
+    int main(int argc, char* argv[])                                                                                  \
+    {                                                                                                                 \
+        AppStartup::setStartupEnvironment();                                                                          \
+        QGuiApplication app(argc, argv);                                                                              \
+        app.setOrganizationName(QStringLiteral("Vorlane"));                                                           \
+        TestClass test;                                                                                               \
+        return QTest::qExec(&test, argc, argv);                                                                       \
+    }
