@@ -89,7 +89,7 @@ private slots:
             {"download_contact_photo(int,int)", M, "QString"},
             {"set_contact_photo(int,QString,QString)", M, "bool"},
             {"getCategorySettings(QString)", M, "QVariantMap"},
-            {"updateSetting(QString,QString,QVariant)", M, "void"},
+            {"updateSetting(QString,QString,QVariant)", M, "bool"},
             {"checkEmailProvider(QString)", M, "QString"},
             {"onAuthorizedCompleted(bool)", S, "void"},
             {"onAuthorizedCompleted()", S, "void"},

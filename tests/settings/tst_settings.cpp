@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(server->getCategorySettings("General"), QVariantMap({{"show_first_name", 1}}));
         QVERIFY(server->getCategorySettings("Conflicts").isEmpty());
 
-        server->updateSetting("Custom", "x", "z");
+        QVERIFY(server->updateSetting("Custom", "x", "z"));
         QCOMPARE(storedValue("Custom", "x").toString(), QString("z"));
         QCOMPARE(settingRows(), 1);
         QCOMPARE(sqlScalar("SELECT value FROM Setting WHERE item='sync'").toString(), QString("worker state"));
@@ -156,7 +156,7 @@ private slots:
         WCloudServer* server = m_env->startEngine();
         QVERIFY(server);
         const QJsonObject before = storedDocument();
-        server->updateSetting(category, key, value);
+        QVERIFY(server->updateSetting(category, key, value));
 
         QCOMPARE(settingRows(), 1);
         const QJsonObject after = storedDocument();
@@ -181,8 +181,9 @@ private slots:
         WCloudServer* server = m_env->startEngine();
         QVERIFY(server);
         const QString before = storedText();
-        server->updateSetting("Nope", "allow_prefix", QVariantList{"x"});
-        server->updateSetting("general", "show_first_name", 1);
+        // Reported as not stored, so a screen does not show it as saved.
+        QVERIFY(!server->updateSetting("Nope", "allow_prefix", QVariantList{"x"}));
+        QVERIFY(!server->updateSetting("general", "show_first_name", 1));
         QCOMPARE(storedText(), before);
         QVERIFY(server->getCategorySettings("Nope").isEmpty());
         QCOMPARE(server->getCategorySettings("General").value("show_first_name").toInt(), 0);
@@ -203,7 +204,7 @@ private slots:
         QVERIFY(settings.load());
         QCOMPARE(settings.categorySettings("General").value("show_first_name").toInt(), 0);
         // Still unreadable: the change stays in memory only.
-        settings.updateSetting("General", "address_format", 2);
+        QVERIFY(!settings.updateSetting("General", "address_format", 2));
         QCOMPARE(settings.categorySettings("General").value("address_format").toInt(), 2);
         QVERIFY(!settings.save());
         QVERIFY(sqlExec("ALTER TABLE Setting_hidden RENAME TO Setting"));
@@ -211,7 +212,7 @@ private slots:
         QVERIFY(m_env->logText().contains("SettingsManager::load: failed to read the settings"));
 
         // Readable again: the stored row, plus the changes made meanwhile.
-        settings.updateSetting("FullName", "prefix", true);
+        QVERIFY(settings.updateSetting("FullName", "prefix", true));
         QCOMPARE(storedValue("General", "show_first_name").toInt(), 1);
         QCOMPARE(storedValue("General", "address_format").toInt(), 2);
         QCOMPARE(storedValue("Conflicts", "allow_prefix").toArray(), QJsonArray{"Dr"});
@@ -237,14 +238,14 @@ private slots:
         QVERIFY(sqlExec(trigger));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Failed to save settings to database: .*refused"));
-        server->updateSetting("General", "show_first_name", 1);
+        QVERIFY(!server->updateSetting("General", "show_first_name", 1));
         QCOMPARE(storedText(), saved);
         QCOMPARE(settingRows(), 1);
         // The change is kept in memory and stored by the next good save.
         QCOMPARE(server->getCategorySettings("General").value("show_first_name").toInt(), 1);
 
         QVERIFY(sqlExec("DROP TRIGGER refuse"));
-        server->updateSetting("General", "address_format", 1);
+        QVERIFY(server->updateSetting("General", "address_format", 1));
         QCOMPARE(storedValue("General", "show_first_name").toInt(), 1);
         QCOMPARE(storedValue("General", "address_format").toInt(), 1);
         QCOMPARE(settingRows(), 1);

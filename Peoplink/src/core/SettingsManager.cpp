@@ -249,7 +249,7 @@ bool SettingsManager::applyChange(const Change& change)
     return true;
 }
 
-void SettingsManager::updateSetting(const QString& category, const QString& key, const QVariant& value)
+bool SettingsManager::updateSetting(const QString& category, const QString& key, const QVariant& value)
 {
     const Change change{category, key, value};
     if (m_readFailed && !recoverStoredDocument()) {
@@ -260,11 +260,11 @@ void SettingsManager::updateSetting(const QString& category, const QString& key,
                             "read")
                         .arg(category, key));
         }
-        return;
+        return false;
     }
     if (!applyChange(change))
-        return;
-    save();
+        return false;
+    return save();
 }
 
 QJsonObject SettingsManager::categoryObject(const QString& category) const

@@ -25,8 +25,8 @@ public:
     // Replaces the stored row with the document, in one transaction.
     bool save();
     // Changes one key of an existing category and saves; a missing category
-    // changes nothing.
-    void updateSetting(const QString& category, const QString& key, const QVariant& value);
+    // changes nothing. True only when the change is stored.
+    bool updateSetting(const QString& category, const QString& key, const QVariant& value);
 
     QJsonObject categoryObject(const QString& category) const;
     QVariantMap categorySettings(const QString& category) const;

@@ -223,7 +223,7 @@ QVariantMap WCloudServer::getCategorySettings(const QString& category)
     return m_settings.categorySettings(category);
 }
 
-void WCloudServer::updateSetting(const QString& category, const QString& key, const QVariant& value)
+bool WCloudServer::updateSetting(const QString& category, const QString& key, const QVariant& value)
 {
-    m_settings.updateSetting(category, key, value);
+    return m_settings.updateSetting(category, key, value);
 }

@@ -104,7 +104,7 @@ public:
     Q_INVOKABLE QString download_contact_photo(int account_id, int contact_id);
     Q_INVOKABLE bool set_contact_photo(int account_id, QString photoFile, QString resourceName);
     Q_INVOKABLE QVariantMap getCategorySettings(const QString& category);
-    Q_INVOKABLE void updateSetting(const QString& category, const QString& key, const QVariant& value);
+    Q_INVOKABLE bool updateSetting(const QString& category, const QString& key, const QVariant& value);
     Q_INVOKABLE QString checkEmailProvider(const QString& email);
 
 #ifdef ROSTELLA_TEST_HOOKS
