@@ -22,6 +22,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -247,6 +248,9 @@ bool AppHarness::click(QQuickItem* target)
 {
     if (!target || !target->isVisible() || !target->isEnabled() || !target->window())
         return false;
+    // A frame first: layouts settle in the polish before it, so the item is where it is drawn.
+    if (target->window() == m_window)
+        waitForFrames(1);
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
@@ -284,6 +288,40 @@ bool AppHarness::pressKey(const QString& path, int key)
     return true;
 }
 
+bool AppHarness::pressKey(const QString& path, int key, Qt::KeyboardModifiers modifiers)
+{
+    QQuickItem* target = item(path);
+    if (!target || !target->window())
+        return false;
+    target->forceActiveFocus();
+    QTest::keyClick(target->window(), Qt::Key(key), modifiers);
+    return true;
+}
+
+bool AppHarness::clickWith(const QString& path, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                           const QPointF& at)
+{
+    QQuickItem* target = item(path);
+    if (!target || !target->isVisible() || !target->isEnabled() || !target->window())
+        return false;
+    const QPointF local = at.isNull() ? QPointF(target->width() / 2, target->height() / 2) : at;
+    QTest::mouseClick(target->window(), button, modifiers, target->mapToScene(local).toPoint());
+    return true;
+}
+
+bool AppHarness::wheel(const QString& path, int steps)
+{
+    QQuickItem* target = item(path);
+    if (!target || !target->isVisible() || !target->window())
+        return false;
+    const QPointF scene = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    const QPoint global = target->window()->mapToGlobal(scene.toPoint());
+    QWheelEvent event(scene, global, QPoint(), QPoint(0, steps * 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target->window(), &event);
+    return true;
+}
+
 QVariant AppHarness::call(const QString& path, const char* function, const QVariantList& args)
 {
     QObject* object = find(path);
@@ -295,6 +333,31 @@ QVariant AppHarness::call(const QString& path, const char* function, const QVari
         a[i] = Q_ARG(QVariant, args[i]);
     QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result), a[0], a[1], a[2], a[3]);
     return result;
+}
+
+bool AppHarness::scrollIntoView(const QString& path)
+{
+    QQuickItem* target = item(path);
+    if (!target)
+        return false;
+    for (QQuickItem* p = target->parentItem(); p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable"))
+            continue;
+        QQuickItem* content = p->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            continue;
+        const QRectF area = target->mapRectToItem(content, QRectF(0, 0, target->width(), target->height()));
+        const qreal contentY = p->property("contentY").toReal();
+        const qreal contentHeight = p->property("contentHeight").toReal();
+        const qreal maxY = qMax<qreal>(0, contentHeight - p->height());
+        qreal wanted = contentY;
+        if (area.bottom() > contentY + p->height())
+            wanted = area.bottom() - p->height();
+        if (area.top() < wanted)
+            wanted = area.top();
+        p->setProperty("contentY", qBound<qreal>(0, wanted, maxY));
+    }
+    return waitForFrames();
 }
 
 bool AppHarness::waitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -342,6 +405,12 @@ bool AppHarness::waitForMessage(const QString& kind, const QString& text, int ti
     return waitFor([&] { return m_messages.contains(qMakePair(kind, text)); }, timeoutMs);
 }
 
+QString AppHarness::messageDetail(const QString& kind, const QString& text) const
+{
+    const int at = m_messages.lastIndexOf(qMakePair(kind, text));
+    return at >= 0 && at < m_details.size() ? m_details.at(at) : QString();
+}
+
 QString AppHarness::screenshotDir()
 {
     QString dir = qEnvironmentVariable("ROSTELLA_SCREENSHOT_DIR");
@@ -372,8 +441,8 @@ bool AppHarness::screenshots(const QString& flow, const QList<int>& widths)
         ok = screenshot(QStringLiteral("%1-%2").arg(flow).arg(width)) && ok;
     }
     m_window->resize(original);
-    waitFor([&] { return m_window->contentItem()->size().toSize() == original; }, 5000);
-    return ok;
+    ok = waitFor([&] { return m_window->contentItem()->size().toSize() == original; }, 5000) && ok;
+    return waitForFrames(2) && ok;
 }
 
 QStringList AppHarness::closeWithButton()
@@ -393,8 +462,8 @@ QStringList AppHarness::closeWithButton()
 
 void AppHarness::recordMessage(const QString& kind, const QString& text, const QString& detail)
 {
-    Q_UNUSED(detail)
     m_messages << qMakePair(kind, text);
+    m_details << detail;
 }
 
 bool AppHarness::isConsentPage(const QUrl& url) const
