@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPair>
 #include <QPointer>
 #include <QStringList>
@@ -60,8 +61,20 @@ public:
     // Focuses the item, selects all it holds and types text with key events.
     bool typeInto(const QString& path, const QString& text);
     bool pressKey(const QString& path, int key);
+    // The same with modifiers held (Ctrl+A, say).
+    bool pressKey(const QString& path, int key, Qt::KeyboardModifiers modifiers);
+    // A click with any button and modifiers, at `at` in the item's coordinates
+    // (its middle when `at` is null); false when the item is missing, hidden or disabled.
+    bool clickWith(const QString& path, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                   const QPointF& at = QPointF());
+    // Turns the mouse wheel over the middle of the item by `steps` notches
+    // (negative: down, towards the end of a list).
+    bool wheel(const QString& path, int steps);
     // Calls a QML function of the object with the given arguments.
     QVariant call(const QString& path, const char* function, const QVariantList& args = {});
+    // Scrolls every Flickable around the item so that the item is in view
+    // (a click reaches only what its scrolling parents show); false when missing.
+    bool scrollIntoView(const QString& path);
 
     // ---- waiting -----------------------------------------------------------
     bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
@@ -74,7 +87,13 @@ public:
     // Info bar messages since the start (kind "success", "info", "warning", "error").
     QList<QPair<QString, QString>> messages() const { return m_messages; }
     bool waitForMessage(const QString& kind, const QString& text, int timeoutMs = 20000);
-    void clearMessages() { m_messages.clear(); }
+    // The detail line of the latest such message; a null string when there is none.
+    QString messageDetail(const QString& kind, const QString& text) const;
+    void clearMessages()
+    {
+        m_messages.clear();
+        m_details.clear();
+    }
 
     // Everything the program wrote to Qt's message output (QML warnings included).
     QStringList consoleLines() const { return m_console; }
@@ -124,6 +143,7 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QQuickWindow> m_window;
     QList<QPair<QString, QString>> m_messages;
+    QStringList m_details;   // one per message, in the same order
     QStringList m_console;
     QList<QUrl> m_opened;
     bool m_followConsent = true;
