@@ -318,6 +318,11 @@ bool AppHarness::wheel(const QString& path, int steps)
     const QPoint global = target->window()->mapToGlobal(scene.toPoint());
     QWheelEvent event(scene, global, QPoint(), QPoint(0, steps * 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
+    // Views take the scrolling speed from the time between wheel events.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    event.setTimestamp(ulong(clock.elapsed()) + 1);
     QCoreApplication::sendEvent(target->window(), &event);
     return true;
 }
