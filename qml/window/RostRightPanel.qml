@@ -1,9 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import RostEnums 1.0
-import RoundedImage 1.0
-import com.vorlane.style 1.0
 import "../component"
+import "../contactList"
+import "../contactInfo"
 
 // Toolbar above the contact list and the contact details.
 Item {
@@ -11,16 +10,14 @@ Item {
     readonly property bool listVisible: width >= 520
 
     function contactsListViewRef() {
-        return listSlot.item
+        return contactsList
     }
 
     Connections {
         target: signalHub
         function onSetContactsListMode(mode) {
-            if (listSlot.item && listSlot.item.setListViewMode !== undefined)
-                listSlot.item.setListViewMode(mode)
-            if (infoSlot.item && infoSlot.item.viewMode !== undefined)
-                infoSlot.item.viewMode = mode
+            contactsList.setListViewMode(mode)
+            contactsInfo.viewMode = mode
         }
     }
 
@@ -30,11 +27,10 @@ Item {
         Item {
             width: parent.width
             height: 60
-            ScreenSlot {
-                id: toolBarSlot
-                objectName: "toolBarSlot"
+            clip: true
+            RightPanelToolBar {
                 anchors.fill: parent
-                file: "component/RightPanelToolBar.qml"
+                contactsListViewRef: contactsList
             }
             FocusTaker {}
         }
@@ -58,12 +54,9 @@ Item {
                 SplitView.minimumWidth: 200
                 SplitView.maximumWidth: 400
                 visible: rightPanel.listVisible
-                ScreenSlot {
-                    id: listSlot
-                    objectName: "contactListSlot"
+                ContactsListView {
+                    id: contactsList
                     anchors.fill: parent
-                    file: "contactList/ContactsListView.qml"
-                    fallback: plainContactList
                 }
                 FocusTaker {}
             }
@@ -72,71 +65,12 @@ Item {
                 objectName: "contactInfoPart"
                 SplitView.fillWidth: true
                 SplitView.minimumWidth: 200
-                ScreenSlot {
-                    id: infoSlot
-                    objectName: "contactInfoSlot"
+                ContactsInfoView {
+                    id: contactsInfo
                     anchors.fill: parent
-                    file: "contactInfo/ContactsInfoView.qml"
-                    onLoaded: {
-                        if (item && item.contactsListViewRef !== undefined)
-                            item.contactsListViewRef = Qt.binding(function() { return listSlot.item })
-                    }
+                    contactsListViewRef: contactsList
                 }
                 FocusTaker {}
-            }
-        }
-    }
-
-    // Stand-in contact list while the full one is not in the bundle.
-    Component {
-        id: plainContactList
-        ListView {
-            id: list
-            objectName: "plainContactList"
-            property int listMode: RostEnums.AllContacts
-            function setListViewMode(mode) { listMode = mode }
-            clip: true
-            model: contactsListModel
-            // The account row shows how many contacts its current mode holds.
-            Connections {
-                target: contactsListModel
-                function onContactsListUpdated() {
-                    if (list.listMode !== RostEnums.MergeAndRevise)
-                        signalHub.sendContactsCount(contactsListModel.rowCount())
-                }
-            }
-            ScrollBar.vertical: ScrollBar {}
-            delegate: Rectangle {
-                width: list.width
-                height: 44
-                color: rowMouse.containsMouse ? "#f5f5f5" : "transparent"
-                RoundedImage {
-                    id: picture
-                    x: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 36
-                    height: 36
-                    asynchronous: true
-                    source: model.avatar !== undefined ? model.avatar : ""
-                }
-                Text {
-                    objectName: "contactName"
-                    anchors.left: picture.right
-                    anchors.leftMargin: 12
-                    anchors.right: parent.right
-                    anchors.rightMargin: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: model.displayName !== undefined ? model.displayName : ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: RostTextStyle.Body14
-                    color: "#333333"
-                }
-                MouseArea {
-                    id: rowMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                }
             }
         }
     }

@@ -1,0 +1,163 @@
+import QtQuick 2.15
+import CloudServer 1.0
+import FileHelper 1.0
+import RostEnums 1.0
+import com.vorlane.style 1.0
+
+// Buttons above the contact list and details. Which ones show depends on the list
+// mode; which are enabled on the accounts, the ticked rows and the current row.
+Rectangle {
+    id: toolBar
+    objectName: "rightPanelToolBar"
+
+    property var contactsListViewRef: null
+    readonly property int viewMode: contactsListViewRef ? contactsListViewRef.listViewMode : RostEnums.AllContacts
+    readonly property bool trashMode: viewMode === RostEnums.DeletedContacts
+    property bool hasAccount: accountListModel ? accountListModel.rowCount() > 0 : false
+    readonly property int checkedCount: contactsListViewRef ? contactsListViewRef.checkedCount : 0
+    readonly property bool hasCurrent: contactsListViewRef ? contactsListViewRef.currentIndex >= 0
+                                                            && contactsListViewRef.currentIndex < contactsListViewRef.count
+                                                          : false
+    readonly property var currentContact: contactsListViewRef ? contactsListViewRef.currentContact : null
+    readonly property bool currentIsFavorite: currentContact ? currentContact.m_isFavorites === 1 : false
+    readonly property bool detailEmpty: contacInfoModel ? contacInfoModel.m_isEmptyContact : true
+    // Edit and the favourite buttons act on one contact.
+    readonly property bool oneContact: !((checkedCount === 0 && detailEmpty) || checkedCount > 1)
+
+    // Screens of other parts of the program, when they are in this build.
+    readonly property bool editorAvailable: files.fileExists(":/qml/window/RostCreateContact.qml")
+    readonly property bool manageMenuAvailable: files.fileExists(":/qml/menu/RostManagerContactsMenu.qml")
+    property var favoritesManager: null
+
+    color: "#FFFFFF"
+
+    FileHelper { id: files }
+
+    Component.onCompleted: {
+        // The favourites object reports the result of every favourite change.
+        if (files.fileExists(":/qml/component/RostFavoritesManeger.qml")) {
+            var component = Qt.createComponent("qrc:/qml/component/RostFavoritesManeger.qml")
+            if (component.status === Component.Ready)
+                favoritesManager = component.createObject(toolBar)
+            else
+                RostCloudServer.spdlog_msg("openWindow error: " + component.errorString())
+        }
+    }
+
+    Connections {
+        target: accountListModel
+        function onAccountListUpdated() {
+            toolBar.hasAccount = accountListModel.rowCount() > 0
+        }
+    }
+
+    Connections {
+        target: RostCloudServer
+        function onOnAuthorizedError(errCode, actionCode, email) {
+            if (errCode <= 1)
+                return
+            if (actionCode === RostEnums.ACTION_MANAGE_FAVORITE) {
+                RostCloudServer.spdlog_msg("AuthorizedError ==> Failed to sync favorites. errCode:" + errCode
+                                           + ", actionCode:" + actionCode + ", email:" + email)
+                mainWindow.showError("Failed to sync favorites.")
+            } else if (actionCode === RostEnums.ACTION_SYNC_DATA) {
+                RostCloudServer.spdlog_msg("AuthorizedError ==> Failed to sync contact data. errCode:" + errCode
+                                           + ", actionCode:" + actionCode + ", email:" + email)
+                mainWindow.showError("Failed to sync contact data.")
+            }
+        }
+    }
+
+    function currentRow() {
+        return contactsListViewRef ? contactsListViewRef.currentSelectedContactIndex() : -1
+    }
+
+    function newContact() {
+        var editor = utils.openPopup("window/RostCreateContact.qml", mainLayout)
+        if (!editor || editor.createContactFinished === undefined)
+            return
+        var onFinished = function() {
+            editor.createContactFinished.disconnect(onFinished)
+            var row = contactsListModel.getLatestContactIndex()
+            if (row >= 0) {
+                contactsListViewRef.listItemClicked(row)
+                contactsListViewRef.moveToPosition(row)
+            }
+        }
+        editor.createContactFinished.connect(onFinished)
+    }
+
+    function editContact() {
+        contactsListViewRef.openEditor(contacInfoModel.contact())
+    }
+
+    function openManageMenu() {
+        utils.openPopup("menu/RostManagerContactsMenu.qml", manageButton,
+                        { "parent": manageButton, "y": manageButton.height })
+    }
+
+    Row {
+        id: buttons
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+
+        ContactActionButton {
+            objectName: "newContactButton"
+            visible: !toolBar.trashMode
+            btnIconSource: "qrc:/res/add.png"
+            btnText: "New contact"
+            btnDisabled: !toolBar.hasAccount || !toolBar.editorAvailable
+            onClicked: toolBar.newContact()
+        }
+        ContactActionButton {
+            objectName: "editButton"
+            visible: !toolBar.trashMode
+            btnIconSource: "qrc:/res/edit.png"
+            btnText: "Edit"
+            btnDisabled: !toolBar.oneContact || !toolBar.editorAvailable
+            onClicked: toolBar.editContact()
+        }
+        ContactActionButton {
+            objectName: "deleteButton"
+            btnIconSource: "qrc:/res/delete.png"
+            btnText: "Delete"
+            btnDisabled: !toolBar.hasAccount || (toolBar.checkedCount === 0 && !toolBar.hasCurrent)
+            onClicked: toolBar.contactsListViewRef.confirmDelete(toolBar.currentRow())
+        }
+        ContactActionButton {
+            objectName: "restoreButton"
+            visible: toolBar.trashMode
+            btnIconSource: "qrc:/res/restore.png"
+            btnText: "Restore"
+            iconWidth: 22
+            btnDisabled: toolBar.checkedCount === 0 && !toolBar.hasCurrent
+            onClicked: toolBar.contactsListViewRef.restoreRows(toolBar.currentRow())
+        }
+        ContactActionButton {
+            objectName: "addFavoritesButton"
+            visible: !toolBar.trashMode && !toolBar.currentIsFavorite
+            btnIconSource: "qrc:/res/add_favorites.png"
+            btnText: "Add to favorites"
+            btnDisabled: !toolBar.oneContact || !toolBar.favoritesManager
+            onClicked: toolBar.favoritesManager.addToFavorites(toolBar.currentRow())
+        }
+        ContactActionButton {
+            objectName: "removeFavoritesButton"
+            visible: !toolBar.trashMode && toolBar.currentIsFavorite
+            btnIconSource: "qrc:/res/remove_favorites.png"
+            btnText: "Remove from favorites"
+            btnDisabled: !toolBar.oneContact || !toolBar.favoritesManager
+            onClicked: toolBar.favoritesManager.removeFromFavorites(toolBar.currentRow())
+        }
+        ContactActionButton {
+            id: manageButton
+            objectName: "manageContactsButton"
+            visible: !toolBar.trashMode
+            btnIconSource: "qrc:/res/manage.png"
+            btnText: "Manage contacts"
+            btnDisabled: !toolBar.hasAccount || !toolBar.manageMenuAvailable
+            onClicked: toolBar.openManageMenu()
+        }
+    }
+}

@@ -1,0 +1,30 @@
+import QtQuick 2.15
+import FluentUI 1.0
+import com.vorlane.style 1.0
+
+// Deletes contacts from the trash for good, after asking.
+FluContentDialog {
+    id: dialog
+    objectName: "clearTrashDialog"
+
+    property int deleteCount: 0
+    property int contactIndex: -1
+
+    title: "Delete"
+    message: "Are you sure you want to delete the selected contacts? Please note that once deleted, they are permanently removed and cannot be recovered locally."
+    titleFont: RostTextStyle.Title
+    messageFont: RostTextStyle.Body14
+    buttonFont: RostTextStyle.Body
+    negativeText: "Cancel"
+    positiveText: "Delete"
+    stayOpenButtons: FluContentDialog.PositiveButton
+
+    onPositiveClicked: {
+        if (contactsListModel.clearTrash(contactIndex, deleteCount > 1)) {
+            mainWindow.showInfo("Contacts deleted successfully.")
+            close()
+        } else {
+            mainWindow.showError("Failed to delete contacts.")
+        }
+    }
+}

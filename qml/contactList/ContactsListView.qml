@@ -1,0 +1,333 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import FluentUI 1.0
+import RostEnums 1.0
+import com.vorlane.style 1.0
+import "../menu"
+
+// The contacts of the current account in one list mode, with single and multiple
+// selection. The selection itself lives in contactsListModel; the list keeps the
+// current row.
+Item {
+    id: root
+    objectName: "contactsListView"
+
+    property int checkedCount: contactsListModel ? contactsListModel.m_checkedCount : 0
+    property int listViewMode: RostEnums.AllContacts
+    property bool shiftPressed: false
+    property bool ctrlPressed: false
+    property bool updating: false
+    readonly property alias count: list.count
+    readonly property alias currentIndex: list.currentIndex
+    // The contact of the current row, or null.
+    property var currentContact: null
+    readonly property bool trashMode: listViewMode === RostEnums.DeletedContacts
+    // Several deleted contacts ticked: the detail column shows the trash summary.
+    readonly property bool summaryShown: trashMode && checkedCount > 1
+
+    readonly property int contactRole: 260
+    readonly property int rowHeight: 44
+
+    // ---- functions other screens call ------------------------------------------
+    function setListViewMode(mode) {
+        listViewMode = mode
+    }
+
+    function getCheckedCount() {
+        return checkedCount
+    }
+
+    function currentSelectedContactIndex() {
+        return list.currentIndex >= 0 && list.currentIndex < list.count ? list.currentIndex : -1
+    }
+
+    function currentSelectedContact() {
+        return contactAt(currentSelectedContactIndex())
+    }
+
+    function currentContactIsFavorites() {
+        var contact = currentSelectedContact()
+        return contact ? contact.m_isFavorites === 1 : false
+    }
+
+    function listItemClicked(index) {
+        if (index < 0 || index >= list.count)
+            return
+        list.currentIndex = index
+        contactsListModel.selectSingle(index)
+    }
+
+    function moveToPosition(index) {
+        if (index >= 0 && index < list.count)
+            list.positionViewAtIndex(index, ListView.Contain)
+    }
+
+    function selectRange(a, b) {
+        contactsListModel.selectRange(Math.min(a, b), Math.max(a, b))
+    }
+
+    // ---- actions shared by the toolbar and the row menu -------------------------
+    // The editor always gets a whole contact and its id: a row that was never shown
+    // holds only the list's columns, so it is read again first.
+    function openEditor(contact) {
+        if (!contact)
+            return null
+        contactsListModel.reloadContactById(contact.id())
+        return utils.openPopup("window/RostCreateContact.qml", mainLayout,
+                               { "editContactPtr": contact, "currentEditContactId": contact.id() })
+    }
+
+    // Row index: the contact asked about when at most one row is ticked.
+    function confirmDelete(index) {
+        if (trashMode)
+            return utils.openPopup("component/RostClearTrashDialog.qml", mainLayout,
+                                   { "deleteCount": checkedCount, "contactIndex": index })
+        var contact = contactAt(index)
+        return utils.openPopup("component/RostDeleteContactDialog.qml", mainLayout,
+                               { "deleteCount": checkedCount, "contactIndex": index,
+                                 "contactName": contact ? contact.displayName() : "" })
+    }
+
+    // The trash summary shows progress only once a restore has really started.
+    function restoreRows(index) {
+        if (contactsListModel.restoreContacts(index, checkedCount > 1))
+            signalHub.sendStartRestoreContacts()
+        else
+            mainWindow.showError("Failed to restore contacts.")
+    }
+
+    // ---- inside ------------------------------------------------------------------
+    function contactAt(row) {
+        if (!contactsListModel || row < 0 || row >= list.count)
+            return null
+        return contactsListModel.data(contactsListModel.index(row, 0), contactRole)
+    }
+
+    property var shownContact: null
+    property bool shownSummary: false
+
+    // The detail column follows the current row.
+    function showDetails() {
+        var contact = contactAt(list.currentIndex)
+        currentContact = contact
+        var wanted = summaryShown ? null : contact
+        if (wanted === shownContact && summaryShown === shownSummary && wanted !== null)
+            return
+        shownContact = wanted
+        shownSummary = summaryShown
+        contacInfoModel.showContactInfo(wanted)
+    }
+
+    function rowClicked(row, modifiers) {
+        if (modifiers & Qt.ControlModifier) {
+            contactsListModel.toggleSelection(row)
+        } else if ((modifiers & Qt.ShiftModifier) && list.currentIndex >= 0) {
+            selectRange(list.currentIndex, row)
+        } else {
+            listItemClicked(row)
+        }
+        list.forceActiveFocus()
+    }
+
+    function moveCurrent(row) {
+        if (list.count === 0)
+            return
+        row = Math.max(0, Math.min(list.count - 1, row))
+        list.currentIndex = row
+        list.positionViewAtIndex(row, ListView.Contain)
+        contactsListModel.selectSingle(row)
+    }
+
+    function rowsPerPage() {
+        return Math.max(1, Math.floor(list.height / rowHeight))
+    }
+
+    onCheckedCountChanged: {
+        if (checkedCount === 0)
+            header.setAllChecked(false)
+        else
+            header.setAllChecked(checkedCount === list.count)
+    }
+
+    onSummaryShownChanged: showDetails()
+
+    Connections {
+        target: signalHub
+        function onUpdateContactList() {
+            contactsListModel.contactListClear()
+            root.updating = true
+            list.currentIndex = 0
+        }
+        function onStopUpdateContactList() {
+            root.updating = false
+        }
+    }
+
+    ContactsListViewHeader {
+        id: header
+        width: parent.width
+        listMode: root.listViewMode
+        enableCheckBox: list.count > 0
+        onAllContactsClicked: {
+            if (checked)
+                root.selectRange(0, list.count - 1)
+            else
+                contactsListModel.clearSelection()
+        }
+    }
+
+    Rectangle {
+        objectName: "contactsListHeaderLine"
+        anchors.top: header.bottom
+        width: parent.width
+        height: 1
+        color: "#EEEEEE"
+    }
+
+    ListView {
+        id: list
+        objectName: "contactsList"
+        anchors.top: header.bottom
+        anchors.topMargin: 1
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        clip: true
+        model: contactsListModel
+        boundsBehavior: Flickable.StopAtBounds
+        // Rows stay on whole pixels while scrolling: with the software renderer a
+        // row drawn between two pixels leaves a line of its old position behind.
+        pixelAligned: true
+        highlightFollowsCurrentItem: false
+        activeFocusOnTab: true
+        ScrollBar.vertical: FluScrollBar {}
+
+        delegate: ContactsListViewDelegate {
+            id: rowItem
+            width: list.width
+            showAvatar: root.checkedCount === 0
+            onItemClicked: root.rowClicked(index, clickModifiers)
+            onCheckBoxClicked: {
+                contactsListModel.toggleSelection(index)
+                list.forceActiveFocus()
+            }
+            onOpenMenu: contextMenu.openFor(rowItem, index, contactPtr, mouse.x, mouse.y)
+            onIsCheckedChanged: {
+                if (isChecked && root.checkedCount === 1) {
+                    // The first ticked row becomes the current one (its tick stays).
+                    list.currentIndex = index
+                } else if (!isChecked && ListView.isCurrentItem && root.checkedCount > 0) {
+                    var rows = contactsListModel.getCheckedContactsIndex()
+                    if (rows.length > 0)
+                        list.currentIndex = rows[rows.length - 1]
+                }
+            }
+            Connections {
+                target: rowItem.contactPtr
+                // After an edit the detail column reads the contact again.
+                function onContactInfoUpdated() {
+                    if (rowItem.ListView.isCurrentItem && !root.summaryShown)
+                        contacInfoModel.showContactInfo(rowItem.contactPtr)
+                }
+            }
+        }
+
+        onCurrentIndexChanged: root.showDetails()
+
+        // Every load resets the model; a delete or restore removes rows. Either way
+        // the account row's count follows and a row is current and shown.
+        onCountChanged: {
+            if (root.listViewMode !== RostEnums.MergeAndRevise)
+                signalHub.sendContactsCount(count)
+            if (count === 0) {
+                currentIndex = -1
+                root.showDetails()
+                return
+            }
+            if (currentIndex < 0 || currentIndex >= count)
+                currentIndex = Math.min(Math.max(currentIndex, 0), count - 1)
+            contactsListModel.selectSingle(currentIndex)
+            if (currentIndex === 0)
+                forceActiveFocus()
+            root.showDetails()
+        }
+
+        Keys.onPressed: {
+            if (event.key === Qt.Key_Shift) {
+                root.shiftPressed = true
+            } else if (event.key === Qt.Key_Control) {
+                root.ctrlPressed = true
+            } else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
+                if (count > 0)
+                    contactsListModel.selectRange(0, count - 1)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                // Moves the current row only; the release selects it.
+                if (count > 0) {
+                    currentIndex = Math.max(0, Math.min(count - 1, currentIndex + (event.key === Qt.Key_Down ? 1 : -1)))
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+                }
+                event.accepted = true
+            } else if (event.key === Qt.Key_PageDown) {
+                root.moveCurrent(currentIndex + root.rowsPerPage())
+                event.accepted = true
+            } else if (event.key === Qt.Key_PageUp) {
+                root.moveCurrent(currentIndex - root.rowsPerPage())
+                event.accepted = true
+            } else if (event.key === Qt.Key_Home) {
+                root.moveCurrent(0)
+                event.accepted = true
+            } else if (event.key === Qt.Key_End) {
+                root.moveCurrent(count - 1)
+                event.accepted = true
+            }
+        }
+        Keys.onReleased: {
+            if (event.key === Qt.Key_Shift) {
+                root.shiftPressed = false
+            } else if (event.key === Qt.Key_Control) {
+                root.ctrlPressed = false
+            } else if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down) && currentIndex >= 0) {
+                contactsListModel.selectSingle(currentIndex)
+            }
+        }
+        onActiveFocusChanged: {
+            if (!activeFocus) {
+                root.shiftPressed = false
+                root.ctrlPressed = false
+            }
+        }
+    }
+
+    Text {
+        objectName: "emptyListText"
+        anchors.centerIn: list
+        width: list.width - 40
+        visible: list.count === 0 && !root.updating && text.length > 0
+        text: root.listViewMode === RostEnums.Favorites ? "You haven't added anyone to your favorites yet."
+            : root.listViewMode === RostEnums.AllContacts ? "You haven't added anyone to your contacts yet."
+            : root.listViewMode === RostEnums.DeletedContacts ? "No deleted contacts in Trash."
+            : root.listViewMode === RostEnums.LabelFiltered ? "You haven't added any contact to this tag yet."
+            : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        font: RostTextStyle.Body16
+        color: "#999999"
+    }
+
+    FluProgressRing {
+        objectName: "contactsBusyRing"
+        anchors.centerIn: list
+        width: 32
+        height: 32
+        visible: root.updating
+    }
+
+    RostContextMenu {
+        id: contextMenu
+        isDeletedMode: root.trashMode
+        checkedCount: root.checkedCount
+        listView: root
+    }
+}
