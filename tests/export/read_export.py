@@ -30,7 +30,7 @@ def read_vcard(path):
         if "n" in c:
             n = c["n"][0].value
             out["n"] = {k: text(getattr(n, k)) for k in ("family", "given", "additional", "prefix", "suffix")}
-        for key in ("fn", "title", "note", "bday", "url"):
+        for key in ("fn", "nickname", "title", "note", "bday", "url"):
             if key in c:
                 out[key] = [line.value for line in c[key]]
         if "org" in c:

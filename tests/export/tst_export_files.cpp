@@ -324,6 +324,7 @@ private slots:
                                                  {"prefix", value},
                                                  {"suffix", value},
                                                  {"display_name", value},
+                                                 {"nickname", value},
                                                  {"organization", value},
                                                  {"job_title", value},
                                                  {"notes", value}});
@@ -356,6 +357,7 @@ private slots:
         for (const char* part : {"family", "given", "additional", "prefix", "suffix"})
             QCOMPARE(n.value(part).toString(), expected);
         QCOMPARE(card.value("fn").toArray(), QJsonArray({expected}));
+        QCOMPARE(card.value("nickname").toArray(), QJsonArray({expected}));
         QCOMPARE(card.value("org").toArray(), QJsonArray({QJsonArray({expected})}));
         QCOMPARE(card.value("title").toArray(), QJsonArray({expected}));
         QCOMPARE(card.value("note").toArray(), QJsonArray({expected}));
@@ -418,14 +420,24 @@ private slots:
         QTest::newRow("phones off")
             << QVariantMap{{"first_name", "T"}} << QVariantList{QVariantList{"phone", "0301", "work"}} << false
             << QStringList{"BEGIN:VCARD", "VERSION:3.0", "N:;T;;;", "FN:T", "END:VCARD"} << QString();
-        QTest::newRow("address without type, and one without city")
+        QTest::newRow("address without type, one without city, one without street")
             << QVariantMap{{"first_name", "A"}}
             << QVariantList{QVariantMap{{"street", "Main St 1"}, {"city", "Town"}, {"postal_code", "01234"}},
-                            QVariantMap{{"street", "Lonely Rd"}, {"type", "home"}}}
+                            QVariantMap{{"street", "Lonely Rd"}, {"type", "home"}},
+                            QVariantMap{{"city", "Nowhere"}, {"country", "NZ"}, {"type", "work"}}}
             << true
             << QStringList{"BEGIN:VCARD", "VERSION:3.0", "N:;A;;;", "FN:A", "ADR:;;Main St 1;Town;;01234;",
-                           "END:VCARD"}
+                           "ADR;TYPE=home:;;Lonely Rd;;;;", "ADR;TYPE=work:;;;Nowhere;;;NZ", "END:VCARD"}
+            << QString();
+        QTest::newRow("address with nothing in it")
+            << QVariantMap{{"first_name", "A"}} << QVariantList{QVariantMap{{"type", "home"}}} << true
+            << QStringList{"BEGIN:VCARD", "VERSION:3.0", "N:;A;;;", "FN:A", "END:VCARD"}
             << "Some required address fields are missing!";
+        QTest::newRow("nickname")
+            << QVariantMap{{"first_name", "Zoe"}, {"nickname", "Zed; the, Great"}} << QVariantList() << true
+            << QStringList{"BEGIN:VCARD", "VERSION:3.0", "N:;Zoe;;;", "FN:Zoe", "NICKNAME:Zed\\; the\\, Great",
+                           "END:VCARD"}
+            << QString();
         QTest::newRow("birthday with year")
             << QVariantMap{{"first_name", "B"}, {"birthday", "1990-05-07"}} << QVariantList() << true
             << QStringList{"BEGIN:VCARD", "VERSION:3.0", "N:;B;;;", "FN:B", "BDAY:1990-05-07", "END:VCARD"}

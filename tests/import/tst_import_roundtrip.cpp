@@ -52,7 +52,36 @@ QList<Source> sources()
                 {"birthday", "0-07-04"}};
     b.emails = {{"ivan@example.ru", ""}};
     b.phones = {{"+7 495 000-00-00", ""}};
-    return {a, b};
+
+    // Every field filled, more of each list than any layout has columns for.
+    Source c;
+    c.fields = {{"prefix", "Prof."},
+                {"first_name", QStringLiteral("Åsa; \"Q\"")},
+                {"middle_name", "Maria, Lou"},
+                {"last_name", QStringLiteral("Öberg")},
+                {"suffix", "II"},
+                {"nickname", QStringLiteral("Åsa, \"Lulu\"; Jr")},
+                {"display_name", QStringLiteral("Prof. Åsa Öberg")},
+                {"organization", QStringLiteral("Öberg & Söner; AB, Ltd")},
+                {"job_title", "CTO; Chief, Tech"},
+                {"birthday", "1975-01-02"},
+                {"notes", QStringLiteral("Rad ett\nRad två; semikolon, komma\n\"citat\" \\ slut")},
+                {"home_url", QStringLiteral("https://example.se/å?x=1;y=2,3")}};
+    c.emails = {{"asa@example.se", "home"},
+                {"a.oberg@work.example", "work"},
+                {"asa+tag@example.org", "other; custom"},
+                {"fourth@example.org", QStringLiteral("Övrigt")}};
+    c.phones = {{"0046 8 123 45", "mobile"}, {"08-765 43 21", "work"}, {"+46 (0)70 000 00 01", "home"},
+                {"007", "fax"},           {"0123", "pager"},       {"0456", "main"},
+                {"0789", "other"},        {"0000", QStringLiteral("ÖT")}};
+    c.addresses = {{{"street", "Storgatan 1\nLgh 1101"}, {"city", QStringLiteral("Malmö")},
+                    {"state", QStringLiteral("Skåne")}, {"postal_code", "01234"}, {"country", "Sverige"},
+                    {"type", "home"}},
+                   {{"street", "Box 7; Plan 2"}, {"city", "Lund, C"}, {"postal_code", "02210"}, {"country", "SE"},
+                    {"type", "work"}},
+                   {{"city", QStringLiteral("Göteborg")}, {"country", "Sverige"}, {"type", "other"}},
+                   {{"street", "Only a street"}, {"type", "other"}}};
+    return {a, b, c};
 }
 
 // What an import of a file written with this layout must give back for a
@@ -66,8 +95,8 @@ ContactRecord carried(const Source& s, const CsvLayout& layout, bool vcard)
     bool emailTypes = false, phoneTypes = false;
     QSet<QString> addressKeys;
     if (vcard) {
-        scalars = {"first_name", "last_name", "middle_name", "prefix", "suffix", "display_name", "organization",
-                   "job_title", "birthday", "notes", "home_url"};
+        scalars = {"first_name", "last_name", "middle_name", "prefix", "suffix", "nickname", "display_name",
+                   "organization", "job_title", "birthday", "notes", "home_url"};
         emails = phones = addresses = 100;
         emailTypes = phoneTypes = true;
         addressKeys = {"street", "city", "state", "postal_code", "country", "type"};

@@ -115,6 +115,9 @@ void writeCard(const ExportRowReader& row, VCardLines& out)
             QLatin1Char(';') + vcardEscape(row.column("prefix")) + QLatin1Char(';') +
             vcardEscape(row.column("suffix")));
     out.add(QStringLiteral("FN:") + vcardEscape(formattedName(row)));
+    const QString nickname = row.column("nickname");
+    if (!nickname.isEmpty())
+        out.add(QStringLiteral("NICKNAME:") + vcardEscape(nickname));
 
     const QString organization = row.column("organization");
     if (!organization.isEmpty())
@@ -251,16 +254,18 @@ void writeVCardAddresses(const QString& jsonArray, VCardLines& out)
         const QJsonObject a = element.toObject();
         const QString street = a.value("street").toString();
         const QString city = a.value("city").toString();
-        if (street.isEmpty() || city.isEmpty()) {
+        const QString state = a.value("state").toString();
+        const QString postalCode = a.value("postal_code").toString();
+        const QString country = a.value("country").toString();
+        // Any part is worth keeping; only an address with nothing in it is left out.
+        if (street.isEmpty() && city.isEmpty() && state.isEmpty() && postalCode.isEmpty() && country.isEmpty()) {
             splog_d(QStringLiteral("Some required address fields are missing!"));
             continue;
         }
         // Post office box and extended address are never stored.
         out.add(QStringLiteral("ADR") + typeParameter(a.value("type").toString()) + QStringLiteral(":;;") +
-                vcardEscape(street) + QLatin1Char(';') + vcardEscape(city) + QLatin1Char(';') +
-                vcardEscape(a.value("state").toString()) + QLatin1Char(';') +
-                vcardEscape(a.value("postal_code").toString()) + QLatin1Char(';') +
-                vcardEscape(a.value("country").toString()));
+                vcardEscape(street) + QLatin1Char(';') + vcardEscape(city) + QLatin1Char(';') + vcardEscape(state) +
+                QLatin1Char(';') + vcardEscape(postalCode) + QLatin1Char(';') + vcardEscape(country));
     }
 }
 

@@ -297,9 +297,23 @@ bool isEmpty(const ContactRecord& r)
            r.home_url.isEmpty() && r.addresses.isEmpty() && r.emails.isEmpty() && r.phone_numbers.isEmpty();
 }
 
+// A web page that is the contact's own rather than their work's.
+bool isPersonalPage(const QString& type)
+{
+    for (QString kind : type.split(QLatin1Char(','))) {
+        kind = kind.trimmed().toLower();
+        kind.remove(QLatin1Char(' '));
+        if (kind == QLatin1String("home") || kind == QLatin1String("homepage") || kind == QLatin1String("personal"))
+            return true;
+    }
+    return false;
+}
+
 ContactRecord buildRecord(const QVector<Property>& props)
 {
     ContactRecord r;
+    QStringList notes;
+    bool personalUrl = false;
     bool v21 = false;
     QHash<QByteArray, QString> groupLabels;
     for (const Property& p : props) {
@@ -323,8 +337,14 @@ ContactRecord buildRecord(const QVector<Property>& props)
             const QString v = unescape(decodeValue(p), v21).trimmed();
             if (!v.isEmpty())
                 r.display_name = v;
+        } else if (name == "NICKNAME") {
+            const QString v = unescape(decodeValue(p), v21).trimmed();
+            if (r.nickname.isEmpty())
+                r.nickname = v;
         } else if (name == "ORG") {
-            // The organisation's name; units have no field of their own.
+            // The first organisation's name; units have no field of their own.
+            if (!r.organization.isEmpty())
+                continue;
             for (const QString& part : components(decodeValue(p), v21)) {
                 if (!part.trimmed().isEmpty()) {
                     r.organization = part.trimmed();
@@ -342,7 +362,7 @@ ContactRecord buildRecord(const QVector<Property>& props)
         } else if (name == "NOTE") {
             const QString v = unescape(decodeValue(p), v21);
             if (!v.trimmed().isEmpty())
-                r.notes = v;
+                notes << v;
         } else if (name == "ADR") {
             QStringList c = components(decodeValue(p), v21);
             while (c.size() < 7)
@@ -375,18 +395,26 @@ ContactRecord buildRecord(const QVector<Property>& props)
                                          {QStringLiteral("value"), v}};
             (name == "TEL" ? r.phone_numbers : r.emails).append(entry);
         } else if (name == "URL") {
+            // The personal page, else the first one.
             const QString v = unescape(decodeValue(p), v21).trimmed();
-            if (!v.isEmpty())
+            if (v.isEmpty() || personalUrl)
+                continue;
+            if (isPersonalPage(typeOf(p, groupLabels))) {
                 r.home_url = v;
+                personalUrl = true;
+            } else if (r.home_url.isEmpty()) {
+                r.home_url = v;
+            }
         }
     }
+    r.notes = notes.join(QLatin1Char('\n'));
     return r;
 }
 
 bool isKeptProperty(const QByteArray& name)
 {
-    static const QByteArray kept[] = {"N",   "FN",  "ORG",   "TITLE", "BDAY",    "NOTE",
-                                      "ADR", "TEL", "EMAIL", "URL",   "VERSION", "X-ABLABEL"};
+    static const QByteArray kept[] = {"N",   "FN",    "NICKNAME", "ORG",     "TITLE",    "BDAY", "NOTE",
+                                      "ADR", "TEL",   "EMAIL",    "URL",     "VERSION",  "X-ABLABEL"};
     for (const QByteArray& k : kept) {
         if (name == k)
             return true;
