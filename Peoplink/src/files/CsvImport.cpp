@@ -11,6 +11,8 @@
 #include <QVarLengthArray>
 #include <QVector>
 
+#include <algorithm>
+
 namespace {
 
 // One record may span lines (quoted notes); past this size a quote is taken
@@ -431,8 +433,9 @@ void fillOwn(const OwnPlan& plan, const CsvRow& row, ContactRecord& r)
     }
 }
 
-// ---- other programs' files: aliases and header patterns ----
+// ---- other programs' files: aliases, known header sets and patterns ----
 
+// A numbered entry, such as "E-mail 3 - Label" with "E-mail 3 - Value".
 struct Pair
 {
     int label = -1;
@@ -445,11 +448,14 @@ struct TypedColumn
     QString type;
 };
 
+// One postal address spread over columns.
 struct AddressGroup
 {
-    QString label;                            // fixed label, or "" to take it from labelColumn
+    QString label;                      // fixed label, or "" to take it from labelColumn
     int labelColumn = -1;
+    QVector<int> streetLines;           // street, second line, ..., PO box: joined by line breaks
     QVector<QPair<QString, int>> parts; // key, column
+    int formatted = -1;                 // the whole address in one cell
 };
 
 struct PatternPart
@@ -459,9 +465,16 @@ struct PatternPart
     QString key;
 };
 
+struct WebColumn
+{
+    int value = -1;
+    int label = -1;        // a column naming the page's kind, or -1
+    bool personal = false; // the header itself says it is the personal page
+};
+
 struct ForeignPlan
 {
-    enum Action { None, Alias, NameSplit, Birthday, Job, Company, Note, Url };
+    enum Action { None, Alias, NameSplit, FullName, Birthday, Job, Company, Note };
     QVector<Action> actions;
     QVector<QString> aliasField;
 
@@ -473,23 +486,142 @@ struct ForeignPlan
     QVector<AddressGroup> addressNumbered, addressKinds;
     QVector<PatternPart> addressPattern;
     QVector<int> addressLoose;
+    QVector<WebColumn> webPages;                         // in column order
+    QVector<int> organizationNames, organizationTitles; // numbered groups, in number order
+    int birthYear = -1;
+    int birthMonth = -1;
+    int birthDay = -1;
 };
 
-int firstIndex(const QHash<QString, int>& positions, const QString& header)
+// Phone columns of the common exports (Outlook, Thunderbird, Yahoo) and the
+// type each gives, most important first: the first phone is the primary one.
+struct PhoneHeader
 {
-    return positions.value(header, -1);
+    const char* header;
+    const char* type;
+};
+const PhoneHeader kPhoneHeaders[] = {
+    {"Home Phone", "Home"},
+    {"Business Phone", "Business"},
+    {"Mobile Phone", "Mobile"},
+    {"Home Phone 2", "Home"},
+    {"Business Phone 2", "Business"},
+    {"Other Phone", "Other"},
+    {"Car Phone", "Car"},
+    {"Primary Phone", "Primary"},
+    {"Work Phone", "Work"},
+    {"Mobile Number", "Mobile"},
+    {"Home", "Home"},
+    {"Work", "Work"},
+    {"Mobile", "Mobile"},
+    {"Other", "Other"},
+    {"Company Main Phone", "Company Main"},
+    {"Assistant's Phone", "Assistant"},
+    {"Callback", "Callback"},
+    {"Radio Phone", "Radio"},
+    {"ISDN", "ISDN"},
+    {"Telex", "Telex"},
+    {"TTY/TDD Phone", "TTY/TDD"},
+    {"Business Fax", "Business Fax"},
+    {"Home Fax", "Home Fax"},
+    {"Other Fax", "Other Fax"},
+    {"Fax Number", "Fax"},
+    {"Fax", "Fax"},
+    {"Pager", "Pager"},
+    {"Pager Number", "Pager"},
+    {"Yahoo Phone", "Yahoo Phone"},
+};
+
+// Web page columns; personal ones are preferred for the home page.
+struct WebHeader
+{
+    const char* header;
+    bool personal;
+};
+const WebHeader kWebHeaders[] = {
+    {"Web Page", false},
+    {"Web Page 1", false}, // Thunderbird's work page
+    {"Web Page 2", true},  // Thunderbird's home page
+    {"Personal Web Page", true},
+    {"Business Web Page", false},
+    {"Personal Website", true},
+    {"Business Website", false},
+    {"Website", false},
+    {"Web Site", false},
+    {"Home Page", true},
+    {"Homepage", true},
+};
+
+// Address columns are "<kind> <part>", such as "Home Street 2" or "Work ZipCode".
+const char* const kAddressKinds[] = {"Business", "Home", "Work", "Other"};
+struct AddressPart
+{
+    const char* part;
+    int streetLine; // -1: a single part under key
+    const char* key;
+};
+const AddressPart kAddressParts[] = {
+    {"Street", 0, nullptr},           {"Address", 0, nullptr},   {"Street 2", 1, nullptr},
+    {"Address 2", 1, nullptr},        {"Street 3", 2, nullptr},  {"Address 3", 2, nullptr},
+    {"PO Box", 3, nullptr},           {"Address PO Box", 3, nullptr},
+    {"City", -1, "city"},             {"State", -1, "state"},
+    {"Zip", -1, "postal_code"},       {"ZipCode", -1, "postal_code"},
+    {"Zip Code", -1, "postal_code"},  {"Postal Code", -1, "postal_code"},
+    {"Country", -1, "country"},       {"Country/Region", -1, "country"},
+};
+
+// Headers with "name" that name someone or something other than the contact.
+bool namesSomethingElse(const QString& header)
+{
+    return isKindColumn(header) ||
+           containsAny(header, {"manager", "assistant", "spouse", "child", "referred", "phonetic", "yomi",
+                                "organization", "organisation", "company", "mail", "nick", "maiden", "short",
+                                "screen", "user", "file", "display", "messenger"});
+}
+
+// Google marks the primary entry of a kind with "* " before its label.
+bool takePrimaryMark(QString& label)
+{
+    if (!label.startsWith(QLatin1Char('*')))
+        return false;
+    label = label.mid(1).trimmed();
+    return true;
+}
+
+bool isPersonalLabel(const QString& label)
+{
+    QString key = label.toLower();
+    key.remove(QLatin1Char(' '));
+    return key == QLatin1String("home") || key == QLatin1String("homepage") || key == QLatin1String("personal");
 }
 
 ForeignPlan makeForeignPlan(const QStringList& headers, const QMap<QString, QStringList>& aliases)
 {
     ForeignPlan plan;
-    QHash<QString, int> pos;
-    for (int i = 0; i < headers.size(); ++i) {
+    const int columns = headers.size();
+    QVector<bool> claimed(columns, false);
+    QHash<QString, int> pos;   // exact header, first column
+    QHash<QString, int> lower; // lower-case header, first column
+    for (int i = 0; i < columns; ++i) {
         if (!pos.contains(headers.at(i)))
             pos.insert(headers.at(i), i);
+        const QString key = headers.at(i).toLower();
+        if (!lower.contains(key))
+            lower.insert(key, i);
     }
+    auto take = [&](int column) {
+        if (column < 0 || claimed.at(column))
+            return -1;
+        claimed[column] = true;
+        return column;
+    };
+    auto takeExact = [&](const QString& header) { return take(pos.value(header, -1)); };
+    auto takeAnyCase = [&](const QString& header) { return take(lower.value(header.toLower(), -1)); };
 
-    // Column mapping.
+    plan.actions.resize(columns);
+    plan.aliasField.resize(columns);
+
+    // Header aliases of the record's fields.
     QHash<QString, QString> fieldOfHeader;
     for (const char* field : kTextFields) {
         for (const QString& h : aliases.value(QLatin1String(field))) {
@@ -498,140 +630,217 @@ ForeignPlan makeForeignPlan(const QStringList& headers, const QMap<QString, QStr
         }
     }
     bool hasNameColumns = false;
-    for (const QString& h : headers) {
-        const QString f = fieldOfHeader.value(h);
-        if (f == QLatin1String("first_name") || f == QLatin1String("last_name"))
+    for (int i = 0; i < columns; ++i) {
+        const auto it = fieldOfHeader.constFind(headers.at(i));
+        if (it == fieldOfHeader.constEnd())
+            continue;
+        plan.actions[i] = ForeignPlan::Alias;
+        plan.aliasField[i] = it.value();
+        claimed[i] = true;
+        if (it.value() == QLatin1String("first_name") || it.value() == QLatin1String("last_name"))
             hasNameColumns = true;
     }
-    plan.actions.resize(headers.size());
-    plan.aliasField.resize(headers.size());
-    for (int i = 0; i < headers.size(); ++i) {
+    // Yahoo's export ("First", "Last") has its job title under "Title",
+    // which in Outlook's is the name prefix.
+    if (pos.contains(QStringLiteral("First")) && pos.contains(QStringLiteral("Last")) &&
+        !pos.contains(QStringLiteral("Job Title"))) {
+        const int title = pos.value(QStringLiteral("Title"), -1);
+        if (title >= 0 && plan.actions.at(title) == ForeignPlan::Alias)
+            plan.aliasField[title] = QStringLiteral("job_title");
+    }
+
+    // Numbered groups of any number: "E-mail 7 - Value", "Address 6 - City".
+    static const QRegularExpression numbered(
+        QStringLiteral("^(e-mail|email|phone|address|website|organization|organisation)\\s+(\\d{1,4})\\s*-\\s*(.+)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    using Group = QHash<QString, int>; // lower-case part, column
+    QMap<QString, QMap<int, Group>> groups;
+    for (int i = 0; i < columns; ++i) {
+        if (claimed.at(i))
+            continue;
+        const QRegularExpressionMatch m = numbered.match(headers.at(i).trimmed());
+        if (!m.hasMatch())
+            continue;
+        QString kind = m.captured(1).toLower();
+        if (kind == QLatin1String("email"))
+            kind = QStringLiteral("e-mail");
+        else if (kind == QLatin1String("organisation"))
+            kind = QStringLiteral("organization");
+        Group& group = groups[kind][m.captured(2).toInt()];
+        const QString part = m.captured(3).trimmed().toLower();
+        if (!group.contains(part))
+            group.insert(part, i);
+        claimed[i] = true; // also parts we have no place for: no pattern below may take them
+    }
+    auto labelOf = [](const Group& g) { return g.value(QStringLiteral("label"), g.value(QStringLiteral("type"), -1)); };
+    for (const Group& g : groups.value(QStringLiteral("e-mail"))) {
+        if (g.contains(QStringLiteral("value")))
+            plan.emailPairs.append({labelOf(g), g.value(QStringLiteral("value"))});
+    }
+    for (const Group& g : groups.value(QStringLiteral("phone"))) {
+        if (g.contains(QStringLiteral("value")))
+            plan.phonePairs.append({labelOf(g), g.value(QStringLiteral("value"))});
+    }
+    for (const Group& g : groups.value(QStringLiteral("website"))) {
+        if (g.contains(QStringLiteral("value")))
+            plan.webPages.append({g.value(QStringLiteral("value")), labelOf(g), false});
+    }
+    for (const Group& g : groups.value(QStringLiteral("organization"))) {
+        if (g.contains(QStringLiteral("name")))
+            plan.organizationNames.append(g.value(QStringLiteral("name")));
+        if (g.contains(QStringLiteral("title")))
+            plan.organizationTitles.append(g.value(QStringLiteral("title")));
+    }
+    for (const Group& g : groups.value(QStringLiteral("address"))) {
+        AddressGroup a;
+        a.labelColumn = labelOf(g);
+        for (const char* line : {"street", "extended address", "po box"}) {
+            const int c = g.value(QLatin1String(line), -1);
+            if (c >= 0)
+                a.streetLines.append(c);
+        }
+        const struct
+        {
+            const char* part;
+            const char* key;
+        } parts[] = {{"country", "country"},         {"city", "city"},
+                     {"region", "region"},           {"state", "region"},
+                     {"postal code", "postal_code"}, {"zip", "postal_code"},
+                     {"zip code", "postal_code"}};
+        for (const auto& p : parts) {
+            const int c = g.value(QLatin1String(p.part), -1);
+            if (c >= 0)
+                a.parts.append({QLatin1String(p.key), c});
+        }
+        a.formatted = g.value(QStringLiteral("formatted"), -1);
+        if (!a.streetLines.isEmpty() || !a.parts.isEmpty() || a.formatted >= 0)
+            plan.addressNumbered.append(a);
+    }
+
+    // Known columns of the common exports.
+    for (const PhoneHeader& p : kPhoneHeaders) {
+        const int c = takeAnyCase(QLatin1String(p.header));
+        if (c >= 0)
+            plan.phoneFixed.append({c, QLatin1String(p.type)});
+    }
+    for (const WebHeader& w : kWebHeaders) {
+        const int c = takeAnyCase(QLatin1String(w.header));
+        if (c >= 0)
+            plan.webPages.append({c, -1, w.personal});
+    }
+    plan.birthYear = takeAnyCase(QStringLiteral("Birth Year"));
+    plan.birthMonth = takeAnyCase(QStringLiteral("Birth Month"));
+    plan.birthDay = takeAnyCase(QStringLiteral("Birth Day"));
+    for (const char* kind : kAddressKinds) {
+        AddressGroup g;
+        g.label = QString::fromLatin1(kind).toLower();
+        QVector<QPair<int, int>> lines; // line, column
+        for (const AddressPart& part : kAddressParts) {
+            const int c = takeAnyCase(QLatin1String(kind) + QLatin1Char(' ') + QLatin1String(part.part));
+            if (c < 0)
+                continue;
+            if (part.streetLine >= 0)
+                lines.append({part.streetLine, c});
+            else
+                g.parts.append({QLatin1String(part.key), c});
+        }
+        std::sort(lines.begin(), lines.end());
+        for (const auto& line : lines)
+            g.streetLines.append(line.second);
+        if (!g.streetLines.isEmpty() || !g.parts.isEmpty())
+            plan.addressKinds.append(g);
+    }
+    for (const char* h : {"E-mail Address", "E-mail 2 Address", "E-mail 3 Address"}) {
+        const int c = takeExact(QLatin1String(h));
+        if (c >= 0)
+            plan.emailFixed.append(c);
+    }
+    for (const char* h : {"E-mail", "Email", "email"}) {
+        const int c = takeExact(QLatin1String(h));
+        if (c >= 0)
+            plan.emailPlain.append(c);
+    }
+    for (const char* h : {"Phone", "Telephone"}) {
+        const int c = takeExact(QLatin1String(h));
+        if (c >= 0)
+            plan.phonePlain.append(c);
+    }
+
+    // Patterns, for the columns nothing above took.
+    static const char* const patternParts[] = {"Street", "City", "State", "Postal Code", "Country"};
+    static const QVector<QRegularExpression> partPatterns = [] {
+        QVector<QRegularExpression> out;
+        for (const char* part : patternParts)
+            out.append(QRegularExpression(QStringLiteral("(\\w+)\\s*") + QRegularExpression::escape(QLatin1String(part)),
+                                          QRegularExpression::CaseInsensitiveOption));
+        return out;
+    }();
+    for (int i = 0; i < columns; ++i) {
+        if (claimed.at(i))
+            continue;
+        const QString& h = headers.at(i);
+        if (isKindColumn(h))
+            continue;
+        if (h.contains(QLatin1String("phone"), Qt::CaseInsensitive)) {
+            if (!h.contains(QLatin1String("phonetic"), Qt::CaseInsensitive)) {
+                plan.phonePattern.append(i);
+                claimed[i] = true;
+            }
+            continue;
+        }
+        if (h.contains(QLatin1String("email"), Qt::CaseInsensitive)) {
+            if (!containsAny(h, {"name", "display"})) {
+                plan.emailPattern.append(i);
+                claimed[i] = true;
+            }
+            continue;
+        }
+        if (isEmailColumn(h))
+            continue;
+        for (int k = 0; k < partPatterns.size(); ++k) {
+            const QRegularExpressionMatch m = partPatterns.at(k).match(h);
+            if (m.hasMatch()) {
+                plan.addressPattern.append(
+                    {i, m.captured(1).toLower(),
+                     QString::fromLatin1(patternParts[k]).toLower().replace(QLatin1Char(' '), QLatin1Char('_'))});
+                claimed[i] = true;
+            }
+        }
+        if (!claimed.at(i) && h.contains(QLatin1String("address"), Qt::CaseInsensitive) &&
+            !h.contains(QLatin1String("web"), Qt::CaseInsensitive)) {
+            plan.addressLoose.append(i);
+            claimed[i] = true;
+        }
+    }
+
+    // Single fields by a word in the header.
+    for (int i = 0; i < columns; ++i) {
+        if (claimed.at(i))
+            continue;
         const QString& h = headers.at(i);
         ForeignPlan::Action a = ForeignPlan::None;
-        if (fieldOfHeader.contains(h)) {
-            a = ForeignPlan::Alias;
-            plan.aliasField[i] = fieldOfHeader.value(h);
-        } else if (h.contains(QLatin1String("name"), Qt::CaseInsensitive)) {
-            // A lone full-name column is split; with separate name columns
-            // (and for phonetic names) splitting would overwrite good values.
-            if (!hasNameColumns && !containsAny(h, {"phonetic", "yomi"}) && !isKindColumn(h))
-                a = ForeignPlan::NameSplit;
+        if (h.contains(QLatin1String("name"), Qt::CaseInsensitive)) {
+            // A lone full-name column is split; beside separate name columns
+            // it only names a contact that has no name parts.
+            if (!namesSomethingElse(h))
+                a = hasNameColumns ? ForeignPlan::FullName : ForeignPlan::NameSplit;
         } else if (h.contains(QLatin1String("birthday"), Qt::CaseInsensitive)) {
             a = ForeignPlan::Birthday;
         } else if (h.contains(QLatin1String("job"), Qt::CaseInsensitive)) {
             a = ForeignPlan::Job;
         } else if (h.contains(QLatin1String("company"), Qt::CaseInsensitive)) {
-            a = ForeignPlan::Company;
+            if (!containsAny(h, {"yomi", "phonetic"}))
+                a = ForeignPlan::Company;
         } else if (h.contains(QLatin1String("note"), Qt::CaseInsensitive)) {
             a = ForeignPlan::Note;
         } else if (h.contains(QLatin1String("url"), Qt::CaseInsensitive)) {
-            a = ForeignPlan::Url;
+            if (!containsAny(h, {"photo", "image", "avatar"}))
+                plan.webPages.append({i, -1, containsAny(h, {"home", "personal"})});
         }
         plan.actions[i] = a;
     }
-
-    auto labelOrType = [&](const QString& stem) {
-        const int label = firstIndex(pos, stem + QStringLiteral(" - Label"));
-        return label >= 0 ? label : firstIndex(pos, stem + QStringLiteral(" - Type"));
-    };
-
-    // E-mail columns.
-    for (int i = 1; i <= 5; ++i) {
-        const QString stem = QStringLiteral("E-mail %1").arg(i);
-        Pair p{labelOrType(stem), firstIndex(pos, stem + QStringLiteral(" - Value"))};
-        if (p.label >= 0 && p.value >= 0)
-            plan.emailPairs.append(p);
-    }
-    for (const char* h : {"E-mail Address", "E-mail 2 Address", "E-mail 3 Address"}) {
-        const int c = firstIndex(pos, QLatin1String(h));
-        if (c >= 0)
-            plan.emailFixed.append(c);
-    }
-    for (const char* h : {"E-mail", "Email", "email"}) {
-        const int c = firstIndex(pos, QLatin1String(h));
-        if (c >= 0)
-            plan.emailPlain.append(c);
-    }
-    static const QRegularExpression emailPattern(QStringLiteral("email.*"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    for (int i = 0; i < headers.size(); ++i) {
-        if (emailPattern.match(headers.at(i)).hasMatch() && !isKindColumn(headers.at(i)))
-            plan.emailPattern.append(i);
-    }
-
-    // Phone columns.
-    for (int i = 1; i <= 5; ++i) {
-        const QString stem = QStringLiteral("Phone %1").arg(i);
-        Pair p{labelOrType(stem), firstIndex(pos, stem + QStringLiteral(" - Value"))};
-        if (p.label >= 0 && p.value >= 0)
-            plan.phonePairs.append(p);
-    }
-    for (const char* h : {"Home Phone", "Business Phone", "Mobile Phone", "Home Phone 2", "Business Phone 2",
-                          "Other Phone", "Car Phone", "Primary Phone"}) {
-        const int c = firstIndex(pos, QLatin1String(h));
-        if (c >= 0)
-            plan.phoneFixed.append({c, QString::fromLatin1(h).section(QLatin1Char(' '), 0, 0)});
-    }
-    for (const char* h : {"Phone", "Mobile", "Telephone"}) {
-        const int c = firstIndex(pos, QLatin1String(h));
-        if (c >= 0)
-            plan.phonePlain.append(c);
-    }
-    static const QRegularExpression phonePattern(QStringLiteral("phone.*"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    for (int i = 0; i < headers.size(); ++i) {
-        if (phonePattern.match(headers.at(i)).hasMatch() && !isKindColumn(headers.at(i)))
-            plan.phonePattern.append(i);
-    }
-
-    // Address columns.
-    static const char* const numberedParts[] = {"Country", "Street", "Extended Address", "City",
-                                                "Region",  "Postal Code", "PO Box"};
-    for (int i = 1; i <= 5; ++i) {
-        const QString stem = QStringLiteral("Address %1").arg(i);
-        const int label = labelOrType(stem);
-        if (label < 0)
-            continue;
-        AddressGroup g;
-        g.labelColumn = label;
-        for (const char* part : numberedParts) {
-            const int c = firstIndex(pos, stem + QStringLiteral(" - ") + QLatin1String(part));
-            if (c >= 0)
-                g.parts.append({QString::fromLatin1(part).toLower().replace(QLatin1Char(' '), QLatin1Char('_')), c});
-        }
-        plan.addressNumbered.append(g);
-    }
-    static const char* const kindParts[] = {"Street", "City", "State", "Postal Code", "Country/Region"};
-    for (const char* kind : {"Business", "Home", "Other"}) {
-        AddressGroup g;
-        g.label = QString::fromLatin1(kind).toLower();
-        for (const char* part : kindParts) {
-            const int c = firstIndex(pos, QLatin1String(kind) + QLatin1Char(' ') + QLatin1String(part));
-            if (c >= 0)
-                g.parts.append({QString::fromLatin1(part).toLower().replace(QLatin1Char(' '), QLatin1Char('_')), c});
-        }
-        if (!g.parts.isEmpty())
-            plan.addressKinds.append(g);
-    }
-    static const char* const patternParts[] = {"Street", "City", "State", "Postal Code", "Country"};
-    static const QRegularExpression addressPattern(QStringLiteral("address.*"),
-                                                   QRegularExpression::CaseInsensitiveOption);
-    for (int i = 0; i < headers.size(); ++i) {
-        const QString& h = headers.at(i);
-        if (isKindColumn(h) || isEmailColumn(h))
-            continue;
-        for (const char* part : patternParts) {
-            const QRegularExpression re(QStringLiteral("(\\w+)\\s*") + QRegularExpression::escape(QLatin1String(part)),
-                                        QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch m = re.match(h);
-            if (m.hasMatch())
-                plan.addressPattern.append(
-                    {i, m.captured(1).toLower(),
-                     QString::fromLatin1(part).toLower().replace(QLatin1Char(' '), QLatin1Char('_'))});
-        }
-        if (addressPattern.match(h).hasMatch())
-            plan.addressLoose.append(i);
-    }
+    std::sort(plan.webPages.begin(), plan.webPages.end(),
+              [](const WebColumn& x, const WebColumn& y) { return x.value < y.value; });
     return plan;
 }
 
@@ -667,9 +876,88 @@ void addTyped(QList<ContactRecord::TextMap>& out, const QString& type, const QSt
         out.append({{QStringLiteral("type"), type}, {QStringLiteral("value"), value}});
 }
 
+// The numbered entries of one kind; the one marked primary goes first.
+void addPairs(QList<ContactRecord::TextMap>& out, const QVector<Pair>& pairs, const CsvRow& row)
+{
+    int primary = -1;
+    for (const Pair& p : pairs) {
+        const QString value = row.value(p.value);
+        if (value.isEmpty())
+            continue;
+        QString type = row.value(p.label);
+        if (takePrimaryMark(type) && primary < 0)
+            primary = out.size();
+        addTyped(out, type, value);
+    }
+    if (primary > 0)
+        out.move(primary, 0);
+}
+
+// The address of one group, or an empty map when the group holds nothing.
+ContactRecord::TextMap addressOf(const AddressGroup& g, const CsvRow& row, bool* primary)
+{
+    ContactRecord::TextMap map;
+    QStringList lines;
+    for (int c : g.streetLines) {
+        const QString v = row.value(c);
+        if (!v.isEmpty())
+            lines << v;
+    }
+    if (!lines.isEmpty())
+        map.insert(QStringLiteral("street"), lines.join(QLatin1Char('\n')));
+    for (const auto& part : g.parts) {
+        const QString v = row.value(part.second);
+        if (!v.isEmpty())
+            map.insert(part.first, v);
+    }
+    // The one-cell form only when the parts are missing.
+    if (map.isEmpty() && g.formatted >= 0) {
+        const QString v = row.value(g.formatted);
+        if (!v.isEmpty())
+            map.insert(QStringLiteral("street"), v);
+    }
+    if (map.isEmpty())
+        return map;
+    QString label = g.labelColumn >= 0 ? row.value(g.labelColumn) : g.label;
+    const bool marked = takePrimaryMark(label);
+    if (primary)
+        *primary = marked;
+    if (!label.isEmpty())
+        map.insert(QStringLiteral("label"), label);
+    return map;
+}
+
+// The first personal page, else the first page; the page marked primary
+// counts as the first.
+QString homePage(const ForeignPlan& plan, const CsvRow& row)
+{
+    QString first;
+    QString firstPersonal;
+    for (const WebColumn& w : plan.webPages) {
+        const QString v = row.value(w.value);
+        if (v.isEmpty())
+            continue;
+        QString label = row.value(w.label);
+        const bool marked = takePrimaryMark(label);
+        const bool personal = w.personal || isPersonalLabel(label);
+        if (marked && personal)
+            return v;
+        if (marked) {
+            first = v;
+            continue;
+        }
+        if (first.isEmpty())
+            first = v;
+        if (personal && firstPersonal.isEmpty())
+            firstPersonal = v;
+    }
+    return firstPersonal.isEmpty() ? first : firstPersonal;
+}
+
 void fillForeign(const ForeignPlan& plan, const CsvRow& row, ContactRecord& r)
 {
     auto value = [&](int column) { return row.value(column); };
+    QString fullName;
     for (int i = 0; i < plan.actions.size(); ++i) {
         if (plan.actions.at(i) == ForeignPlan::None)
             continue;
@@ -687,6 +975,10 @@ void fillForeign(const ForeignPlan& plan, const CsvRow& row, ContactRecord& r)
         case ForeignPlan::NameSplit:
             splitName(v, r);
             break;
+        case ForeignPlan::FullName:
+            if (fullName.isEmpty())
+                fullName = v;
+            break;
         case ForeignPlan::Birthday:
             r.birthday = importBirthday(v);
             break;
@@ -699,90 +991,80 @@ void fillForeign(const ForeignPlan& plan, const CsvRow& row, ContactRecord& r)
         case ForeignPlan::Note:
             r.notes = v;
             break;
-        case ForeignPlan::Url:
-            r.home_url = v;
-            break;
         case ForeignPlan::None:
             break;
         }
     }
-
-    // E-mails: the first step that yields anything wins.
-    for (const Pair& p : plan.emailPairs)
-        addTyped(r.emails, value(p.label), value(p.value));
-    if (r.emails.isEmpty()) {
-        for (int c : plan.emailFixed)
-            addTyped(r.emails, QString(), value(c));
+    if (!fullName.isEmpty() && r.display_name.isEmpty() && r.first_name.isEmpty() && r.middle_name.isEmpty() &&
+        r.last_name.isEmpty())
+        r.display_name = fullName;
+    for (int c : plan.organizationNames) {
+        if (!r.organization.isEmpty())
+            break;
+        r.organization = value(c);
     }
-    if (r.emails.isEmpty()) {
-        for (int c : plan.emailPlain)
-            addTyped(r.emails, QString(), value(c));
+    for (int c : plan.organizationTitles) {
+        if (!r.job_title.isEmpty())
+            break;
+        r.job_title = value(c);
     }
-    if (r.emails.isEmpty()) {
-        for (int c : plan.emailPattern)
-            addTyped(r.emails, QString(), value(c));
-    }
-
-    // Phones.
-    for (const Pair& p : plan.phonePairs)
-        addTyped(r.phone_numbers, value(p.label), value(p.value));
-    if (r.phone_numbers.isEmpty()) {
-        for (const TypedColumn& t : plan.phoneFixed)
-            addTyped(r.phone_numbers, t.type, value(t.column));
-    }
-    if (r.phone_numbers.isEmpty()) {
-        for (int c : plan.phonePlain)
-            addTyped(r.phone_numbers, QString(), value(c));
-    }
-    if (r.phone_numbers.isEmpty()) {
-        for (int c : plan.phonePattern)
-            addTyped(r.phone_numbers, QString(), value(c));
-    }
-
-    // Addresses.
-    for (const AddressGroup& g : plan.addressNumbered) {
-        ContactRecord::TextMap map;
-        const QString label = value(g.labelColumn);
-        if (!label.isEmpty())
-            map.insert(QStringLiteral("label"), label);
-        for (const auto& part : g.parts) {
-            const QString v = value(part.second);
-            if (!v.isEmpty())
-                map.insert(part.first, v);
+    if (r.birthday.isEmpty() && plan.birthMonth >= 0 && plan.birthDay >= 0) {
+        const QString month = value(plan.birthMonth);
+        const QString day = value(plan.birthDay);
+        if (!month.isEmpty() && !day.isEmpty()) {
+            QString year = value(plan.birthYear);
+            if (year.isEmpty())
+                year = QStringLiteral("0");
+            r.birthday = importBirthday(year + QLatin1Char('-') + month + QLatin1Char('-') + day);
         }
+    }
+    r.home_url = homePage(plan, row);
+
+    addPairs(r.emails, plan.emailPairs, row);
+    for (const QVector<int>* columns : {&plan.emailFixed, &plan.emailPlain, &plan.emailPattern}) {
+        for (int c : *columns)
+            addTyped(r.emails, QString(), value(c));
+    }
+
+    addPairs(r.phone_numbers, plan.phonePairs, row);
+    for (const TypedColumn& t : plan.phoneFixed)
+        addTyped(r.phone_numbers, t.type, value(t.column));
+    for (const QVector<int>* columns : {&plan.phonePlain, &plan.phonePattern}) {
+        for (int c : *columns)
+            addTyped(r.phone_numbers, QString(), value(c));
+    }
+
+    int primary = -1;
+    for (const AddressGroup& g : plan.addressNumbered) {
+        bool marked = false;
+        const ContactRecord::TextMap map = addressOf(g, row, &marked);
+        if (map.isEmpty())
+            continue;
+        if (marked && primary < 0)
+            primary = r.addresses.size();
+        r.addresses.append(map);
+    }
+    if (primary > 0)
+        r.addresses.move(primary, 0);
+    for (const AddressGroup& g : plan.addressKinds) {
+        const ContactRecord::TextMap map = addressOf(g, row, nullptr);
         if (!map.isEmpty())
             r.addresses.append(map);
     }
-    if (r.addresses.isEmpty()) {
-        for (const AddressGroup& g : plan.addressKinds) {
-            ContactRecord::TextMap map;
-            for (const auto& part : g.parts) {
-                const QString v = value(part.second);
-                if (!v.isEmpty())
-                    map.insert(part.first, v);
-            }
-            if (!map.isEmpty()) {
-                map.insert(QStringLiteral("label"), g.label);
-                r.addresses.append(map);
-            }
-        }
+    QMap<QString, ContactRecord::TextMap> byLabel;
+    for (const PatternPart& p : plan.addressPattern) {
+        const QString v = value(p.column);
+        if (!v.isEmpty())
+            byLabel[p.label].insert(p.key, v);
     }
-    if (r.addresses.isEmpty()) {
-        QMap<QString, ContactRecord::TextMap> byLabel;
-        for (const PatternPart& p : plan.addressPattern) {
-            const QString v = value(p.column);
-            if (!v.isEmpty())
-                byLabel[p.label].insert(p.key, v);
-        }
-        for (auto it = byLabel.begin(); it != byLabel.end(); ++it) {
-            it.value().insert(QStringLiteral("label"), it.key());
-            r.addresses.append(it.value());
-        }
-        for (int c : plan.addressLoose) {
-            const QString v = value(c);
-            if (!v.isEmpty())
-                r.addresses.append({{QStringLiteral("street"), v}, {QStringLiteral("label"), QStringLiteral("Other")}});
-        }
+    for (auto it = byLabel.begin(); it != byLabel.end(); ++it) {
+        it.value().insert(QStringLiteral("label"), it.key());
+        r.addresses.append(it.value());
+    }
+    for (int c : plan.addressLoose) {
+        const QString v = value(c);
+        if (!v.isEmpty())
+            r.addresses.append({{QStringLiteral("street"), v}, {QStringLiteral("label"), QStringLiteral("Other")}});
     }
 }
 
@@ -862,6 +1144,12 @@ QMap<QString, QStringList> buildHeaderAliases(const QMap<int, CsvLayout>& layout
     aliases[QStringLiteral("last_name")] << QStringLiteral("Family Name");
     aliases[QStringLiteral("middle_name")] << QStringLiteral("Additional Name");
     aliases[QStringLiteral("display_name")] << QStringLiteral("Display Name");
+    aliases[QStringLiteral("organization")] << QStringLiteral("Organization");
+    // Yahoo's export.
+    aliases[QStringLiteral("first_name")] << QStringLiteral("First");
+    aliases[QStringLiteral("middle_name")] << QStringLiteral("Middle");
+    aliases[QStringLiteral("last_name")] << QStringLiteral("Last");
+    aliases[QStringLiteral("notes")] << QStringLiteral("Comments");
     return aliases;
 }
 

@@ -98,12 +98,8 @@ bool readImportFile(const QString& filePath, QByteArray& bytes, QString* error)
 
 QString decodeText(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        QString out;
-        if (decodeStrictUtf8(bytes.constData() + 3, bytes.size() - 3, out))
-            return out;
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return decodeLinesUtf8Or1252(bytes.constData() + 3, bytes.size() - 3);
     if (bytes.startsWith("\xFF\xFE"))
         return fromUtf16(bytes, 2, Utf16::LittleEndian);
     if (bytes.startsWith("\xFE\xFF"))
@@ -111,7 +107,7 @@ QString decodeText(const QByteArray& bytes)
     const Utf16 order = sniffUtf16(bytes);
     if (order != Utf16::None)
         return fromUtf16(bytes, 0, order);
-    return decodeUtf8Or1252(bytes);
+    return decodeLinesUtf8Or1252(bytes.constData(), bytes.size());
 }
 
 QByteArray toUtf8Bytes(const QByteArray& bytes)
@@ -129,6 +125,33 @@ QString decodeUtf8Or1252(const QByteArray& bytes)
     if (decodeStrictUtf8(bytes.constData(), bytes.size(), out))
         return out;
     return fromWindows1252(bytes.constData(), bytes.size());
+}
+
+QString decodeLinesUtf8Or1252(const char* data, int size)
+{
+    QString out;
+    if (decodeStrictUtf8(data, size, out))
+        return out;
+    // One stray byte must not turn the rest of a UTF-8 file into mojibake:
+    // each line falls back on its own. CR and LF bytes are never part of a
+    // UTF-8 sequence, so cutting after them splits no character.
+    out.clear();
+    out.reserve(size);
+    QString line;
+    int start = 0;
+    while (start < size) {
+        int end = start;
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        if (end < size)
+            ++end;
+        if (decodeStrictUtf8(data + start, end - start, line))
+            out += line;
+        else
+            out += fromWindows1252(data + start, end - start);
+        start = end;
+    }
+    return out;
 }
 
 QString normalizeLineBreaks(const QString& text)

@@ -17,8 +17,8 @@ constexpr qint64 kMaxImportFileBytes = 100LL * 1024 * 1024;
 PEOPLINK_EXPORT bool readImportFile(const QString& filePath, QByteArray& bytes, QString* error);
 
 // The file's text: a byte order mark (UTF-8, UTF-16 LE/BE) is honoured and
-// dropped; without one, UTF-16 is recognised by its zero bytes, then UTF-8
-// is tried strictly and Windows-1252 used when that fails.
+// dropped; without one, UTF-16 is recognised by its zero bytes. Other text
+// is read as UTF-8, and a line that is not valid UTF-8 as Windows-1252.
 PEOPLINK_EXPORT QString decodeText(const QByteArray& bytes);
 
 // For byte-level readers: UTF-16 input (with or without mark) becomes UTF-8;
@@ -27,6 +27,9 @@ PEOPLINK_EXPORT QByteArray toUtf8Bytes(const QByteArray& bytes);
 
 // Strict UTF-8 decoding of a value; Windows-1252 when the bytes are not UTF-8.
 PEOPLINK_EXPORT QString decodeUtf8Or1252(const QByteArray& bytes);
+// Strict UTF-8 decoding of a text, line by line: only the lines that are not
+// UTF-8 are read as Windows-1252.
+PEOPLINK_EXPORT QString decodeLinesUtf8Or1252(const char* data, int size);
 
 // Line breaks CR LF, CR CR LF and a lone CR become LF.
 PEOPLINK_EXPORT QString normalizeLineBreaks(const QString& text);
