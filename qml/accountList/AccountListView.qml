@@ -307,6 +307,39 @@ ListView {
         }
     }
 
+    // A reload of the accounts (a new default account moves to the top) makes new
+    // rows; the account that was shown stays shown, in its list mode, without a fetch.
+    property var shownBeforeReload: null
+    Connections {
+        target: accountListModel
+        function onModelAboutToBeReset() {
+            var row = list.expandedRow()
+            list.shownBeforeReload = list.newAccountAdded || !row ? null
+                                   : { "id": row.accountId, "mode": row.currentActiveButton }
+        }
+        function onModelReset() {
+            // After the view itself has taken in the reset.
+            Qt.callLater(list.restoreShownAccount)
+        }
+    }
+    function restoreShownAccount() {
+        var shown = shownBeforeReload
+        shownBeforeReload = null
+        var index = shown ? rowOfId(shown.id) : -1
+        if (index < 0)
+            return
+        forceLayout()
+        var row = itemAtIndex(index)
+        if (row) {
+            row.lockContactsUpdate()
+            row.currentActiveButton = shown.mode < 0 ? RostEnums.AllContacts : shown.mode
+        }
+        if (currentIndex !== index)
+            currentIndex = index
+        else if (row)
+            row.triggerFunctionButton()
+    }
+
     // At start the default account (the model puts it first) is shown at once.
     Component.onCompleted: {
         if (rowCount() > 0)
