@@ -45,13 +45,13 @@ Item {
         return value === undefined || value === null ? "" : String(value)
     }
 
-    // year-month-day as month/day/year; a birthday kept without a year (year 0)
-    // as month/day; anything else as stored.
+    // year-month-day as month/day/year; a birthday kept without a year as month/day
+    // (Google's year 0, Outlook's year 1604); anything else as stored.
     function formatBirthday(stored) {
         var parts = stored.split("-")
         if (parts.length !== 3 || parts[0].length === 0 || parts[1].length === 0 || parts[2].length === 0)
             return stored
-        if (/^0+$/.test(parts[0])) {
+        if (/^0+$/.test(parts[0]) || parts[0] === "1604") {
             if (/^0+$/.test(parts[1]) && /^0+$/.test(parts[2]))
                 return ""
             return parts[1] + "/" + parts[2]

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import FluentUI 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
@@ -138,6 +139,21 @@ Item {
         contactsListModel.selectSingle(row)
     }
 
+    // The list takes the focus after a reload only from the window's panels: a
+    // reload that ends while the user types in a dialog or the search box leaves
+    // the keyboard where it is.
+    function takeFocus() {
+        var focused = root.Window.activeFocusItem
+        for (var item = focused; item; item = item.parent) {
+            if (item === mainLayout) {
+                list.forceActiveFocus()
+                return
+            }
+        }
+        if (!focused)
+            list.forceActiveFocus()
+    }
+
     function rowsPerPage() {
         return Math.max(1, Math.floor(list.height / rowHeight))
     }
@@ -150,6 +166,35 @@ Item {
     }
 
     onSummaryShownChanged: showDetails()
+
+    // A load, a re-sort or a reload after several rows went: the first contact is
+    // current, selected and shown. Run once the view has taken the new rows.
+    property bool resetting: false
+    function afterReset() {
+        resetting = false
+        if (listViewMode !== RostEnums.MergeAndRevise)
+            signalHub.sendContactsCount(list.count)
+        if (list.count === 0) {
+            list.currentIndex = -1
+            showDetails()
+            return
+        }
+        list.currentIndex = 0
+        list.positionViewAtBeginning()
+        contactsListModel.selectSingle(0)
+        takeFocus()
+        showDetails()
+    }
+
+    Connections {
+        target: contactsListModel
+        function onModelAboutToBeReset() {
+            root.resetting = true
+        }
+        function onModelReset() {
+            Qt.callLater(root.afterReset)
+        }
+    }
 
     Connections {
         target: signalHub
@@ -234,11 +279,13 @@ Item {
 
         onCurrentIndexChanged: root.showDetails()
 
-        // Every load resets the model; a delete or restore removes rows. Either way
-        // the account row's count follows and a row is current and shown.
+        // The account row's count follows. A row that went (deleted, restored)
+        // leaves the row now in its place current, selected and shown.
         onCountChanged: {
             if (root.listViewMode !== RostEnums.MergeAndRevise)
                 signalHub.sendContactsCount(count)
+            if (root.resetting)
+                return
             if (count === 0) {
                 currentIndex = -1
                 root.showDetails()
@@ -248,7 +295,7 @@ Item {
                 currentIndex = Math.min(Math.max(currentIndex, 0), count - 1)
             contactsListModel.selectSingle(currentIndex)
             if (currentIndex === 0)
-                forceActiveFocus()
+                root.takeFocus()
             root.showDetails()
         }
 

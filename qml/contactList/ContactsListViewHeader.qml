@@ -16,8 +16,7 @@ Rectangle {
     readonly property bool trashMode: listMode === RostEnums.DeletedContacts
     readonly property bool sortable: listMode === RostEnums.AllContacts || listMode === RostEnums.DeletedContacts
                                      || listMode === RostEnums.LabelFiltered
-    readonly property string defaultSortText: trashMode ? "By deleted date" : "By first name"
-    property string sortText: defaultSortText
+    property string sortText: "By first name"
 
     signal allContactsClicked(bool checked)
 
@@ -28,8 +27,10 @@ Rectangle {
         selectAllBox.checked = checked
     }
 
+    // Read from the mode itself: this runs from onListModeChanged, before any
+    // binding on the mode has been brought up to date.
     function resetSort() {
-        sortText = defaultSortText
+        sortText = listMode === RostEnums.DeletedContacts ? "By deleted date" : "By first name"
     }
 
     function title() {
