@@ -83,7 +83,7 @@ private:
         return sqlScalar("SELECT COUNT(*) FROM Contact WHERE is_deleted = 1 AND account_id = ?", {localId(a)}).toInt();
     }
     QString row(const Account& a) const { return "accountRow:" + a.email; }
-    void signIn(const Account& a, bool dialogOpen);
+    void signIn(const Account& a);
     // Shows a list mode of the first account and waits for its rows.
     void enterMode(const QString& mode);
     int current() const { return m_app->property("contactsListView", "currentIndex").toInt(); }
@@ -134,10 +134,9 @@ void TstFlowContacts::cleanupTestCase()
     delete m_app;
 }
 
-void TstFlowContacts::signIn(const Account& a, bool dialogOpen)
+void TstFlowContacts::signIn(const Account& a)
 {
-    if (!dialogOpen)
-        QVERIFY(m_app->click("addAccountRowButton"));
+    QVERIFY(m_app->click("addAccountRowButton"));
     QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep1"));
     QVERIFY(m_app->typeInto("addAccountDialog/emailBox", a.email));
     QVERIFY(m_app->click("addAccountDialog/addressContinueButton"));
@@ -198,8 +197,19 @@ void TstFlowContacts::noAccount()
 
 void TstFlowContacts::signedInAccountsShowTheirLists()
 {
-    signIn(m_first, true);
-    signIn(m_second, false);
+    // A slow first download: the busy ring stands where the empty-list text would.
+    m_app->fake().setDelay(service(m_first), 300);
+    QVERIFY(m_app->typeInto("addAccountDialog/emailBox", m_first.email));
+    QVERIFY(m_app->click("addAccountDialog/addressContinueButton"));
+    QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep2"));
+    QVERIFY(m_app->click("addAccountDialog/providerContinueButton"));
+    QVERIFY(m_app->waitForVisible("contactsBusyRing"));
+    QVERIFY(!visible("emptyListText"));
+    QVERIFY(m_app->waitForVisible("contactsBusyRing", false, 30000));
+    m_app->fake().setDelay(service(m_first), 0);
+    QVERIFY(m_app->waitForProperty(row(m_first), "busy", false));
+    QVERIFY(!visible("emptyListText"));
+    signIn(m_second);
     QCOMPARE(m_app->property("rightPanelToolBar", "hasAccount").toBool(), true);
     QVERIFY(m_app->click(row(m_first) + "/accountHeaderArea"));
     QVERIFY(m_app->waitForProperty(row(m_first), "isExpansion", true));
@@ -207,9 +217,12 @@ void TstFlowContacts::signedInAccountsShowTheirLists()
     QVERIFY(waitForFirstContactShown(*m_app, m_firstCount));
     QVERIFY(m_app->waitForVisible("contactPane"));
     QVERIFY(m_app->waitForProperty(row(m_first) + "/allContactsButton", "count", m_firstCount));
-    m_friendsId = sqlScalar("SELECT api_group_id FROM Groups WHERE name = 'Friends' AND account_id = ?",
-                           {localId(m_first)}).toString();
-    QVERIFY(!m_friendsId.isEmpty());
+    // Google's labels come with a pass of their own after the contacts.
+    QVERIFY(m_app->waitFor([&] {
+        m_friendsId = sqlScalar("SELECT api_group_id FROM Groups WHERE name = 'Friends' AND account_id = ?",
+                                {localId(m_first)}).toString();
+        return !m_friendsId.isEmpty();
+    }));
 }
 
 void TstFlowContacts::selection()
