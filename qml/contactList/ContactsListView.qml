@@ -104,18 +104,13 @@ Item {
         return contactsListModel.data(contactsListModel.index(row, 0), contactRole)
     }
 
-    property var shownContact: null
-    property bool shownSummary: false
-
     // The detail column follows the current row.
     function showDetails() {
         var contact = contactAt(list.currentIndex)
         currentContact = contact
         var wanted = summaryShown ? null : contact
-        if (wanted === shownContact && summaryShown === shownSummary && wanted !== null)
+        if (wanted !== null && contacInfoModel.m_contact === wanted)
             return
-        shownContact = wanted
-        shownSummary = summaryShown
         contacInfoModel.showContactInfo(wanted)
     }
 
