@@ -1,6 +1,7 @@
 // Accounts through the real window against the fake services: adding accounts by
 // typing their addresses, fetching changes with the update button, signing in
-// again, unsupported addresses, the account tab's removal, and a quiet close.
+// again, unsupported addresses, removal in the settings' account tab, and a
+// quiet close.
 // ROSTELLA_FLOW_VARIANT picks the provider of the first account ("google" or
 // "microsoft"); the second account is of the other provider.
 #include "AppHarness.h"
@@ -344,14 +345,11 @@ void TstFlowAccounts::lookupKeepsWindowPainting()
 void TstFlowAccounts::removeExpandedAccountInAccountTab()
 {
     QVERIFY(m_app->waitForProperty(row(m_first.email), "isExpansion", true));
-    QObject* utils = m_app->window()->property("utils").value<QObject*>();
-    QObject* layout = m_app->find("mainLayout");
-    QVERIFY(utils && layout);
-    QVariant host;
-    QVERIFY(QMetaObject::invokeMethod(utils, "openPopup", Q_RETURN_ARG(QVariant, host),
-                                      Q_ARG(QVariant, "test/AccountTabHost.qml"),
-                                      Q_ARG(QVariant, QVariant::fromValue(layout)), Q_ARG(QVariant, QVariantMap())));
-    QVERIFY(m_app->waitForVisible("accountTabHost"));
+    // Settings, "Account" tab.
+    QVERIFY(m_app->click("settingsButton"));
+    QVERIFY(m_app->waitForVisible("settingDialog"));
+    QVERIFY(m_app->click("settingDialog/tab:Account"));
+    QVERIFY(m_app->waitForVisible("settingDialog/accountManagerTab"));
     QVERIFY(m_app->waitForVisible("managedAccount:" + m_first.email));
     QCOMPARE(m_app->property("managedAccount:" + m_second.email + "/serviceName", "text").toString(),
              m_second.cloudType == 1 ? QString("Gmail") : QString("Outlook"));
@@ -378,8 +376,8 @@ void TstFlowAccounts::removeExpandedAccountInAccountTab()
     QCOMPARE(localId(m_first.email), -1);
     QCOMPARE(localContacts(m_second.email), m_second.seeded);
     QCOMPARE(m_app->fake().hasAccount(m_first.email), true);
-    QVERIFY(m_app->click("accountTabHostClose"));
-    QVERIFY(m_app->waitFor([&] { return !m_app->find("accountTabHost"); }));
+    QVERIFY(m_app->click("settingDialog/settingClose"));
+    QVERIFY(m_app->waitFor([&] { return !m_app->find("settingDialog"); }));
 
     QVERIFY(m_app->click(row(m_second.email) + "/accountHeaderArea"));
     QVERIFY(m_app->waitForProperty(row(m_second.email), "isExpansion", true));

@@ -27,6 +27,7 @@ Item {
         interactive: false
         model: control.pages.length
         delegate: Item {
+            objectName: "tab:" + control.pages[index].title
             width: label.implicitWidth
             height: header.height
             Text {
