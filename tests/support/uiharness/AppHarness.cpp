@@ -309,6 +309,22 @@ bool AppHarness::clickWith(const QString& path, Qt::MouseButton button, Qt::Keyb
     return true;
 }
 
+bool AppHarness::drag(const QString& path, const QPointF& from, const QPointF& to, int steps)
+{
+    QQuickItem* target = item(path);
+    if (!target || !target->isVisible() || !target->isEnabled() || !target->window() || steps < 1)
+        return false;
+    QQuickWindow* window = target->window();
+    const QPoint start = target->mapToScene(from).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int i = 1; i <= steps; ++i) {
+        const QPointF at = from + (to - from) * (qreal(i) / steps);
+        QTest::mouseMove(window, target->mapToScene(at).toPoint());
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, target->mapToScene(to).toPoint());
+    return true;
+}
+
 bool AppHarness::wheel(const QString& path, int steps)
 {
     QQuickItem* target = item(path);

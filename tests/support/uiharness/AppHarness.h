@@ -67,6 +67,10 @@ public:
     // (its middle when `at` is null); false when the item is missing, hidden or disabled.
     bool clickWith(const QString& path, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                    const QPointF& at = QPointF());
+    // Presses the left button at `from`, moves to `to` in `steps` moves and
+    // releases there (item coordinates); false when the item is missing,
+    // hidden or disabled.
+    bool drag(const QString& path, const QPointF& from, const QPointF& to, int steps = 8);
     // Turns the mouse wheel over the middle of the item by `steps` notches
     // (negative: down, towards the end of a list).
     bool wheel(const QString& path, int steps);
