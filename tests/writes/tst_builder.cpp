@@ -210,6 +210,9 @@ private slots:
             << J("[{'contactGroupMembership':{'contactGroupResourceName':'contactGroups/a'}},"
                           "{'contactGroupMembership':{'contactGroupResourceName':'contactGroups/a'}},"
                           "{'contactGroupMembership':{'contactGroupResourceName':'contactGroups/myContacts'}}]");
+        QTest::newRow("myContacts named by the caller is sent once")
+            << obj("{'memberships': [{'label_name': 'contactGroups/myContacts'}]}") << "memberships"
+            << J("[{'contactGroupMembership':{'contactGroupResourceName':'contactGroups/myContacts'}}]");
         QTest::newRow("only empty memberships: none") << obj("{'memberships': [{'label_name': ''}, {'label_name': null}]}")
             << "memberships" << J("<absent>");
     }

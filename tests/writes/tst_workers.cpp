@@ -232,6 +232,43 @@ private slots:
         QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("New"));
     }
 
+    // An edit names the version it started from (the change key), so a contact
+    // changed elsewhere meanwhile is refused, not overwritten; a merge does not.
+    void graphUpdateNamesItsVersion_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("changedElsewhere");
+        QTest::addColumn<int>("errCode");
+        QTest::addColumn<QString>("givenName");
+        QTest::newRow("edit of the stored version") << "UPDATE" << false << 0 << "Mine";
+        QTest::newRow("edit after a change elsewhere") << "UPDATE" << true << 1 << "Theirs";
+        QTest::newRow("merge after a change elsewhere") << "MERGE_UPDATE" << true << 0 << "Mine";
+    }
+
+    void graphUpdateNamesItsVersion()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, changedElsewhere);
+        QFETCH(int, errCode);
+        QFETCH(QString, givenName);
+        const QString cid = m_fake->addGraphContact(m_graphEmail, graphNames("Old"));
+        const QString changeKey = m_fake->graphContact(m_graphEmail, cid).value("changeKey").toString();
+        const int id = addLocalContacts(m_graph, {cid}).first();
+        if (changedElsewhere)
+            QVERIFY(m_fake->changeGraphContact(m_graphEmail, cid, graphNames("Theirs")));
+        UploadContact worker;
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QVERIFY(worker.updateCloudContact(action, m_graphToken, graphNames("Mine"), params(m_graph, 7, cid, changeKey)));
+        const QList<QVariant> args = onlyCompletion(done);
+        QCOMPARE(args.value(1).toInt(), errCode);
+        const auto request = m_fake->requests(FakeCloud::Graph).first();
+        QCOMPARE(request.headers.value("if-match"),
+                 action == "UPDATE" ? QString("W/\"%1\"").arg(changeKey) : QString());
+        QCOMPARE(m_fake->graphContact(m_graphEmail, cid).value("givenName").toString(), givenName);
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(),
+                 errCode == 0 ? QString("Mine") : QString("x"));
+    }
+
     void failures_data()
     {
         QTest::addColumn<int>("cloudType");

@@ -231,13 +231,17 @@ QJsonArray CloudContactBuilder::buildGoogleMemberships(const QJsonObject& contac
     auto entry = [](const QString& id) {
         return QJsonObject{{"contactGroupMembership", QJsonObject{{"contactGroupResourceName", id}}}};
     };
+    const QString myContacts = QStringLiteral("contactGroups/myContacts");
+    bool named = false;
     for (const QJsonValue& v : arrayOf(contact, "memberships")) {
         const QString id = groupIdOf(v.toObject());
         if (!id.isEmpty())
             out.append(entry(id));
+        named = named || id == myContacts;
     }
-    if (!out.isEmpty())
-        out.append(entry(QStringLiteral("contactGroups/myContacts")));
+    // Named by the caller (an edit that leaves a contact in no label): once is enough.
+    if (!out.isEmpty() && !named)
+        out.append(entry(myContacts));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "UploadContact.h"
 
 #include "CloudConstants.h"
+#include "JsonGuard.h"
 #include "TLogger.h"
 
 #include <QJsonDocument>
@@ -103,7 +104,7 @@ QString UploadContact::encodedCloudId(int cloudType, const QString& cloudId)
 QString UploadContact::failureMessage(QNetworkReply* reply, const QByteArray& body)
 {
     QString message = reply->errorString();
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = JsonGuard::parse(body);
     if (doc.isNull())
         return message;
     const QJsonValue error = doc.object().value("error");
@@ -150,6 +151,7 @@ bool UploadContact::updateCloudContact(QString action, QString token, QJsonObjec
         return false;
     }
     QString url;
+    QByteArray ifMatch;
     if (cloudType == 1) {
         // The field list is made before etag is added, so etag is never one of the fields.
         const QString fields = body.keys().join(',');
@@ -159,15 +161,23 @@ bool UploadContact::updateCloudContact(QString action, QString token, QJsonObjec
         url = kPeopleApiBase + pathId + ":updateContact?" + query.toString(QUrl::FullyEncoded);
     } else {
         url = kGraphApiBase + "me/contacts/" + pathId;
+        // As Google's etag does: an edit of a contact changed elsewhere since
+        // the last sync is refused instead of overwriting that change.
+        static const QRegularExpression changeKey(QStringLiteral("^[A-Za-z0-9+/=_-]{1,512}$"));
+        const QString etag = paramsObject.value("etag").toString();
+        if (action == QLatin1String("UPDATE") && changeKey.match(etag).hasMatch())
+            ifMatch = "W/\"" + etag.toLatin1() + '"';
     }
-    send("PATCH", action, token, url, body, paramsObject);
+    send("PATCH", action, token, url, body, paramsObject, ifMatch);
     return true;
 }
 
 void UploadContact::send(const QString& verb, const QString& action, const QString& token, const QString& url,
-                         const QJsonObject& body, const QJsonObject& paramsObject)
+                         const QJsonObject& body, const QJsonObject& paramsObject, const QByteArray& ifMatch)
 {
-    const QNetworkRequest request = buildRequest(token, url);
+    QNetworkRequest request = buildRequest(token, url);
+    if (!ifMatch.isEmpty())
+        request.setRawHeader("If-Match", ifMatch);
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Indented);
     QNetworkReply* reply = verb == QLatin1String("POST") ? m_manager->post(request, data)
                                                          : m_manager->sendCustomRequest(request, verb.toLatin1(), data);
@@ -184,7 +194,7 @@ void UploadContact::onCreateAndUpdateComplated(QNetworkReply* reply, QString act
         reply->deleteLater();
         return;
     }
-    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const QJsonObject answer = JsonGuard::parse(body).object();
     const int accountId = paramsObject.value("accountId").toInt();
     const int cloudType = paramsObject.value("cloudType").toInt();
     const QString cloudId = ContactParser::cloudIdOf(cloudType, answer);
@@ -216,7 +226,7 @@ void UploadContact::finishReply(QNetworkReply* reply, const QString& action, boo
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool isJson = !QJsonDocument::fromJson(body).isNull();
+    const bool isJson = !JsonGuard::parse(body).isNull();
     const QString message = failureMessage(reply, body);
     if (isJson && action == QLatin1String("MERGE_UPDATE") && status == 404) {
         // The kept contact of a merge is gone from the cloud: the merge goes on.

@@ -54,8 +54,9 @@ private slots:
     void onCreateAndUpdateComplated(QNetworkReply* reply, QString action, QJsonObject paramsObject);
 
 private:
+    // ifMatch: a version the cloud must still hold, sent as If-Match when not empty.
     void send(const QString& verb, const QString& action, const QString& token, const QString& url,
-              const QJsonObject& body, const QJsonObject& paramsObject);
+              const QJsonObject& body, const QJsonObject& paramsObject, const QByteArray& ifMatch = QByteArray());
     void finishReply(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject,
                      const QByteArray& body, const QString& localFailure = QString());
     void markDeletedByCloudId(const QString& cloudId, int accountId);
