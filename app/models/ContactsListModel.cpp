@@ -245,6 +245,14 @@ void ContactsListModel::reloadContactById(int contactId)
         notifyRows(row, row, {RostRoles::ContactDisplayName, RostRoles::ContactAvatar});
 }
 
+QObject* ContactsListModel::loadContactById(int contactId)
+{
+    ContactData* contact = ContactsManage::loadWholeContact(contactId);
+    if (contact)
+        QQmlEngine::setObjectOwnership(contact, QQmlEngine::JavaScriptOwnership);
+    return contact;
+}
+
 void ContactsListModel::reorderedContactsList(int sortOption)
 {
     if (!enter(m_loading, "reorderedContactsList"))

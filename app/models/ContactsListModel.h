@@ -36,6 +36,8 @@ public:
     Q_INVOKABLE void contactListClear();
     Q_INVOKABLE bool exportContacts(bool exportMode, int exportPlatrform, int exportType, const QString& exportPath);
     Q_INVOKABLE void reloadContactById(int contactId);
+    // The whole contact read by id, for the editor; the caller (QML) owns it.
+    Q_INVOKABLE QObject* loadContactById(int contactId);
     Q_INVOKABLE void reorderedContactsList(int sortOption);
     Q_INVOKABLE void reorderedContactsList(const QString& labelName, int sortOption);
     Q_INVOKABLE void refresh();

@@ -260,27 +260,52 @@ int ContactsManage::latestContactIndex() const
     return id < 0 ? -1 : rowOfContact(id);
 }
 
-int ContactsManage::reloadContact(int contactId)
+void ContactsManage::readLists(ContactData* contact, int contactId, ListsFor use)
 {
     DbSqliteHelper* db = DbSqliteHelper::instance();
-    const QVariantMap record = db->getContactMoreInfo(contactId);
+    const QVariantList id{contactId};
+    // For editing: in stored order, and every membership, also one without a
+    // group row (empty name), since a save sends back what the screen does not show.
+    const bool editing = use == ListsFor::Editing;
+    const auto rows = [&](const char* statement) {
+        return db->getContactMoreInfo(QLatin1String(statement) + (editing ? QStringLiteral(" ORDER BY id") : QString()),
+                                      id);
+    };
+    contact->setAddresses(rows("SELECT * FROM Addresses WHERE contact_id=?"));
+    contact->setPhoneNumbers(rows("SELECT id, phone_number, type FROM PhoneNumbers WHERE contact_id=?"));
+    // E-mails too: an edit started from this contact sends them back to the cloud.
+    contact->setEmails(rows("SELECT contact_id, id, email, type FROM Emails WHERE contact_id=?"));
+    contact->setLabels(db->getContactMoreInfo(
+        editing ? QStringLiteral("SELECT COALESCE(g.name, '') AS name, l.label_name AS api_group_id FROM Labels l"
+                                 " LEFT JOIN Groups g ON g.api_group_id = l.label_name"
+                                 " WHERE l.contact_id=? AND l.label_name !='contactGroups/starred' ORDER BY l.id")
+                : QStringLiteral("SELECT g.name, g.api_group_id FROM Groups g JOIN Labels l ON g.api_group_id = "
+                                 "l.label_name WHERE l.contact_id=? AND l.label_name !='contactGroups/starred'"),
+        id));
+}
+
+int ContactsManage::reloadContact(int contactId)
+{
+    const QVariantMap record = DbSqliteHelper::instance()->getContactMoreInfo(contactId);
     const int row = rowOfContact(contactId);
     if (row < 0 || record.isEmpty())
         return -1;
     const QSharedPointer<ContactData>& contact = m_contacts.at(row);
-    const QVariantList id{contactId};
-    contact->setAddresses(db->getContactMoreInfo(QStringLiteral("SELECT * FROM Addresses WHERE contact_id=?"), id));
-    contact->setPhoneNumbers(db->getContactMoreInfo(
-        QStringLiteral("SELECT id, phone_number, type FROM PhoneNumbers WHERE contact_id=?"), id));
-    // E-mails too: an edit started from this contact sends them back to the cloud.
-    contact->setEmails(db->getContactMoreInfo(
-        QStringLiteral("SELECT contact_id, id, email, type FROM Emails WHERE contact_id=?"), id));
-    contact->setLabels(db->getContactMoreInfo(
-        QStringLiteral("SELECT g.name, g.api_group_id FROM Groups g JOIN Labels l ON g.api_group_id = l.label_name"
-                       " WHERE l.contact_id=? AND l.label_name !='contactGroups/starred'"),
-        id));
+    readLists(contact.data(), contactId, ListsFor::Row);
     contact->updateContactRecord(record);
     return row;
+}
+
+ContactData* ContactsManage::loadWholeContact(int contactId)
+{
+    const QVariantMap record = DbSqliteHelper::instance()->getContactMoreInfo(contactId);
+    if (record.isEmpty()) {
+        uiLog(QStringLiteral("loadWholeContact: no contact %1").arg(contactId));
+        return nullptr;
+    }
+    auto* contact = new ContactData(record);
+    readLists(contact, contactId, ListsFor::Editing);
+    return contact;
 }
 
 void ContactsManage::removeRow(int row)

@@ -47,6 +47,9 @@ public:
     QVariantList checkedContactsEmails() const;
     int latestContactIndex() const;
     int reloadContact(int contactId);
+    // A new contact object holding the whole row and every list of the
+    // contact, read by id whether or not it is listed; null when there is none.
+    static ContactData* loadWholeContact(int contactId);
 
     bool setFavorite(int index, bool isAdd);
     bool deleteContacts(int index, bool multiple);
@@ -78,6 +81,10 @@ private slots:
     void onContactChecked(bool state);
 
 private:
+    // Row: what a listed contact shows. Editing: every list in stored order
+    // and every membership, also one without a group row.
+    enum class ListsFor { Row, Editing };
+    static void readLists(ContactData* contact, int contactId, ListsFor use);
     void watch(ContactData* contact) const;
     QVariantMap currentParams() const;
     void runStrategy(const QVariantMap& params, int sortOption);

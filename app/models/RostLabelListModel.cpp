@@ -70,20 +70,17 @@ int RostLabelListModel::accountIdRecord()
     return m_accountId;
 }
 
-void RostLabelListModel::delLabel(int index)
+bool RostLabelListModel::delLabel(int index)
 {
-    if (m_source)
-        m_source->deleteLabel(index, m_accountEmail);
+    return m_source && m_source->deleteLabel(index, m_accountEmail);
 }
 
-void RostLabelListModel::renameLabel(int index, QString newName)
+bool RostLabelListModel::renameLabel(int index, QString newName)
 {
-    if (m_source)
-        m_source->renameLabel(index, m_accountEmail, newName);
+    return m_source && m_source->renameLabel(index, m_accountEmail, newName);
 }
 
-void RostLabelListModel::createLabel(QString newName)
+bool RostLabelListModel::createLabel(QString newName)
 {
-    if (m_source)
-        m_source->createLabel(m_accountEmail, newName);
+    return m_source && m_source->createLabel(m_accountEmail, newName);
 }

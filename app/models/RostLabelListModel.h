@@ -20,9 +20,10 @@ public:
 
     Q_INVOKABLE void updateLabelList(int accountId, QString accountEmail);
     Q_INVOKABLE int accountIdRecord();
-    Q_INVOKABLE void delLabel(int index);
-    Q_INVOKABLE void renameLabel(int index, QString newName);
-    Q_INVOKABLE void createLabel(QString newName);
+    // False when the request was refused: no completion follows.
+    Q_INVOKABLE bool delLabel(int index);
+    Q_INVOKABLE bool renameLabel(int index, QString newName);
+    Q_INVOKABLE bool createLabel(QString newName);
 
 signals:
     void labelListUpdated();

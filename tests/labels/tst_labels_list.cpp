@@ -215,9 +215,14 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("groupId");
-        QTest::newRow("create") << "create" << "create" << "Friends" << "Friends";
-        QTest::newRow("delete row 1") << "delete" << "delete" << "" << "ms-2";
-        QTest::newRow("rename row 1") << "rename" << "update" << "Friends" << "ms-2";
+        // The engine's answer comes back, so a dialog knows whether to wait.
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("create") << "create" << "create" << "Friends" << "Friends" << true;
+        QTest::newRow("delete row 1") << "delete" << "delete" << "" << "ms-2" << true;
+        QTest::newRow("rename row 1") << "rename" << "update" << "Friends" << "ms-2" << true;
+        QTest::newRow("create refused") << "create" << "create" << "Friends" << "Friends" << false;
+        QTest::newRow("delete refused") << "delete" << "delete" << "" << "ms-2" << false;
+        QTest::newRow("rename refused") << "rename" << "update" << "Friends" << "ms-2" << false;
     }
 
     void engineCalls()
@@ -226,14 +231,18 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, label);
         QFETCH(QString, groupId);
+        QFETCH(bool, answer);
         Harness<HeldLabelsManage> h;
         h.model.updateLabelList(1, kOutlook);
+        h.source.answer = answer;
+        bool started = false;
         if (request == "create")
-            h.model.createLabel("Friends");
+            started = h.model.createLabel("Friends");
         else if (request == "delete")
-            h.model.delLabel(1);
+            started = h.model.delLabel(1);
         else
-            h.model.renameLabel(1, "Friends");
+            started = h.model.renameLabel(1, "Friends");
+        QCOMPARE(started, answer);
         QCOMPARE(h.source.calls.size(), 1);
         QCOMPARE(h.source.calls.at(0).email, kOutlook);
         QCOMPARE(h.source.calls.at(0).action, action);
@@ -253,8 +262,8 @@ private slots:
         QFETCH(int, row);
         Harness<HeldLabelsManage> h;
         h.model.updateLabelList(1, kOutlook);
-        h.model.delLabel(row);
-        h.model.renameLabel(row, "x");
+        QVERIFY(!h.model.delLabel(row));
+        QVERIFY(!h.model.renameLabel(row, "x"));
         QVERIFY(h.source.calls.isEmpty());
     }
 

@@ -696,6 +696,60 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    // The editor's copy of a contact: read by id whether it is listed or not,
+    // with every column and every list in stored order, and every membership but
+    // the favourites group (one without a group row comes with an empty name).
+    void wholeContactForEditing_data()
+    {
+        QTest::addColumn<int>("listedAccount");
+        QTest::newRow("contact in the shown list") << 2;
+        QTest::newRow("contact of another account") << 1;
+    }
+
+    void wholeContactForEditing()
+    {
+        QFETCH(int, listedAccount);
+        QVERIFY(sqlExec("UPDATE Contact SET notes='n', nickname='Nick', birthday='0-05-07' WHERE id=30"));
+        QVERIFY(sqlExec("INSERT INTO PhoneNumbers (id, contact_id, phone_number, type) VALUES"
+                        " (91,30,'2','home'), (90,30,'1','mobile'), (92,30,'3','')"));
+        QVERIFY(sqlExec("INSERT INTO Emails (id, contact_id, email, type) VALUES (95,30,'b@x.example','work'),"
+                        " (96,30,'c@x.example','')"));
+        QVERIFY(sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (30,'contactGroups/starred'),"
+                        " (30,'contactGroups/coworkers'), (30,'contactGroups/work')"));
+        Harness h;
+        h.model.updateContactsList(listedAccount, int(Mode::AllContacts));
+        QSignalSpy reset(&h.model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&h.model, &QAbstractItemModel::dataChanged);
+
+        QScopedPointer<QObject> object(h.model.loadContactById(30));
+        auto* contact = qobject_cast<ContactData*>(object.data());
+        QVERIFY(contact);
+        QCOMPARE(QQmlEngine::objectOwnership(contact), QQmlEngine::JavaScriptOwnership);
+        QCOMPARE(contact->id(), 30);
+        QCOMPARE(contact->value("notes").toString(), QString("n"));
+        QCOMPARE(contact->value("nickname").toString(), QString("Nick"));
+        QCOMPARE(contact->value("birthday").toString(), QString("0-05-07"));
+        QCOMPARE(contact->value("cloud_id").toString(), QString("cloud-30"));
+        QVERIFY(contact->isFavorites());
+        const auto column = [contact](int flag, const char* key) {
+            QStringList out;
+            for (int i = 0; i < contact->getInfoCount(flag); ++i)
+                out << contact->getInfoData(i, QString::fromLatin1(key), flag).toString();
+            return out;
+        };
+        QCOMPARE(column(0, "phone_number"), (QStringList{"1", "2", "3"}));
+        QCOMPARE(column(0, "type"), (QStringList{"mobile", "home", ""}));
+        QCOMPARE(column(1, "email"), (QStringList{"anna@else.example", "b@x.example", "c@x.example"}));
+        QCOMPARE(column(2, "street"), (QStringList{"Annagatan 9"}));
+        QCOMPARE(column(3, "api_group_id"),
+                 (QStringList{"contactGroups/friends", "contactGroups/coworkers", "contactGroups/work"}));
+        QCOMPARE(column(3, "name"), (QStringList{"Friends", "", "Work"}));
+        // Nothing of the list changes.
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!h.model.loadContactById(999));
+    }
+
     void latestContactRow()
     {
         Harness h;
