@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "ContactParser.h"
+#include "JsonGuard.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const int mode = data[0] % 4;
-    const QJsonDocument doc = QJsonDocument::fromJson(fuzzBytes(data + 1, size - 1));
+    // As the sync pass and the write workers read an answer.
+    const QJsonDocument doc = JsonGuard::parse(fuzzBytes(data + 1, size - 1));
     QJsonObject object = doc.object();
     QJsonArray array = doc.array();
     if (doc.isObject())

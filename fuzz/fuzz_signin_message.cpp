@@ -1,5 +1,6 @@
 // The sign-in message from the local WebSocket: the text as it is logged,
 // then the account record read from it and the check before it is stored.
+// Runs with leak detection on: a message must leave nothing behind.
 #include "FuzzSupport.h"
 
 #include "AccountStore.h"
@@ -23,11 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = fuzzBytes(data, size);
     const QString message = QString::fromUtf8(bytes);
 
+    // As the server reads it: an object with a repeated key never reaches
+    // Qt's parser, which would keep the repeated values' memory.
     const QString logged = signInMessageForLog(message);
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
-    if (!doc.isObject())
+    const QJsonObject msg = parseSignInMessage(message);
+    if (msg.isEmpty())
         return 0;
-    const QJsonObject msg = doc.object();
     maskSecretsForLog(msg);
 
     const AccountStore::SignInResult result = AccountStore::readSignInResult(msg);

@@ -140,9 +140,63 @@ private slots:
         QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, signInResult(amy, m_base, "3")));
         QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(), QString("SENTINEL-ACCESS-2"));
 
-        // Addresses are compared exactly: another letter case is another account.
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult("Amy@example.com", m_base)));
-        QCOMPARE(rowCount("Account"), 2);
+    }
+
+    // The letter case of an address names no other account: a result, the
+    // token look-up and a column update all find the stored row.
+    void letterCaseNamesTheSameAccount_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("incoming");
+        QTest::newRow("upper-case local part") << "ann@gmail.com" << "ANN@gmail.com";
+        QTest::newRow("mixed case both") << "Ann@Gmail.com" << "aNN@GMAIL.COM";
+    }
+
+    void letterCaseNamesTheSameAccount()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, incoming);
+        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult(stored, m_base)));
+        const int id = sqlScalar("SELECT id FROM Account").toInt();
+
+        // Not newer: refused, not stored beside it.
+        QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, signInResult(incoming, m_base, "2")));
+        QCOMPARE(rowCount("Account"), 1);
+        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult(incoming, m_base.addSecs(1), "3")));
+        QCOMPARE(rowCount("Account"), 1);
+        QCOMPARE(sqlScalar("SELECT id FROM Account").toInt(), id);
+        QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(), QString("SENTINEL-ACCESS-3"));
+
+        QJsonObject token;
+        QVERIFY(AccountsTestAccess::tokenFromLocalDb(m_server, -1, token, stored.toUpper()));
+        QCOMPARE(token.value("id").toInt(), id);
+        QVERIFY(AccountsTestAccess::updateAccount(m_server, stored.toLower(), "sync_token", "after"));
+        QCOMPARE(sqlScalar("SELECT sync_token FROM Account").toString(), QString("after"));
+    }
+
+    // The relay's clock may run a little ahead of ours.
+    void stampAheadOfTheClock_data()
+    {
+        QTest::addColumn<int>("aheadSecs");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("one second") << 1 << true;
+        QTest::newRow("four minutes") << 240 << true;
+        QTest::newRow("ten minutes") << 600 << false;
+    }
+
+    void stampAheadOfTheClock()
+    {
+        QFETCH(int, aheadSecs);
+        QFETCH(bool, stored);
+        const QDateTime ahead = wholeSeconds(QDateTime::currentDateTime().addSecs(aheadSecs));
+        QCOMPARE(AccountsTestAccess::updateAccountTable(m_server, signInResult("amy@example.com", ahead)), stored);
+        QCOMPARE(rowCount("Account"), stored ? 1 : 0);
+        if (!stored)
+            return;
+        // A token stamped a little ahead is fresh, not expired.
+        QJsonObject info;
+        QVERIFY(AccountsTestAccess::tokenFromLocalDb(m_server, -1, info, "amy@example.com"));
+        QVERIFY(AccountsTestAccess::checkTokenIsValid(m_server, info));
     }
 
     void numbersAsTextOrNumber_data()

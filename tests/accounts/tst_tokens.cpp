@@ -336,7 +336,7 @@ private slots:
         QTest::newRow("by address") << -1 << kAmy << true;
         QTest::newRow("by id") << 0 << "" << true;
         QTest::newRow("address wins over id") << 12345 << kAmy << true;
-        QTest::newRow("address in other case") << -1 << "AMY@example.com" << false;
+        QTest::newRow("address in other case") << -1 << "AMY@example.com" << true;
         QTest::newRow("unknown id") << 12345 << "" << false;
     }
 

@@ -247,19 +247,85 @@ private slots:
 
     void resultWithoutPendingSignInIsRefused()
     {
-        // The server listens from an earlier attempt, whose result was taken.
-        const QByteArray message =
-            QJsonDocument(result("ann@gmail.com", nowText(), "9")).toJson(QJsonDocument::Compact);
+        // Ann's sign-in has taken its result; now Bob's waits, and a newer
+        // result for Ann is not one anybody waits for.
         QSignalSpy done(m_server, &WCloudServer::onAuthorizedCompleted);
+        {
+            QWebSocket client(kOrigin);
+            connectClient(client);
+            client.sendTextMessage(QString::fromUtf8(
+                QJsonDocument(result("ann@gmail.com", nowText(), "9")).toJson(QJsonDocument::Compact)));
+            QVERIFY(done.wait(5000));
+        }
         QWebSocket client(kOrigin);
-        connectClient(client);
-        client.sendTextMessage(QString::fromUtf8(message));
-        QVERIFY(done.wait(5000));
+        connectClient(client, "bob@gmail.com");
         QJsonObject newer = result("ann@gmail.com", QDateTime::currentDateTime().addSecs(5).toString("yyyy-MM-dd HH:mm:ss"), "9");
         client.sendTextMessage(QString::fromUtf8(QJsonDocument(newer).toJson(QJsonDocument::Compact)));
         QVERIFY(done.wait(5000));
         QCOMPARE(done.at(1).at(0).toBool(), false);
         QVERIFY(m_env->logText().contains("no sign-in is waiting for this result"));
+    }
+
+    // A result in another letter case is the pending sign-in's result, and
+    // it signs in the stored account rather than adding a second one.
+    void addressCaseDoesNotMakeASecondAccount()
+    {
+        QSignalSpy done(m_server, &WCloudServer::onAuthorizedCompleted);
+        const QStringList typed = {"ann@gmail.com", "Ann@Gmail.com"};
+        const QStringList answered = {"ANN@gmail.com", "ann@GMAIL.com"};
+        for (int i = 0; i < typed.size(); ++i) {
+            QWebSocket client(kOrigin);
+            connectClient(client, typed.at(i));
+            const QString stamp = QDateTime::currentDateTime().addSecs(i).toString("yyyy-MM-dd HH:mm:ss");
+            client.sendTextMessage(QString::fromUtf8(
+                QJsonDocument(result(answered.at(i), stamp, "9")).toJson(QJsonDocument::Compact)));
+            QVERIFY(done.wait(5000));
+            QCOMPARE(done.last().at(0).toBool(), true);
+        }
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Account").toInt(), 1);
+    }
+
+    // The relay's origin matches maker_base by scheme, host and port, with
+    // the scheme's default port filled in on either side.
+    void originsCompareSchemeHostAndPort_data()
+    {
+        QTest::addColumn<QString>("makerBase");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("explicit default port in the base") << "https://relay.example:443/" << "https://relay.example" << true;
+        QTest::newRow("explicit default port in the origin") << "https://relay.example/" << "https://relay.example:443" << true;
+        QTest::newRow("host letter case") << "https://Relay.Example/" << "https://relay.example" << true;
+        QTest::newRow("loopback default port") << "http://127.0.0.1:80/" << "http://127.0.0.1" << true;
+        QTest::newRow("other port") << "https://relay.example:8443/" << "https://relay.example" << false;
+        QTest::newRow("other scheme") << "https://relay.example/" << "http://relay.example:443" << false;
+        QTest::newRow("other host") << "https://relay.example/" << "https://relay.example.evil" << false;
+        QTest::newRow("no origin") << "https://relay.example/" << "" << false;
+    }
+
+    void originsCompareSchemeHostAndPort()
+    {
+        QFETCH(QString, makerBase);
+        QFETCH(QString, origin);
+        QFETCH(bool, read);
+        ServiceConfig::reloadWithValuesForTesting(
+            {{"Services/maker_base", makerBase}, {"Services/google_client_id", "google-client.apps"}});
+        QSignalSpy done(m_server, &WCloudServer::onAuthorizedCompleted);
+        QWebSocket client(origin);
+        connect(&client, &QWebSocket::connected, &client, [&client]() {
+            client.sendTextMessage(QString::fromUtf8(
+                QJsonDocument(result("ann@gmail.com", nowText(), "9")).toJson(QJsonDocument::Compact)));
+        });
+        QVERIFY(m_server->start_authorization("ann@gmail.com", 1));
+        const int port = m_env->logText().section("on port: ", -1).section('\r', 0, 0).toInt();
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+        if (read) {
+            QVERIFY(done.wait(5000));
+            QCOMPARE(done.at(0).at(0).toBool(), true);
+        } else {
+            QTRY_VERIFY(m_env->logText().contains("closed unread"));
+            QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(done.count(), 0);
+        }
     }
 
     void foreignOriginIsClosedUnread()

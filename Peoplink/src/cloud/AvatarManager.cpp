@@ -1,6 +1,7 @@
 #include "AvatarManager.h"
 
 #include "CloudConstants.h"
+#include "JsonGuard.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
@@ -334,7 +335,7 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
     if (cloudType != 1)
         return true;
 
-    const QJsonObject person = QJsonDocument::fromJson(outcome.body).object().value("person").toObject();
+    const QJsonObject person = JsonGuard::parse(outcome.body).object().value("person").toObject();
     const QString answeredName = person.value("resourceName").toString();
     const QString etag = person.value("etag").toString();
     const QJsonArray photos = person.value("photos").toArray();

@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "CloudContactBuilder.h"
+#include "JsonGuard.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 
@@ -253,10 +254,10 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
     } else {
         // Contacts the cloud created are stored even when a cancel is pending,
         // so a later restore or import does not create them twice.
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(answer, &parseError);
+        QString problem;
+        const QJsonDocument doc = JsonGuard::parse(answer, &problem);
         if (!doc.isObject())
-            splog_d(QString("onBatchReply: the answer is not a JSON object: %1").arg(parseError.errorString()));
+            splog_d(QString("onBatchReply: the answer is not a JSON object: %1").arg(problem));
         if (m_cloudType == 1)
             applyGoogleReply(m_accountId, doc.object(), batch);
         else

@@ -4,6 +4,7 @@
 #include "CloudConstants.h"
 #include "ContactParser.h"
 #include "Database.h"
+#include "JsonGuard.h"
 #include "TLogger.h"
 
 #include <QDate>
@@ -233,9 +234,9 @@ QNetworkReply* ContactSyncWorker::sendGet(const QUrl& url, bool acceptJson)
 
 bool ContactSyncWorker::readJsonBody(QNetworkReply* reply, QJsonObject& out)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    // Checked first: Qt's parser keeps the memory of repeated keys' values.
+    const QJsonDocument doc = JsonGuard::parse(reply->readAll());
+    if (!doc.isObject())
         return false;
     out = doc.object();
     return true;

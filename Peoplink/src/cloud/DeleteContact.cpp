@@ -1,6 +1,7 @@
 #include "DeleteContact.h"
 
 #include "CloudConstants.h"
+#include "JsonGuard.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 
@@ -164,7 +165,7 @@ void DeleteContact::applyGraphReply(const RunPtr& run, const QByteArray& body, c
         byRequestId.insert(QString::number(pair.first), pair);
 
     Pairs confirmed;
-    const QJsonArray responses = QJsonDocument::fromJson(body).object().value("responses").toArray();
+    const QJsonArray responses = JsonGuard::parse(body).object().value("responses").toArray();
     for (const QJsonValue& v : responses) {
         const QJsonObject response = v.toObject();
         const QString id = response.value("id").toString();

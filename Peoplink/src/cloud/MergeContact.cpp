@@ -1,6 +1,7 @@
 #include "MergeContact.h"
 
 #include "CloudConstants.h"
+#include "JsonGuard.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 
@@ -152,7 +153,7 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
         logReplyError(reply, ignored);
         m_lastFailure = UploadContact::failureMessage(reply, body);
     } else {
-        const QJsonObject answer = QJsonDocument::fromJson(body).object();
+        const QJsonObject answer = JsonGuard::parse(body).object();
         if (m_cloudType == 1)
             readGoogleAnswer(answer);
         else

@@ -36,6 +36,21 @@ QString dateTimeText(const QDateTime& dateTime)
                                               : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
+QString addressKey(const QString& address)
+{
+    QString key = address;
+    for (QChar& c : key) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(ushort(c.unicode() + ('a' - 'A')));
+    }
+    return key;
+}
+
+bool sameAddress(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && addressKey(a) == addressKey(b);
+}
+
 int jsonInteger(const QJsonValue& value)
 {
     if (value.isString()) {
@@ -74,7 +89,7 @@ QString signInResultProblem(const SignInResult& r)
         return QStringLiteral("expiration not positive");
     if (!r.createdAt.isValid())
         return QStringLiteral("created_at not a date-time");
-    if (r.createdAt > QDateTime::currentDateTime())
+    if (r.createdAt > QDateTime::currentDateTime().addSecs(kClockSkewSecs))
         return QStringLiteral("created_at in the future");
     return {};
 }

@@ -18,6 +18,12 @@ PEOPLINK_EXPORT QDateTime parseDateTime(const QString& text);
 // ISO 8601 local time without zone, to the second (milliseconds only when set).
 PEOPLINK_EXPORT QString dateTimeText(const QDateTime& dateTime);
 
+// Whether two e-mail addresses name the same account: equal but for the case
+// of ASCII letters, as the statements' COLLATE NOCASE compares them.
+PEOPLINK_EXPORT bool sameAddress(const QString& a, const QString& b);
+// The address with its ASCII letters in lower case: equal keys, same account.
+PEOPLINK_EXPORT QString addressKey(const QString& address);
+
 // A JSON string of decimal digits or a whole JSON number; 0 otherwise.
 PEOPLINK_EXPORT int jsonInteger(const QJsonValue& value);
 
@@ -35,6 +41,10 @@ struct SignInResult
     QString givenName;
     int cloudId = 0;
 };
+
+// How far ahead of the local clock a sign-in result's stamp may be: the
+// relay's clock and ours are never exactly alike.
+constexpr int kClockSkewSecs = 5 * 60;
 
 PEOPLINK_EXPORT SignInResult readSignInResult(const QJsonObject& msg);
 // Empty when the result may be stored, else why not (no secret in the text).

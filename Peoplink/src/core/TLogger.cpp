@@ -1,5 +1,7 @@
 #include "TLogger.h"
 
+#include "JsonGuard.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QJsonArray>
@@ -128,9 +130,8 @@ int logReplyError(QNetworkReply* reply, QString& errorOut)
 
     // An aborted reply (time-out) is closed: it has no body to read.
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error == QJsonParseError::NoError && !doc.isNull()) {
+    const QJsonDocument doc = JsonGuard::parse(body);
+    if (!doc.isNull()) {
         QJsonDocument logged = doc;
         if (doc.isObject())
             logged = QJsonDocument(maskSecretsForLog(doc.object()));

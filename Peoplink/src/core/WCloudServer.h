@@ -70,7 +70,7 @@ private slots:
     void on_import_porgress(int total, int current, int failed, int importType);
     void on_manage_label(const QString& action, const QString& api_group_id, int accountId);
     void on_manage_favorites(const QString& action, const QString& ids, int accountId, const QString& api_group_id);
-    void on_received_web_message(const QString& message);
+    void on_received_web_message(const QJsonObject& message);
     void on_syncComplated(QString action, QString ids, int errCode, QString errMessage);
     void on_get_contacts_error(int httpCode, int actionCode, QString account);
 
@@ -107,6 +107,10 @@ public:
     Q_INVOKABLE bool updateSetting(const QString& category, const QString& key, const QVariant& value);
     Q_INVOKABLE QString checkEmailProvider(const QString& email);
 
+    // After a failed initialization(): what the user is told about the
+    // database file and what to do; empty when the database is in use.
+    QString databaseProblem() const;
+
 #ifdef ROSTELLA_TEST_HOOKS
     // Test-only: forget the process-wide instance (deleting it), close the
     // default connection and drop the logger, so a test can start afresh.
@@ -122,6 +126,8 @@ public:
 private:
     bool initializaDatabase();
     bool initializaLog();
+    static QString databaseProblemText(int state, const QString& path);
+    QString m_databaseProblem;
 
     // Access tokens. A non-empty account selects the row by address (pass -1 as
     // the id), an empty one by id; on success account holds the row's address.
@@ -177,6 +183,7 @@ private:
     // Sync passes. A sign-in that arrives during a contact pass waits here
     // (account addresses) and starts when the pass has ended.
     void startContactPass(const QJsonObject& params);
+    void startFullPass(QString account);
     void startQueuedContactPass();
     bool m_syncIdle = true;
     QStringList m_pendingFullPasses;

@@ -82,7 +82,7 @@ bool WCloudServer::update_account_table(const QJsonObject& msg)
     QDateTime stored;
     {
         QSqlQuery query(QSqlDatabase::database());
-        query.prepare("SELECT id, created_at FROM Account WHERE account = :account");
+        query.prepare("SELECT id, created_at FROM Account WHERE account = :account COLLATE NOCASE ORDER BY id");
         query.bindValue(":account", incoming.account);
         if (!query.exec()) {
             splog_d(QString("Not exist account:%1 error:%2").arg(incoming.account, query.lastError().text()));
@@ -152,7 +152,7 @@ bool WCloudServer::updateAccount(const QString& account, const QString& column, 
         bound = AccountStore::dateTimeText(value.toDateTime());
 
     QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QString("UPDATE Account SET %1 = :value WHERE account = :account").arg(column));
+    query.prepare(QString("UPDATE Account SET %1 = :value WHERE account = :account COLLATE NOCASE").arg(column));
     query.bindValue(":value", bound);
     query.bindValue(":account", account);
     if (!query.exec()) {
@@ -181,7 +181,7 @@ bool WCloudServer::get_token_from_local_db(int id, QJsonObject& out, const QStri
     splog_d(QString("get_token_from_local_db: %1").arg(id));
     QSqlQuery query(QSqlDatabase::database());
     if (!account.isEmpty()) {
-        query.prepare("SELECT * FROM Account WHERE account = :account");
+        query.prepare("SELECT * FROM Account WHERE account = :account COLLATE NOCASE ORDER BY id");
         query.bindValue(":account", account);
     } else {
         query.prepare("SELECT * FROM Account WHERE id = :id");
@@ -235,10 +235,11 @@ bool WCloudServer::check_token_isvaild(QJsonObject& info)
     const QDateTime created = AccountStore::parseDateTime(info.value("created_at").toString());
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 expiration = info.value("expiration").toInt(0);
-    // A stamp that cannot be read or lies ahead of the clock proves nothing: renew.
+    // A stamp that cannot be read, or lies further ahead of the clock than
+    // another machine's clock may be, proves nothing: renew.
     bool valid = false;
-    if (created.isValid() && created <= now) {
-        const qint64 elapsed = created.secsTo(now);
+    if (created.isValid() && created <= now.addSecs(AccountStore::kClockSkewSecs)) {
+        const qint64 elapsed = qMax<qint64>(0, created.secsTo(now));
         valid = elapsed + 10 <= expiration;
     }
     splog_d(valid ? "check_token_isvaild: is vaild." : "check_token_isvaild: is invaild.");
@@ -251,7 +252,7 @@ bool WCloudServer::update_local_auth_token(QString account, QString accessToken,
     splog_d(QString("update_local_auth_token: %1").arg(account));
     QSqlQuery query(QSqlDatabase::database());
     query.prepare("UPDATE Account SET access_token = :access_token, refresh_token = :refresh_token, expiration = "
-                  ":expiration, created_at = :created_at WHERE account = :account");
+                  ":expiration, created_at = :created_at WHERE account = :account COLLATE NOCASE");
     query.bindValue(":access_token", accessToken);
     query.bindValue(":refresh_token", refreshToken);
     query.bindValue(":expiration", expiration);
@@ -310,17 +311,18 @@ bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QStr
     // The wait below runs other events, so another operation of the same
     // account can arrive here; it must not spend the refresh token twice.
     static QSet<QString> refreshing;
-    if (refreshing.contains(account)) {
+    const QString refreshKey = AccountStore::addressKey(account);
+    if (refreshing.contains(refreshKey)) {
         splog_d(QString("update_token_from_google: a refresh for %1 is already running.").arg(account));
         return false;
     }
-    refreshing.insert(account);
+    refreshing.insert(refreshKey);
     struct Release
     {
         QSet<QString>& set;
         QString key;
         ~Release() { set.remove(key); }
-    } release{refreshing, account};
+    } release{refreshing, refreshKey};
 
     QUrl url;
     QUrlQuery fields;

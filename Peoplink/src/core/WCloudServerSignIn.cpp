@@ -1,5 +1,7 @@
 // Browser sign-in through the maker's relay page and the local WebSocket server.
+#include "AccountStore.h"
 #include "CloudConstants.h"
+#include "JsonGuard.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
 
@@ -9,9 +11,6 @@
 #include <QWindow>
 
 namespace {
-
-// A result is awaited this long after the consent page was opened.
-constexpr qint64 kSignInWindowSecs = 10 * 60;
 
 QString encoded(const QString& value)
 {
@@ -58,7 +57,7 @@ bool WCloudServer::start_authorization(QString account, int actionCode)
         return false;
     m_webSocketServer.setAllowedOrigin(origin);
     m_signInAccount = account;
-    m_signInDeadline = QDateTime::currentDateTimeUtc().addSecs(kSignInWindowSecs);
+    m_signInDeadline = QDateTime::currentDateTimeUtc().addMSecs(m_webSocketServer.limits().listenWindowMs);
 
     const int port = m_webSocketServer.port();
     if (google)
@@ -100,8 +99,8 @@ bool WCloudServer::open_ms_authorized(QString& email, int action, int port, bool
 
 QJsonObject WCloudServer::stringToJson(const QString& text)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (doc.isNull() || !doc.isObject()) {
+    const QJsonDocument doc = JsonGuard::parse(text.toUtf8());
+    if (!doc.isObject()) {
         // The text may hold tokens: its length only.
         splog_d(QString("Failed to parse JSON or not an object:<%1 characters>").arg(text.size()));
         return QJsonObject();
@@ -111,28 +110,35 @@ QJsonObject WCloudServer::stringToJson(const QString& text)
 
 bool WCloudServer::signInPendingFor(const QString& account) const
 {
-    return !m_signInAccount.isEmpty() && !account.isEmpty()
-           && QDateTime::currentDateTimeUtc() <= m_signInDeadline
-           && m_signInAccount.compare(account, Qt::CaseInsensitive) == 0;
+    return !m_signInAccount.isEmpty() && QDateTime::currentDateTimeUtc() <= m_signInDeadline
+           && AccountStore::sameAddress(m_signInAccount, account);
 }
 
-void WCloudServer::on_received_web_message(const QString& message)
+void WCloudServer::on_received_web_message(const QJsonObject& obj)
 {
-    splog_d(QString("on_received_web_message:message:%1 ").arg(signInMessageForLog(message)));
-    const QJsonObject obj = stringToJson(message);
+    splog_d(QString("on_received_web_message:message:%1 ")
+                .arg(obj.isEmpty() ? QStringLiteral("<not a JSON object>") : signInMessageForLog(obj)));
     bool accepted = false;
+    const QString account = obj.value("account").toString();
+    const bool pending = signInPendingFor(account);
+    if (pending) {
+        // The relay sends one result per sign-in: whatever it says, nothing
+        // more is awaited.
+        m_signInAccount.clear();
+        m_webSocketServer.stopListening();
+    }
 
     if (!obj.isEmpty() && obj.value("authorize").toString() == "1") {
-        const QString account = obj.value("account").toString();
-        if (!signInPendingFor(account)) {
+        if (!pending) {
             splog_d("on_received_web_message: no sign-in is waiting for this result");
         } else if (update_account_table(obj)) {
-            m_signInAccount.clear();
             const QString actionCode = obj.value("action_code").toString();
             bool ok = false;
             const int action = actionCode.toInt(&ok, 10);
-            if (ok && action == 1)
-                get_all_contacts(message);
+            if (ok && action == 1) {
+                splog_d(QString("get_all_contacts::params: %1").arg(signInMessageForLog(obj)));
+                startFullPass(account);
+            }
             else if (ok && action == 2 && !get_modified_contacts(account, false))
                 splog_d("on_received_web_message: the sign-in is stored; no update pass was started");
             accepted = true;

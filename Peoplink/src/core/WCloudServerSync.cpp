@@ -1,4 +1,5 @@
 // Starting sync passes and routing their completions.
+#include "AccountStore.h"
 #include "ContactSyncWorker.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
@@ -7,6 +8,8 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSqlDatabase>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,7 +38,11 @@ void WCloudServer::get_all_contacts(QString jsonString)
                     .arg(g_user_id.isEmpty() ? QString() : QString("***")));
         return;
     }
-    QString account = obj.value("account").toString();
+    startFullPass(obj.value("account").toString());
+}
+
+void WCloudServer::startFullPass(QString account)
+{
     if (account.isEmpty()) {
         splog_d("get_all_contacts: no account in the params");
         return;
@@ -44,7 +51,9 @@ void WCloudServer::get_all_contacts(QString jsonString)
     if (!m_syncIdle) {
         splog_d(QString("The last operation has not been completed yet. account_email:%1").arg(account));
         // A new sign-in must still fill its account: its pass runs after this one.
-        if (!m_pendingFullPasses.contains(account))
+        const bool queued = std::any_of(m_pendingFullPasses.cbegin(), m_pendingFullPasses.cend(),
+                                        [&account](const QString& a) { return AccountStore::sameAddress(a, account); });
+        if (!queued)
             m_pendingFullPasses.append(account);
         return;
     }
@@ -94,8 +103,8 @@ void WCloudServer::startQueuedContactPass()
 {
     while (m_syncIdle && !m_pendingFullPasses.isEmpty()) {
         const QString account = m_pendingFullPasses.takeFirst();
-        get_all_contacts(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"account", account}}).toJson(QJsonDocument::Compact)));
+        splog_d(QString("get_all_contacts::params: queued pass of %1").arg(account));
+        startFullPass(account);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "CloudConstants.h"
 #include "Database.h"
+#include "JsonGuard.h"
 #include "TLogger.h"
 
 #include <QDebug>
@@ -505,7 +506,7 @@ void WCloudServer::on_manage_label(const QString& action, const QString& api_gro
     if (verb == QLatin1String("delete")) {
         ok = delTagRecord(api_group_id, db);
     } else {
-        QJsonObject group = QJsonDocument::fromJson(reply->readAll()).object();
+        QJsonObject group = JsonGuard::parse(reply->readAll()).object();
         const QString resourceName = group.value("resourceName").toString();
         qDebug() << "resourceName" << resourceName;
         if (resourceName.isEmpty()) {

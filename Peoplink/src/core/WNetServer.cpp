@@ -1,6 +1,7 @@
 #include "WNetServer.h"
 
 #include "CloudConstants.h"
+#include "JsonGuard.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
@@ -107,7 +108,7 @@ int WNetServer::postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& 
     if (tooLarge)
         splog_d(QString("postForm: the answer is larger than %1 bytes").arg(kMaxAnswerBytes));
 
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = JsonGuard::parse(body);
     if (doc.isObject())
         out = doc.object();
     else
@@ -211,7 +212,7 @@ int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
         return status;
     }
 
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    const QJsonDocument doc = JsonGuard::parse(QByteArray::fromStdString(body));
     if (!doc.isObject()) {
         splog_d("Failed to parse JSON.");
         return -1;

@@ -1,53 +1,95 @@
 #include "WebSocketServer.h"
 
+#include "JsonGuard.h"
 #include "TLogger.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QJsonObject>
+#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 namespace {
-// A sign-in result is a few kilobytes; nothing bigger is read.
-constexpr qint64 kMaxMessageBytes = 64 * 1024;
+
+int defaultPort(const QString& scheme)
+{
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return 80;
+    return -1;
+}
+
 } // namespace
 
-QString signInMessageForLog(const QString& message)
+QJsonObject parseSignInMessage(const QString& message)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
-    if (!doc.isObject())
-        return QString("<%1 characters, not a JSON object>").arg(message.size());
+    // Parsed once, and only when no object repeats a key.
+    return JsonGuard::parse(message.toUtf8()).object();
+}
+
+QString signInMessageForLog(const QJsonObject& in)
+{
     static const QStringList shown = {"authorize", "action_code", "account", "expiration", "created_at",
                                       "picture",   "name",        "family_name", "given_name", "cloud_id"};
     static const QStringList masked = {"access_token", "refresh_token"};
-    const QJsonObject in = doc.object();
+    // Members are looked up as the engine reads them: a key's text as Qt
+    // iterates it may differ from the key a look-up finds (a leading byte
+    // order mark is dropped on the way out).
     QJsonObject out;
-    for (auto it = in.begin(); it != in.end(); ++it) {
-        if (shown.contains(it.key()))
-            out.insert(it.key(), it.value());
-        else if (masked.contains(it.key()))
-            out.insert(it.key(), QStringLiteral("***"));
+    for (const QString& key : shown) {
+        const QJsonValue value = in.value(key);
+        if (!value.isUndefined())
+            out.insert(key, value);
+    }
+    for (const QString& key : masked) {
+        if (in.contains(key))
+            out.insert(key, QStringLiteral("***"));
     }
     return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
 }
 
-WebSocketServer::WebSocketServer(QObject* parent) : QObject(parent)
+QString signInMessageForLog(const QString& message)
+{
+    const QJsonObject object = parseSignInMessage(message);
+    if (object.isEmpty())
+        return QString("<%1 characters, not a JSON object>").arg(message.size());
+    return signInMessageForLog(object);
+}
+
+WebSocketServer::WebSocketServer(QObject* parent, const Limits& limits) : QObject(parent), m_limits(limits)
 {
     m_server = new QWebSocketServer(QStringLiteral("Vorlane WebSocket Server"), QWebSocketServer::NonSecureMode, this);
-    m_server->setMaxPendingConnections(8);
+    m_server->setMaxPendingConnections(m_limits.maxConnections);
     connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
+    m_window.setSingleShot(true);
+    connect(&m_window, &QTimer::timeout, this, [this]() {
+        splog_d(QString("WebSocketServer: no sign-in result within %1 s; stopped listening")
+                    .arg(m_limits.listenWindowMs / 1000));
+        stopListening();
+        emit listeningExpired();
+    });
 }
 
 WebSocketServer::~WebSocketServer()
 {
-    if (m_server && m_server->isListening()) {
+    m_window.stop();
+    if (m_server && m_server->isListening())
         splog_d(QString("Stopping WebSocket Server on port: %1").arg(m_port));
-        m_server->close();
-        m_port = 0;
+    for (QWebSocket* socket : qAsConst(m_sockets)) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
     }
+    m_sockets.clear();
+    m_port = 0;
     delete m_server;
     m_server = nullptr;
+}
+
+bool WebSocketServer::isListening() const
+{
+    return m_server && m_server->isListening();
 }
 
 bool WebSocketServer::startListening()
@@ -58,6 +100,7 @@ bool WebSocketServer::startListening()
     }
     if (m_server->isListening()) {
         splog_d(QString("WebSocket Server is already listening on port: %1").arg(m_port));
+        m_window.start(m_limits.listenWindowMs);
         return true;
     }
     for (int p = kFirstPort; p <= kLastPort; ++p) {
@@ -65,6 +108,7 @@ bool WebSocketServer::startListening()
         if (m_server->listen(QHostAddress::LocalHost, quint16(p))) {
             m_port = quint16(p);
             splog_d(QString("WebSocket Server started listening on port: %1").arg(m_port));
+            m_window.start(m_limits.listenWindowMs);
             return true;
         }
         splog_d(QString("Port %1 is unavailable. Error: %2").arg(p).arg(m_server->errorString()));
@@ -74,28 +118,86 @@ bool WebSocketServer::startListening()
     return false;
 }
 
+void WebSocketServer::stopListening()
+{
+    m_window.stop();
+    if (m_server && m_server->isListening()) {
+        splog_d(QString("Stopping WebSocket Server on port: %1").arg(m_port));
+        m_server->close();
+    }
+    m_port = 0;
+    const QSet<QWebSocket*> open = m_sockets;
+    for (QWebSocket* socket : open)
+        drop(socket);
+}
+
+bool WebSocketServer::sameOrigin(const QString& a, const QString& b)
+{
+    const QUrl x(a, QUrl::StrictMode);
+    const QUrl y(b, QUrl::StrictMode);
+    if (!x.isValid() || !y.isValid() || x.host().isEmpty() || y.host().isEmpty())
+        return false;
+    const QString scheme = x.scheme().toLower();
+    if (scheme != y.scheme().toLower())
+        return false;
+    const int port = defaultPort(scheme);
+    return x.host().compare(y.host(), Qt::CaseInsensitive) == 0 && x.port(port) == y.port(port);
+}
+
+void WebSocketServer::drop(QWebSocket* socket)
+{
+    if (!m_sockets.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void WebSocketServer::onNewConnection()
 {
     while (QWebSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         if (!socket->peerAddress().isLoopback()) {
             splog_d(QString("WebSocketServer: connection from %1 closed unread").arg(socket->peerAddress().toString()));
             socket->abort();
+            socket->deleteLater();
             continue;
         }
-        if (m_allowedOrigin.isEmpty() || socket->origin() != m_allowedOrigin) {
-            splog_d(QString("WebSocketServer: connection with origin \"%1\" closed unread").arg(socket->origin()));
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+        if (m_allowedOrigin.isEmpty() || !sameOrigin(socket->origin(), m_allowedOrigin)) {
+            splog_d(QString("WebSocketServer: connection with origin \"%1\" closed unread").arg(socket->origin().left(200)));
+            socket->abort();
+            socket->deleteLater();
             continue;
         }
-        socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-        socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+        if (m_sockets.size() >= m_limits.maxConnections) {
+            splog_d(QString("WebSocketServer: %1 connections open already; another one closed unread")
+                        .arg(m_sockets.size()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_sockets.insert(socket);
+        socket->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxMessageBytes));
+        socket->setMaxAllowedIncomingFrameSize(quint64(m_limits.maxMessageBytes));
         connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
+        // Binary messages are not sign-in results.
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket]() { drop(socket); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket]() { drop(socket); });
+        QTimer::singleShot(m_limits.connectionTimeoutMs, socket, [this, socket]() {
+            splog_d("WebSocketServer: a connection sent nothing in time and was closed");
+            drop(socket);
+        });
     }
 }
 
 void WebSocketServer::onTextMessageReceived(QString message)
 {
-    splog_d(QString("Received from web client: %1").arg(signInMessageForLog(message)));
-    emit onReceivedWebMessage(message);
+    // One message per connection: the relay sends one and is done.
+    if (auto* socket = qobject_cast<QWebSocket*>(sender()))
+        drop(socket);
+    const QJsonObject object = parseSignInMessage(message);
+    if (object.isEmpty())
+        splog_d(QString("Received from web client: <%1 characters, not a JSON object>").arg(message.size()));
+    else
+        splog_d(QString("Received from web client: %1").arg(signInMessageForLog(object)));
+    emit onReceivedWebMessage(object);
 }

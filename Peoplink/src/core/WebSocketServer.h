@@ -1,41 +1,83 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "PeoplinkGlobal.h"
 
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+class QWebSocket;
 class QWebSocketServer;
 
+struct WebSocketLimits
+{
+    // How long the server listens after startListening before it stops by itself.
+    int listenWindowMs = 10 * 60 * 1000;
+    // Connections held at once; more are closed at once, unread.
+    int maxConnections = 4;
+    // A connection that has sent no message after this is closed.
+    int connectionTimeoutMs = 15 * 1000;
+    // A sign-in result is a few kilobytes; nothing bigger is read.
+    qint64 maxMessageBytes = 64 * 1024;
+};
+
 // Receives the browser sign-in result from the maker's relay page: one JSON
-// text message over a local WebSocket connection.
-class WebSocketServer : public QObject
+// text message over a local WebSocket connection. It listens only while a
+// sign-in waits for its result, reads one message per connection and holds
+// only a few connections at a time, so another local program cannot make it
+// keep memory.
+class PEOPLINK_EXPORT WebSocketServer : public QObject
 {
     Q_OBJECT
 public:
     static constexpr quint16 kFirstPort = 12345;
     static constexpr quint16 kLastPort = 12400;
 
-    explicit WebSocketServer(QObject* parent = nullptr);
+    using Limits = WebSocketLimits;
+
+    explicit WebSocketServer(QObject* parent = nullptr, const Limits& limits = Limits());
     ~WebSocketServer() override;
 
+    // Listens (or goes on listening) and starts the listening window anew.
     bool startListening();
+    // Stops listening and closes every connection.
+    void stopListening();
+    bool isListening() const;
     quint16 port() const { return m_port; }
+    const Limits& limits() const { return m_limits; }
+    int openConnections() const { return m_sockets.size(); }
 
-    // Only connections whose handshake Origin equals this are read
-    // ("scheme://host[:port]" of the maker's web service).
+    // Only connections whose handshake Origin names this origin are read
+    // (scheme, host and port compared, default ports filled in).
     void setAllowedOrigin(const QString& origin) { m_allowedOrigin = origin; }
+    static bool sameOrigin(const QString& a, const QString& b);
 
 signals:
-    void onReceivedWebMessage(QString message);
+    // One per message read: the JSON object, or an empty object for a
+    // message that is not one (or repeats a key, which is never parsed).
+    void onReceivedWebMessage(const QJsonObject& message);
+    // The listening window ended without stopListening.
+    void listeningExpired();
 
 private slots:
     void onNewConnection();
     void onTextMessageReceived(QString message);
 
 private:
+    void drop(QWebSocket* socket);
+
+    Limits m_limits;
     QWebSocketServer* m_server = nullptr;
     quint16 m_port = 0;
     QString m_allowedOrigin;
+    QSet<QWebSocket*> m_sockets;
+    QTimer m_window;
 };
 
 // The sign-in message as it may be logged: known members only, secrets masked.
-QString signInMessageForLog(const QString& message);
+PEOPLINK_EXPORT QString signInMessageForLog(const QString& message);
+PEOPLINK_EXPORT QString signInMessageForLog(const QJsonObject& message);
+// The sign-in message as a JSON object; empty when it is not one or repeats a key.
+PEOPLINK_EXPORT QJsonObject parseSignInMessage(const QString& message);

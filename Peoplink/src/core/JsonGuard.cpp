@@ -1,0 +1,266 @@
+#include "JsonGuard.h"
+
+#include <QSet>
+#include <QVector>
+
+namespace JsonGuard {
+
+namespace {
+
+// Deeper than this is refused; Qt's own parser stops at the same depth.
+constexpr int kMaxDepth = 1024;
+
+class Scanner
+{
+public:
+    explicit Scanner(const QByteArray& text) : m_p(text.constData()), m_end(text.constData() + text.size())
+    {
+        // Qt's parser skips a UTF-8 byte order mark.
+        if (text.startsWith("\xEF\xBB\xBF"))
+            m_p += 3;
+    }
+
+    Shape run()
+    {
+        enum State { Value, FirstKeyOrEnd, Key, FirstValueOrEnd, AfterValue };
+        State state = Value;
+        for (;;) {
+            skipBlanks();
+            switch (state) {
+            case Value:
+                if (m_p == m_end)
+                    return Shape::Malformed;
+                if (*m_p == '{') {
+                    ++m_p;
+                    if (!push(true))
+                        return Shape::Malformed;
+                    state = FirstKeyOrEnd;
+                } else if (*m_p == '[') {
+                    ++m_p;
+                    if (!push(false))
+                        return Shape::Malformed;
+                    state = FirstValueOrEnd;
+                } else if (!scalar()) {
+                    return Shape::Malformed;
+                } else {
+                    state = AfterValue;
+                }
+                break;
+            case FirstKeyOrEnd:
+                if (m_p != m_end && *m_p == '}') {
+                    ++m_p;
+                    pop();
+                    state = AfterValue;
+                    break;
+                }
+                Q_FALLTHROUGH();
+            case Key: {
+                QString key;
+                if (m_p == m_end || *m_p != '"' || !string(&key))
+                    return Shape::Malformed;
+                QSet<QString>& keys = m_keys[m_depth - 1];
+                if (keys.contains(key))
+                    return Shape::RepeatedKeys;
+                keys.insert(key);
+                skipBlanks();
+                if (m_p == m_end || *m_p != ':')
+                    return Shape::Malformed;
+                ++m_p;
+                state = Value;
+                break;
+            }
+            case FirstValueOrEnd:
+                if (m_p != m_end && *m_p == ']') {
+                    ++m_p;
+                    pop();
+                    state = AfterValue;
+                } else {
+                    state = Value;
+                }
+                break;
+            case AfterValue:
+                if (m_depth == 0)
+                    return m_p == m_end ? Shape::Fine : Shape::Malformed;
+                if (m_p == m_end)
+                    return Shape::Malformed;
+                if (*m_p == ',') {
+                    ++m_p;
+                    state = m_isObject[m_depth - 1] ? Key : Value;
+                } else if (*m_p == (m_isObject[m_depth - 1] ? '}' : ']')) {
+                    ++m_p;
+                    pop();
+                } else {
+                    return Shape::Malformed;
+                }
+                break;
+            }
+        }
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+
+    bool push(bool object)
+    {
+        if (m_depth >= kMaxDepth)
+            return false;
+        if (m_isObject.size() <= m_depth) {
+            m_isObject.append(object);
+            m_keys.append(QSet<QString>());
+        } else {
+            m_isObject[m_depth] = object;
+            m_keys[m_depth].clear();
+        }
+        ++m_depth;
+        return true;
+    }
+
+    void pop()
+    {
+        --m_depth;
+        m_keys[m_depth].clear();
+    }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // At an opening quote. The decoded text goes to out when it is given.
+    bool string(QString* out)
+    {
+        ++m_p;
+        const char* run = m_p; // raw bytes not yet decoded into out
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                if (out)
+                    out->append(QString::fromUtf8(run, int(m_p - run)));
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            if (out)
+                out->append(QString::fromUtf8(run, int(m_p - run)));
+            if (++m_p == m_end)
+                return false;
+            const char e = *m_p++;
+            QChar decoded;
+            switch (e) {
+            case '"': decoded = QLatin1Char('"'); break;
+            case '\\': decoded = QLatin1Char('\\'); break;
+            case '/': decoded = QLatin1Char('/'); break;
+            case 'b': decoded = QLatin1Char('\b'); break;
+            case 'f': decoded = QLatin1Char('\f'); break;
+            case 'n': decoded = QLatin1Char('\n'); break;
+            case 'r': decoded = QLatin1Char('\r'); break;
+            case 't': decoded = QLatin1Char('\t'); break;
+            case 'u': {
+                if (m_end - m_p < 4)
+                    return false;
+                int code = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int h = hexValue(m_p[i]);
+                    if (h < 0)
+                        return false;
+                    code = code * 16 + h;
+                }
+                m_p += 4;
+                decoded = QChar(ushort(code));
+                break;
+            }
+            default:
+                return false;
+            }
+            if (out)
+                out->append(decoded);
+            run = m_p;
+        }
+    }
+
+    bool literal(const char* word)
+    {
+        const char* p = m_p;
+        for (; *word; ++word, ++p) {
+            if (p == m_end || *p != *word)
+                return false;
+        }
+        m_p = p;
+        return true;
+    }
+
+    bool scalar()
+    {
+        const char c = *m_p;
+        if (c == '"')
+            return string(nullptr);
+        if (c == 't')
+            return literal("true");
+        if (c == 'f')
+            return literal("false");
+        if (c == 'n')
+            return literal("null");
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            const char* start = m_p;
+            while (m_p != m_end
+                   && ((*m_p >= '0' && *m_p <= '9') || *m_p == '-' || *m_p == '+' || *m_p == '.' || *m_p == 'e'
+                       || *m_p == 'E'))
+                ++m_p;
+            return m_p != start;
+        }
+        return false;
+    }
+
+    const char* m_p;
+    const char* const m_end;
+    int m_depth = 0;
+    QVector<bool> m_isObject;
+    QVector<QSet<QString>> m_keys;
+};
+
+} // namespace
+
+Shape shapeOf(const QByteArray& utf8)
+{
+    return Scanner(utf8).run();
+}
+
+QJsonDocument parse(const QByteArray& utf8, QString* problem)
+{
+    switch (shapeOf(utf8)) {
+    case Shape::Fine:
+        break;
+    case Shape::RepeatedKeys:
+        if (problem)
+            *problem = QStringLiteral("an object repeats a key");
+        return QJsonDocument();
+    case Shape::Malformed:
+        if (problem)
+            *problem = QStringLiteral("not well-formed JSON");
+        return QJsonDocument();
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
+    if (doc.isNull() && problem)
+        *problem = error.errorString();
+    return doc;
+}
+
+} // namespace JsonGuard
