@@ -330,6 +330,33 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
     FluentUI::getInstance()->registerTypes(&engine);
     qDebug() << "Start4.....";
 
+    // Without its database the main window would show nothing: the user is
+    // told instead which file is at fault and what to do, and the program ends.
+    const QString problem = WCloudServer::shareInstance(nullptr)->databaseProblem();
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << problem;
+        engine.rootContext()->setContextProperty(QStringLiteral("startupProblem"), problem);
+        engine.loadData(QByteArrayLiteral(R"(import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+Window {
+    objectName: "startupProblemWindow"; visible: true; width: 520; height: 240
+    title: "Vorlane Rostella"
+    ColumnLayout {
+        anchors.fill: parent; anchors.margins: 20; spacing: 16
+        Label {
+            objectName: "startupProblemText"; text: startupProblem; textFormat: Text.PlainText
+            wrapMode: Text.Wrap; Layout.fillWidth: true; Layout.fillHeight: true
+        }
+        Button { text: qsTr("Close"); Layout.alignment: Qt.AlignRight; onClicked: Qt.quit() }
+    }
+})"));
+        app.exec();
+        closeWindows();
+        return 1;
+    }
+
     const QUrl url = rootUrl;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreated, &app,

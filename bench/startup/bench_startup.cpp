@@ -8,7 +8,9 @@
 //            peak resident memory (VmHWM).
 //   floor:   a bare Qt Quick window with a ListView over N plain rows,
 //            measured the same way.
+#include "../PeakMemory.h"
 #include "AppStartup.h"
+#include "Database.h"
 #include "FluentUI.h"
 
 #include <QCoreApplication>
@@ -27,23 +29,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
 QElapsedTimer g_clock;
-
-long peakRssKb()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 QQuickWindow* firstQuickWindow()
 {
@@ -211,6 +203,29 @@ Result runChild(const QString& mode, int contacts, const QString& xdgData)
     return r;
 }
 
+// Median milliseconds of `runs` times opening the database and running `work` on it.
+double medianOpenMs(const QString& dbPath, const std::function<bool(QSqlDatabase&)>& work, int runs = 5)
+{
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(dbPath);
+            ok = db.open() && work(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("check");
+        if (!ok)
+            return -1;
+        times << clock.nsecsElapsed() / 1e6;
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -233,6 +248,13 @@ int main(int argc, char* argv[])
     // Warm the file cache once so both sides start from the same state.
     runChild("--floor", 10, dir.path());
 
+    // The engine's check of the working database at start, beside opening it
+    // with the connection settings alone.
+    const QString dbPath = dataDir + "/Rostella.db";
+    const double checkMs = medianOpenMs(
+        dbPath, [](QSqlDatabase& db) { return checkWorkingDatabase(db).state == DatabaseCheck::Usable; });
+    const double openMs = medianOpenMs(dbPath, [](QSqlDatabase& db) { return applyConnectionPragmas(db); });
+
     const Result program = runChild("--program", contacts, dir.path());
     const Result floor = runChild("--floor", contacts, dir.path());
     auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? a / b : -1.0; };
@@ -244,5 +266,8 @@ int main(int argc, char* argv[])
                 contacts, program.loadMs, floor.loadMs, ratio(program.loadMs, floor.loadMs));
     std::printf("peak RSS in MB (not ms), program with %d contacts loaded | %.1f | %.1f | %.2f | bare ListView\n",
                 contacts, program.rssMb, floor.rssMb, ratio(program.rssMb, floor.rssMb));
-    return (program.firstMs > 0 && floor.firstMs > 0) ? 0 : 1;
+    std::printf("database check at start (quick check, tables, settings), %d contacts | %.1f | %.1f | %.2f | "
+                "open with the connection settings\n",
+                contacts, checkMs, openMs, ratio(checkMs, openMs));
+    return (program.firstMs > 0 && floor.firstMs > 0 && checkMs > 0) ? 0 : 1;
 }

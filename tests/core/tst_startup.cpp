@@ -4,10 +4,13 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 QByteArray fileHash(const QString& path)
@@ -17,7 +20,16 @@ QByteArray fileHash(const QString& path)
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
+
+bool rootMayWriteAnything()
+{
+    return ::geteuid() == 0;
+}
+
+// Ways a working database can be found at start.
+enum class Damage { Garbage, Truncated, PageOverwritten, EmptyFile, Folder, ReadOnly };
 } // namespace
+Q_DECLARE_METATYPE(Damage)
 
 class TestStartup : public QObject
 {
@@ -78,6 +90,105 @@ private slots:
         QVERIFY(m_env->logText().contains("Database not found in the install directory!"));
     }
 
+    // A database that cannot be used stops the start with a clear log line
+    // and a text for the user naming the file, and the file stays as it was.
+    void unusableDatabaseIsLeftAsItIs_data()
+    {
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("not a database") << Damage::Garbage << "is damaged";
+        QTest::newRow("truncated") << Damage::Truncated << "is damaged";
+        QTest::newRow("a page overwritten") << Damage::PageOverwritten << "is damaged";
+        QTest::newRow("empty file") << Damage::EmptyFile << "is damaged";
+        QTest::newRow("a folder in its place") << Damage::Folder << "cannot be read";
+        QTest::newRow("read-only") << Damage::ReadOnly << "cannot be written";
+    }
+
+    void unusableDatabaseIsLeftAsItIs()
+    {
+        QFETCH(Damage, damage);
+        QFETCH(QString, told);
+        const QString path = m_env->databasePath();
+        QVERIFY(makeDamaged(damage, path));
+        // The superuser writes to read-only files: an immutable file stands in.
+        struct Immutable
+        {
+            QString path;
+            ~Immutable()
+            {
+                if (!path.isEmpty())
+                    QProcess::execute("chattr", {"-i", path});
+            }
+        } immutable;
+        if (damage == Damage::ReadOnly && rootMayWriteAnything()) {
+            if (QProcess::execute("chattr", {"+i", path}) != 0)
+                QSKIP("the superuser writes to read-only files, and this file system keeps no immutable flag");
+            immutable.path = path;
+        }
+        const QByteArray before = fileHash(path);
+        const qint64 logSize = QFileInfo(m_env->logPath()).size();
+
+        m_env->resetEngine();
+        WCloudServer* server = WCloudServer::shareInstance(nullptr);
+        QVERIFY(!server->initialization());
+        QVERIFY(!server->findChild<AvatarDownloader*>());
+        const QString log = m_env->logText().mid(int(logSize));
+        const QString failure = log.section("The file was left as it is.", 0, 0).section(']:', -1);
+        QVERIFY2(failure.contains(QDir::toNativeSeparators(path)), qPrintable(log));
+        QVERIFY(!log.contains("Database initialized successfully."));
+        QVERIFY2(server->databaseProblem().contains(QDir::toNativeSeparators(path)), qPrintable(server->databaseProblem()));
+        QVERIFY2(server->databaseProblem().contains(told), qPrintable(server->databaseProblem()));
+
+        m_env->resetEngine();
+        QCOMPARE(fileHash(path), before);
+        QFile::setPermissions(QFileInfo(path).absolutePath(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // The per-user folder on a disk that has filled up since the last start.
+    void fullDiskIsNamed()
+    {
+        const QString folder = m_env->dataDir();
+        QDir().mkpath(folder);
+        struct Mount
+        {
+            QString at;
+            ~Mount()
+            {
+                if (!at.isEmpty())
+                    QProcess::execute("umount", {at});
+            }
+        } mount;
+        if (!rootMayWriteAnything() || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}) != 0)
+            QSKIP("a small disk cannot be mounted here");
+        mount.at = folder;
+        QVERIFY(m_env->startEngine());
+        m_env->resetEngine();
+        const QString path = m_env->databasePath();
+        const QByteArray before = fileHash(path);
+        {
+            QFile filler(folder + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+
+        WCloudServer* server = WCloudServer::shareInstance(nullptr);
+        QVERIFY(!server->initialization());
+        QVERIFY2(server->databaseProblem().contains("no space left"), qPrintable(server->databaseProblem()));
+        QVERIFY(server->databaseProblem().contains(QDir::toNativeSeparators(path)));
+        m_env->resetEngine();
+        QCOMPARE(fileHash(path), before);
+    }
+
+    void usableDatabaseReportsNoProblem()
+    {
+        WCloudServer* server = m_env->startEngine();
+        QVERIFY(server);
+        QVERIFY(server->databaseProblem().isEmpty());
+    }
+
     void importDatabaseChangesNothing()
     {
         WCloudServer* server = m_env->startEngine();
@@ -136,6 +247,44 @@ private slots:
         QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(), QString("SENTINEL-ACCESS-0001"));
     }
 
+    // A backup over the database in use, or over its write-ahead files, is
+    // refused and leaves the database whole, whatever the path looks like.
+    void backupOntoTheWorkingDatabaseIsRefused_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the data folder; "@" a link to the database
+        QTest::newRow("the database") << "Rostella.db";
+        QTest::newRow("through ..") << "Log/../Rostella.db";
+        QTest::newRow("through a link") << "@";
+        QTest::newRow("write-ahead log") << "Rostella.db-wal";
+        QTest::newRow("shared memory") << "Rostella.db-shm";
+        QTest::newRow("rollback journal") << "Rostella.db-journal";
+    }
+
+    void backupOntoTheWorkingDatabaseIsRefused()
+    {
+        QFETCH(QString, target);
+        WCloudServer* server = m_env->startEngine();
+        QVERIFY(server);
+        QVERIFY(sqlExec("INSERT INTO Account (account, access_token, refresh_token, cloud_id) "
+                        "VALUES ('a@example.com', 'SENTINEL-ACCESS-0002', 'SENTINEL-REFRESH-0002', 1)"));
+        QVERIFY(sqlExec("INSERT INTO Contact (cloud_id, account_id, first_name) VALUES ('people/c1', 1, 'Ann')"));
+        QString path = m_env->dataDir() + "/" + target;
+        if (target == "@") {
+            path = m_env->root() + "/link.db";
+            QVERIFY(QFile::link(m_env->databasePath(), path));
+        }
+
+        QVERIFY(!server->backup_database(path));
+        QVERIFY(m_env->logText().contains("is the working database or one of its files"));
+        QCOMPARE(sqlScalar("PRAGMA quick_check").toString(), QString("ok"));
+        QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(), QString("SENTINEL-ACCESS-0002"));
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), 1);
+        // The next start finds it whole too.
+        m_env->resetEngine();
+        QVERIFY(m_env->startEngine());
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact").toString(), QString("Ann"));
+    }
+
     void backupToUnwritablePathFails()
     {
         WCloudServer* server = m_env->startEngine();
@@ -146,6 +295,65 @@ private slots:
     }
 
 private:
+    // A working database at path with the given damage; the engine is not running.
+    bool makeDamaged(Damage damage, const QString& path)
+    {
+        if (damage == Damage::Folder) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            return QDir().mkpath(path);
+        }
+        if (damage == Damage::Garbage || damage == Damage::EmptyFile) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            if (damage == Damage::Garbage) {
+                for (int i = 0; i < 4096; ++i)
+                    f.write("\x13\x37garbage!", 10);
+            }
+            return true;
+        }
+        // A real database with enough contacts to span many pages, all in the
+        // main file.
+        if (!m_env->startEngine())
+            return false;
+        QSqlQuery q(QSqlDatabase::database());
+        if (!q.exec("BEGIN"))
+            return false;
+        for (int i = 0; i < 2000; ++i) {
+            q.prepare("INSERT INTO Contact (cloud_id, account_id, first_name, notes) VALUES (?, 1, 'Ann', ?)");
+            q.addBindValue(QString("people/c%1").arg(i));
+            q.addBindValue(QString(300, QChar('a' + i % 26)));
+            if (!q.exec())
+                return false;
+        }
+        if (!q.exec("COMMIT") || !q.exec("PRAGMA wal_checkpoint(TRUNCATE)"))
+            return false;
+        q.finish();
+        m_env->resetEngine();
+        QFile f(path);
+        switch (damage) {
+        case Damage::Truncated:
+            return f.resize(f.size() / 2);
+        case Damage::PageOverwritten: {
+            // Every page but the first: the header stays readable, the tree does not.
+            if (!f.open(QIODevice::ReadWrite))
+                return false;
+            const qint64 pageSize = 4096;
+            for (qint64 at = pageSize; at < f.size(); at += 3 * pageSize) {
+                f.seek(at);
+                f.write(QByteArray(64, '\xA5'));
+            }
+            return true;
+        }
+        case Damage::ReadOnly:
+            return QFile::setPermissions(path, QFileDevice::ReadOwner)
+                   && QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        default:
+            return false;
+        }
+    }
+
     QScopedPointer<TestEnv> m_env;
 };
 

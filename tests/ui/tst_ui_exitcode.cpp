@@ -9,7 +9,25 @@ class TstUiExitCode : public QObject
 private slots:
     void rootFile_data();
     void rootFile();
+    void damagedDatabaseIsNamedInsteadOfTheWindow();
 };
+
+namespace {
+// Starts the program on the root QML file, with private per-user folders under dir.
+void startProbe(QProcess& probe, const QTemporaryDir& dir, const QString& qml)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
+        QDir(dir.path()).mkpath(var);
+        env.insert(var, dir.filePath(var));
+    }
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QCoreApplication::applicationDirPath() + "/rostella_startup_probe", { qml });
+}
+} // namespace
 
 void TstUiExitCode::rootFile_data()
 {
@@ -42,21 +60,47 @@ void TstUiExitCode::rootFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
-        QDir(dir.path()).mkpath(var);
-        env.insert(var, dir.filePath(var));
-    }
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_QUICK_BACKEND", "software");
     QProcess probe;
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QCoreApplication::applicationDirPath() + "/rostella_startup_probe", { qml });
+    startProbe(probe, dir, qml);
     QVERIFY(probe.waitForStarted());
     QVERIFY2(probe.waitForFinished(60000), "the program kept running without a window");
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QVERIFY2(probe.exitCode() == exitCode, probe.readAll().constData());
+}
+
+// The program names the damaged database and what to do, in a window of its
+// own, and does not load the main window (whose root here would quit at once).
+void TstUiExitCode::damagedDatabaseIsNamedInsteadOfTheWindow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qml = dir.filePath("App.qml");
+    QFile root(qml);
+    QVERIFY(root.open(QIODevice::WriteOnly));
+    root.write("import QtQuick 2.15\nItem { Component.onCompleted: Qt.exit(0) }\n");
+    root.close();
+    // The program leaves its application name to the executable's name.
+    const QString data = dir.filePath("XDG_DATA_HOME/Vorlane/rostella_startup_probe");
+    QVERIFY(QDir().mkpath(data));
+    QFile db(data + "/Rostella.db");
+    QVERIFY(db.open(QIODevice::WriteOnly));
+    db.write(QByteArray(8192, '\x5a'));
+    db.close();
+
+    QProcess probe;
+    startProbe(probe, dir, qml);
+    QVERIFY(probe.waitForStarted());
+    QByteArray output;
+    const QByteArray path = QDir::toNativeSeparators(db.fileName()).toUtf8();
+    while (!output.contains(path) && probe.waitForReadyRead(30000))
+        output += probe.readAll();
+    QVERIFY2(output.contains("The contacts database " + path + " is damaged"), output.constData());
+    QVERIFY2(output.contains("put a backup copy in its place"), output.constData());
+    // Its window waits for the user; the main window's root never ran.
+    QVERIFY2(!probe.waitForFinished(2000), probe.readAll().constData());
+    probe.kill();
+    probe.waitForFinished();
+    QCOMPARE(QFileInfo(db.fileName()).size(), qint64(8192));
 }
 
 QTEST_GUILESS_MAIN(TstUiExitCode)

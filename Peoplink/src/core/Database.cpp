@@ -1,8 +1,12 @@
 #include "Database.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
+#include <QStringList>
 
 bool applyConnectionPragmas(QSqlDatabase& db)
 {
@@ -33,4 +37,98 @@ bool execSqlLogged(const QString& sql, const QVariantList& values)
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The engine's tables; a database without them is not one of ours.
+const char* const kTables[] = {"Account", "Contact", "Emails",  "PhoneNumbers", "Addresses", "Labels",
+                               "Groups",  "IgnoredContacts", "Setting", "ChangeLog", "SyncStatus"};
+
+// Less than this free on the disk counts as full: SQLite needs room for its
+// shared-memory and write-ahead files before it can write at all.
+constexpr qint64 kFullDiskBytes = 1024 * 1024;
+
+DatabaseCheck failed(const QSqlDatabase& db, const QString& error)
+{
+    const QFileInfo file(db.databaseName());
+    DatabaseCheck check;
+    check.detail = error;
+    if (noSpaceLeftFor(file.absolutePath()))
+        check.state = DatabaseCheck::NoSpace;
+    else if (error.contains(QLatin1String("not a database")) || error.contains(QLatin1String("malformed")))
+        check.state = DatabaseCheck::Damaged;
+    else if (!file.isFile() || !file.isReadable())
+        check.state = DatabaseCheck::Unreadable;
+    else if (error.contains(QLatin1String("readonly")) || !file.isWritable()
+             || !QFileInfo(file.absolutePath()).isWritable())
+        check.state = DatabaseCheck::ReadOnly;
+    else
+        check.state = DatabaseCheck::Unreadable;
+    return check;
+}
+
+} // namespace
+
+bool noSpaceLeftFor(const QString& path)
+{
+    QStorageInfo storage(path);
+    return storage.isValid() && storage.isReady() && storage.bytesAvailable() < kFullDiskBytes;
+}
+
+DatabaseCheck checkWorkingDatabase(QSqlDatabase& db)
+{
+    // SQLite opens a file it may not write for reading, and says so only at
+    // the first write; the file system tells without a write.
+    const QFileInfo file(db.databaseName());
+    if (file.isFile() && file.isReadable() && !file.isWritable()) {
+        DatabaseCheck check;
+        check.state = DatabaseCheck::ReadOnly;
+        check.detail = QStringLiteral("the file may not be written");
+        return check;
+    }
+
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout=5000")))
+        return failed(db, query.lastError().text());
+    query.finish();
+
+    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")))
+        return failed(db, query.lastError().text());
+    const QString verdict = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    if (verdict != QLatin1String("ok")) {
+        DatabaseCheck check;
+        check.state = DatabaseCheck::Damaged;
+        check.detail = QStringLiteral("quick check: %1").arg(verdict.left(200));
+        return check;
+    }
+
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+        return failed(db, query.lastError().text());
+    QSet<QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString());
+    query.finish();
+    QStringList missing;
+    for (const char* table : kTables) {
+        if (!present.contains(QString::fromLatin1(table)))
+            missing << QString::fromLatin1(table);
+    }
+    if (!missing.isEmpty()) {
+        DatabaseCheck check;
+        check.state = DatabaseCheck::Damaged;
+        check.detail = QStringLiteral("not a contacts database: no table %1").arg(missing.join(QStringLiteral(", ")));
+        return check;
+    }
+
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+        return failed(db, query.lastError().text());
+    const QString mode = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return failed(db, QStringLiteral("journal mode stays %1").arg(mode));
+    if (!query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return failed(db, query.lastError().text());
+    return DatabaseCheck();
 }

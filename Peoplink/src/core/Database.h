@@ -11,3 +11,20 @@ PEOPLINK_EXPORT bool applyConnectionPragmas(QSqlDatabase& db);
 
 // Prepares sql on the default connection, binds values by position, executes.
 PEOPLINK_EXPORT bool execSqlLogged(const QString& sql, const QVariantList& values);
+
+// Whether the working database can be used, and if not, why.
+struct DatabaseCheck
+{
+    enum State { Usable, Unreadable, Damaged, ReadOnly, NoSpace };
+    State state = Usable;
+    QString detail; // the driver's or the check's own words, for the log
+};
+
+// Checks a freshly opened working database before anything is written to it:
+// the file may be written, it reads, passes SQLite's quick check, holds the
+// engine's tables and takes the connection settings. A file that fails is
+// not changed: the reading checks run before the journal mode is set.
+PEOPLINK_EXPORT DatabaseCheck checkWorkingDatabase(QSqlDatabase& db);
+
+// Whether the disk holding path has (next to) no space left.
+PEOPLINK_EXPORT bool noSpaceLeftFor(const QString& path);

@@ -32,6 +32,35 @@ QString dataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+// The path with its folder's links resolved, and the file's own link when it has one.
+QString resolvedPath(const QFileInfo& file)
+{
+    if (file.exists())
+        return file.canonicalFilePath();
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? file.absoluteFilePath() : folder + QLatin1Char('/') + file.fileName();
+}
+
+bool isWorkingDatabaseFile(const QFileInfo& target)
+{
+    const QString name =
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).databaseName();
+    if (name.isEmpty())
+        return false;
+    const QString working = resolvedPath(QFileInfo(name));
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    const QString path = resolvedPath(target);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (path.compare(working + QLatin1String(suffix), cs) == 0)
+            return true;
+    }
+    return false;
+}
+
 QString templateFolder()
 {
 #ifdef ROSTELLA_TEST_HOOKS
@@ -132,7 +161,11 @@ bool WCloudServer::initializaDatabase()
             return false;
         }
         if (!QFile::copy(templatePath, workingPath)) {
-            splog_d("Failed to copy database to writable directory!");
+            const bool full = noSpaceLeftFor(dataFolder());
+            splog_d(QString("Failed to copy database to writable directory!%1")
+                        .arg(full ? QStringLiteral(" No space left on the disk.") : QString()));
+            m_databaseProblem =
+                databaseProblemText(full ? DatabaseCheck::NoSpace : DatabaseCheck::ReadOnly, workingPath);
             return false;
         }
         QFile::setPermissions(workingPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -141,14 +174,53 @@ bool WCloudServer::initializaDatabase()
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
     db.setDatabaseName(workingPath);
     if (!db.open()) {
-        splog_d(QString("Failed to open database: %1").arg(db.lastError().text()));
+        splog_d(QString("Failed to open database: %1 (%2). The file was left as it is.")
+                    .arg(db.lastError().text(), QDir::toNativeSeparators(workingPath)));
+        m_databaseProblem = databaseProblemText(DatabaseCheck::Unreadable, workingPath);
         return false;
     }
-    applyConnectionPragmas(db);
+    // Nothing may write to a file that cannot be used: no settings, no pass.
+    const DatabaseCheck check = checkWorkingDatabase(db);
+    if (check.state != DatabaseCheck::Usable) {
+        splog_d(QString("Database check failed for %1: %2. The file was left as it is.")
+                    .arg(QDir::toNativeSeparators(workingPath), check.detail));
+        m_databaseProblem = databaseProblemText(check.state, workingPath);
+        db.close();
+        return false;
+    }
 
     m_settings.load();
     splog_d("Database initialized successfully.");
     return true;
+}
+
+QString WCloudServer::databaseProblem() const
+{
+    return m_databaseProblem;
+}
+
+QString WCloudServer::databaseProblemText(int state, const QString& path)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    switch (state) {
+    case DatabaseCheck::NoSpace:
+        return tr("There is no space left on the disk that holds the contacts database %1. Free some space on "
+                  "that disk, then start Vorlane Rostella again.")
+            .arg(file);
+    case DatabaseCheck::ReadOnly:
+        return tr("The contacts database %1 cannot be written. Give your user account write permission on the "
+                  "file and on its folder, then start Vorlane Rostella again.")
+            .arg(file);
+    case DatabaseCheck::Unreadable:
+        return tr("The contacts database %1 cannot be read. Check that the file and its folder belong to your "
+                  "user account, then start Vorlane Rostella again.")
+            .arg(file);
+    default:
+        return tr("The contacts database %1 is damaged. Vorlane Rostella has left it as it is. Close the "
+                  "program, then put a backup copy in its place, or move the file to another folder to start "
+                  "with an empty database: your accounts' contacts download again when you sign in.")
+            .arg(file);
+    }
 }
 
 bool WCloudServer::backup_database(QString dbPath)
@@ -158,6 +230,13 @@ bool WCloudServer::backup_database(QString dbPath)
     if (dbPath.isEmpty() || !folder.isDir() || !folder.isWritable() || (target.exists() && !target.isWritable())
         || target.isDir()) {
         splog_d(QString("The current path is not writable:%1").arg(dbPath));
+        return false;
+    }
+    // The copy replaces its target: over the working database or its
+    // write-ahead files it would wreck the database in use.
+    if (isWorkingDatabaseFile(target)) {
+        splog_d(QString("backup_database: refused: %1 is the working database or one of its files")
+                    .arg(QDir::toNativeSeparators(dbPath)));
         return false;
     }
 
