@@ -288,25 +288,29 @@ private slots:
     {
         QTest::addColumn<bool>("page");
         QTest::addColumn<QString>("newPhoto");
+        QTest::addColumn<int>("markBefore"); // 1: the last download of the photo failed
         QTest::addColumn<int>("redownload");
-        QTest::newRow("page, same photo") << true << "http://127.0.0.1/photo/c3" << 0;
-        QTest::newRow("page, new photo") << true << "http://127.0.0.1/photo/new" << 1;
-        QTest::newRow("page, photo gone") << true << QString() << 1;
-        QTest::newRow("single, same photo") << false << "http://127.0.0.1/photo/c3" << 1;
+        QTest::newRow("page, same photo") << true << "http://127.0.0.1/photo/c3" << 0 << 0;
+        QTest::newRow("page, same photo, download failed") << true << "http://127.0.0.1/photo/c3" << 1 << 1;
+        QTest::newRow("page, new photo") << true << "http://127.0.0.1/photo/new" << 0 << 1;
+        QTest::newRow("page, photo gone") << true << QString() << 0 << 1;
+        QTest::newRow("single, same photo") << false << "http://127.0.0.1/photo/c3" << 0 << 1;
     }
 
     // A second save keeps the row's identity, replaces child rows, revives a
-    // locally trashed row and flags the photo only when its address changed.
+    // locally trashed row and flags the photo when its address changed; a
+    // photo still to fetch stays flagged.
     void resave()
     {
         QFETCH(bool, page);
         QFETCH(QString, newPhoto);
+        QFETCH(int, markBefore);
         QFETCH(int, redownload);
         QJsonObject person = fixture("google_persons.json", "fullName");
         QVERIFY(m_parser.saveContactsPage(2, 1, QJsonArray{person}, db()));
         QVERIFY(sqlExec("UPDATE Contact SET created_at = '2001-01-01 00:00:00', is_deleted = 1, "
-                        "re_download_avatar = 0",
-                        {}, kConn));
+                        "re_download_avatar = ?",
+                        {markBefore}, kConn));
         const QString before = contactRow("people/c3", "id, created_at");
 
         if (newPhoto.isNull())

@@ -38,8 +38,11 @@ const char* const kUpsertTail =
 
 QString upsertSql(bool pageForm)
 {
+    // The same photo address keeps the mark as it is: only a stored photo
+    // clears it, so a failed download is tried again.
     return QString::fromLatin1(kUpsertHead) +
-           (pageForm ? QStringLiteral("CASE WHEN excluded.avatar_path = Contact.avatar_path THEN 0 ELSE 1 END")
+           (pageForm ? QStringLiteral("CASE WHEN excluded.avatar_path = Contact.avatar_path "
+                                      "THEN Contact.re_download_avatar ELSE 1 END")
                      : QStringLiteral("1")) +
            QString::fromLatin1(kUpsertTail);
 }
