@@ -463,6 +463,116 @@ private slots:
         QVERIFY(m_env->logText().contains(logLine));
     }
 
+    // A home page held only by a merged-away contact ends on the kept one,
+    // in a single merge and in a merge of all groups, for both services.
+    void homePageOfAMergedAwayContactIsKept_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<bool>("all");
+        QTest::newRow("Google, one group") << 1 << false;
+        QTest::newRow("Google, all groups") << 1 << true;
+        QTest::newRow("Microsoft, one group") << 7 << false;
+        QTest::newRow("Microsoft, all groups") << 7 << true;
+    }
+
+    void homePageOfAMergedAwayContactIsKept()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(bool, all);
+        const QString page = "https://kim.example/home";
+        const QString email = cloudType == 1 ? m_googleEmail : m_graphEmail;
+        const int account = cloudType == 1 ? m_google : m_graph;
+        QList<int> ids;
+        QStringList cloudIds;
+        for (int i = 0; i < 2; ++i) {
+            QString id;
+            if (cloudType == 1) {
+                QJsonObject person{{"names", QJsonArray{QJsonObject{{"givenName", "Kim"}}}}};
+                if (i == 0)
+                    person.insert("urls", QJsonArray{QJsonObject{{"value", page}}});
+                id = m_fake->addGooglePerson(email, person);
+                ids << addLocal(account, id, m_fake->googlePerson(email, id).value("etag").toString(), "Kim");
+            } else {
+                QJsonObject contact{{"givenName", "Kim"}};
+                if (i == 0)
+                    contact.insert("businessHomePage", page);
+                id = m_fake->addGraphContact(email, contact);
+                ids << addLocal(account, id, QString(), "Kim");
+            }
+            cloudIds << id;
+        }
+        QVERIFY(sqlExec("UPDATE Contact SET home_url = ? WHERE id = ?", {page, ids[0]}));
+
+        const QString group = QString("%1,%2").arg(ids[0]).arg(ids[1]);
+        bool ok = false;
+        if (all) {
+            QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
+            QVERIFY(m_server->merge_all_duplicate_contacts(account, QJsonDocument(QJsonArray{group}).toJson()));
+            ok = waitFor(done) && done[0][0].toInt() == 0;
+        } else {
+            QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
+            QVERIFY(m_server->merge_duplicate_contacts(account, group));
+            ok = waitFor(done) && done[0][0].toInt() == 0;
+        }
+        QVERIFY(ok);
+        const QJsonObject kept = cloudType == 1 ? m_fake->googlePerson(email, cloudIds[1])
+                                                : m_fake->graphContact(email, cloudIds[1]);
+        const QString carried = cloudType == 1 ? kept.value("urls").toArray().first().toObject().value("value").toString()
+                                               : kept.value("businessHomePage").toString();
+        QCOMPARE(carried, page);
+        QCOMPARE(sqlScalar("SELECT home_url FROM Contact WHERE id = ?", {ids[1]}).toString(), page);
+        QVERIFY(!alive(ids[0]));
+    }
+
+    // A Microsoft contact holds one home, one business and one other address:
+    // a group with more is left as it is and reported as not merged.
+    void graphGroupWithMoreAddressesThanOneContactHolds_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QStringList>("types"); // one address each, of these types, over two contacts
+        QTest::newRow("one group, four addresses") << false << QStringList{"home", "business", "other", "home"};
+        QTest::newRow("one group, two home addresses") << false << QStringList{"home", "home"};
+        QTest::newRow("all groups, four addresses") << true << QStringList{"home", "business", "other", "home"};
+    }
+
+    void graphGroupWithMoreAddressesThanOneContactHolds()
+    {
+        QFETCH(bool, all);
+        QFETCH(QStringList, types);
+        QString keptCloud, goneCloud;
+        const int gone = graphContact("Lou", &goneCloud);
+        const int kept = graphContact("Lou", &keptCloud);
+        for (int i = 0; i < types.size(); ++i)
+            QVERIFY(sqlExec("INSERT INTO Addresses (contact_id, street, city, type) VALUES (?, ?, 'Town', ?)",
+                            {i % 2 ? kept : gone, QString("%1 Main St").arg(i + 1), types[i]}));
+        const QString group = QString("%1,%2").arg(gone).arg(kept);
+
+        if (all) {
+            // Beside a group that does merge: that one finishes, this one is reported.
+            QString otherGone, otherKept;
+            const int a = graphContact("Max", &otherGone), b = graphContact("Max", &otherKept);
+            QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
+            QVERIFY(m_server->merge_all_duplicate_contacts(
+                m_graph, QJsonDocument(QJsonArray{group, QString("%1,%2").arg(a).arg(b)}).toJson()));
+            QVERIFY(waitFor(done));
+            QCOMPARE(done[0][0].toInt(), 2);
+            QVERIFY(!alive(a) && alive(b));
+            QVERIFY(m_fake->graphContact(m_graphEmail, otherGone).isEmpty());
+        } else {
+            QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
+            QVERIFY(!m_server->merge_duplicate_contacts(m_graph, group));
+            QTest::qWait(100);
+            QCOMPARE(done.size(), 0);
+            QVERIFY(m_fake->requests().isEmpty());
+        }
+        QVERIFY(m_env->logText().contains("is not merged: a Microsoft contact holds one home, one business and one "
+                                          "other address"));
+        QVERIFY(alive(gone) && alive(kept));
+        QVERIFY(!m_fake->graphContact(m_graphEmail, goneCloud).isEmpty());
+        for (const auto& r : m_fake->requests(FakeCloud::Graph))
+            QVERIFY2(!r.body.contains(keptCloud.toUtf8()), "the group was sent");
+    }
+
     void secondMergeAllRefusedWhileOneRuns()
     {
         const int a = graphContact("Hal"), b = graphContact("Hal"), c = graphContact("Ida"), d = graphContact("Ida");

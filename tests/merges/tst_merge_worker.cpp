@@ -219,7 +219,7 @@ private slots:
             const QJsonObject body = jsonBody(calls[c].body);
             QCOMPARE(body.value("updateMask").toString(),
                      QString("names,emailAddresses,phoneNumbers,addresses,birthdays,nicknames,organizations,"
-                             "biographies,memberships"));
+                             "biographies,memberships,urls"));
             QCOMPARE(body.value("readMask").toString(), kPersonFieldsFull);
             const QJsonObject contacts = body.value("contacts").toObject();
             QCOMPARE(contacts.size(), callSizes[c]);

@@ -34,9 +34,10 @@ MergeContact::MergeContact(QObject* parent) : QObject(parent), m_manager(new QNe
 QString MergeContact::googleUpdateMask()
 {
     // Genders are left out: the local copy does not keep them, so writing
-    // them would clear the kept contact's value.
-    return QStringLiteral(
-        "names,emailAddresses,phoneNumbers,addresses,birthdays,nicknames,organizations,biographies,memberships");
+    // them would clear the kept contact's value. Web pages are written, or a
+    // page held only by a merged-away contact would go with it.
+    return QStringLiteral("names,emailAddresses,phoneNumbers,addresses,birthdays,nicknames,organizations,"
+                          "biographies,memberships,urls");
 }
 
 QString MergeContact::googleReadMask() { return kPersonFieldsFull; }

@@ -76,6 +76,49 @@ QString idText(const QList<qint64>& ids)
     return out.join(',');
 }
 
+// The merged addresses a Graph contact cannot hold beside each other: it has
+// one home, one business and one other address. Empty when all fit.
+QStringList graphAddressesLeftOut(const QJsonObject& merged)
+{
+    static const char* const kSlots[] = {"homeAddress", "businessAddress", "otherAddress"};
+    const QJsonObject body = CloudContactBuilder::buildGraphContact(merged);
+    QStringList out;
+    for (const QJsonValue& v : merged.value("addresses").toArray()) {
+        // The address as the builder writes it when it is the only one.
+        const QJsonObject alone = CloudContactBuilder::buildGraphContact(QJsonObject{{"addresses", QJsonArray{v}}});
+        QJsonObject written;
+        for (const char* slot : kSlots) {
+            const QJsonObject address = alone.value(QLatin1String(slot)).toObject();
+            for (auto it = address.begin(); it != address.end(); ++it) {
+                if (!it.value().toString().isEmpty())
+                    written = address;
+            }
+        }
+        if (written.isEmpty())
+            continue;
+        bool held = false;
+        for (const char* slot : kSlots)
+            held = held || body.value(QLatin1String(slot)).toObject() == written;
+        if (!held)
+            out << QString("%1 %2").arg(written.value("street").toString(), written.value("city").toString()).trimmed();
+    }
+    return out;
+}
+
+// Whether the kept contact can carry every value of the group; logs why not.
+bool keptContactHoldsTheGroup(int cloudType, const QJsonObject& merged, const char* operation)
+{
+    if (cloudType != 7)
+        return true;
+    const QStringList lost = graphAddressesLeftOut(merged);
+    if (lost.isEmpty())
+        return true;
+    splog_d(QString("%1: the group of %2 is not merged: a Microsoft contact holds one home, one business and one "
+                    "other address, and these would be lost: %3")
+                .arg(QLatin1String(operation), merged.value("id").toString(), lost.join("; ")));
+    return false;
+}
+
 // Joins groups that share a contact, so each contact is merged once per run.
 QList<QList<qint64>> disjointGroups(const QList<QList<qint64>>& groups)
 {
@@ -154,6 +197,10 @@ bool WCloudServer::merge_duplicate_contacts(int account_id, QString ids)
 
     const QString accessToken = token.value("access_token").toString();
     const int cloudType = token.value("cloud_id").toInt();
+    // The others are deleted after the update: what the kept one cannot hold
+    // would be lost.
+    if (!keptContactHoldsTheGroup(cloudType, merged, "merge_duplicate_contacts"))
+        return false;
     QJsonObject params{{"accountId", account_id},
                        {"cloudType", cloudType},
                        {"cloudId", merged.value("cloud_id").toString()},
@@ -213,6 +260,8 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
     for (const QList<qint64>& group : qAsConst(groups)) {
         QJsonObject merged;
         if (!m_duplicateService.mergeContacts(account_id, idText(group), merged))
+            continue;
+        if (!keptContactHoldsTheGroup(cloudType, merged, "merge_all_duplicate_contacts"))
             continue;
         const QString cloudId = merged.value("cloud_id").toString();
         if (cloudId.isEmpty() || kMergeParamKeys.contains(cloudId) || params.contains(cloudId)) {

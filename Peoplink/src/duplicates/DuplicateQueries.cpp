@@ -295,7 +295,7 @@ const char kDeleteAllIgnoredSql[] = "DELETE FROM IgnoredContacts";
 // The live records of one account among the given ids, with their lists.
 const char kMergeLoadSql[] =
     "SELECT c.id,c.cloud_id,c.etag, c.first_name, c.last_name, c.middle_name, c.display_name, c.nickname, "
-    "c.organization, c.job_title, c.birthday, c.notes, c.created_at, c.updated_at, c.prefix, c.suffix, "
+    "c.organization, c.job_title, c.birthday, c.notes, c.created_at, c.updated_at, c.prefix, c.suffix, c.home_url, "
     "COALESCE((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', a.id, 'streetAddress', a.street, 'city', a.city, "
     "'region', a.state, 'postalCode', a.postal_code, 'country', a.country, 'type', a.type)) FROM Addresses a "
     "WHERE a.contact_id = c.id), '[]') AS addresses, "
