@@ -11,6 +11,8 @@ Column {
     property var validator: null
     property bool multiLine: false
     readonly property Item input: multiLine ? multiBox : lineBox
+    // Whether the text satisfies the validator (always for several lines).
+    readonly property bool acceptableInput: multiLine || lineBox.acceptableInput
     spacing: 4
 
     Text {
@@ -22,6 +24,7 @@ Column {
     }
     FluTextBox {
         id: lineBox
+        objectName: "textInput"
         visible: !root.multiLine
         width: root.width
         height: 30
@@ -33,6 +36,7 @@ Column {
     }
     FluMultilineTextBox {
         id: multiBox
+        objectName: "textInput"
         visible: root.multiLine
         width: root.width
         placeholderText: root.placeholderText

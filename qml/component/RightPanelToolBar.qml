@@ -78,13 +78,18 @@ Rectangle {
             return
         var onFinished = function() {
             editor.createContactFinished.disconnect(onFinished)
-            var row = contactsListModel.getLatestContactIndex()
-            if (row >= 0) {
-                contactsListViewRef.listItemClicked(row)
-                contactsListViewRef.moveToPosition(row)
-            }
+            // Once the list has taken in its reload, which makes the first row current.
+            Qt.callLater(toolBar.showLatestContact)
         }
         editor.createContactFinished.connect(onFinished)
+    }
+
+    function showLatestContact() {
+        var row = contactsListModel.getLatestContactIndex()
+        if (row >= 0) {
+            contactsListViewRef.listItemClicked(row)
+            contactsListViewRef.moveToPosition(row)
+        }
     }
 
     function editContact() {

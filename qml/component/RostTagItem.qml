@@ -23,6 +23,7 @@ Rectangle {
         color: "#333333"
     }
     Image {
+        objectName: "tagDeleteButton"
         visible: chip.showDelBtn
         anchors.right: parent.right
         anchors.rightMargin: 3

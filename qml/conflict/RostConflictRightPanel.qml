@@ -52,13 +52,12 @@ Item {
     function openEditor(group, index) {
         if (!editorAvailable || !group || index >= group.contactCount())
             return
-        var contactId = group.getContact(index).id()
-        var editor = utils.openPopup("window/RostCreateContact.qml", mainLayout)
+        // The editor reads the contact's whole record by its id itself.
+        var editor = utils.openPopup("window/RostCreateContact.qml", mainLayout,
+                                     { "editContactPtr": group.getContact(index) })
         if (!editor)
             return
         once(editor.editContactFinished, function() { signalHub.sendConflictsRescan() })
-        // The editor loads the contact's full record by its id.
-        editor.editContact(contactId)
     }
 
     function deleteContact(group) {

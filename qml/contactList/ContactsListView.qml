@@ -4,6 +4,7 @@ import QtQuick.Window 2.15
 import FluentUI 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
+import FileHelper 1.0
 import "../menu"
 
 // The contacts of the current account in one list mode, with single and multiple
@@ -27,7 +28,10 @@ Item {
     readonly property bool summaryShown: trashMode && checkedCount > 1
 
     readonly property int contactRole: 260
+    readonly property bool editorAvailable: files.fileExists(":/qml/window/RostCreateContact.qml")
     readonly property int rowHeight: 44
+
+    FileHelper { id: files }
 
     // ---- functions other screens call ------------------------------------------
     function setListViewMode(mode) {
@@ -68,14 +72,11 @@ Item {
     }
 
     // ---- actions shared by the toolbar and the row menu -------------------------
-    // The editor always gets a whole contact and its id: a row that was never shown
-    // holds only the list's columns, so it is read again first.
+    // The editor reads the contact's whole record by its id itself.
     function openEditor(contact) {
-        if (!contact)
+        if (!contact || !editorAvailable)
             return null
-        contactsListModel.reloadContactById(contact.id())
-        return utils.openPopup("window/RostCreateContact.qml", mainLayout,
-                               { "editContactPtr": contact, "currentEditContactId": contact.id() })
+        return utils.openPopup("window/RostCreateContact.qml", mainLayout, { "editContactPtr": contact })
     }
 
     // Row index: the contact asked about when at most one row is ticked.
@@ -247,6 +248,11 @@ Item {
             width: list.width
             showAvatar: root.checkedCount === 0
             onItemClicked: root.rowClicked(index, clickModifiers)
+            // As "Edit" does, for the contact of that row.
+            onItemDoubleClicked: {
+                if (!root.trashMode)
+                    root.openEditor(contactPtr)
+            }
             onCheckBoxClicked: {
                 contactsListModel.toggleSelection(index)
                 list.forceActiveFocus()
@@ -321,6 +327,11 @@ Item {
                 event.accepted = true
             } else if (event.key === Qt.Key_End) {
                 root.moveCurrent(count - 1)
+                event.accepted = true
+            } else if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier) {
+                // The toolbar's Delete: the same confirmation, in the trash too.
+                if (root.checkedCount > 0 || root.currentSelectedContactIndex() >= 0)
+                    root.confirmDelete(root.currentSelectedContactIndex())
                 event.accepted = true
             }
         }

@@ -19,6 +19,7 @@ Rectangle {
     property int clickModifiers: Qt.NoModifier
 
     signal itemClicked()
+    signal itemDoubleClicked()
     signal checkBoxClicked()
     signal openMenu(var mouse)
 
@@ -38,6 +39,10 @@ Rectangle {
                 row.clickModifiers = mouse.modifiers
                 row.itemClicked()
             }
+        }
+        onDoubleClicked: {
+            if (mouse.button === Qt.LeftButton && mouse.modifiers === Qt.NoModifier)
+                row.itemDoubleClicked()
         }
     }
 

@@ -159,28 +159,21 @@ QList<QPair<QString, QString>> TstFlowContactDetails::childRows(const QString& s
 
 void TstFlowContactDetails::editorGetsTheWholeContact()
 {
-    // A row never shown holds only the list's columns; the editor is handed the
-    // contact read in full, with its id.
+    // A row never shown holds only the list's columns; the editor reads the
+    // contact in full by its id.
     QObject* contact = rowValue(*m_app, rowOf(*m_app, "Dr. Rich M. Details Jr."), ContactPtr).value<QObject*>();
     QVERIFY(contact);
-    const auto count = [contact](const char* method) {
-        int n = -1;
-        QMetaObject::invokeMethod(contact, method, Q_RETURN_ARG(int, n));
-        return n;
-    };
-    const auto value = [contact](const char* key) {
-        QVariant v;
-        QMetaObject::invokeMethod(contact, "value", Q_RETURN_ARG(QVariant, v), Q_ARG(QString, QString::fromLatin1(key)));
-        return v.toString();
-    };
-    QCOMPARE(count("phoneNumberCount"), 0);
-    QCOMPARE(value("notes"), QString());
+    int phones = -1;
+    QMetaObject::invokeMethod(contact, "phoneNumberCount", Q_RETURN_ARG(int, phones));
+    QCOMPARE(phones, 0);
     m_app->call("contactsListView", "openEditor", {QVariant::fromValue(contact)});
-    QCOMPARE(count("phoneNumberCount"), 3);
-    QCOMPARE(count("addressesCount"), google() ? 3 : 2);
-    QCOMPARE(count("labelsCount"), 2);
-    QCOMPARE(value("notes"), QString("Line one\nLine two"));
-    QCOMPARE(value("nickname"), QString("Richie"));
+    QVERIFY(m_app->waitForVisible("createContactDialog"));
+    QCOMPARE(m_app->property("createContactDialog/nicknameField", "text").toString(), QString("Richie"));
+    QCOMPARE(m_app->property("createContactDialog/noteField", "text").toString(), QString("Line one\nLine two"));
+    QCOMPARE(m_app->property("createContactDialog/mobilePhoneField", "text").toString(), QString("+1 555 0100"));
+    QVERIFY(m_app->find("createContactDialog/labelChip:Friends"));
+    QVERIFY(m_app->click("createContactDialog/createContactCancel"));
+    QVERIFY(m_app->waitFor([&] { return !m_app->find("createContactDialog"); }));
 }
 
 void TstFlowContactDetails::everyFieldOfAContact()

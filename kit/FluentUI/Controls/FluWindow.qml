@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Shapes 1.15
 
 // Frameless top-level window of the kit: its own title bar (appBar), an info bar for
@@ -199,6 +200,8 @@ Window {
 
     FluInfoBar {
         id: infoBar
+        // Above the pop-ups too: a dialog's failure is read while the dialog is open.
+        parent: Overlay.overlay
         z: 1000
         x: (window.width - width) / 2
         width: Math.min(window.width - 40, maxWidth)
