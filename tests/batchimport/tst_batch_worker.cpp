@@ -308,45 +308,55 @@ private slots:
     }
 
     // Answers the fake cannot give: out of order, partial, malformed. Three
-    // contacts A, B, C are sent; after the first answer every call fails, so
-    // the entries the answer did not create are sent again until the last pass.
+    // contacts A, B, C are sent; after the first answer every call fails.
+    // Only entries the answer refuses with an error status are sent again,
+    // until the last pass; those it does not name may exist in the cloud and
+    // count as failed without being sent again.
     void cannedAnswers_data()
     {
         QTest::addColumn<int>("cloudType");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QStringList>("created");
+        QTest::addColumn<QStringList>("sentAgain");
         QTest::newRow("graph: out of order, all created")
             << 7
             << J("{'responses':[{'id':'3','status':201,'body':{'id':'gC','givenName':'C'}},"
                  "{'id':'1','status':201,'body':{'id':'gA','givenName':'A'}},"
                  "{'id':'2','status':201,'body':{'id':'gB','givenName':'B'}}]}")
-            << QStringList{"A", "B", "C"};
+            << QStringList{"A", "B", "C"} << QStringList{};
         QTest::newRow("graph: mixed statuses, out of order")
             << 7
             << J("{'responses':[{'id':'3','status':503,'body':{'error':{'message':'busy'}}},"
                  "{'id':'2','status':201,'body':{'id':'gB','givenName':'B'}},"
                  "{'id':'1','status':400,'body':{'error':{'message':'bad'}}}]}")
-            << QStringList{"B"};
+            << QStringList{"B"} << QStringList{"A", "C"};
         QTest::newRow("graph: missing, bodiless and stray answers")
             << 7
             << J("{'responses':[{'id':'9','status':201,'body':{'id':'g9','givenName':'X'}},"
                  "{'id':'2','status':204},{'id':'01','status':201,'body':{'id':'g01','givenName':'Y'}},"
                  "{'id':'3','status':201,'body':{'id':'gC','givenName':'C'}},"
                  "{'id':'3','status':201,'body':{'id':'gC2','givenName':'C2'}}]}")
-            << QStringList{"C"};
+            << QStringList{"C"} << QStringList{};
         QTest::newRow("google: an element that is no object")
             << 1
             << J("{'createdPeople':[{'person':{'resourceName':'people/cA','names':[{'givenName':'A'}]}},5,"
                  "{'person':{'resourceName':'people/cC','names':[{'givenName':'C'}]}}]}")
-            << QStringList{"A", "C"};
+            << QStringList{"A", "C"} << QStringList{};
+        QTest::newRow("google: an entry refused with its status")
+            << 1
+            << J("{'createdPeople':[{'person':{'resourceName':'people/cA','names':[{'givenName':'A'}]}},"
+                 "{'status':{'code':3,'message':'invalid'}},"
+                 "{'person':{'resourceName':'people/cC','names':[{'givenName':'C'}]}}]}")
+            << QStringList{"A", "C"} << QStringList{"B"};
         QTest::newRow("google: short answer") << 1
                                                << J("{'createdPeople':[{'person':{'resourceName':'people/cA',"
                                                     "'names':[{'givenName':'A'}]}}]}")
-                                               << QStringList{"A"};
+                                               << QStringList{"A"} << QStringList{};
         QTest::newRow("google: person without resource name")
-            << 1 << J("{'createdPeople':[{'person':{'names':[{'givenName':'A'}]}}]}") << QStringList{};
-        QTest::newRow("google: no createdPeople") << 1 << QByteArray("{}") << QStringList{};
-        QTest::newRow("google: not JSON") << 1 << QByteArray("<html>ok</html>") << QStringList{};
+            << 1 << J("{'createdPeople':[{'person':{'names':[{'givenName':'A'}]}}]}") << QStringList{}
+            << QStringList{};
+        QTest::newRow("google: no createdPeople") << 1 << QByteArray("{}") << QStringList{} << QStringList{};
+        QTest::newRow("google: not JSON") << 1 << QByteArray("<html>ok</html>") << QStringList{} << QStringList{};
     }
 
     void cannedAnswers()
@@ -354,6 +364,7 @@ private slots:
         QFETCH(int, cloudType);
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, created);
+        QFETCH(QStringList, sentAgain);
         CannedHttpServer server;
         server.setResponse("200 OK", answer);
         pointAt(server.baseUrl() + "v1/", server.baseUrl() + "v1.0/");
@@ -374,15 +385,12 @@ private slots:
         QCOMPARE(progress.first(), (QVariantList{3, created.size(), 0, 1}));
         QCOMPARE(storedNames(account), created);
 
-        // The first pass sent all three; every later pass only those not created.
+        // The first pass sent all three; every later pass only those refused.
         const QList<QByteArray> requests = server.requests();
-        QCOMPARE(requests.size(), failed == 0 ? 1 : 5);
+        QCOMPARE(requests.size(), sentAgain.isEmpty() ? 1 : 5);
         QCOMPARE(sentNames(requestBody(requests.first())), (QStringList{"A", "B", "C"}));
-        QStringList expectedAgain{"A", "B", "C"};
-        for (const QString& name : created)
-            expectedAgain.removeAll(name);
         for (int i = 1; i < requests.size(); ++i)
-            QCOMPARE(sentNames(requestBody(requests.at(i))), expectedAgain);
+            QCOMPARE(sentNames(requestBody(requests.at(i))), sentAgain);
     }
 
     // Whole calls that fail: a re-pass after the first pass, then up to three
@@ -480,8 +488,9 @@ private slots:
         m_fake->setDelay(FakeCloud::People, 0);
     }
 
-    // A service that never answers, or answers without end, fails the calls
-    // instead of holding the run: it still ends with its one completion.
+    // A service that never answers, or answers without end, fails the call
+    // instead of holding the run: it still ends with its one completion. The
+    // service may have created the contacts, so they are not sent again.
     void boundedCalls_data()
     {
         QTest::addColumn<bool>("hang");
@@ -511,7 +520,7 @@ private slots:
         UploadContact::setTransferTimeoutForTesting(10000);
         QVERIFY(ended);
         QCOMPARE(rows(done), (QList<QVariantList>{{0, 3, 1}}));
-        QCOMPARE(server.requests().size(), 5);
+        QCOMPARE(server.requests().size(), 1);
         QCOMPARE(storedNames(m_google), QStringList{});
     }
 

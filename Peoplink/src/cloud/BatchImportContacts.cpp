@@ -145,6 +145,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
     m_firstPass = true;
     m_succeeded.clear();
     m_failed.clear();
+    m_unsure.clear();
     m_sent = 0;
     m_running = true;
     ++m_run;
@@ -176,7 +177,7 @@ void BatchImportContacts::uploadNextBatch()
             scheduleNext(kRePassDelayMs);
             return;
         }
-        splog_d(QString("All uploaded succesed:%1 failes:%2").arg(m_succeeded.size()).arg(m_failed.size()));
+        splog_d(QString("All uploaded succesed:%1 failes:%2").arg(m_succeeded.size()).arg(m_unsure.size()));
         finishRun();
         return;
     }
@@ -189,7 +190,9 @@ void BatchImportContacts::uploadNextBatch()
         scheduleNext(kRePassDelayMs);
         return;
     }
-    splog_d(QString("Last uploaded succesed:%1 failes:%2").arg(m_succeeded.size()).arg(m_failed.size()));
+    splog_d(QString("Last uploaded succesed:%1 failes:%2")
+                .arg(m_succeeded.size())
+                .arg(m_failed.size() + m_unsure.size()));
     finishRun();
 }
 
@@ -245,12 +248,19 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
     if (reply->error() != QNetworkReply::NoError) {
         QString error;
         logReplyError(reply, error);
-        m_failed.append(batch);
+        if (callRefused(reply)) {
+            m_failed.append(batch);
+        } else {
+            splog_d(QString("Batch create: no answer to a call of %1 contacts; the service may have created "
+                            "them, so they are not sent again")
+                        .arg(batch.size()));
+            m_unsure.append(batch);
+        }
     } else if (answer.size() > UploadContact::kMaxAnswerBytes) {
         splog_d(QString("The answer of %1 is larger than %2 bytes.")
                     .arg(urlForLog(reply->url()))
                     .arg(UploadContact::kMaxAnswerBytes));
-        m_failed.append(batch);
+        m_unsure.append(batch);
     } else {
         // Contacts the cloud created are stored even when a cancel is pending,
         // so a later restore or import does not create them twice.
@@ -274,23 +284,43 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
     scheduleNext(kPauseAfterReplyMs);
 }
 
+bool BatchImportContacts::callRefused(QNetworkReply* reply)
+{
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
+        return true;
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void BatchImportContacts::applyGoogleReply(int accountId, const QJsonObject& answer, const Entries& batch)
 {
     const QJsonArray createdPeople = answer.value("createdPeople").toArray();
-    QList<QJsonObject> created;
+    QList<Outcome> outcomes;
     for (int i = 0; i < batch.size(); ++i) {
-        const QJsonObject person = createdPeople.at(i).toObject().value("person").toObject();
-        created.append(ContactParser::cloudIdOf(1, person).isEmpty() ? QJsonObject() : person);
+        const QJsonObject element = createdPeople.at(i).toObject();
+        const QJsonObject person = element.value("person").toObject();
+        Outcome outcome;
+        if (!ContactParser::cloudIdOf(1, person).isEmpty())
+            outcome.created = person;
+        else
+            outcome.refused = element.value("status").toObject().value("code").toInt() != 0
+                              || element.value("httpStatusCode").toInt() >= 400;
+        outcomes.append(outcome);
     }
-    storeAnswer(accountId, created, batch);
+    storeAnswer(accountId, outcomes, batch);
 }
 
 void BatchImportContacts::applyGraphReply(int accountId, const QJsonObject& answer, const Entries& batch)
 {
     // Responses come in any order; each names its request by the position sent.
-    QList<QJsonObject> created;
+    QList<Outcome> outcomes;
     for (int i = 0; i < batch.size(); ++i)
-        created.append(QJsonObject());
+        outcomes.append(Outcome());
     QVector<bool> seen(batch.size(), false);
     for (const QJsonValue& v : answer.value("responses").toArray()) {
         const QJsonObject response = v.toObject();
@@ -304,8 +334,9 @@ void BatchImportContacts::applyGraphReply(int accountId, const QJsonObject& answ
         const int status = response.value("status").toInt();
         const QJsonObject body = response.value("body").toObject();
         if ((status == 200 || status == 201 || status == 204) && !ContactParser::cloudIdOf(7, body).isEmpty()) {
-            created[position - 1] = body;
+            outcomes[position - 1].created = body;
         } else {
+            outcomes[position - 1].refused = status >= 400;
             QString message = body.value("error").toObject().value("message").toString();
             splog_d(QString("Batch create: request %1 failed with status %2 %3")
                         .arg(idText)
@@ -313,10 +344,10 @@ void BatchImportContacts::applyGraphReply(int accountId, const QJsonObject& answ
                         .arg(message.simplified().left(200)));
         }
     }
-    storeAnswer(accountId, created, batch);
+    storeAnswer(accountId, outcomes, batch);
 }
 
-void BatchImportContacts::storeAnswer(int accountId, const QList<QJsonObject>& created, const Entries& batch)
+void BatchImportContacts::storeAnswer(int accountId, const QList<Outcome>& outcomes, const Entries& batch)
 {
     QSqlDatabase db = QSqlDatabase::database();
     const bool transaction = db.transaction();
@@ -326,18 +357,24 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<QJsonObject>& c
         m_parser.beginStatementBatch(db);
 
     Entries succeeded;
-    int missing = 0;
+    int unsure = 0;
     for (int i = 0; i < batch.size(); ++i) {
         Entry entry = batch.at(i);
-        if (created.at(i).isEmpty()) {
-            // Not named in the answer: not known to exist, so it is tried again.
-            ++missing;
-            m_failed.append(entry);
+        const Outcome& outcome = outcomes.at(i);
+        if (outcome.created.isEmpty()) {
+            if (outcome.refused) {
+                m_failed.append(entry);
+            } else {
+                // Not named in the answer: it may exist in the cloud, so it
+                // is not sent again.
+                ++unsure;
+                m_unsure.append(entry);
+            }
             continue;
         }
         // A failed local write is logged by the reader; the cloud has the
         // contact, so it still counts as created.
-        entry.stored = m_parser.parseAndSaveContact(accountId, m_cloudType, created.at(i), db);
+        entry.stored = m_parser.parseAndSaveContact(accountId, m_cloudType, outcome.created, db);
         succeeded.append(entry);
     }
 
@@ -350,8 +387,11 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<QJsonObject>& c
                 entry.stored = false;
         }
     }
-    if (missing > 0)
-        splog_d(QString("Batch create: %1 of %2 contacts not created by the answer").arg(missing).arg(batch.size()));
+    if (unsure > 0)
+        splog_d(QString("Batch create: the answer does not say whether %1 of %2 contacts were created; they are "
+                        "not sent again")
+                    .arg(unsure)
+                    .arg(batch.size()));
     m_succeeded.append(succeeded);
 }
 
@@ -362,7 +402,7 @@ void BatchImportContacts::finishRun()
     m_running = false;
     m_pending.clear();
     m_token.clear();
-    emit batchCompleted(m_succeeded.size(), m_failed.size(), m_importType);
+    emit batchCompleted(m_succeeded.size(), m_failed.size() + m_unsure.size(), m_importType);
 }
 
 void BatchImportContacts::deleted_records()

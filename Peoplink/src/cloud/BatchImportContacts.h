@@ -14,9 +14,11 @@ class QNetworkReply;
 
 // Creates many contacts in the cloud (a file import, or a restore from the
 // trash) and stores the cloud's copies locally. One run at a time: a call
-// while a run is going is refused. Contacts that fail are sent again in later
-// passes. A started run ends with exactly one batchCompleted. GUI thread only;
-// works on the default database connection.
+// while a run is going is refused. Contacts the service refused are sent
+// again in later passes; contacts it may have created (a call that timed
+// out, an entry its answer does not name) are not, so none is created twice.
+// A started run ends with exactly one batchCompleted. GUI thread only; works
+// on the default database connection.
 class PEOPLINK_EXPORT BatchImportContacts : public QObject
 {
     Q_OBJECT
@@ -65,10 +67,20 @@ private:
     void onBatchReply(quint64 run, QNetworkReply* reply, const Entries& batch);
     void applyGoogleReply(int accountId, const QJsonObject& answer, const Entries& batch);
     void applyGraphReply(int accountId, const QJsonObject& answer, const Entries& batch);
+    // What an answer says of one entry.
+    struct Outcome
+    {
+        QJsonObject created; // the cloud's copy, when it was created
+        bool refused = false; // answered with an error status: not created
+    };
     // Stores the created contacts of one answer in one transaction and sorts
-    // the batch into succeeded and failed. created[i]: the cloud's copy of
-    // batch[i], or an empty object when the answer did not create it.
-    void storeAnswer(int accountId, const QList<QJsonObject>& created, const Entries& batch);
+    // the batch: created ones into succeeded, refused ones into failed (sent
+    // again), the rest into unsure (the service may have created them: never
+    // sent again, counted as failed).
+    void storeAnswer(int accountId, const QList<Outcome>& outcomes, const Entries& batch);
+    // Whether a failed call reached no part of the service that could create
+    // anything: an error status, or a connection that was never made.
+    static bool callRefused(QNetworkReply* reply);
     void scheduleNext(int milliseconds);
     void finishRun();
     void deleted_records();
@@ -92,4 +104,5 @@ private:
     Entries m_pending;
     Entries m_succeeded;
     Entries m_failed;
+    Entries m_unsure;
 };
