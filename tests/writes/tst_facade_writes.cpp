@@ -375,6 +375,57 @@ private slots:
         }
     }
 
+    // The action word means the same in the cloud and locally, whatever its
+    // letter case: "Add" adds everywhere, anything else removes everywhere.
+    void actionWordLetterCase_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<bool>("label"); // false: the favourites
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("Google label, Add") << 1 << true << "Add" << true;
+        QTest::newRow("Google label, REMOVE") << 1 << true << "REMOVE" << false;
+        QTest::newRow("Google favourite, ADD") << 1 << false << "ADD" << true;
+        QTest::newRow("Microsoft label, Add") << 7 << true << "Add" << true;
+        QTest::newRow("Microsoft favourite, aDD") << 7 << false << "aDD" << true;
+    }
+
+    void actionWordLetterCase()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(bool, label);
+        QFETCH(QString, action);
+        QFETCH(bool, added);
+        const int account = cloudType == 1 ? m_google : m_graph;
+        QString rn;
+        const int id = cloudType == 1 ? googleContact("Case", &rn) : addContact(m_graph, "AAMcase" + action);
+        QString groupId;
+        if (label) {
+            groupId = cloudType == 1 ? m_fake->addGoogleGroup(m_googleEmail, "Case " + action) : "local-case-" + action;
+            sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, ?)",
+                    {groupId, account, "Case " + action});
+        }
+        // Start from the opposite state.
+        if (!added) {
+            sqlExec("UPDATE Contact SET is_favorites = 1 WHERE id = ?", {id});
+            if (label)
+                sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {id, groupId});
+        }
+        m_fake->clearRequests();
+        QSignalSpy fav(m_server, &WCloudServer::onManageFavoritesComplated);
+        QVERIFY(m_server->manage_favorites(account, action, QString::number(id), groupId));
+        QTRY_COMPARE(fav.size(), 1);
+        QCOMPARE(fav.first().at(3).toInt(), 0);
+        const int local = label ? scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ? AND label_name = ?",
+                                            {id, groupId})
+                                : scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {id});
+        QCOMPARE(local, added ? 1 : 0);
+        if (cloudType == 1) {
+            const auto request = m_fake->requests(FakeCloud::People).first();
+            QVERIFY(jsonBody(request.body).contains(added ? "resourceNamesToAdd" : "resourceNamesToRemove"));
+        }
+    }
+
     // true is always followed by one completion, also when nothing could be sent.
     void googleFavouriteWithoutCloudId()
     {

@@ -26,6 +26,13 @@ bool isFavoritesGroup(const QString& group)
     return group.trimmed().isEmpty() || group == kStarred;
 }
 
+// The one reading of a favourites or label action word, for the cloud and
+// the local rows alike: "add" in any letter case adds, anything else removes.
+bool isAddAction(const QString& action)
+{
+    return action.compare(QLatin1String("add"), Qt::CaseInsensitive) == 0;
+}
+
 // "1,2,3" as a JSON array text for json_each; false when any piece is not a
 // decimal integer (the whole call is refused then) or nothing is listed.
 bool idsToJson(const QString& ids, QString* json)
@@ -200,7 +207,7 @@ bool WCloudServer::update_local_favorites(const QString& flag, const QString& id
         return false;
     QSqlQuery q(QSqlDatabase::database());
     q.prepare("UPDATE Contact SET is_favorites = ? WHERE account_id = ? AND id IN (SELECT value FROM json_each(?))");
-    q.addBindValue(flag.toLower() == QLatin1String("add") ? 1 : 0);
+    q.addBindValue(isAddAction(flag) ? 1 : 0);
     q.addBindValue(accountId);
     q.addBindValue(json);
     if (!q.exec()) {
@@ -235,7 +242,7 @@ bool WCloudServer::update_local_contact_label(const QString& action, const QStri
             ok = false;
         }
     }
-    if (ok && action == QLatin1String("add") && !label.trimmed().isEmpty()) {
+    if (ok && isAddAction(action) && !label.trimmed().isEmpty()) {
         QSqlQuery insert(db);
         insert.prepare("INSERT INTO Labels (contact_id, label_name) SELECT id, ? FROM Contact "
                        "WHERE account_id = ? AND id IN (SELECT value FROM json_each(?))");
@@ -309,8 +316,8 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
         m_networkManager = new QNetworkAccessManager(this);
 
     const QJsonArray names = QJsonArray::fromStringList(cloudIds);
-    const QJsonObject body = action.toLower() == QLatin1String("add") ? QJsonObject{{"resourceNamesToAdd", names}}
-                                                                      : QJsonObject{{"resourceNamesToRemove", names}};
+    const QJsonObject body = isAddAction(action) ? QJsonObject{{"resourceNamesToAdd", names}}
+                                                 : QJsonObject{{"resourceNamesToRemove", names}};
     const int accountId = token.value("id").toInt();
     QNetworkReply* reply =
         m_networkManager->post(UploadContact::buildRequest(token.value("access_token").toString(),
