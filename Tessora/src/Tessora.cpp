@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUrl>
+#include <QVersionNumber>
 
 namespace {
 
@@ -182,5 +183,12 @@ bool Tessora::isIgnoringUpdates(QString offeredVersion)
 {
     QSettings settings(configPath(), QSettings::IniFormat);
     const QString stored = settings.value("IGNORE_UPDATES").toString();
-    return !stored.isEmpty() && !(stored < offeredVersion);
+    if (stored.isEmpty())
+        return false;
+    // By their numbers: as text, ignoring 2.0.9 would hide 2.0.10 too.
+    const QVersionNumber ignored = QVersionNumber::fromString(stored).normalized();
+    const QVersionNumber offered = QVersionNumber::fromString(offeredVersion).normalized();
+    if (ignored.isNull() || offered.isNull())
+        return stored == offeredVersion;
+    return QVersionNumber::compare(ignored, offered) >= 0;
 }

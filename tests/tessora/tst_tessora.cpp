@@ -86,9 +86,18 @@ private slots:
                                                 << 400 << "2.1.0" << "https://example.com/get" << true;
         QTest::newRow("offered, same ignored")
             << QByteArray("200 OK") << offer << QByteArray() << "2.1.0" << false << 0 << "" << "" << true;
-        QTest::newRow("text order: 2.0.9 hides 2.0.10")
+        // Versions compare by their numbers, not as text.
+        QTest::newRow("2.0.9 ignored, 2.0.10 offered")
             << QByteArray("200 OK") << QByteArray(R"({"code":400,"version":"2.0.10","download_url":"u"})")
-            << QByteArray() << "2.0.9" << false << 0 << "" << "" << true;
+            << QByteArray() << "2.0.9" << true << 400 << "2.0.10" << "u" << true;
+        QTest::newRow("2.0.10 ignored, 2.0.9 offered")
+            << QByteArray("200 OK") << QByteArray(R"({"code":400,"version":"2.0.9","download_url":"u"})")
+            << QByteArray() << "2.0.10" << false << 0 << "" << "" << true;
+        QTest::newRow("9.9 ignored, 10.0 offered")
+            << QByteArray("200 OK") << QByteArray(R"({"code":400,"version":"10.0","download_url":"u"})")
+            << QByteArray() << "9.9" << true << 400 << "10.0" << "u" << true;
+        QTest::newRow("2.1 ignored, 2.1.0 offered")
+            << QByteArray("200 OK") << offer << QByteArray() << "2.1" << false << 0 << "" << "" << true;
         QTest::newRow("too often") << QByteArray("200 OK") << QByteArray(R"({"code":403})") << QByteArray() << ""
                                    << true << 403 << "" << "" << false;
         QTest::newRow("message") << QByteArray("200 OK") << QByteArray(R"({"code":200,"msg":"hello"})")
