@@ -155,8 +155,9 @@ private slots:
             QString at;
             ~Mount()
             {
+                // Lazily: a failed check may leave the engine's files open.
                 if (!at.isEmpty())
-                    QProcess::execute("umount", {at});
+                    QProcess::execute("umount", {"-l", at});
             }
         } mount;
         if (!rootMayWriteAnything() || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}) != 0)
@@ -166,13 +167,7 @@ private slots:
         m_env->resetEngine();
         const QString path = m_env->databasePath();
         const QByteArray before = fileHash(path);
-        {
-            QFile filler(folder + "/filler");
-            QVERIFY(filler.open(QIODevice::WriteOnly));
-            const QByteArray block(64 * 1024, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
-        }
+        QVERIFY(fillDisk(folder));
 
         WCloudServer* server = WCloudServer::shareInstance(nullptr);
         QVERIFY(!server->initialization());

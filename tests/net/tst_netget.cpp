@@ -170,6 +170,10 @@ private slots:
                                                  << "Request failed, error: -1";
         QTest::newRow("untrusted: other CA") << "good" << "otherca" << "/object" << -1 << QByteArray("{}")
                                              << "SSLServerVerification";
+        // A configured bundle that is not there is named, and nothing is sent.
+        QTest::newRow("bundle missing") << "good" << "missing" << "/object" << -1 << QByteArray("{}")
+                                        << "the ca_bundle file " + m_pki.path("missing.pem")
+                                               + " does not exist; nothing is sent";
         QTest::newRow("name does not match") << "wronghost" << "ca" << "/object" << -1 << QByteArray("{}")
                                              << "Request failed, error: -1";
         QTest::newRow("plain http on loopback") << "plain" << QString() << "/object" << 200

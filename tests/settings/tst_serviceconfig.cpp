@@ -175,6 +175,48 @@ private slots:
             QVERIFY2(values.value(name).isEmpty(), qPrintable(values.value(name)));
     }
 
+    // The refusal names the address as written, also when it is no valid
+    // address at all, without its query or user name and password.
+    void refusedAddressIsNamed_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("port out of range") << "https://relay.example:99999/" << "https://relay.example:99999/";
+        QTest::newRow("port not a number") << "https://relay.example:80a/api/" << "https://relay.example:80a/api/";
+        QTest::newRow("bad port, query") << "https://relay.example:70000/?key=hidden-value"
+                                         << "https://relay.example:70000/";
+        QTest::newRow("bad port, user and password") << "https://ann:hidden-value@relay.example:0x50/"
+                                                     << "https://relay.example:0x50/";
+        QTest::newRow("valid, query") << "http://tokens.example/token?key=hidden-value" << "http://tokens.example/token";
+    }
+
+    void refusedAddressIsNamed()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, named);
+        QVERIFY(m_env->startEngine());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+        QCOMPARE(ServiceConfig::reloadWithValuesForTesting({{"Services/maker_base", address}}),
+                 QStringList{"Services/maker_base"});
+        const QString log = m_env->logText();
+        QVERIFY2(log.contains(QString("Services/maker_base refused: only https addresses, or http on a loopback host, "
+                                      "are allowed (%1)")
+                                  .arg(named)),
+                 qPrintable(log));
+        QVERIFY(!log.contains("hidden-value"));
+    }
+
+    // A trust store that is not there is named when the configuration is read.
+    void missingCaBundleIsNamed()
+    {
+        QVERIFY(m_env->startEngine());
+        const QString missing = m_env->root() + "/no-such-bundle.pem";
+        QVERIFY(ServiceConfig::reloadWithValuesForTesting({{"Network/ca_bundle", missing}}).isEmpty());
+        QCOMPARE(kCaBundleFile, missing);
+        QVERIFY2(m_env->logText().contains("Network/ca_bundle names a file that does not exist: " + missing),
+                 qPrintable(m_env->logText()));
+    }
+
     // The start-up path: ROSTELLA_CONFIG names the file; secrets are read but never logged.
     void fileNamedByEnvironmentIsRead()
     {

@@ -122,3 +122,17 @@ bool sqlExec(const QString& sql, const QVariantList& values, const QString& conn
     }
     return true;
 }
+
+bool fillDisk(const QString& folder, qint64 leaveBytes)
+{
+    const QString path = folder + "/filler";
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'x');
+    qint64 written = 0;
+    while (filler.write(block) == block.size())
+        written += block.size();
+    filler.close();
+    return leaveBytes <= 0 || QFile::resize(path, qMax<qint64>(0, written - leaveBytes));
+}

@@ -49,3 +49,7 @@ private:
 QVariant sqlScalar(const QString& sql, const QVariantList& values = {}, const QString& connection = QString());
 // Executes sql with positional values; QFAIL-style helpers can check the result.
 bool sqlExec(const QString& sql, const QVariantList& values = {}, const QString& connection = QString());
+
+// Fills the disk holding folder with a file of its own until about leaveBytes
+// are free; false when the file cannot be made.
+bool fillDisk(const QString& folder, qint64 leaveBytes = 0);

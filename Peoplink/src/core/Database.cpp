@@ -1,11 +1,12 @@
 #include "Database.h"
 
+#include "FileErrors.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStorageInfo>
 #include <QStringList>
 
 bool applyConnectionPragmas(QSqlDatabase& db)
@@ -45,10 +46,6 @@ namespace {
 const char* const kTables[] = {"Account", "Contact", "Emails",  "PhoneNumbers", "Addresses", "Labels",
                                "Groups",  "IgnoredContacts", "Setting", "ChangeLog", "SyncStatus"};
 
-// Less than this free on the disk counts as full: SQLite needs room for its
-// shared-memory and write-ahead files before it can write at all.
-constexpr qint64 kFullDiskBytes = 1024 * 1024;
-
 DatabaseCheck failed(const QSqlDatabase& db, const QString& error)
 {
     const QFileInfo file(db.databaseName());
@@ -69,12 +66,6 @@ DatabaseCheck failed(const QSqlDatabase& db, const QString& error)
 }
 
 } // namespace
-
-bool noSpaceLeftFor(const QString& path)
-{
-    QStorageInfo storage(path);
-    return storage.isValid() && storage.isReady() && storage.bytesAvailable() < kFullDiskBytes;
-}
 
 DatabaseCheck checkWorkingDatabase(QSqlDatabase& db)
 {

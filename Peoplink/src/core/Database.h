@@ -25,6 +25,3 @@ struct DatabaseCheck
 // engine's tables and takes the connection settings. A file that fails is
 // not changed: the reading checks run before the journal mode is set.
 PEOPLINK_EXPORT DatabaseCheck checkWorkingDatabase(QSqlDatabase& db);
-
-// Whether the disk holding path has (next to) no space left.
-PEOPLINK_EXPORT bool noSpaceLeftFor(const QString& path);

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 
@@ -70,6 +71,23 @@ QString programFolder()
     return QFileInfo(exe.canonicalFilePath()).absolutePath();
 }
 
+// The address as it may be logged. One that does not parse (a port that is
+// no number, or out of range) is named by its own text, cut before its query
+// and fragment and without a user name and password.
+QString addressForLog(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty())
+        return urlForLog(url);
+    QString shown = text.left(text.indexOf(QRegularExpression(QStringLiteral("[?#]"))));
+    const int authority = shown.indexOf(QLatin1String("://"));
+    const int pathStart = shown.indexOf(QLatin1Char('/'), authority < 0 ? 0 : authority + 3);
+    const int at = shown.lastIndexOf(QLatin1Char('@'), pathStart < 0 ? -1 : pathStart);
+    if (at > authority)
+        shown.remove(authority < 0 ? 0 : authority + 3, at + 1 - (authority < 0 ? 0 : authority + 3));
+    return shown;
+}
+
 void fill(V& values, const Lookup& lookup, LoadState& state)
 {
     values = V();
@@ -83,12 +101,16 @@ void fill(V& values, const Lookup& lookup, LoadState& state)
                 state.refused << key;
                 state.report << QString("Service configuration: %1 refused: only https addresses, or http on a "
                                         "loopback host, are allowed (%2)")
-                                    .arg(key, urlForLog(QUrl(value)));
+                                    .arg(key, addressForLog(value));
                 value.clear();
             } else if (spec.kind == Kind::Base && !value.endsWith('/')) {
                 value += '/';
             }
         }
+        if (spec.kind == Kind::Path && !value.isEmpty() && !QFileInfo(value).isFile())
+            state.report << QString("Service configuration: %1 names a file that does not exist: %2; requests that "
+                                    "need it fail until it is there")
+                                .arg(key, value);
         values.*spec.member = value;
     }
 

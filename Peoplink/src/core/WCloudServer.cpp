@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "Database.h"
+#include "FileErrors.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
@@ -279,6 +280,9 @@ bool WCloudServer::backup_database(QString dbPath)
     }
     if (!ok) {
         QFile::remove(tmpPath);
+        if (noSpaceLeftFor(target.absolutePath()))
+            splog_d(QString("backup_database: no space left on the disk that holds %1")
+                        .arg(QDir::toNativeSeparators(target.absolutePath())));
         splog_d("Database backup failed.");
         return false;
     }

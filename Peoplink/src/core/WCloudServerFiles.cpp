@@ -1,16 +1,23 @@
 // Export, import and restore.
 #include "WCloudServer.h"
 
+#include "FileErrors.h"
 #include "TLogger.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 bool WCloudServer::export_contacts(int account_id, QString filePath, QString ids, int cloudType, int fileType,
                                    int sortType)
 {
     // cloudType carries the column layout number of a CSV or XLSX export.
-    return m_fileService.exportContacts(account_id, filePath, ids, cloudType, fileType,
-                                        m_settings.categoryObject("ExportFields"), sortType);
+    const bool ok = m_fileService.exportContacts(account_id, filePath, ids, cloudType, fileType,
+                                                 m_settings.categoryObject("ExportFields"), sortType);
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!ok && noSpaceLeftFor(folder))
+        splog_d(QString("export_contacts: no space left on the disk that holds %1")
+                    .arg(QDir::toNativeSeparators(folder)));
+    return ok;
 }
 
 int WCloudServer::import_contacts(int account_id, QString file, QString api_label_id)

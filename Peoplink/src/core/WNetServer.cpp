@@ -6,7 +6,9 @@
 #include "TLogger.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -158,6 +160,14 @@ int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
     const QString query = url.query(QUrl::FullyEncoded);
     if (!query.isEmpty())
         target += "?" + query;
+    // A trust store that is configured but missing must not fall back to
+    // the system's: the request fails, and the file is named.
+    if (scheme == QLatin1String("https") && !kCaBundleFile.isEmpty() && !QFileInfo(kCaBundleFile).isFile()) {
+        splog_d(QString("http_get_object:: the ca_bundle file %1 does not exist; nothing is sent")
+                    .arg(QDir::toNativeSeparators(kCaBundleFile)));
+        splog_d("Request failed, error: -1");
+        return -1;
+    }
     const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
     const std::string origin = QString("%1://%2:%3").arg(scheme, hostForClient(url.host())).arg(port).toStdString();
 

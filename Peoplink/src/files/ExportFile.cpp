@@ -1,5 +1,6 @@
 #include "ExportFile.h"
 
+#include "FileErrors.h"
 #include "TLogger.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool ExportFile::flush()
         return true;
     const qint64 written = m_file.write(m_buffer);
     if (written != m_buffer.size())
-        return fail(m_file.errorString());
+        return fail(writeFailureText(m_file, m_path));
     m_buffer.clear();
     return true;
 }
@@ -50,7 +51,7 @@ bool ExportFile::commit()
         return false;
     m_open = false;
     if (!m_file.commit()) {
-        const QString reason = m_file.errorString();
+        const QString reason = writeFailureText(m_file, m_path);
         splog_d(QStringLiteral("Failed to write file:%1 error:%2").arg(m_path, reason));
         return false;
     }

@@ -1,0 +1,104 @@
+// Writing onto a disk that has no space left: the log says so in words a
+// user can act on, and a file already at the target stays as it was.
+#include "TestEnv.h"
+#include "WCloudServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestFullDisk : public QObject
+{
+    Q_OBJECT
+
+    QString m_disk;
+
+private slots:
+    void init()
+    {
+        m_env.reset(new TestEnv);
+        m_server = m_env->startEngine();
+        QVERIFY(m_server);
+        QVERIFY(sqlExec("INSERT INTO Account (id, account, cloud_id) VALUES (1, 'full@example.com', 1)"));
+        QSqlQuery q(QSqlDatabase::database());
+        QVERIFY(q.exec("BEGIN"));
+        for (int i = 0; i < 2000; ++i) {
+            q.prepare("INSERT INTO Contact (cloud_id, account_id, first_name, last_name, notes) VALUES (?, 1, 'Ann', ?, ?)");
+            q.addBindValue(QString("people/c%1").arg(i));
+            q.addBindValue(QString("Smith%1").arg(i));
+            q.addBindValue(QString(200, QChar('a' + i % 26)));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(q.exec("COMMIT"));
+        q.finish();
+
+        // A small disk of its own, outside the per-user folder, filled up.
+        m_disk = m_env->root() + "/small-disk";
+        QVERIFY(QDir().mkpath(m_disk));
+        if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", m_disk}) != 0) {
+            m_disk.clear();
+            QSKIP("a small disk cannot be mounted here");
+        }
+    }
+
+    void cleanup()
+    {
+        // Lazily: a failed XLSX export leaves one of the library's scratch
+        // files open on the small disk.
+        if (!m_disk.isEmpty())
+            QCOMPARE(QProcess::execute("umount", {"-l", m_disk}), 0);
+        m_env.reset();
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("CSV export") << "csv";
+        QTest::newRow("vCard export") << "vcf";
+        QTest::newRow("XLSX export") << "xlsx";
+        QTest::newRow("backup") << "backup";
+    }
+
+    void writes()
+    {
+        QFETCH(QString, what);
+        const QString target = m_disk + "/contacts." + what;
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("the user's older file\n");
+        }
+        // Nearly full: the write starts and runs out of space on the way.
+        QVERIFY(fillDisk(m_disk, 96 * 1024));
+        QStringList ids;
+        for (int i = 1; i <= 2000; ++i)
+            ids << QString::number(i);
+        const qint64 logStart = m_env->logText().size();
+
+        bool ok = true;
+        if (what == "backup")
+            ok = m_server->backup_database(target);
+        else
+            ok = m_server->export_contacts(1, target, ids.join(','), 1, what == "csv" ? 1 : what == "vcf" ? 2 : 3);
+        QVERIFY(!ok);
+
+        const QString log = m_env->logText().mid(int(logStart));
+        QVERIFY2(log.contains("no space left", Qt::CaseInsensitive), qPrintable(log));
+        QVERIFY2(!log.contains("Unknown error"), qPrintable(log));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the user's older file\n"));
+    }
+
+private:
+    QScopedPointer<TestEnv> m_env;
+    WCloudServer* m_server = nullptr;
+};
+
+QTEST_GUILESS_MAIN(TestFullDisk)
+#include "tst_full_disk.moc"
