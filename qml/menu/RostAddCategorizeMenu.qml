@@ -6,7 +6,7 @@ import com.vorlane.style 1.0
 // The labels of the shown account to choose from, each ticked while chosen,
 // and "New Tags" to create one. Triggering a label ticks or unticks it.
 FluMenu {
-    id: menu
+    id: categorizeMenu
     objectName: "categorizeMenu"
     itemFont: RostTextStyle.Body
     width: 220
@@ -64,18 +64,18 @@ FluMenu {
     function createLabel() {
         var dialog = utils.openPopup("component/RostCreateLabelDialog.qml", mainLayout)
         if (dialog)
-            dialog.createdTagSuccess.connect(function(newTag) { menu.createdTag = newTag })
+            dialog.createdTagSuccess.connect(function(newTag) { categorizeMenu.createdTag = newTag })
     }
 
     Connections {
         target: labelsListModel
         function onNewLabelSuccess() {
-            if (menu.createdTag.length === 0)
+            if (categorizeMenu.createdTag.length === 0)
                 return
             // The items were made anew with the list.
-            menu.selectItems(menu.selectedItems)
-            menu.selectItem(menu.createdTag)
-            menu.createdTag = ""
+            categorizeMenu.selectItems(categorizeMenu.selectedItems)
+            categorizeMenu.selectItem(categorizeMenu.createdTag)
+            categorizeMenu.createdTag = ""
         }
     }
 
@@ -88,17 +88,17 @@ FluMenu {
             objectName: "categorizeItem:" + labelName
             text: labelName
             iconSource: "qrc:/res/label.png"
-            trailingIconSource: menu.isSelected(groupId) ? "qrc:/res/tick.png" : ""
-            onTriggered: menu.toggle(labelName, groupId)
+            trailingIconSource: categorizeMenu.isSelected(groupId) ? "qrc:/res/tick.png" : ""
+            onTriggered: categorizeMenu.toggle(labelName, groupId)
         }
-        onObjectAdded: menu.insertItem(index, object)
-        onObjectRemoved: menu.removeItem(object)
+        onObjectAdded: categorizeMenu.insertItem(index, object)
+        onObjectRemoved: categorizeMenu.removeItem(object)
     }
 
     FluMenuItem {
         objectName: "newTagsItem"
         text: "New Tags"
         iconSource: "qrc:/res/add_blue.png"
-        onTriggered: menu.createLabel()
+        onTriggered: categorizeMenu.createLabel()
     }
 }

@@ -5,6 +5,7 @@
 // service holds them, and driving the editor's boxes.
 #include "../flows_contacts/ContactsFlow.h"
 #include "FakeCloud.h"
+#include "FakeCloudSeed.h"
 #include "TestEnv.h"
 
 #include <QJsonArray>
@@ -35,6 +36,28 @@ inline FakeCloud::Service service()
 inline QJsonArray array(const char* json)
 {
     return QJsonDocument::fromJson(json).array();
+}
+
+// A contact with a name and one e-mail address.
+inline FakeCloudSeed::Contact plain(const QString& given, const QString& family)
+{
+    FakeCloudSeed::Contact c;
+    c.givenName = given;
+    c.familyName = family;
+    c.emails = {{given.toLower() + "@example.org", "home"}};
+    c.kind = "plain";
+    return c;
+}
+
+// The local id and the cloud id of the live contact with that first name.
+inline int localId(const QString& first)
+{
+    return sqlScalar("SELECT id FROM Contact WHERE first_name = ? AND is_deleted = 0", {first}).toInt();
+}
+
+inline QString cloudIdOf(const QString& first)
+{
+    return sqlScalar("SELECT cloud_id FROM Contact WHERE first_name = ? AND is_deleted = 0", {first}).toString();
 }
 
 // Fiona Four: four e-mails, four phones (two of them home), three addresses, an

@@ -24,16 +24,6 @@ using namespace EditorFlow;
 
 namespace {
 const QString kFiona = "Dr. Fiona Q Four PhD";
-
-FakeCloudSeed::Contact plain(const QString& given, const QString& family)
-{
-    FakeCloudSeed::Contact c;
-    c.givenName = given;
-    c.familyName = family;
-    c.emails = {{given.toLower() + "@example.org", "home"}};
-    c.kind = "plain";
-    return c;
-}
 } // namespace
 
 class TstFlowEditor : public QObject
@@ -61,14 +51,6 @@ private:
     bool openEditorOf(const QString& displayName);
     bool save();
     bool cancel();
-    int localId(const QString& first) const
-    {
-        return sqlScalar("SELECT id FROM Contact WHERE first_name = ? AND is_deleted = 0", {first}).toInt();
-    }
-    QString cloudIdOf(const QString& first) const
-    {
-        return sqlScalar("SELECT cloud_id FROM Contact WHERE first_name = ? AND is_deleted = 0", {first}).toString();
-    }
     QJsonObject fiona() const { return cloudContact(m_app->fake(), m_email, m_fiona); }
     int cloudCount() const
     {

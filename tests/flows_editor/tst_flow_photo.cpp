@@ -35,16 +35,6 @@ const QColor kMiddle(30, 160, 60);
 const QColor kRight(30, 60, 200);
 const QColor kBorder("#90C0E4");
 
-FakeCloudSeed::Contact plain(const QString& given, const QString& family)
-{
-    FakeCloudSeed::Contact c;
-    c.givenName = given;
-    c.familyName = family;
-    c.emails = {{given.toLower() + "@example.org", "home"}};
-    c.kind = "plain";
-    return c;
-}
-
 bool near(const QColor& a, const QColor& b, int tolerance = 40)
 {
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) <= tolerance;
@@ -92,14 +82,6 @@ private:
     bool choose(const QString& path);
     QByteArray cloudPhoto(const QString& cloudId);
     QString cachedPhoto(const QString& first) const;
-    int localId(const QString& first) const
-    {
-        return sqlScalar("SELECT id FROM Contact WHERE first_name = ? AND is_deleted = 0", {first}).toInt();
-    }
-    QString cloudIdOf(const QString& first) const
-    {
-        return sqlScalar("SELECT cloud_id FROM Contact WHERE first_name = ? AND is_deleted = 0", {first}).toString();
-    }
 
     AppHarness* m_app = nullptr;
     QString m_email;
