@@ -49,6 +49,24 @@ inline FakeCloudSeed::Contact plain(const QString& given, const QString& family)
     return c;
 }
 
+// The program started with the account signed in, holding `seed` besides the
+// `others` contacts already put into the fake, the first contact shown.
+inline bool startSignedIn(AppHarness& app, const QString& email, const QVector<FakeCloudSeed::Contact>& seed,
+                          int others = 0)
+{
+    const int cloud = google() ? 1 : 7;
+    const FakeCloud::AccountTokens tokens = app.fake().addAccount(email, cloud);
+    if (google())
+        app.fake().addGoogleContacts(email, seed);
+    else
+        app.fake().addGraphContacts(email, seed);
+    if (!app.start([&](const QString& path) { return ContactsFlow::seedAccounts(path, {{email, cloud, tokens}}); }))
+        return false;
+    app.window()->resize(1280, 860);
+    return app.waitForProperty("accountRow:" + email, "busy", false)
+           && ContactsFlow::waitForFirstContactShown(app, seed.size() + others);
+}
+
 // The local id and the cloud id of the live contact with that first name.
 inline int localId(const QString& first)
 {

@@ -67,23 +67,15 @@ void TstFlowEditor::initTestCase()
 {
     m_app = new AppHarness();
     m_email = google() ? "erin.editor@gmail.com" : "erin.editor@outlook.com";
-    const int cloud = google() ? 1 : 7;
-    const auto tokens = m_app->fake().addAccount(m_email, cloud);
+    m_app->fake().addAccount(m_email, google() ? 1 : 7);
     m_fiona = addFiona(m_app->fake(), m_email);
     QVERIFY(!m_fiona.isEmpty());
     QVector<FakeCloudSeed::Contact> seed{plain("Bare", "Nobody"), plain("Gina", "Elsewhere")};
     FakeCloudSeed::Contact cora = plain("Cora", "Company");
     cora.organization = "Cora Works";
     seed << cora;
-    if (google())
-        m_app->fake().addGoogleContacts(m_email, seed);
-    else
-        m_app->fake().addGraphContacts(m_email, seed);
     m_rows = seed.size() + 1;
-    QVERIFY(m_app->start([&](const QString& path) { return seedAccounts(path, {{m_email, cloud, tokens}}); }));
-    m_app->window()->resize(1280, 860);
-    QVERIFY(m_app->waitForProperty("accountRow:" + m_email, "busy", false));
-    QVERIFY(waitForFirstContactShown(*m_app, m_rows));
+    QVERIFY(startSignedIn(*m_app, m_email, seed, 1));
 }
 
 void TstFlowEditor::cleanupTestCase()

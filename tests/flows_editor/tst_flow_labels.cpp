@@ -65,20 +65,11 @@ void TstFlowLabels::initTestCase()
 {
     m_app = new AppHarness();
     m_email = google() ? "lara.labels@gmail.com" : "lara.labels@outlook.com";
-    const int cloud = google() ? 1 : 7;
-    const auto tokens = m_app->fake().addAccount(m_email, cloud);
     QVector<FakeCloudSeed::Contact> seed{plain("Lena", "Label"), plain("Mark", "Member"), plain("Nina", "None"),
                                          plain("Otto", "Other")};
     seed[0].labels = QStringList{"Friends"};
     seed[1].labels = QStringList{"Friends", "Golf"};
-    if (google())
-        m_app->fake().addGoogleContacts(m_email, seed);
-    else
-        m_app->fake().addGraphContacts(m_email, seed);
-    QVERIFY(m_app->start([&](const QString& path) { return seedAccounts(path, {{m_email, cloud, tokens}}); }));
-    m_app->window()->resize(1280, 800);
-    QVERIFY(m_app->waitForProperty("accountRow:" + m_email, "busy", false));
-    QVERIFY(waitForFirstContactShown(*m_app, seed.size()));
+    QVERIFY(startSignedIn(*m_app, m_email, seed));
     QVERIFY(m_app->waitFor([&] { return labelNames() == QStringList{"Friends", "Golf"}; }));
 }
 

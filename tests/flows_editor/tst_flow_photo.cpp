@@ -93,15 +93,8 @@ void TstFlowPhoto::initTestCase()
 {
     m_app = new AppHarness();
     m_email = google() ? "paula.photo@gmail.com" : "paula.photo@outlook.com";
-    const int cloud = google() ? 1 : 7;
-    const auto tokens = m_app->fake().addAccount(m_email, cloud);
     const QVector<FakeCloudSeed::Contact> seed{plain("Pia", "Photo"), plain("Paul", "Picture"), plain("Pete", "Plain")};
-    if (google()) {
-        m_app->fake().setGoogleDefaultPhotos(false);
-        m_app->fake().addGoogleContacts(m_email, seed);
-    } else {
-        m_app->fake().addGraphContacts(m_email, seed);
-    }
+    m_app->fake().setGoogleDefaultPhotos(false);
 
     m_folder = m_app->env().root() + "/pictures";
     QVERIFY(QDir().mkpath(m_folder));
@@ -114,10 +107,7 @@ void TstFlowPhoto::initTestCase()
     m_picture = m_folder + "/wide picture.png";
     QVERIFY(image.save(m_picture));
 
-    QVERIFY(m_app->start([&](const QString& path) { return seedAccounts(path, {{m_email, cloud, tokens}}); }));
-    m_app->window()->resize(1280, 800);
-    QVERIFY(m_app->waitForProperty("accountRow:" + m_email, "busy", false));
-    QVERIFY(waitForFirstContactShown(*m_app, seed.size()));
+    QVERIFY(startSignedIn(*m_app, m_email, seed));
 }
 
 void TstFlowPhoto::cleanupTestCase()
