@@ -42,6 +42,7 @@ private slots:
     void failuresEndTheWait();
     void jsonRules();
     void editFromMergeView();
+    void deleteKeyInTheTrash();
     void refusedAtOnce_data();
     void refusedAtOnce();
     void cleanupTestCase();
@@ -599,6 +600,34 @@ void TstFlowEditor::editFromMergeView()
     QCOMPARE(emails(c).size(), 1);
     QVERIFY(m_app->click(row + "/allContactsButton"));
     QVERIFY(m_app->waitForVisible("rightPanel"));
+}
+
+void TstFlowEditor::deleteKeyInTheTrash()
+{
+    // The Delete key of the list is the toolbar's Delete: to the trash, then in the trash for good.
+    QVERIFY(show("Cora Company"));
+    QVERIFY(m_app->pressKey("contactsList", Qt::Key_Delete));
+    QVERIFY(m_app->waitForVisible("deleteContactDialog"));
+    m_app->clearMessages();
+    QVERIFY(m_app->click("deleteContactDialog/positiveButton"));
+    QVERIFY(m_app->waitForMessage("info", "Contacts deleted successfully."));
+    const QString row = "accountRow:" + m_email;
+    QVERIFY(m_app->click(row + "/trashButton"));
+    QVERIFY(m_app->waitFor([&] { return names(*m_app) == QStringList{"Cora Company"}; }));
+    QVERIFY(m_app->waitForProperty("contactsListView", "currentIndex", 0));
+    QVERIFY(m_app->pressKey("contactsList", Qt::Key_Delete));
+    QVERIFY(m_app->waitForVisible("clearTrashDialog"));
+    QVERIFY(m_app->click("clearTrashDialog/negativeButton"));
+    QVERIFY(m_app->waitFor([&] { return !m_app->find("clearTrashDialog"); }));
+    QCOMPARE(names(*m_app), QStringList{"Cora Company"});
+    // A double-click in the trash edits nothing.
+    QVERIFY(showRow(*m_app, 0));
+    QTest::mouseDClick(m_app->window(), Qt::LeftButton, Qt::NoModifier,
+                       m_app->item("contactRow:0/contactRowArea")->mapToScene(QPointF(120, 22)).toPoint());
+    QVERIFY(m_app->waitForFrames(2));
+    QVERIFY(!editorOpen(*m_app));
+    QVERIFY(m_app->click(row + "/allContactsButton"));
+    QVERIFY(m_app->waitFor([&] { return rowOf(*m_app, "Bare Nobody") >= 0; }));
 }
 
 void TstFlowEditor::refusedAtOnce_data()

@@ -11,6 +11,7 @@
 #include "FakeCloudSeed.h"
 #include "TestEnv.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -35,7 +36,9 @@ private slots:
     void labelFailures();
     void favourites_data();
     void favourites();
+    void favouriteFailure_data();
     void favouriteFailure();
+    void signInServiceUnreachable();
     void refusedAtOnce();
     void cleanupTestCase();
 
@@ -328,7 +331,8 @@ void TstFlowLabels::labelFailures_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("failure");
-    for (const int status : {400, 403, 409, 500}) {
+    // 0: the connection is cut half way through the answer.
+    for (const int status : {400, 403, 409, 500, 0}) {
         QTest::addRow("create, %d", status) << "create" << status << "Failed to sync new  tags.";
         QTest::addRow("rename, %d", status) << "rename" << status << "Failed to sync renamed  tags.";
         QTest::addRow("delete, %d", status) << "delete" << status << "Failed to sync deleted tags.";
@@ -353,7 +357,10 @@ void TstFlowLabels::labelFailures()
     QVERIFY(m_app->waitForVisible(dialog));
     if (request != "delete")
         QVERIFY(m_app->typeInto("createLabelDialog/tagNameBox", "Refused"));
-    m_app->fake().failNext(FakeCloud::People, 1, status);
+    if (status)
+        m_app->fake().failNext(FakeCloud::People, 1, status);
+    else
+        m_app->fake().faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::ConnectionCut);
     m_app->clearMessages();
     QVERIFY(m_app->click(dialog + "/positiveButton"));
     QVERIFY(m_app->waitForMessage("error", failure));
@@ -415,21 +422,66 @@ void TstFlowLabels::favourites()
     QVERIFY(!starred());
 }
 
+void TstFlowLabels::favouriteFailure_data()
+{
+    QTest::addColumn<int>("status");   // 0: the connection is cut half way through the answer
+    for (const int status : {400, 403, 404, 500})
+        QTest::addRow("%d", status) << status;
+    QTest::newRow("connection cut") << 0;
+}
+
 void TstFlowLabels::favouriteFailure()
 {
     if (!google())
         QSKIP("Microsoft favourites are kept on this computer only");
+    QFETCH(int, status);
     const QString name = "Otto Other";
     QVERIFY(showAllContacts());
     QVERIFY(clickRow(*m_app, rowOf(*m_app, name)));
     QVERIFY(m_app->waitForProperty("contactFullName", "text", name));
-    m_app->fake().failNext(FakeCloud::People, 1, 403);
+    if (status)
+        m_app->fake().failNext(FakeCloud::People, 1, status);
+    else
+        m_app->fake().faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::ConnectionCut);
     m_app->clearMessages();
     QVERIFY(m_app->click("addFavoritesButton"));
     QVERIFY(m_app->waitForMessage("error", "Failed to add the contact to favorites."));
     QVERIFY(!m_app->messageDetail("error", "Failed to add the contact to favorites.").isEmpty());
     QCOMPARE(sqlScalar("SELECT is_favorites FROM Contact WHERE first_name = 'Otto'").toInt(), 0);
-    QVERIFY(!m_app->fake().googleGroupMembers(m_email, "contactGroups/starred").contains(cloudIdOf("Otto")));
+    // Refused: the account holds nothing new. (A cut answer may come after the change was made there.)
+    if (status)
+        QVERIFY(!m_app->fake().googleGroupMembers(m_email, "contactGroups/starred").contains(cloudIdOf("Otto")));
+}
+
+// The sign-in service cannot be reached to renew the sign-in: the label list and
+// the toolbar say that the change could not be made, and the dialog leaves its wait.
+void TstFlowLabels::signInServiceUnreachable()
+{
+    if (!google())
+        QSKIP("Microsoft labels and favourites need no sign-in");
+    QVERIFY(showAllContacts());
+    QVERIFY(sqlExec("UPDATE Account SET expiration = 0 WHERE account = ?", {m_email}));
+    m_app->fake().failNext(FakeCloud::GoogleOAuth, 2, 503);
+    QVERIFY(m_app->click("addTagButton"));
+    QVERIFY(m_app->waitForVisible("createLabelDialog"));
+    QVERIFY(m_app->typeInto("createLabelDialog/tagNameBox", "Later"));
+    m_app->clearMessages();
+    QVERIFY(m_app->click("createLabelDialog/positiveButton"));
+    QVERIFY(m_app->waitForMessage("error", "Failed to sync tag management."));
+    QVERIFY(m_app->waitForMessage("error", "Failed to sync new  tags."));
+    QCOMPARE(m_app->property("createLabelDialog", "loading").toBool(), false);
+    QVERIFY(closeDialog("createLabelDialog"));
+
+    QVERIFY(clickRow(*m_app, rowOf(*m_app, "Otto Other")));
+    QVERIFY(m_app->waitForProperty("contactFullName", "text", "Otto Other"));
+    m_app->clearMessages();
+    QVERIFY(m_app->click("addFavoritesButton"));
+    QVERIFY(m_app->waitForMessage("error", "Failed to sync favorites."));
+    QVERIFY(m_app->waitForMessage("error", "Failed to add the contact to favorites."));
+    QCOMPARE(sqlScalar("SELECT is_favorites FROM Contact WHERE first_name = 'Otto'").toInt(), 0);
+    m_app->fake().clearFailures();
+    QVERIFY(sqlExec("UPDATE Account SET expiration = 3600, created_at = ? WHERE account = ?",
+                    {QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), m_email}));
 }
 
 // The sign-in can no longer be renewed: the requests are refused at once, and

@@ -72,6 +72,7 @@ private slots:
     void cropAndApply_data();
     void cropAndApply();
     void noSecondTransferDuringTheFirst();
+    void failedUploadKeepsTheDialog_data();
     void failedUploadKeepsTheDialog();
     void fileThatIsNoPicture();
     void fromTheEditor();
@@ -261,13 +262,25 @@ void TstFlowPhoto::noSecondTransferDuringTheFirst()
     QVERIFY(m_app->waitFor([&] { return !m_app->find("changePhotoDialog"); }));
 }
 
+void TstFlowPhoto::failedUploadKeepsTheDialog_data()
+{
+    QTest::addColumn<int>("status");   // 0: the connection is cut half way through the answer
+    for (const int status : {400, 403, 404, 429, 500, 503})
+        QTest::addRow("%d", status) << status;
+    QTest::newRow("connection cut") << 0;
+}
+
 void TstFlowPhoto::failedUploadKeepsTheDialog()
 {
+    QFETCH(int, status);
     QVERIFY(openDialogFor("Pete Plain"));
     QVERIFY(choose(m_picture));
     QVERIFY(m_app->waitFor([&] { return m_app->item("changePhotoDialog/applyPhotoButton")->isEnabled(); }));
     const QByteArray before = cloudPhoto(cloudIdOf("Pete"));
-    m_app->fake().failNext(service(), 1, 500);
+    if (status)
+        m_app->fake().failNext(service(), 1, status);
+    else
+        m_app->fake().faultNext(service(), 1, FakeCloud::BodyFault::ConnectionCut);
     m_app->clearMessages();
     QVERIFY(m_app->click("changePhotoDialog/applyPhotoButton"));
     QVERIFY(m_app->waitForMessage("error", "Failed to apply contact profile picture."));
@@ -275,7 +288,8 @@ void TstFlowPhoto::failedUploadKeepsTheDialog()
     QCOMPARE(m_app->property("changePhotoDialog", "transferring").toBool(), false);
     QVERIFY(m_app->item("changePhotoDialog/applyPhotoButton")->isEnabled());
     QVERIFY(m_app->item("changePhotoDialog/changePhotoClose")->isEnabled());
-    QCOMPARE(cloudPhoto(cloudIdOf("Pete")), before);
+    if (status)
+        QCOMPARE(cloudPhoto(cloudIdOf("Pete")), before);
     QVERIFY(m_app->click("changePhotoDialog/changePhotoCancel"));
     QVERIFY(m_app->waitFor([&] { return !m_app->find("changePhotoDialog"); }));
 }
