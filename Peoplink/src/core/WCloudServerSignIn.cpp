@@ -138,9 +138,9 @@ void WCloudServer::on_received_web_message(const QJsonObject& obj)
             if (ok && action == 1) {
                 splog_d(QString("get_all_contacts::params: %1").arg(signInMessageForLog(obj)));
                 startFullPass(account);
-            }
-            else if (ok && action == 2 && !get_modified_contacts(account, false))
+            } else if (ok && action == 2 && !get_modified_contacts(account, false)) {
                 splog_d("on_received_web_message: the sign-in is stored; no update pass was started");
+            }
             accepted = true;
         }
     }
