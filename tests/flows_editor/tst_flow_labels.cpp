@@ -320,6 +320,19 @@ void TstFlowLabels::deletingTheCurrentLabel()
     }
     QVERIFY(m_app->waitFor([&] { return names(*m_app) == QStringList{"Lena Label"}; }));
     QCOMPARE(labelNames(), (QStringList{"Golf", "Choir"}));
+    // Another label goes, from its buttons under the mouse: the current label stays current.
+    QQuickItem* golf = m_app->item("labelList/labelRow:0");
+    QVERIFY(golf);
+    QVERIFY(!m_app->item("labelRow:0/labelDeleteButton")->isVisible());
+    QTest::mouseMove(m_app->window(), golf->mapToScene(QPointF(60, 20)).toPoint());
+    QVERIFY(m_app->waitForVisible("labelRow:0/labelDeleteButton"));
+    QVERIFY(m_app->click("labelRow:0/labelDeleteButton"));
+    QVERIFY(m_app->waitForVisible("deleteLabelDialog"));
+    QVERIFY(m_app->click("deleteLabelDialog/positiveButton"));
+    QVERIFY(m_app->waitFor([&] { return labelNames() == QStringList{"Choir"}; }));
+    QVERIFY(m_app->waitForProperty("contactLabelBox", "currentRow", 0));
+    QCOMPARE(m_app->property("listTitle", "text").toString(), QString("Choir"));
+    QVERIFY(m_app->waitFor([&] { return names(*m_app) == QStringList{"Lena Label"}; }));
     // Mark was in Friends only; a Microsoft label is gone from this computer only.
     QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Labels WHERE contact_id = ?", {localId("Mark")}).toInt(), 0);
     QCOMPARE(cloudLabelsOf("Mark"), google() ? QStringList() : QStringList{"Friends"});
