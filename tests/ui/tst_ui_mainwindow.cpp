@@ -4,6 +4,7 @@
 // ROSTELLA_SCREENSHOT_DIR is where the pictures go.
 #include "AppStartup.h"
 #include "FluentUI.h"
+#include "ServiceConfig.h"
 #include "TestEnv.h"
 
 #include <QGuiApplication>
@@ -88,10 +89,13 @@ bool TstUiMainWindow::seedDatabase(const QString& path)
         ok = ok && db.transaction();
         const QStringList accounts = { "ada.lovelace@gmail.com", "grace.hopper@outlook.com", "alan@example.org" };
         for (int i = 0; i < accounts.size(); ++i) {
-            q.prepare("INSERT INTO Account (account, cloud_id, name) VALUES (?, ?, ?)");
+            // Signed in an hour ago, so the start-up fetch goes straight to the (unreachable) service.
+            q.prepare("INSERT INTO Account (account, cloud_id, name, access_token, refresh_token, expiration, "
+                      "created_at) VALUES (?, ?, ?, 'seeded-access', 'seeded-refresh', 7200, ?)");
             q.addBindValue(accounts[i]);
             q.addBindValue(i == 1 ? 7 : 1);
             q.addBindValue(accounts[i]);
+            q.addBindValue(QDateTime::currentDateTime().addSecs(-3600).toString("yyyy-MM-ddTHH:mm:ss"));
             ok = ok && q.exec();
         }
         const QStringList first = { "Olivia", "Liam", "Emma", "Noah", "Amelia", "Oliver", "Ava", "Elijah", "Sophia",
@@ -159,6 +163,9 @@ void TstUiMainWindow::initTestCase()
 
     m_env = new TestEnv();
     QVERIFY(seedDatabase(m_env->databasePath()));
+    // Nothing listens there: the start-up fetch fails at once, without the network.
+    ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", "http://127.0.0.1:9/v1/"},
+                                               {"Services/microsoft_graph_base", "http://127.0.0.1:9/v1.0/"}});
 
     m_engine = new QQmlApplicationEngine(this);
     AppStartup::registerQmlTypesAndContext(m_engine);
@@ -172,7 +179,8 @@ void TstUiMainWindow::initTestCase()
 
 void TstUiMainWindow::cleanupTestCase()
 {
-    // The engine and its windows go first; the private folders last.
+    // The windows go first, as when the program ends, then the engine; the private folders last.
+    AppStartup::closeWindows();
     delete m_engine;
     m_engine = nullptr;
     delete m_env;
@@ -264,9 +272,8 @@ void TstUiMainWindow::contactNamesArePlainText()
     QTRY_COMPARE(accounts->property("count").toInt(), 3);
     QTRY_COMPARE(accounts->property("currentIndex").toInt(), 0);
     QList<QQuickItem*> names;
-    QQuickItem* list = findItem(root, "plainContactList");
-    if (!list)
-        QSKIP("the contact list screen is in the bundle: its own tests check its texts");
+    QQuickItem* list = findItem(root, "contactsList");
+    QVERIFY(list);
     QTRY_VERIFY(list->property("count").toInt() > 300);
     // Bring the markup contact into view, then look at what is drawn.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
@@ -302,9 +309,9 @@ void TstUiMainWindow::searchSuggestionsArePlainText()
     saveScreenshot("seeded-search-1080x720");
     QCOMPARE(m_counterHits, 0);
     // Typing changed only the suggestions, not the contact list's mode.
-    QQuickItem* list = findItem(window->contentItem(), "plainContactList");
-    if (list)
-        QVERIFY(list->property("count").toInt() > 300);
+    QQuickItem* list = findItem(window->contentItem(), "contactsList");
+    QVERIFY(list);
+    QVERIFY(list->property("count").toInt() > 300);
 }
 
 void TstUiMainWindow::clickInPanelClosesSuggestions()
@@ -319,7 +326,9 @@ void TstUiMainWindow::clickInPanelClosesSuggestions()
     // A press anywhere in the panels takes the focus from the box.
     QQuickItem* details = findItem(window->contentItem(), "contactInfoPart");
     QVERIFY(details);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, details->mapToScene(QPointF(100, 100)).toPoint());
+    // An empty spot near the pane's lower corner (the picture at its top opens the photo dialog).
+    const QPointF spot(details->width() - 20, details->height() - 20);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, details->mapToScene(spot).toPoint());
     QTRY_VERIFY(!popup->property("visible").toBool());
     QVERIFY(!search->hasActiveFocus());
 }
