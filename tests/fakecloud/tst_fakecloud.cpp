@@ -15,6 +15,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -29,6 +30,7 @@ struct Reply {
     QByteArray body;
     QString contentType;
     QString location;
+    QString retryAfter;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
     QString googleStatus() const { return json().value("error").toObject().value("status").toString(); }
     QString graphCode() const { return json().value("error").toObject().value("code").toString(); }
@@ -72,6 +74,7 @@ Reply send(quint16 port, const QString& method, const QString& target, const QBy
     r.body = QByteArray::fromStdString(res->body);
     r.contentType = QString::fromStdString(res->get_header_value("Content-Type"));
     r.location = QString::fromStdString(res->get_header_value("Location"));
+    r.retryAfter = QString::fromStdString(res->get_header_value("Retry-After"));
     return r;
 }
 
@@ -739,6 +742,10 @@ private slots:
         QTest::newRow("google wrong client secret") << false << "secret" << "/token" << 401 << "invalid_client" << false;
         QTest::newRow("google form without grant") << false << "nogrant" << "/token" << 400 << "invalid_request" << false;
         QTest::newRow("microsoft refresh rotates") << true << "" << "/consumers/oauth2/v2.0/token" << 200 << "" << true;
+        // The answer that carried the new refresh token may never arrive: the one before keeps working.
+        QTest::newRow("microsoft earlier refresh token") << true << "earlier" << "/consumers/oauth2/v2.0/token" << 200 << "" << true;
+        QTest::newRow("microsoft earlier refresh token, grant revoked") << true << "earlier-revoked"
+                                                                        << "/consumers/oauth2/v2.0/token" << 400 << "invalid_grant" << false;
         QTest::newRow("microsoft revoked refresh token") << true << "revoke" << "/consumers/oauth2/v2.0/token" << 400 << "invalid_grant" << false;
         QTest::newRow("microsoft wrong client secret") << true << "secret" << "/consumers/oauth2/v2.0/token" << 401 << "invalid_client" << false;
         QTest::newRow("microsoft other tenant") << true << "" << "/common/oauth2/v2.0/token" << 400 << "invalid_request" << false;
@@ -755,21 +762,29 @@ private slots:
         FakeCloud fake;
         const QString email = microsoft ? kOutlook : kGmail;
         const FakeCloud::AccountTokens tokens = fake.addAccount(email, microsoft ? 7 : 1);
+        const auto& o = fake.options();
+        auto refresh = [&](const QString& refreshToken) {
+            QString form = QString("grant_type=refresh_token&client_id=%1&client_secret=%2&refresh_token=%3")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(microsoft ? o.microsoftClientId : o.googleClientId)),
+                                    QString::fromLatin1(QUrl::toPercentEncoding(setup == "secret" ? QString("wrong")
+                                                                                : microsoft ? o.microsoftClientSecret : o.googleClientSecret)),
+                                    QString::fromLatin1(QUrl::toPercentEncoding(refreshToken)));
+            if (setup == "nogrant")
+                form = form.section('&', 1);
+            return send(fake.port(microsoft ? FakeCloud::MicrosoftLogin : FakeCloud::GoogleOAuth), "POST", path,
+                        form.toUtf8(), {}, {{"Content-Type", "application/x-www-form-urlencoded"}});
+        };
         if (setup == "rotate")
             fake.setRotateRefreshTokens(email, true);
-        if (setup == "revoke")
+        if (setup.startsWith("earlier")) {
+            const Reply first = refresh(tokens.refreshToken);
+            QCOMPARE(first.status, 200);
+            QVERIFY(first.json().value("refresh_token").toString() != tokens.refreshToken);
+        }
+        if (setup == "revoke" || setup == "earlier-revoked")
             fake.revokeRefreshToken(email);
         fake.expireAccessTokens(email);
-        const auto& o = fake.options();
-        QString form = QString("grant_type=refresh_token&client_id=%1&client_secret=%2&refresh_token=%3")
-                           .arg(QString::fromLatin1(QUrl::toPercentEncoding(microsoft ? o.microsoftClientId : o.googleClientId)),
-                                QString::fromLatin1(QUrl::toPercentEncoding(setup == "secret" ? QString("wrong")
-                                                                            : microsoft ? o.microsoftClientSecret : o.googleClientSecret)),
-                                QString::fromLatin1(QUrl::toPercentEncoding(setup == "unknown" ? QString("1//nope") : tokens.refreshToken)));
-        if (setup == "nogrant")
-            form = form.section('&', 1);
-        const Reply r = send(fake.port(microsoft ? FakeCloud::MicrosoftLogin : FakeCloud::GoogleOAuth), "POST", path,
-                             form.toUtf8(), {}, {{"Content-Type", "application/x-www-form-urlencoded"}});
+        const Reply r = refresh(setup == "unknown" ? QString("1//nope") : tokens.refreshToken);
         QCOMPARE(r.status, status);
         if (status != 200) {
             QCOMPARE(r.json().value("error").toString(), error);
@@ -989,6 +1004,142 @@ private slots:
             QCOMPARE(r.status, 401);
             QCOMPARE(r.googleStatus(), QString("UNAUTHENTICATED"));
         }
+    }
+
+    // Each kind of planned fault, as the client sees it and as the service's
+    // state shows it: a refused request changes nothing, the others change it
+    // (a late one possibly only after the client gave up).
+    void faultPlanKinds_data()
+    {
+        using F = FakeCloud::Fault;
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("graph");
+        QTest::addColumn<int>("status");        // 0: no answer reached the client
+        QTest::addColumn<QString>("applied");   // "no", "yes", or "after" the client gave up
+        QTest::addColumn<bool>("json");
+        QTest::newRow("google 429") << int(F::Status429) << false << 429 << "no" << true;
+        QTest::newRow("graph 429") << int(F::Status429) << true << 429 << "no" << true;
+        QTest::newRow("google 500") << int(F::Status500) << false << 500 << "no" << true;
+        QTest::newRow("graph 503") << int(F::Status503) << true << 503 << "no" << true;
+        QTest::newRow("google late, applied after the wait") << int(F::LateBeforeApply) << false << 0 << "after" << false;
+        QTest::newRow("graph late, applied before the wait") << int(F::LateAfterApply) << true << 0 << "yes" << false;
+        QTest::newRow("google truncated body") << int(F::TruncatedBody) << false << 200 << "yes" << false;
+        QTest::newRow("graph body not JSON") << int(F::NotJsonBody) << true << 200 << "yes" << false;
+        QTest::newRow("google connection closed") << int(F::ConnectionClosed) << false << 0 << "yes" << false;
+        QTest::newRow("google token revoked") << int(F::TokenRevoked) << false << 401 << "no" << true;
+        QTest::newRow("graph token revoked") << int(F::TokenRevoked) << true << 401 << "no" << true;
+    }
+
+    void faultPlanKinds()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, graph);
+        QFETCH(int, status);
+        QFETCH(QString, applied);
+        QFETCH(bool, json);
+        FakeCloud fake;
+        const QString email = graph ? kOutlook : kGmail;
+        const QString token = fake.addAccount(email, graph ? 7 : 1).accessToken;
+        const FakeCloud::Service service = graph ? FakeCloud::Graph : FakeCloud::People;
+        FakeCloud::FaultPlan plan;
+        plan.perMille = 1000;
+        plan.kinds = {FakeCloud::Fault(fault)};
+        plan.services = {service};
+        plan.lateMs = 3000;   // the client below gives up after 1 s
+        fake.setFaultPlan(plan);
+
+        const QString target = graph ? "/v1.0/me/contacts" : "/v1/people:createContact?personFields=names";
+        const QByteArray body = graph ? toJson({{"givenName", "Plan"}}) : toJson(person("Plan", "Kind"));
+        const Reply r = send(fake.port(service), "POST", target, body, token, {}, 1);
+        auto count = [&] { return graph ? fake.graphContactCount(email) : fake.googlePersonCount(email); };
+        QCOMPARE(r.status, status);
+        if (status != 0) {
+            QJsonParseError pe;
+            QJsonDocument::fromJson(r.body, &pe);
+            QCOMPARE(pe.error == QJsonParseError::NoError, json);
+        }
+        // Graph says when to come back after a 429; Google does not.
+        QCOMPARE(!r.retryAfter.isEmpty(), graph && status == 429);
+        QCOMPARE(count(), applied == "yes" ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.requestsInFlight(), 0, 10000);
+        QCOMPARE(count(), applied == "no" ? 0 : 1);
+
+        const QList<FakeCloud::InjectedFault> record = fake.injectedFaults();
+        QCOMPARE(record.size(), 1);
+        QCOMPARE(int(record[0].fault), fault);
+        QCOMPARE(record[0].service, service);
+        QCOMPARE(record[0].method, QString("POST"));
+        QCOMPARE(record[0].path, QUrl(target).path());
+
+        fake.stopFaultPlan();
+        const Reply again = send(fake.port(service), "POST", target, body, token);
+        if (FakeCloud::Fault(fault) == FakeCloud::Fault::TokenRevoked) {
+            // Revoked stays revoked, plan or not.
+            QCOMPARE(again.status, 401);
+        } else {
+            QCOMPARE(again.status, graph ? 201 : 200);
+        }
+        QCOMPARE(fake.injectedFaults().size(), 1);
+    }
+
+    // The draws follow the seed and the requests, not the order in which
+    // different requests arrive; only the planned services get faults.
+    void faultPlanDraws()
+    {
+        using F = FakeCloud::Fault;
+        auto run = [](quint32 seed, bool reversed) {
+            FakeCloud fake;
+            const QString google = fake.addAccount(kGmail, 1).accessToken;
+            const QString graph = fake.addAccount(kOutlook, 7).accessToken;
+            FakeCloud::FaultPlan plan;
+            plan.seed = seed;
+            plan.perMille = 300;
+            plan.kinds = {F::Status429, F::Status500, F::Status503, F::TruncatedBody, F::NotJsonBody};
+            plan.services = {FakeCloud::People};
+            fake.setFaultPlan(plan);
+            QList<int> sizes;
+            for (int n = 1; n <= 50; ++n)
+                sizes << n;
+            if (reversed)
+                std::reverse(sizes.begin(), sizes.end());
+            for (int n : sizes) {
+                for (int again = 0; again < 4; ++again)
+                    send(fake.port(FakeCloud::People), "GET", QString("/v1/contactGroups?pageSize=%1").arg(n), {}, google);
+                send(fake.port(FakeCloud::Graph), "GET", "/v1.0/me/contacts/delta", {}, graph);
+            }
+            // Per request: its path and how often it came before, with its fault.
+            QMap<QString, int> drawn;
+            QHash<QString, int> seen;
+            QHash<quint64, F> bySerial;
+            for (const FakeCloud::InjectedFault& f : fake.injectedFaults()) {
+                if (f.service != FakeCloud::People)
+                    return QMap<QString, int>{{"fault outside the plan", 1}};
+                bySerial.insert(f.serial, f.fault);
+            }
+            quint64 serial = 0;
+            for (const FakeCloud::LoggedRequest& r : fake.requests()) {
+                ++serial;
+                if (r.service != FakeCloud::People)
+                    continue;
+                const QString key = r.path + "?" + r.queryValue("pageSize") + "#" + QString::number(seen[r.queryValue("pageSize")]++);
+                if (bySerial.contains(serial))
+                    drawn.insert(key, int(bySerial.value(serial)));
+            }
+            fake.stopFaultPlan();
+            for (int i = 0; i < 20; ++i)
+                send(fake.port(FakeCloud::People), "GET", "/v1/contactGroups?pageSize=7", {}, google);
+            if (fake.injectedFaults().size() != bySerial.size())
+                drawn.insert("fault after the plan stopped", 1);
+            return drawn;
+        };
+        const QMap<QString, int> first = run(7, false);
+        QVERIFY2(first.size() >= 30 && first.size() <= 90, qPrintable(QString::number(first.size())));
+        QCOMPARE(run(7, true), first);
+        QVERIFY(run(8, false) != first);
+        QSet<int> kinds;
+        for (int k : first)
+            kinds.insert(k);
+        QCOMPARE(kinds.size(), 5);
     }
 
     void requestLog()

@@ -195,8 +195,109 @@ void FakeCloud::Impl::stop()
     running = false;
 }
 
+namespace {
+
+// Fixed hashes, so a seed draws the same faults in every process (qHash is
+// seeded per process).
+quint64 fnv1a(const QByteArray& bytes)
+{
+    quint64 h = 1469598103934665603ull;
+    for (const char c : bytes) {
+        h ^= quint8(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+quint64 mix(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+bool isStatusFault(FakeCloud::Fault f)
+{
+    return f == FakeCloud::Fault::Status429 || f == FakeCloud::Fault::Status500 || f == FakeCloud::Fault::Status503;
+}
+
+int faultStatus(FakeCloud::Fault f)
+{
+    return f == FakeCloud::Fault::Status429 ? 429 : f == FakeCloud::Fault::Status500 ? 500 : 503;
+}
+
+void sleepUnlessStopping(int milliseconds, const std::atomic<bool>& stopping)
+{
+    for (int waited = 0; waited < milliseconds && !stopping; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+} // namespace
+
+FakeCloud::Fault FakeCloud::Impl::drawFault(const Call& call)
+{
+    using F = FakeCloud::Fault;
+    if (!planOn || plan.perMille <= 0)
+        return F::None;
+    const QList<Service> services = plan.services.isEmpty()
+                                        ? QList<Service>{People, GooglePhotos, Graph, GoogleOAuth, MicrosoftLogin}
+                                        : plan.services;
+    if (!services.contains(call.service))
+        return F::None;
+    QList<F> kinds = plan.kinds.isEmpty() ? QList<F>{F::Status429, F::Status500, F::Status503, F::LateBeforeApply,
+                                                     F::LateAfterApply, F::TruncatedBody, F::NotJsonBody,
+                                                     F::ConnectionClosed, F::TokenRevoked}
+                                          : plan.kinds;
+    kinds.removeAll(F::None);
+    // Only the contact services take an access token that could be revoked.
+    if (call.service != People && call.service != Graph)
+        kinds.removeAll(F::TokenRevoked);
+    if (kinds.isEmpty())
+        return F::None;
+
+    QStringList query;
+    for (const auto& q : call.query)
+        query << q.first + '=' + q.second;
+    query.sort();
+    const QString key = FakeCloud::serviceName(call.service) + ' ' + call.method + ' ' + call.path + '?' + query.join('&');
+    const quint64 occurrence = planSeen[key]++;
+    const quint64 h = mix(quint64(plan.seed) ^ mix(fnv1a(key.toUtf8()) ^ mix(occurrence)));
+    if (int(h % 1000) >= plan.perMille)
+        return F::None;
+    return kinds.at(int((h >> 32) % quint64(kinds.size())));
+}
+
+Answer FakeCloud::Impl::statusAnswer(Service service, int status) const
+{
+    switch (service) {
+    case People: return googleStatusError(status);
+    case Graph: return graphStatusError(status);
+    case GoogleOAuth:
+    case MicrosoftLogin: {
+        const bool microsoft = service == MicrosoftLogin;
+        if (status == 429) {
+            Answer a = oauthError(429, "temporarily_unavailable", "Too many requests; try again later.", microsoft);
+            if (microsoft)
+                a.addHeader("Retry-After", "1");
+            return a;
+        }
+        return oauthError(status, status >= 500 ? "server_error" : "invalid_request",
+                          "The server could not handle the request.", microsoft);
+    }
+    case Maker: return makerError(status, "Service error");
+    default: return htmlAnswer(status, "Error", "The server could not handle the request.");
+    }
+}
+
 void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httplib::Response& res)
 {
+    struct Counted {
+        std::atomic<int>& n;
+        explicit Counted(std::atomic<int>& c) : n(c) { ++n; }
+        ~Counted() { --n; }
+    } counted(inFlight);
+
     Call call;
     call.service = service;
     call.method = QString::fromStdString(req.method);
@@ -210,6 +311,8 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
 
     ServiceSwitches sw;
     quint64 serial = 0;
+    FakeCloud::Fault planned = FakeCloud::Fault::None;
+    int lateMs = 0;
     {
         std::lock_guard<std::mutex> lock(m);
         sw = switches[service];
@@ -224,14 +327,26 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
         entry.query = call.query;
         entry.headers = call.headers;
         entry.body = call.body;
-        static quint64 counter = 0;
-        serial = ++counter;
+        serial = ++requestSerial;
         entry.headers.insert(QStringLiteral("x-fakecloud-serial"), QString::number(serial));
         log.append(entry);
+
+        if (sw.failCount == 0 && sw.faultCount == 0 && !sw.hang)
+            planned = drawFault(call);
+        if (planned != FakeCloud::Fault::None) {
+            injected.append({serial, service, call.method, call.path, planned});
+            lateMs = plan.lateMs;
+        }
+        if (planned == FakeCloud::Fault::TokenRevoked) {
+            if (Account* a = byAccessToken.value(call.bearer(), nullptr)) {
+                for (const QString& t : a->accessTokens)
+                    byAccessToken.remove(t);
+                a->accessTokens.clear();
+            }
+        }
     }
 
-    for (int waited = 0; waited < sw.delayMs && !stopping; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sleepUnlessStopping(sw.delayMs, stopping);
     if (sw.hang) {
         std::unique_lock<std::mutex> hl(hangMutex);
         hangCv.wait(hl, [&] {
@@ -239,27 +354,31 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
             return stopping.load() || !switches[service].hang;
         });
     }
+    if (planned == FakeCloud::Fault::LateBeforeApply)
+        sleepUnlessStopping(lateMs, stopping);
 
     Answer a;
     if (stopping) {
         a = htmlAnswer(503, "Service Unavailable", "The fake is stopping.");
     } else if (sw.failCount > 0) {
-        switch (service) {
-        case People: a = googleStatusError(sw.failStatus); break;
-        case Graph: a = graphStatusError(sw.failStatus); break;
-        case GoogleOAuth:
-        case MicrosoftLogin:
-            a = oauthError(sw.failStatus, sw.failStatus >= 500 ? "server_error" : "invalid_request",
-                           "The server could not handle the request.", service == MicrosoftLogin);
-            break;
-        case Maker: a = makerError(sw.failStatus, "Service error"); break;
-        default: a = htmlAnswer(sw.failStatus, "Error", "The server could not handle the request.");
-        }
+        a = statusAnswer(service, sw.failStatus);
+    } else if (isStatusFault(planned)) {
+        a = statusAnswer(service, faultStatus(planned));
     } else {
         a = dispatch(call);
     }
+    if (planned == FakeCloud::Fault::LateAfterApply)
+        sleepUnlessStopping(lateMs, stopping);
 
-    FakeCloud::BodyFault fault = sw.faultCount > 0 ? sw.fault : FakeCloud::BodyFault::None;
+    FakeCloud::BodyFault fault = FakeCloud::BodyFault::None;
+    if (sw.faultCount > 0)
+        fault = sw.fault;
+    else if (planned == FakeCloud::Fault::TruncatedBody)
+        fault = FakeCloud::BodyFault::Truncated;
+    else if (planned == FakeCloud::Fault::NotJsonBody)
+        fault = FakeCloud::BodyFault::NotJson;
+    else if (planned == FakeCloud::Fault::ConnectionClosed)
+        fault = FakeCloud::BodyFault::ConnectionCut;
     res.status = a.status;
     for (const auto& h : a.headers)
         res.set_header(h.first.toStdString(), h.second.toStdString());
@@ -356,6 +475,14 @@ QString FakeCloud::Impl::newRefreshToken(Account& a)
     return (a.cloudType == 1 ? "1//fake-" : "M.C5fake-") + randomHex(24);
 }
 
+void FakeCloud::Impl::rotateRefreshToken(Account& a)
+{
+    // A refused grant stays refused: only a new sign-in brings tokens back.
+    if (!a.refreshToken.isEmpty() && !a.refreshRevoked)
+        a.earlierRefreshTokens.append(a.refreshToken);
+    a.refreshToken = newRefreshToken(a);
+}
+
 Answer FakeCloud::Impl::oauth(const Call& call, bool microsoft)
 {
     const QString tokenPath = microsoft ? "/consumers/oauth2/v2.0/token" : "/token";
@@ -426,7 +553,8 @@ Answer FakeCloud::Impl::oauth(const Call& call, bool microsoft)
                               microsoft ? "AADSTS900144: The request body must contain the following parameter: 'refresh_token'."
                                         : "Missing required parameter: refresh_token", microsoft);
         for (auto& it : accounts)
-            if (it.second->refreshToken == rt && it.second->cloudType == (microsoft ? 7 : 1))
+            if ((it.second->refreshToken == rt || it.second->earlierRefreshTokens.contains(rt))
+                && it.second->cloudType == (microsoft ? 7 : 1))
                 acc = it.second.get();
         if (!acc || acc->refreshRevoked)
             return oauthError(400, "invalid_grant",
@@ -438,7 +566,7 @@ Answer FakeCloud::Impl::oauth(const Call& call, bool microsoft)
             return oauthError(400, "invalid_grant", microsoft ? "AADSTS70000: The provided authorization code is not valid." : "Malformed auth code.", microsoft);
         const PendingCode pc = codes.take(code);
         acc = &ensureAccount(pc.email, pc.cloudType, {});
-        acc->refreshToken = newRefreshToken(*acc);
+        rotateRefreshToken(*acc);
         acc->refreshRevoked = false;
     } else {
         return oauthError(400, "unsupported_grant_type",
@@ -455,7 +583,7 @@ Answer FakeCloud::Impl::oauth(const Call& call, bool microsoft)
     }
     if (acc->rotateRefresh || grant == "authorization_code") {
         if (grant == "refresh_token")
-            acc->refreshToken = newRefreshToken(*acc);
+            rotateRefreshToken(*acc);
         o.insert("refresh_token", acc->refreshToken);
     }
     Answer a = json(200, o);
@@ -470,7 +598,7 @@ QJsonObject FakeCloud::Impl::signInResult(Account& a, const QString& state, bool
 {
     const StateParts sp = parseState(state);
     if (authorize) {
-        a.refreshToken = newRefreshToken(a);
+        rotateRefreshToken(a);
         a.refreshRevoked = false;
     }
     return QJsonObject{
@@ -679,8 +807,10 @@ void FakeCloud::expireAccessTokens(const QString& email)
 void FakeCloud::revokeRefreshToken(const QString& email)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    if (fakecloud::Account* a = d->accountByEmail(email))
+    if (fakecloud::Account* a = d->accountByEmail(email)) {
         a->refreshRevoked = true;
+        a->earlierRefreshTokens.clear();
+    }
 }
 
 void FakeCloud::setRotateRefreshTokens(const QString& email, bool rotate)
@@ -788,9 +918,52 @@ void FakeCloud::clearFailures()
             s = fakecloud::ServiceSwitches();
         d->repeatPages = 0;
         d->consentDenied = false;
+        d->planOn = false;
     }
     std::lock_guard<std::mutex> hl(d->hangMutex);
     d->hangCv.notify_all();
+}
+
+void FakeCloud::setFaultPlan(const FaultPlan& plan)
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->plan = plan;
+    d->planOn = true;
+    d->planSeen.clear();
+}
+
+void FakeCloud::stopFaultPlan()
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->planOn = false;
+}
+
+QList<FakeCloud::InjectedFault> FakeCloud::injectedFaults() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->injected;
+}
+
+int FakeCloud::requestsInFlight() const
+{
+    return d->inFlight.load();
+}
+
+QString FakeCloud::faultName(Fault fault)
+{
+    switch (fault) {
+    case Fault::None: return "none";
+    case Fault::Status429: return "status 429";
+    case Fault::Status500: return "status 500";
+    case Fault::Status503: return "status 503";
+    case Fault::LateBeforeApply: return "late, applied after the wait";
+    case Fault::LateAfterApply: return "late, applied before the wait";
+    case Fault::TruncatedBody: return "truncated body";
+    case Fault::NotJsonBody: return "body not JSON";
+    case Fault::ConnectionClosed: return "connection closed";
+    case Fault::TokenRevoked: return "access token revoked";
+    }
+    return "unknown";
 }
 
 QList<FakeCloud::LoggedRequest> FakeCloud::requests() const

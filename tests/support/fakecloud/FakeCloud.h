@@ -127,6 +127,9 @@ public:
     QJsonObject graphContact(const QString& email, const QString& id) const;
     QByteArray graphPhoto(const QString& email, const QString& id) const;
     int graphContactCount(const QString& email) const;
+    // Every live contact of the account as the service shows it: Google
+    // persons with every field, or Graph contacts.
+    QList<QJsonObject> liveContacts(const QString& email) const;
     // Page size of the delta listing when the client does not ask for one. Default 10.
     void setGraphPageSize(int size);
     // $batch answers in a shuffled order (default) or in request order.
@@ -160,8 +163,50 @@ public:
     void expireSyncTokens(const QString& email);
     // The next `count` listing pages hand back the page token or link they were asked with.
     void repeatPageToken(int count);
-    // Switch every switch off and forget the failure counts.
+    // Switch every switch off, stop the fault plan and forget the failure counts.
     void clearFailures();
+
+    // ---- fault plan ----------------------------------------------------
+    // What a request may get in place of its plain answer. "Applied" means the
+    // fake has done what the request asked for (a write has taken effect).
+    enum class Fault {
+        None,
+        Status429,          // refused, nothing applied; Graph says when to come back (Retry-After)
+        Status500,          // refused, nothing applied
+        Status503,          // refused, nothing applied
+        LateBeforeApply,    // waits past the client's time-out, then applies and answers
+        LateAfterApply,     // applies at once, then waits past the client's time-out to answer
+        TruncatedBody,      // applied; the answer stops half way
+        NotJsonBody,        // applied; status 200 with an HTML page
+        ConnectionClosed,   // applied; the connection closes half way through the answer
+        TokenRevoked        // the caller's access tokens are revoked first: 401 now and after
+    };
+    struct FaultPlan {
+        quint32 seed = 1;
+        int perMille = 0;           // share of requests that get a fault, in thousandths
+        QList<Fault> kinds;         // kinds drawn from; empty: all a service can have
+        QList<Service> services;    // empty: People, GooglePhotos, Graph and both token endpoints
+        int lateMs = 0;             // how long a late answer waits
+    };
+    struct InjectedFault {
+        quint64 serial = 0;         // order of arrival
+        Service service = People;
+        QString method;
+        QString path;               // without the query
+        Fault fault = Fault::None;
+    };
+    // Each request to a planned service draws from the seed, its method, path
+    // and query, and how often that same request came before: the same seed and
+    // the same requests give the same faults, whatever the threads' timing.
+    // The failure switches above go first.
+    void setFaultPlan(const FaultPlan& plan);
+    // No further faults; requests already waiting finish as planned.
+    void stopFaultPlan();
+    // Every fault the plan injected, in order of arrival.
+    QList<InjectedFault> injectedFaults() const;
+    // Requests being handled right now, late ones included.
+    int requestsInFlight() const;
+    static QString faultName(Fault fault);
 
     // ---- request log ---------------------------------------------------
     QList<LoggedRequest> requests() const;

@@ -1199,6 +1199,26 @@ int FakeCloud::googlePersonCount(const QString& email) const
     return a ? a->livePeople : 0;
 }
 
+QList<QJsonObject> FakeCloud::liveContacts(const QString& email) const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    QList<QJsonObject> out;
+    fakecloud::Account* a = d->accountByEmail(email);
+    if (!a)
+        return out;
+    if (a->cloudType == 1) {
+        const QStringList mask = d->google.validValues(kConnectionsList, "personFields");
+        for (const auto& p : a->peopleBySeq)
+            if (!p.second->deleted)
+                out.append(d->renderPerson(*a, *p.second, mask));
+    } else {
+        for (const auto& c : a->contactsBySeq)
+            if (!c.second->deleted)
+                out.append(d->renderContact(*c.second));
+    }
+    return out;
+}
+
 QStringList FakeCloud::googleGroupMembers(const QString& email, const QString& groupResourceName) const
 {
     std::lock_guard<std::mutex> lock(d->m);

@@ -164,6 +164,9 @@ struct Account {
     QString displayName, givenName, familyName;
     QStringList accessTokens;
     QString refreshToken;
+    // Refresh tokens handed out before the current one: they keep working, as
+    // the real services' do, until the grant is revoked.
+    QStringList earlierRefreshTokens;
     bool refreshRevoked = false;
     bool rotateRefresh = false;
     qint64 seq = 0;
@@ -231,6 +234,14 @@ struct FakeCloud::Impl {
     qint64 serialisations = 0;
     QHash<uint, QByteArray> defaultPhotoCache;
 
+    // fault plan (guarded by m)
+    FakeCloud::FaultPlan plan;
+    bool planOn = false;
+    QHash<QString, quint64> planSeen;       // request key -> times it came before
+    QList<FakeCloud::InjectedFault> injected;
+    quint64 requestSerial = 0;
+    std::atomic<int> inFlight{0};
+
     std::mutex hangMutex;
     std::condition_variable hangCv;
     std::atomic<bool> stopping{false};
@@ -243,6 +254,12 @@ struct FakeCloud::Impl {
     void stop();
     void serve(FakeCloud::Service service, const httplib::Request& req, httplib::Response& res);
     fakecloud::Answer dispatch(const fakecloud::Call& call);
+    // The planned fault for this request; call with m held.
+    FakeCloud::Fault drawFault(const fakecloud::Call& call);
+    // The service's own error answer for the status.
+    fakecloud::Answer statusAnswer(FakeCloud::Service service, int status) const;
+    // New refresh token for the account, the current one kept as an earlier one.
+    void rotateRefreshToken(fakecloud::Account& a);
     QString base(FakeCloud::Service s) const;
 
     // accounts
