@@ -3,12 +3,15 @@
 #include "AccountStore.h"
 #include "AccountsTestAccess.h"
 #include "CannedHttpServer.h"
+#include "ContactSyncWorker.h"
 #include "FakeCloud.h"
+#include "FakeCloudSeed.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 #include "WNetServer.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -71,6 +74,8 @@ private slots:
 
     void cleanup()
     {
+        QTRY_COMPARE_WITH_TIMEOUT(ContactSyncWorker::liveWorkersForTesting(), 0, 30000);
+        ContactSyncWorker::setTimingForTesting(0, 0);
         WNetServer::setPostTimeoutForTesting(0);
         m_fake.reset();
         const QString log = m_env->logText();
@@ -294,6 +299,85 @@ private slots:
         QVERIFY(m_env->logText().contains("update_local_auth_token: update refused"));
     }
 
+    // A token the service refuses before its stored lifetime ends (revoked,
+    // or the clocks disagree): the operation that met the refusal fails, the
+    // next one renews the token first, whichever request saw the 401.
+    void tokenRefusedByTheServiceIsRenewed_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("google sync pass") << 1 << "sync";
+        QTest::newRow("microsoft sync pass") << 7 << "sync";
+        QTest::newRow("google create") << 1 << "create";
+        QTest::newRow("microsoft delete") << 7 << "delete";
+        QTest::newRow("google favourite") << 1 << "favourite";
+        QTest::newRow("microsoft photo") << 7 << "photo";
+    }
+
+    void tokenRefusedByTheServiceIsRenewed()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QString, operation);
+        ContactSyncWorker::setTimingForTesting(5000, 10);
+        const auto tokens = m_fake->addAccount(kAmy, cloudType);
+        const int id = insertAccount(kAmy, cloudType, tokens.accessToken, tokens.refreshToken, 3600,
+                                     nowSeconds().toString(Qt::ISODate));
+        QString cloudId;
+        if (cloudType == 1) {
+            cloudId = m_fake->addGooglePerson(kAmy, {{"names", QJsonArray{QJsonObject{{"givenName", "Bo"}}}}});
+        } else {
+            cloudId = m_fake->addGraphContact(kAmy, {{"givenName", "Bo"}});
+            QVERIFY(m_fake->setGraphPhoto(kAmy, cloudId, FakeCloudSeed::pngImage(1), "image/png"));
+        }
+        QVERIFY(sqlExec("INSERT INTO Contact (cloud_id, account_id, first_name) VALUES (?, ?, 'Bo')", {cloudId, id}));
+        const QString contact = sqlScalar("SELECT id FROM Contact WHERE cloud_id = ?", {cloudId}).toString();
+        m_fake->expireAccessTokens(kAmy);
+
+        // Whether the operation succeeded, once it has ended.
+        auto run = [&]() -> bool {
+            if (operation == "photo")
+                return !m_server->download_contact_photo(id, contact.toInt()).isEmpty();
+            QSignalSpy passes(m_server, &WCloudServer::onAddACountComplated);
+            QSignalSpy creates(m_server, &WCloudServer::onCreateContactComplated);
+            QSignalSpy deletes(m_server, &WCloudServer::onDeletedContactComplated);
+            QSignalSpy favourites(m_server, &WCloudServer::onManageFavoritesComplated);
+            QSignalSpy* done = nullptr;
+            int codeAt = 0;
+            if (operation == "sync") {
+                if (!m_server->get_modified_contacts(kAmy))
+                    return false;
+                done = &passes;
+                codeAt = 1;
+            } else if (operation == "create") {
+                if (!m_server->add_contact(id, R"({"first_name": "Cy", "emails": [{"value": "cy@example.com"}]})"))
+                    return false;
+                done = &creates;
+            } else if (operation == "delete") {
+                if (!m_server->del_contact(id, contact))
+                    return false;
+                done = &deletes;
+            } else {
+                if (!m_server->manage_favorites(id, "add", contact, QString()))
+                    return false;
+                done = &favourites;
+                codeAt = 3;
+            }
+            if (done->isEmpty() && !done->wait(20000))
+                return false;
+            // The group pass and photo run that follow a pass end too.
+            for (int i = 0; i < 400 && ContactSyncWorker::liveWorkersForTesting() > 0; ++i)
+                QTest::qWait(25);
+            return done->first().at(codeAt).toInt() == 0;
+        };
+
+        QVERIFY(!run());
+        QCOMPARE(m_fake->requests(FakeCloud::GoogleOAuth).size() + m_fake->requests(FakeCloud::MicrosoftLogin).size(), 0);
+        QVERIFY(run());
+        QCOMPARE(m_fake->requests(FakeCloud::GoogleOAuth).size() + m_fake->requests(FakeCloud::MicrosoftLogin).size(), 1);
+        QCOMPARE(accountRow(kAmy).accessToken, m_fake->tokens(kAmy).accessToken);
+        QVERIFY(accountRow(kAmy).accessToken != tokens.accessToken);
+    }
+
     void oneRefreshPerAccountAtATime()
     {
         const auto tokens = m_fake->addAccount(kAmy, 1);
@@ -445,7 +529,9 @@ private:
             {"Services/google_client_id", o.googleClientId},
             {"Services/google_client_secret", secret.isEmpty() ? o.googleClientSecret : secret},
             {"Services/microsoft_client_id", o.microsoftClientId},
-            {"Services/microsoft_client_secret", o.microsoftClientSecret}});
+            {"Services/microsoft_client_secret", o.microsoftClientSecret},
+            {"Services/google_people_api_base", m_fake->peopleApiBase()},
+            {"Services/microsoft_graph_base", m_fake->graphBase()}});
         QCOMPARE(refused.isEmpty(), !microsoftToken.isEmpty());
     }
 

@@ -1,6 +1,7 @@
 #include "AvatarDownloader.h"
 
 #include "AvatarManager.h"
+#include "RefusedTokens.h"
 #include "TLogger.h"
 
 #include <QDebug>
@@ -87,6 +88,7 @@ int fetchOne(QNetworkAccessManager& network, const DownloadTask& task, const Dow
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
+    RefusedTokens::noteReply(reply);
     int code = 0;
     if (tooLarge || reply->bytesAvailable() > AvatarManager::kMaxPhotoBytes) {
         message = QString("contact %1: the photo is larger than %2 bytes").arg(task.contactId).arg(AvatarManager::kMaxPhotoBytes);

@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "JsonGuard.h"
+#include "RefusedTokens.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
@@ -169,6 +170,7 @@ AvatarManager::Outcome AvatarManager::waitFor(QNetworkReply* reply, bool logErro
         loop.exec();
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    RefusedTokens::noteReply(reply);
     if (reply->bytesAvailable() > kMaxPhotoBytes)
         tooLarge = true;
     out.tooLarge = tooLarge;

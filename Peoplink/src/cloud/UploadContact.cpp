@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "JsonGuard.h"
+#include "RefusedTokens.h"
 #include "TLogger.h"
 
 #include <QJsonDocument>
@@ -103,6 +104,7 @@ QString UploadContact::encodedCloudId(int cloudType, const QString& cloudId)
 
 QString UploadContact::failureMessage(QNetworkReply* reply, const QByteArray& body)
 {
+    RefusedTokens::noteReply(reply);
     QString message = reply->errorString();
     const QJsonDocument doc = JsonGuard::parse(body);
     if (doc.isNull())

@@ -1,6 +1,7 @@
 #include "TLogger.h"
 
 #include "JsonGuard.h"
+#include "RefusedTokens.h"
 
 #include <QDebug>
 #include <QDir>
@@ -118,6 +119,8 @@ void splog_d(const QString& message)
 
 int logReplyError(QNetworkReply* reply, QString& errorOut)
 {
+    // Most failed replies pass here: a refused token is noted for the token check.
+    RefusedTokens::noteReply(reply);
     splog_d(QString("Request URL: %1").arg(urlForLog(reply->url())));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Qt's error text quotes the whole address; its query may hold a key.

@@ -2,6 +2,7 @@
 #include "AccountStore.h"
 #include "CloudConstants.h"
 #include "EmailProvider.h"
+#include "RefusedTokens.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
 #include "WNetServer.h"
@@ -241,6 +242,11 @@ bool WCloudServer::check_token_isvaild(QJsonObject& info)
     if (created.isValid() && created <= now.addSecs(AccountStore::kClockSkewSecs)) {
         const qint64 elapsed = qMax<qint64>(0, created.secsTo(now));
         valid = elapsed + 10 <= expiration;
+    }
+    // A token the service has refused is renewed, whatever its lifetime says.
+    if (valid && RefusedTokens::isRefused(info.value("access_token").toString())) {
+        splog_d("check_token_isvaild: the service refused the token.");
+        valid = false;
     }
     splog_d(valid ? "check_token_isvaild: is vaild." : "check_token_isvaild: is invaild.");
     return valid;
