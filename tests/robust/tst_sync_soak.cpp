@@ -8,6 +8,7 @@
 
 #include "ContactSyncWorker.h"
 #include "FakeCloud.h"
+#include "FakeCloudAccounts.h"
 #include "FakeCloudSeed.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
@@ -84,12 +85,7 @@ void TestSyncSoak::initTestCase()
     m_env = std::make_unique<TestEnv>();
     m_fake = std::make_unique<FakeCloud>();
     QVERIFY(m_fake->isRunning());
-    const QString ini = m_env->root() + "/Rostella.ini";
-    QFile f(ini);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(m_fake->iniFragment().toUtf8());
-    f.close();
-    QVERIFY(ServiceConfig::reloadForTesting(ini).isEmpty());
+    QCOMPARE(loadIniFor(*m_fake, *m_env), QStringList());
     m_server = m_env->startEngine();
     QVERIFY(m_server);
 

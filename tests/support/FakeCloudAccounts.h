@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include <QDateTime>
+#include <QFile>
 
 // An account signed in at the fake and stored locally with a fresh token;
 // returns its local id and hands back the access token.
@@ -26,4 +27,16 @@ inline void pointCloudApisAt(const QString& peopleBase, const QString& graphBase
 {
     ServiceConfig::reloadWithValuesForTesting(
         {{"Services/google_people_api_base", peopleBase}, {"Services/microsoft_graph_base", graphBase}});
+}
+
+// Writes a Rostella.ini pointing at the fake into the test's folder and loads
+// it; returns what the configuration refused (empty when it took everything).
+inline QStringList loadIniFor(const FakeCloud& fake, const TestEnv& env)
+{
+    const QString ini = env.root() + "/Rostella.ini";
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly) || f.write(fake.iniFragment().toUtf8()) < 0)
+        return {QStringLiteral("cannot write ") + ini};
+    f.close();
+    return ServiceConfig::reloadForTesting(ini);
 }
