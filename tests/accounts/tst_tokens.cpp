@@ -75,7 +75,6 @@ private slots:
     void cleanup()
     {
         QTRY_COMPARE_WITH_TIMEOUT(ContactSyncWorker::liveWorkersForTesting(), 0, 30000);
-        ContactSyncWorker::setTimingForTesting(0, 0);
         WNetServer::setPostTimeoutForTesting(0);
         m_fake.reset();
         const QString log = m_env->logText();
@@ -318,7 +317,6 @@ private slots:
     {
         QFETCH(int, cloudType);
         QFETCH(QString, operation);
-        ContactSyncWorker::setTimingForTesting(5000, 10);
         const auto tokens = m_fake->addAccount(kAmy, cloudType);
         const int id = insertAccount(kAmy, cloudType, tokens.accessToken, tokens.refreshToken, 3600,
                                      nowSeconds().toString(Qt::ISODate));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Completion.h"
 #include "ContactRecord.h"
 #include "TestEnv.h"
 
@@ -36,18 +37,6 @@ inline QList<ContactRecord> people(int count, const QString& prefix)
     for (int i = 1; i <= count; ++i)
         out.append(person(QString("%1%2").arg(prefix).arg(i), "Test", QString("%1%2@example.test").arg(prefix).arg(i)));
     return out;
-}
-
-// Waits until the spy has at least one signal, then a little past the
-// worker's longest pause so that a second, wrong emission would show.
-inline bool settle(QSignalSpy& spy, int waitMs = 60000)
-{
-    for (int waited = 0; spy.isEmpty() && waited < waitMs; waited += 50)
-        QTest::qWait(50);
-    if (spy.isEmpty())
-        return false;
-    QTest::qWait(1600);
-    return true;
 }
 
 inline QList<QVariantList> rows(const QSignalSpy& spy)

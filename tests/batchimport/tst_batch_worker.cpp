@@ -7,6 +7,7 @@
 #include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
+#include "TestTiming.h"
 #include "UploadContact.h"
 
 #include <QDateTime>
@@ -20,10 +21,14 @@
 #include <memory>
 
 using namespace batchfixture;
+using completion::exactlyOne;
+using namespace std::chrono_literals;
 
 namespace {
 
 QByteArray J(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+const BatchImportTiming kTiming = testtiming::batchImport();
 
 } // namespace
 
@@ -98,7 +103,6 @@ private slots:
         m_fake->setGoogleDefaultPhotos(false);
         m_google = addAccount(m_googleEmail, 1, &m_googleToken);
         m_graph = addAccount(m_graphEmail, 7, &m_graphToken);
-        UploadContact::setTransferTimeoutForTesting(10000);
     }
 
     void init()
@@ -112,7 +116,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        UploadContact::setTransferTimeoutForTesting(0);
         m_fake.reset();
         m_env.reset();
     }
@@ -138,11 +141,11 @@ private slots:
         const int cloudBefore = cloudType == 1 ? m_fake->googlePersonCount(m_googleEmail)
                                                : m_fake->graphContactCount(m_graphEmail);
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
         QCOMPARE(worker.importContacts(people(count, "P"), token, account, cloudType, QString(), 1), count);
-        QVERIFY(settle(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), (QList<QVariantList>{{count, 0, 1}}));
 
         QList<QVariantList> expectedProgress;
@@ -211,7 +214,7 @@ private slots:
             r.last_name = "Solo";
         const QList<ContactRecord> records{r, person(QString(), QString(), QString())};
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         const int result = worker.importContacts(records, cloudType == 1 ? m_googleToken : m_graphToken,
                                                  cloudType == 1 ? m_google : m_graph, cloudType, QString(), 1);
@@ -219,13 +222,12 @@ private slots:
         if (queued == 0) {
             // Completed before the call returned, without a request.
             QCOMPARE(rows(done), (QList<QVariantList>{{0, 0, 1}}));
-            QTest::qWait(600);
+            QVERIFY(exactlyOne(done));
             QCOMPARE(m_fake->requests().size(), 0);
         } else {
-            QVERIFY(settle(done));
+            QVERIFY(exactlyOne(done));
             QCOMPARE(rows(done), (QList<QVariantList>{{1, 0, 1}}));
         }
-        QCOMPARE(done.size(), 1);
     }
 
     // The run's label goes after the memberships or categories a record has.
@@ -267,12 +269,12 @@ private slots:
         withLabel.labels.append({{"label_name", own}});
         const QList<ContactRecord> records{withLabel, person("Plain", "Two", "p2@example.test")};
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(records, cloudType == 1 ? m_googleToken : m_graphToken, account, cloudType,
                                        target, 1),
                  2);
-        QVERIFY(settle(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), (QList<QVariantList>{{2, 0, 1}}));
 
         QList<QStringList> lists;
@@ -370,15 +372,17 @@ private slots:
         pointAt(server.baseUrl() + "v1/", server.baseUrl() + "v1.0/");
         const int account = cloudType == 1 ? m_google : m_graph;
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
+        // Every later call fails; switched as the first answer is read, before any pause.
+        connect(&worker, &BatchImportContacts::onProgress, &server, [&server] {
+            server.setResponse("503 Service Unavailable", J("{'error':{'code':503,'message':'busy'}}"));
+        });
         const QList<ContactRecord> records{person("A", "x", "a@example.test"), person("B", "x", "b@example.test"),
                                            person("C", "x", "c@example.test")};
         QCOMPARE(worker.importContacts(records, "canned-token", account, cloudType, QString(), 1), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 20000);
-        server.setResponse("503 Service Unavailable", J("{'error':{'code':503,'message':'busy'}}"));
-        QVERIFY(settle(done));
+        QVERIFY(exactlyOne(done));
 
         const int failed = 3 - created.size();
         QCOMPARE(rows(done), (QList<QVariantList>{{created.size(), failed, 1}}));
@@ -419,10 +423,10 @@ private slots:
         const int logBefore = m_env->logText().size();
         m_fake->failNext(FakeCloud::People, failures, 503);
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(people(3, "R"), m_googleToken, m_google, 1, QString(), 1), 3);
-        QVERIFY(settle(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), QList<QVariantList>{completion});
 
         const QList<QJsonObject> bodies = googleBodies();
@@ -460,32 +464,40 @@ private slots:
         QFETCH(int, count);
         QFETCH(QVariantList, completion);
         QFETCH(int, calls);
-        if (when == "flight")
-            m_fake->setDelay(FakeCloud::People, 1500);
         if (when == "repass")
             m_fake->failNext(FakeCloud::People, 1, 503);
         const int logBefore = m_env->logText().size();
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
-        QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
         if (when == "before")
             worker.cancel();
+        if (when == "pause") {
+            // Queued: runs once the answer is handled, before the pause's timer.
+            connect(&worker, &BatchImportContacts::onProgress, &worker, &BatchImportContacts::cancel,
+                    Qt::QueuedConnection);
+        }
+        if (when == "repass") {
+            // Timers fire in the order they are due: after the pause that
+            // follows the answer, before the re-pass.
+            connect(&worker, &BatchImportContacts::onProgress, &worker, [&worker] {
+                QTimer::singleShot(kTiming.pauseAfterReply + kTiming.rePassDelay / 2, &worker,
+                                   [&worker] { worker.cancel(); });
+            });
+        }
         QCOMPARE(worker.importContacts(people(count, "C"), m_googleToken, m_google, 1, QString(), 1), count);
         if (when == "flight") {
+            // No answer is read before the event loop runs.
             QVERIFY(worker.isRunning());
             worker.cancel();
-        } else if (when != "before") {
-            QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 20000);
-            worker.cancel();
         }
-        QVERIFY(settle(done));
-        QTest::qWait(1200);
+        QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), QList<QVariantList>{completion});
         QCOMPARE(googleBodies().size(), calls);
         QCOMPARE(storedNames(m_google).size(), completion.at(0).toInt());
-        QCOMPARE(m_env->logText().mid(logBefore).contains("Batch upload canceled."), when != "before");
-        m_fake->setDelay(FakeCloud::People, 0);
+        const QString log = m_env->logText().mid(logBefore);
+        QCOMPARE(log.contains("Batch upload canceled."), when != "before");
+        QCOMPARE(log.contains("First uploaded succes:0 failes:3"), when == "repass");
     }
 
     // A service that never answers, or answers without end, fails the call
@@ -511,14 +523,13 @@ private slots:
         answer.replace('\'', '"');
         server.setResponse("200 OK", answer);
         pointAt(server.baseUrl() + "v1/", m_fake->graphBase());
-        UploadContact::setTransferTimeoutForTesting(400);
+        BatchImportTiming timing = kTiming;
+        timing.transferTimeout = 400ms;
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, timing);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(people(3, "B"), "canned-token", m_google, 1, QString(), 1), 3);
-        const bool ended = settle(done, 120000);
-        UploadContact::setTransferTimeoutForTesting(10000);
-        QVERIFY(ended);
+        QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), (QList<QVariantList>{{0, 3, 1}}));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(storedNames(m_google), QStringList{});
@@ -527,19 +538,18 @@ private slots:
     // A second run while one is going is refused and leaves the first alone.
     void secondRunRefused()
     {
-        m_fake->setDelay(FakeCloud::People, 800);
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(people(3, "F"), m_googleToken, m_google, 1, QString(), 1), 3);
         QCOMPARE(worker.importContacts(people(2, "S"), m_googleToken, m_google, 1, QString(), 2), 0);
-        QVERIFY(settle(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), (QList<QVariantList>{{3, 0, 1}}));
         QCOMPARE(storedNames(m_google), (QStringList{"F1", "F2", "F3"}));
-        m_fake->setDelay(FakeCloud::People, 0);
 
         // Once it has ended, a new run starts.
         QCOMPARE(worker.importContacts(people(2, "S"), m_googleToken, m_google, 1, QString(), 1), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+        QVERIFY(completion::exactly(done, 2));
+        QCOMPARE(done.last(), (QVariantList{2, 0, 1}));
     }
 
     void unsupportedCloudRefused_data()
@@ -556,11 +566,10 @@ private slots:
         QFETCH(bool, configured);
         if (!configured)
             pointAt("ftp://example.test/v1/", m_fake->graphBase());
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(people(2, "U"), m_googleToken, m_google, cloudType, QString(), 1), 0);
-        QTest::qWait(300);
-        QCOMPARE(done.size(), 0);
+        QVERIFY(completion::exactly(done, 0));
         QCOMPARE(m_fake->requests().size(), 0);
         QVERIFY(!worker.isRunning());
     }
@@ -579,13 +588,13 @@ private slots:
             loadDeletedContacts(m_graph, QString("%1,%2,%3").arg(a).arg(b).arg(c));
         QCOMPARE(records.size(), 3);
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
-        QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
+        // Every later call fails; switched as the first answer is read.
+        connect(&worker, &BatchImportContacts::onProgress, &server,
+                [&server] { server.setResponse("503 Service Unavailable", "{}"); });
         QCOMPARE(worker.importContacts(records, "canned-token", m_graph, 7, QString(), 2), 3);
-        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 20000);
-        server.setResponse("503 Service Unavailable", "{}");
-        QVERIFY(settle(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), (QList<QVariantList>{{2, 1, 2}}));
 
         // No local id travels to the cloud.
@@ -609,10 +618,10 @@ private slots:
         const QList<ContactRecord> records = loadDeletedContacts(m_google, QString("%1,%2").arg(a).arg(b));
         const int logBefore = m_env->logText().size();
 
-        BatchImportContacts worker;
+        BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(records, m_googleToken, m_google, 1, QString(), 2), 2);
-        QVERIFY(settle(done));
+        QVERIFY(exactlyOne(done));
         QVERIFY(sqlExec("DROP TRIGGER temp.refuse_purge"));
         QCOMPARE(rows(done), (QList<QVariantList>{{2, 0, 2}}));
         QCOMPARE(storedNames(m_google, true), (QStringList{"Keep1", "Keep2"}));

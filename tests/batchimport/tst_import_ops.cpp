@@ -3,7 +3,6 @@
 #include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
-#include "UploadContact.h"
 #include "WCloudServer.h"
 
 #include <QDateTime>
@@ -16,6 +15,7 @@
 #include <memory>
 
 using namespace batchfixture;
+using completion::exactlyOne;
 
 // The facade's import and restore operations: files in, trashed contacts
 // back, signals under the right names, against the fake services.
@@ -85,7 +85,6 @@ private slots:
                                                    {"Services/google_token_url", m_fake->googleTokenUrl()}});
         m_google = addAccount(m_googleEmail, 1);
         m_graph = addAccount(m_graphEmail, 7);
-        UploadContact::setTransferTimeoutForTesting(10000);
     }
 
     void init()
@@ -97,7 +96,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        UploadContact::setTransferTimeoutForTesting(0);
         m_fake.reset();
         m_env.reset();
     }
@@ -150,10 +148,10 @@ private slots:
         if (result == 0) {
             // Nothing runs: any completion came before the call returned.
             QCOMPARE(rows(s.importDone), completions);
-            QTest::qWait(700);
+            QVERIFY(completion::exactly(s.importDone, completions.size()));
             QCOMPARE(m_fake->requests().size(), 0);
         } else {
-            QVERIFY(settle(s.importDone));
+            QVERIFY(exactlyOne(s.importDone));
         }
         QCOMPARE(rows(s.importDone), completions);
         QCOMPARE(s.restoreDone.size() + s.restoreProgress.size(), 0);
@@ -173,7 +171,7 @@ private slots:
 
         Signals s(m_server);
         QCOMPARE(m_server->import_contacts(m_google, path), 300);
-        QVERIFY(settle(s.importDone));
+        QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{300, 0}}));
         QCOMPARE(rows(s.importProgress), (QList<QVariantList>{{300, 200, 0}, {300, 300, 0}}));
         QCOMPARE(s.restoreDone.size() + s.restoreProgress.size(), 0);
@@ -191,7 +189,7 @@ private slots:
                                                     "Lb,lb@example.test\r\n");
         Signals s(m_server);
         QCOMPARE(m_server->import_contacts(m_google, path, group), 2);
-        QVERIFY(settle(s.importDone));
+        QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{2, 0}}));
         QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, group).size(), 2);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {group}), 2);
@@ -234,7 +232,7 @@ private slots:
 
         Signals s(m_server);
         QVERIFY(m_server->restore_deleted_contact(account, QString::number(old)));
-        QVERIFY(settle(s.restoreDone));
+        QVERIFY(exactlyOne(s.restoreDone));
         QCOMPARE(rows(s.restoreDone), (QList<QVariantList>{{1, 0}}));
         QCOMPARE(rows(s.restoreProgress), (QList<QVariantList>{{1, 1, 0}}));
         QCOMPARE(s.importDone.size() + s.importProgress.size(), 0);
@@ -304,7 +302,7 @@ private slots:
         Signals s(m_server);
         QCOMPARE(m_server->restore_deleted_contact(account, ids), false);
         QCOMPARE(rows(s.restoreDone), completions);
-        QTest::qWait(700);
+        QVERIFY(completion::exactly(s.restoreDone, completions.size()));
         QCOMPARE(rows(s.restoreDone), completions);
         QCOMPARE(s.importDone.size(), 0);
         QCOMPARE(m_fake->requests().size(), 0);
@@ -322,7 +320,7 @@ private slots:
                                                            "Cb,cb@example.test\r\nCc,cc@example.test\r\n");
         Signals s(m_server);
         QCOMPARE(m_server->import_contacts(m_google, path), 3);
-        QVERIFY(settle(s.importDone));
+        QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{3, 0}}));
     }
 
@@ -334,20 +332,18 @@ private slots:
         const int a = insertContact(m_google, "Ra", true), b = insertContact(m_google, "Rb", true);
         const QString ids = QString("%1,%2").arg(a).arg(b);
         const int cloudBefore = m_fake->googlePersonCount(m_googleEmail);
-        m_fake->setDelay(FakeCloud::People, 1200);
 
         Signals s(m_server);
         QVERIFY(m_server->restore_deleted_contact(m_google, ids));
+        // The call is in flight: no answer is read before the event loop runs.
         m_server->cancel_import_contacts();
-        QVERIFY(settle(s.restoreDone));
-        m_fake->setDelay(FakeCloud::People, 0);
+        QVERIFY(exactlyOne(s.restoreDone));
         QCOMPARE(rows(s.restoreDone), (QList<QVariantList>{{2, 0}}));
         QCOMPARE(storedNames(m_google), (QStringList{"Ra", "Rb"}));
         QCOMPARE(storedNames(m_google, true), QStringList{});
 
         QCOMPARE(m_server->restore_deleted_contact(m_google, ids), false);
-        QTest::qWait(700);
-        QCOMPARE(s.restoreDone.size(), 1);
+        QVERIFY(exactlyOne(s.restoreDone));
         QCOMPARE(m_fake->googlePersonCount(m_googleEmail), cloudBefore + 2);
     }
 };

@@ -1,3 +1,4 @@
+#include "Completion.h"
 #include "FakeCloud.h"
 #include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
@@ -71,14 +72,6 @@ class TestMergeFacade : public QObject
     }
 
     bool alive(int contactId) { return scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {contactId}) == 0; }
-
-    static bool waitFor(QSignalSpy& spy)
-    {
-        for (int i = 0; i < 400 && spy.isEmpty(); ++i)
-            QTest::qWait(50);
-        QTest::qWait(200);
-        return spy.size() == 1;
-    }
 
     void route(const QString& action, int errCode, const QString& message, const QJsonObject& params)
     {
@@ -184,7 +177,14 @@ private slots:
             {"mergeAll", std::make_shared<QSignalSpy>(m_server, &WCloudServer::onMergerAllContactComplated)},
         };
         route(action, errCode, errCode ? QString("M") : QString(), jsonOf(params));
-        QTest::qWait(200);
+        QVERIFY(completion::exactly(
+            [&spies] {
+                int n = 0;
+                for (const auto& spy : spies)
+                    n += spy->count();
+                return n;
+            },
+            signal.isEmpty() ? 0 : 1));
         for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
             QCOMPARE(it.value()->size(), it.key() == signal ? 1 : 0);
             if (it.key() == signal) {
@@ -236,7 +236,7 @@ private slots:
         QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
         QVERIFY(m_server->merge_duplicate_contacts(
             m_google, QString("%1,%2,%3,%4").arg(ids[0]).arg(ids[2]).arg(ids[3]).arg(ids[1])));
-        QVERIFY(waitFor(done));
+        QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
         QCOMPARE(done[0][1].toString(), QString());
 
@@ -274,7 +274,7 @@ private slots:
         QVERIFY(m_fake->deleteGraphContact(m_graphEmail, y));
         QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
         QVERIFY(m_server->merge_duplicate_contacts(m_graph, QString("%1,%2").arg(a).arg(b)));
-        QVERIFY(waitFor(done));
+        QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 1);
         QVERIFY(!m_fake->graphContact(m_graphEmail, x).isEmpty());
         QVERIFY(alive(a));
@@ -307,8 +307,7 @@ private slots:
         QFETCH(int, account);
         QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
         QVERIFY(!m_server->merge_duplicate_contacts(account, ids));
-        QTest::qWait(100);
-        QCOMPARE(done.size(), 0);
+        QVERIFY(completion::exactly(done, 0));
         QVERIFY(m_fake->requests().isEmpty());
     }
 
@@ -331,7 +330,7 @@ private slots:
         }
         QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
         QVERIFY(m_server->merge_all_duplicate_contacts(m_graph, QJsonDocument(groups).toJson()));
-        QVERIFY(waitFor(done));
+        QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
 
         QList<int> patchCalls;
@@ -380,7 +379,7 @@ private slots:
         }
         QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
         QVERIFY(m_server->merge_all_duplicate_contacts(m_google, QJsonDocument(groups).toJson()));
-        QVERIFY(waitFor(done));
+        QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
         QStringList members = m_fake->googleGroupMembers(m_googleEmail, club);
         members.sort();
@@ -398,7 +397,7 @@ private slots:
         QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
         QVERIFY(m_server->merge_all_duplicate_contacts(
             m_graph, QString("[\"%1,%2\",\"%2,%3\", 7, \"x,%1\"]").arg(a).arg(b).arg(c)));
-        QVERIFY(waitFor(done));
+        QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
         int patches = 0;
         for (const auto& r : m_fake->requests(FakeCloud::Graph))
@@ -429,7 +428,7 @@ private slots:
         QVERIFY(m_server->merge_all_duplicate_contacts(
             m_graph, QString("[\"%1,%2\",\"%3,%4\",\"%5,%6\"]")
                          .arg(ids[0]).arg(ids[1]).arg(ids[2]).arg(ids[3]).arg(ids[4]).arg(ids[5])));
-        QVERIFY(waitFor(done));
+        QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 2);
         QVERIFY(m_fake->graphContact(m_graphEmail, cloud[0]).isEmpty());
         QVERIFY(m_fake->graphContact(m_graphEmail, cloud[4]).isEmpty());
@@ -457,8 +456,7 @@ private slots:
         QFETCH(QString, logLine);
         QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
         QVERIFY(!m_server->merge_all_duplicate_contacts(m_graph, ids));
-        QTest::qWait(100);
-        QCOMPARE(done.size(), 0);
+        QVERIFY(completion::exactly(done, 0));
         QVERIFY(m_fake->requests().isEmpty());
         QVERIFY(m_env->logText().contains(logLine));
     }
@@ -508,11 +506,11 @@ private slots:
         if (all) {
             QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
             QVERIFY(m_server->merge_all_duplicate_contacts(account, QJsonDocument(QJsonArray{group}).toJson()));
-            ok = waitFor(done) && done[0][0].toInt() == 0;
+            ok = completion::exactlyOne(done) && done[0][0].toInt() == 0;
         } else {
             QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
             QVERIFY(m_server->merge_duplicate_contacts(account, group));
-            ok = waitFor(done) && done[0][0].toInt() == 0;
+            ok = completion::exactlyOne(done) && done[0][0].toInt() == 0;
         }
         QVERIFY(ok);
         const QJsonObject kept = cloudType == 1 ? m_fake->googlePerson(email, cloudIds[1])
@@ -554,15 +552,14 @@ private slots:
             QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
             QVERIFY(m_server->merge_all_duplicate_contacts(
                 m_graph, QJsonDocument(QJsonArray{group, QString("%1,%2").arg(a).arg(b)}).toJson()));
-            QVERIFY(waitFor(done));
+            QVERIFY(completion::exactlyOne(done));
             QCOMPARE(done[0][0].toInt(), 2);
             QVERIFY(!alive(a) && alive(b));
             QVERIFY(m_fake->graphContact(m_graphEmail, otherGone).isEmpty());
         } else {
             QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
             QVERIFY(!m_server->merge_duplicate_contacts(m_graph, group));
-            QTest::qWait(100);
-            QCOMPARE(done.size(), 0);
+            QVERIFY(completion::exactly(done, 0));
             QVERIFY(m_fake->requests().isEmpty());
         }
         QVERIFY(m_env->logText().contains("is not merged: a Microsoft contact holds one home, one business and one "
@@ -582,7 +579,7 @@ private slots:
         QVERIFY(!m_server->merge_all_duplicate_contacts(m_graph, QString("[\"%1,%2\"]").arg(c).arg(d)));
         QVERIFY(m_env->logText().contains("Currently merging..."));
         m_fake->setHang(FakeCloud::Graph, false);
-        QVERIFY(waitFor(done));
+        QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
         QVERIFY(alive(c) && alive(d));
     }

@@ -1,4 +1,5 @@
 #include "CannedHttpServer.h"
+#include "Completion.h"
 #include "CloudConstants.h"
 #include "CloudContactBuilder.h"
 #include "FakeCloud.h"
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using completion::exactlyOne;
 
 namespace {
 
@@ -40,14 +43,6 @@ QJsonObject entry(const QJsonObject& body, const QString& cloudId, const QString
     e.insert("etag", etag);
     e.insert("contact_id", QString::number(localId));
     return e;
-}
-
-bool waitFor(QSignalSpy& spy, int count = 1)
-{
-    for (int i = 0; i < 300 && spy.size() < count; ++i)
-        QTest::qWait(50);
-    QTest::qWait(50);
-    return spy.size() == count;
 }
 
 QList<FakeCloud::LoggedRequest> posts(const FakeCloud& fake, FakeCloud::Service service, const QString& path)
@@ -116,7 +111,6 @@ private slots:
         pointAtFake();
         m_fake->clearFailures();
         m_fake->clearRequests();
-        UploadContact::setTransferTimeoutForTesting(0);
     }
 
     void cleanupTestCase()
@@ -133,11 +127,11 @@ private slots:
         for (int i = 0; i < contacts.size(); ++i)
             list << entry(QJsonObject{{"givenName", QString("After%1").arg(i)}}, contacts[i].second, "etag-x",
                           contacts[i].first);
-        MergeContact worker;
+        MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
         QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, list, params(m_graph, 7)));
         QVERIFY(worker.isMerging());
-        QVERIFY(waitFor(done));
+        QVERIFY(exactlyOne(done));
         QVERIFY(!worker.isMerging());
 
         const auto calls = posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch");
@@ -206,10 +200,10 @@ private slots:
             list << entry(CloudContactBuilder::buildGooglePerson(merged), rn, etag, addLocal(m_google, rn));
             names << rn;
         }
-        MergeContact worker;
+        MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
         QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_googleToken, list, params(m_google, 1)));
-        QVERIFY(waitFor(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(done[0][1].toInt(), 0);
 
         const auto calls = posts(*m_fake, FakeCloud::People, "/v1/people:batchUpdateContacts");
@@ -267,10 +261,10 @@ private slots:
         server.setResponse("200 OK", QJsonDocument(QJsonObject{{"responses", responses}}).toJson());
         QList<QJsonObject> list{entry({{"givenName", "x"}}, "GRA", "", a), entry({{"givenName", "x"}}, "GRB", "", b),
                                 entry({{"givenName", "x"}}, "GRC", "", c), entry({{"givenName", "x"}}, "GRD", "", d)};
-        MergeContact worker;
+        MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
         QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", "tok", list, params(m_graph, 7)));
-        QVERIFY(waitFor(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(done[0][1].toInt(), 0);
         QCOMPARE(done[0][3].toJsonObject().value("success").toArray(), QJsonArray{"GRA"});
         QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {a}).toString(), QString("Stored"));
@@ -299,16 +293,17 @@ private slots:
         QList<QJsonObject> list;
         for (const auto& c : contacts)
             list << entry({{"givenName", "Changed"}}, c.second, "", c.first);
+        WriteTiming timing = testtiming::writes();
         if (hang) {
-            UploadContact::setTransferTimeoutForTesting(300);
+            timing.transferTimeout = std::chrono::milliseconds(300);
             m_fake->setHang(FakeCloud::Graph, true);
         } else {
             m_fake->failNext(FakeCloud::Graph, 2, status);
         }
-        MergeContact worker;
+        MergeContact worker(nullptr, timing);
         QSignalSpy done(&worker, &MergeContact::onComplated);
         QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, list, params(m_graph, 7)));
-        QVERIFY(waitFor(done));
+        QVERIFY(exactlyOne(done));
         m_fake->setHang(FakeCloud::Graph, false);
         QCOMPARE(done[0][1].toInt(), 1);
         QVERIFY(!done[0][2].toString().isEmpty());
@@ -329,7 +324,7 @@ private slots:
     void secondRunRefusedWhileOneIsInFlight()
     {
         const auto contacts = graphContacts(2, "Busy");
-        MergeContact worker;
+        MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
         m_fake->setHang(FakeCloud::Graph, true);
         QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken,
@@ -339,7 +334,7 @@ private slots:
                                          {entry({{"givenName", "b"}}, contacts[1].second, "", contacts[1].first)},
                                          params(m_graph, 7)));
         m_fake->setHang(FakeCloud::Graph, false);
-        QVERIFY(waitFor(done));
+        QVERIFY(exactlyOne(done));
         QCOMPARE(done[0][1].toInt(), 0);
         for (const auto& r : posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch"))
             QVERIFY(!r.body.contains(contacts[1].second.toUtf8()));
@@ -364,12 +359,11 @@ private slots:
         QFETCH(int, cloudType);
         if (QString(QTest::currentDataTag()) == "local id not decimal")
             list[0].insert("contact_id", "1 OR 1=1");
-        MergeContact worker;
+        MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
         QVERIFY(!worker.mergeAllContacts("MERGE_BATCH_UPDATE", "tok", list, params(m_graph, cloudType)));
         QVERIFY(!worker.isMerging());
-        QTest::qWait(100);
-        QCOMPARE(done.size(), 0);
+        QVERIFY(completion::exactly(done, 0));
         QCOMPARE(m_fake->requests().size(), 0);
     }
 };

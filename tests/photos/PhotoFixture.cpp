@@ -37,7 +37,6 @@ bool PhotoFixture::start()
 
 QString PhotoFixture::stop()
 {
-    AvatarManager::setTransferTimeoutForTesting(0);
     fake.reset();
     const QString log = env ? env->logText() : QString();
     env.reset();

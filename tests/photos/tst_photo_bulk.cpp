@@ -2,6 +2,7 @@
 // the final update and stopping while the service hangs.
 #include "AvatarDownloader.h"
 #include "AvatarManager.h"
+#include "Completion.h"
 #include "PhotoFixture.h"
 #include "WCloudServer.h"
 
@@ -113,11 +114,17 @@ class TestPhotoBulk : public QObject
 {
     Q_OBJECT
 
+    AvatarDownloader* newDownloader(const PhotoTiming& timing = testtiming::photos())
+    {
+        return new AvatarDownloader(QString::fromLatin1(QSqlDatabase::defaultConnection), m_fx.cacheDir(), nullptr,
+                                    timing);
+    }
+
 private slots:
     void init()
     {
         QVERIFY(m_fx.start());
-        m_downloader = new AvatarDownloader(QString::fromLatin1(QSqlDatabase::defaultConnection), m_fx.cacheDir());
+        m_downloader = newDownloader();
         m_google = m_fx.fake->addAccount(kGoogleMail, 1);
         m_graph = m_fx.fake->addAccount(kGraphMail, 7);
         m_googleAccount = m_fx.insertAccount(kGoogleMail, 1, m_google.accessToken);
@@ -204,7 +211,10 @@ private slots:
         else if (setup == "unwritable")
             QVERIFY(QDir().mkpath(m_fx.photoPath(contact)));
         if (setup == "hang") {
-            AvatarManager::setTransferTimeoutForTesting(300);
+            PhotoTiming timing = testtiming::photos();
+            timing.transferTimeout = std::chrono::milliseconds(300);
+            delete m_downloader;
+            m_downloader = newDownloader(timing);
             m_fx.fake->setHang(service, true);
         }
 
@@ -243,8 +253,7 @@ private slots:
         QSignalSpy finished(m_downloader, &AvatarDownloader::finished);
         m_downloader->startDownload(m_googleAccount, QString(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.inFlight(FakeCloud::GooglePhotos), 4, 60000);
-        QTest::qWait(300);
-        QCOMPARE(m_fx.fake->requests(FakeCloud::GooglePhotos).size(), 4);
+        QVERIFY(completion::exactly([this] { return m_fx.fake->requests(FakeCloud::GooglePhotos).size(); }, 4));
 
         m_fx.fake->setHang(FakeCloud::GooglePhotos, false);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
@@ -271,9 +280,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.inFlight(FakeCloud::GooglePhotos), 1, 60000);
         m_downloader->startDownload(m_graphAccount, m_graph.accessToken, 7);
         m_fx.fake->setHang(FakeCloud::GooglePhotos, false);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
-        QTest::qWait(100);
-        QCOMPARE(finished.count(), 1);
+        QVERIFY(completion::exactlyOne(finished));
         QCOMPARE(m_fx.fake->requests(FakeCloud::Graph).size(), 0);
         QCOMPARE(mark(google), 0);
         QCOMPARE(mark(graph), 1);
@@ -399,9 +406,7 @@ private slots:
         QVERIFY(!m_fx.env->logText().contains("did not stop in time"));
 
         // Late reports of the stopped run are not counted.
-        QTest::qWait(200);
-        QCOMPARE(finished.count(), 0);
-        QCOMPARE(progress.count(), 0);
+        QVERIFY(completion::exactly([&] { return finished.count() + progress.count(); }, 0));
         QCOMPARE(m_fx.fake->requests(service).size(), 4);
         for (int id : contacts)
             QCOMPARE(mark(id), 1);
@@ -409,7 +414,7 @@ private slots:
         // The next run starts afresh.
         m_fx.fake->setHang(service, false);
         if (destroy)
-            m_downloader = new AvatarDownloader(QString::fromLatin1(QSqlDatabase::defaultConnection), m_fx.cacheDir());
+            m_downloader = newDownloader();
         QSignalSpy again(m_downloader, &AvatarDownloader::finished);
         m_downloader->startDownload(cloudType == 1 ? m_googleAccount : m_graphAccount,
                                     cloudType == 1 ? QString() : m_graph.accessToken, cloudType);

@@ -166,6 +166,12 @@ private slots:
     void failedDownloadKeepsTheCachedPhoto()
     {
         QFETCH(QString, failure);
+        if (failure == "hang") {
+            EngineTiming timing = testtiming::engine();
+            timing.photos.transferTimeout = std::chrono::milliseconds(300);
+            m_fx.server = m_fx.env->startEngine(timing);
+            QVERIFY(m_fx.server);
+        }
         const auto tokens = m_fx.fake->addAccount(kGoogleMail, 1);
         const int account = m_fx.insertAccount(kGoogleMail, 1, tokens.accessToken);
         QString url = m_fx.defaultPhotoUrl();
@@ -181,7 +187,6 @@ private slots:
                                               pngImage() + QByteArray(int(AvatarManager::kMaxPhotoBytes) + 1, '\0')));
             url = googlePhotoUrl(m_fx.fake->googlePerson(kGoogleMail, rn));
         } else if (failure == "hang") {
-            AvatarManager::setTransferTimeoutForTesting(300);
             m_fx.fake->setHang(FakeCloud::GooglePhotos, true);
         }
         const int contact = m_fx.insertContact(account, "people/c5", url);
@@ -341,7 +346,7 @@ private slots:
     // The cache is emptied of every plain file, photos or not; folders stay.
     void clearCacheRemovesEveryFile()
     {
-        AvatarManager manager;
+        AvatarManager manager(nullptr, testtiming::photos());
         QCOMPARE(manager.cacheDir(), m_fx.cacheDir());
         const QDir dir(manager.cacheDir());
         for (const QString& name : {"1.png", "22.png", "screenshot.jpg", ".hidden"})

@@ -63,10 +63,10 @@ bool TestEnv::copyTemplate(const QString& path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-WCloudServer* TestEnv::startEngine()
+WCloudServer* TestEnv::startEngine(const EngineTiming& timing, const WebSocketLimits& signIn)
 {
     resetEngine();
-    WCloudServer* server = WCloudServer::shareInstance(nullptr);
+    WCloudServer* server = WCloudServer::shareInstance(nullptr, timing, signIn);
     return server->initialization() ? server : nullptr;
 }
 

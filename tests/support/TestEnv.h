@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TestTiming.h"
+#include "WebSocketServer.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QMap>
@@ -32,7 +35,9 @@ public:
     static bool copyTemplate(const QString& path);
 
     // The facade singleton, initialised; nullptr when initialization() fails.
-    WCloudServer* startEngine();
+    // Its workers get the test timing unless told otherwise.
+    WCloudServer* startEngine(const EngineTiming& timing = testtiming::engine(),
+                              const WebSocketLimits& signIn = WebSocketLimits());
     // Forget the facade, the default connection and the logger.
     void resetEngine();
 

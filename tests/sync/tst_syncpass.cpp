@@ -148,7 +148,6 @@ private slots:
             s_onProbe = nullptr;
             s_threadWarnings.clear();
         }
-        ContactSyncWorker::setTimingForTesting(10000, 20);
         m_env = std::make_unique<TestEnv>();
         m_fake = std::make_unique<FakeCloud>();
         QVERIFY(m_fake->isRunning());
@@ -178,7 +177,6 @@ private slots:
         m_env.reset();
         m_fake.reset();
         ServiceConfig::reloadForTesting();
-        ContactSyncWorker::setTimingForTesting(0, 0);
     }
 
     // 250 contacts: three pages in the listing's query order, the token written
@@ -392,13 +390,18 @@ private slots:
     void failureOnPageTwo()
     {
         QFETCH(QString, fault);
+        if (fault == "hang") {
+            // Both passes of this case: the busy flag must be freed by the same facade.
+            EngineTiming timing = testtiming::engine();
+            timing.sync.requestTimeout = std::chrono::milliseconds(300);
+            m_server = m_env->startEngine(timing);
+            QVERIFY(m_server);
+        }
         const QString email = "eve@gmail.com";
         const int accountId = addAccount(email, 1);
         // A token can only repeat on a page that has a next one.
         const int contacts = fault == "repeat" ? 250 : 150;
         seedGoogle(email, contacts);
-        if (fault == "hang")
-            ContactSyncWorker::setTimingForTesting(300, 20);
         if (fault == "database")
             QVERIFY(sqlExec("CREATE TRIGGER inject_failure BEFORE INSERT ON Contact "
                             "WHEN (SELECT COUNT(*) FROM Contact) >= 100 "
@@ -439,7 +442,6 @@ private slots:
             QMutexLocker lock(&s_mutex);
             s_onProbe = nullptr;
         }
-        ContactSyncWorker::setTimingForTesting(10000, 20);
         QCOMPARE(runPass([&] { m_server->get_modified_contacts(email); }), 0);
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ?", {accountId}), contacts);
         QVERIFY(!sqlScalar("SELECT sync_token FROM Account WHERE id = ?", {accountId}).toString().isEmpty());

@@ -79,7 +79,6 @@ class TestSyncRequest : public QObject
 private slots:
     void init()
     {
-        ContactSyncWorker::setTimingForTesting(10000, 20);
         m_env = std::make_unique<TestEnv>();
         m_fake = std::make_unique<FakeCloud>();
         QVERIFY(m_fake->isRunning());
@@ -102,7 +101,6 @@ private slots:
         m_env.reset();
         m_fake.reset();
         ServiceConfig::reloadWithValuesForTesting({});
-        ContactSyncWorker::setTimingForTesting(0, 0);
     }
 
     void startOrRefuse_data()

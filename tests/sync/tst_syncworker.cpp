@@ -34,7 +34,7 @@ private:
 
     Outcome run(const QJsonObject& p, int kind = 0)
     {
-        ContactSyncWorker worker(p, kind);
+        ContactSyncWorker worker(p, kind, nullptr, SyncTiming{std::chrono::milliseconds(2000), testtiming::kPause});
         QSignalSpy done(&worker, &ContactSyncWorker::syncCompleted);
         QSignalSpy expired(&worker, &ContactSyncWorker::on_get_contacts_error);
         worker.start();
@@ -54,7 +54,6 @@ private:
 private slots:
     void init()
     {
-        ContactSyncWorker::setTimingForTesting(2000, 10);
         m_env = std::make_unique<TestEnv>();
         QVERIFY(QDir().mkpath(m_env->dataDir()));
         QVERIFY(TestEnv::copyTemplate(m_env->databasePath()));
@@ -75,7 +74,6 @@ private slots:
         QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
         m_env.reset();
         ServiceConfig::reloadForTesting();
-        ContactSyncWorker::setTimingForTesting(0, 0);
     }
 
     void endings_data()

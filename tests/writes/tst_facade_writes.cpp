@@ -1,3 +1,4 @@
+#include "Completion.h"
 #include "ContactParser.h"
 #include "ContactRows.h"
 #include "FakeCloud.h"
@@ -90,13 +91,10 @@ class TestFacadeWrites : public QObject
         QSignalSpy upload, deletion, favorites, labels;
     };
 
-    // Waits for the one completion; fails when none or more than one came.
-    static bool oneCompletion(Completions& c)
+    // The one completion; fails when none or more than one came.
+    static bool oneCompletion(const Completions& c)
     {
-        for (int i = 0; i < 300 && c.count() < 1; ++i)
-            QTest::qWait(100);
-        QTest::qWait(100);
-        return c.count() == 1;
+        return completion::exactlyOne([&c] { return c.count(); });
     }
 
 private slots:
@@ -235,8 +233,7 @@ private slots:
         QFETCH(Call, call);
         Completions c(m_server);
         QVERIFY(!call(m_server));
-        QTest::qWait(150);
-        QCOMPARE(c.count(), 0);
+        QVERIFY(completion::exactly([&c] { return c.count(); }, 0));
         QCOMPARE(m_fake->requests(FakeCloud::People).size() + m_fake->requests(FakeCloud::Graph).size(), 0);
     }
 

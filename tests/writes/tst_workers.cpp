@@ -1,4 +1,5 @@
 #include "CannedHttpServer.h"
+#include "Completion.h"
 
 #include <QRegularExpression>
 #include "DeleteContact.h"
@@ -18,6 +19,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using completion::exactlyOne;
 
 namespace {
 
@@ -94,17 +97,6 @@ class TestWorkers : public QObject
         return n;
     }
 
-    // Waits for exactly one completion and makes sure no second one follows.
-    static QList<QVariant> onlyCompletion(QSignalSpy& spy)
-    {
-        if (spy.isEmpty() && !spy.wait(30000))
-            return {};
-        QTest::qWait(50);
-        if (spy.size() != 1)
-            return {QVariant("completions:" + QString::number(spy.size()))};
-        return spy.first();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -121,7 +113,6 @@ private slots:
         pointAt(m_fake->peopleApiBase(), m_fake->graphBase());
         m_fake->clearFailures();
         m_fake->clearRequests();
-        UploadContact::setTransferTimeoutForTesting(0);
     }
 
     void cleanupTestCase()
@@ -145,13 +136,14 @@ private slots:
         QFETCH(QString, path);
         const bool google = cloudType == 1;
         const int account = google ? m_google : m_graph;
-        UploadContact worker;
+        UploadContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &UploadContact::onComplated);
         const QJsonObject body = google ? googleNames("Created") : graphNames("Created");
         QVERIFY(worker.createCloudContact("WHATEVER", google ? m_googleToken : m_graphToken, body,
                                           params(account, cloudType)));
         QVERIFY(done.isEmpty());
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(0).toString(), QString("ADD"));
         QCOMPARE(args.value(1).toInt(), 0);
         QCOMPARE(args.value(2).toString(), QString());
@@ -176,12 +168,13 @@ private slots:
         const QString rn = m_fake->addGooglePerson(m_googleEmail, googleNames("Old"));
         const QString etag = m_fake->googlePerson(m_googleEmail, rn).value("etag").toString();
         const int id = addLocalContacts(m_google, {rn}).first();
-        UploadContact worker;
+        UploadContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QJsonObject body = googleNames("New");
         body.insert("emailAddresses", QJsonArray{QJsonObject{{"value", "new@x.test"}}});
         QVERIFY(worker.updateCloudContact("UPDATE", m_googleToken, body, params(m_google, 1, rn, etag)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(2).toString(), QString());
         QCOMPARE(args.value(1).toInt(), 0);
         QCOMPARE(args.value(0).toString(), QString("UPDATE"));
@@ -202,11 +195,12 @@ private slots:
         const QString etag = m_fake->googlePerson(m_googleEmail, rn).value("etag").toString();
         const int id = addLocalContacts(m_google, {rn}).first();
         QVERIFY(m_fake->changeGooglePerson(m_googleEmail, rn, googleNames("Theirs")));
-        UploadContact worker;
+        UploadContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QVERIFY(worker.updateCloudContact("UPDATE", m_googleToken, googleNames("Mine again"),
                                           params(m_google, 1, rn, etag)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 1);
         QVERIFY2(args.value(2).toString().contains("etag"), qPrintable(args.value(2).toString()));
         QCOMPARE(m_fake->googlePerson(m_googleEmail, rn).value("names").toArray().first().toObject()
@@ -218,11 +212,12 @@ private slots:
     {
         const QString cid = m_fake->addGraphContact(m_graphEmail, graphNames("Old"));
         const int id = addLocalContacts(m_graph, {cid}).first();
-        UploadContact worker;
+        UploadContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QVERIFY(worker.updateCloudContact("MERGE_UPDATE", m_graphToken, graphNames("New"),
                                           params(m_graph, 7, cid, "ignored")));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(2).toString(), QString());
         QCOMPARE(args.value(0).toString(), QString("MERGE_UPDATE"));
         const auto request = m_fake->requests(FakeCloud::Graph).first();
@@ -256,10 +251,11 @@ private slots:
         const int id = addLocalContacts(m_graph, {cid}).first();
         if (changedElsewhere)
             QVERIFY(m_fake->changeGraphContact(m_graphEmail, cid, graphNames("Theirs")));
-        UploadContact worker;
+        UploadContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QVERIFY(worker.updateCloudContact(action, m_graphToken, graphNames("Mine"), params(m_graph, 7, cid, changeKey)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), errCode);
         const auto request = m_fake->requests(FakeCloud::Graph).first();
         QCOMPARE(request.headers.value("if-match"),
@@ -305,12 +301,13 @@ private slots:
             m_fake->failNext(google ? FakeCloud::People : FakeCloud::Graph, 1, status);
         }
         const int id = addLocalContacts(google ? m_google : m_graph, {cloudId}).first();
-        UploadContact worker;
+        UploadContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QVERIFY(worker.updateCloudContact(action, google ? m_googleToken : m_graphToken,
                                           google ? googleNames("G") : graphNames("G"),
                                           params(google ? m_google : m_graph, cloudType, cloudId, etag)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), errCode);
         const QString reported = args.value(2).toString();
         if (errCode) {
@@ -355,10 +352,11 @@ private slots:
         canned.setResponse(statusLine, body, body.startsWith('<') ? "text/html" : "application/json");
         pointAt(canned.baseUrl() + "v1/", canned.baseUrl() + "v1.0/");
         const int before = scalarInt("SELECT COUNT(*) FROM Contact");
-        UploadContact worker;
+        UploadContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QVERIFY(worker.createCloudContact("ADD", m_googleToken, googleNames("Z"), params(m_google, 1)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 1);
         // message: alternatives separated by "|".
         QVERIFY2(QRegularExpression(message).match(args.value(2).toString()).hasMatch(),
@@ -368,12 +366,12 @@ private slots:
 
     void timeout()
     {
-        UploadContact::setTransferTimeoutForTesting(300);
         m_fake->setHang(FakeCloud::Graph, true);
-        UploadContact worker;
+        UploadContact worker(nullptr, WriteTiming{std::chrono::milliseconds(300)});
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QVERIFY(worker.createCloudContact("ADD", m_graphToken, graphNames("Slow"), params(m_graph, 7)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         m_fake->setHang(FakeCloud::Graph, false);
         // The fake logs the abandoned request once it lets go of it.
         // ... and has answered it: nothing of this test reaches the next one.
@@ -400,13 +398,12 @@ private slots:
     {
         QFETCH(int, cloudType);
         QFETCH(QString, cloudId);
-        UploadContact upload;
+        UploadContact upload(nullptr, testtiming::writes());
         QSignalSpy done(&upload, &UploadContact::onComplated);
         QVERIFY(!upload.updateCloudContact("UPDATE", m_googleToken, googleNames("N"), params(m_google, cloudType, cloudId, "e")));
         if (cloudType != 1 && cloudType != 7)
             QVERIFY(!upload.createCloudContact("ADD", m_googleToken, googleNames("N"), params(m_google, cloudType)));
-        QTest::qWait(100);
-        QCOMPARE(done.size(), 0);
+        QVERIFY(completion::exactly(done, 0));
         QCOMPARE(m_fake->requests().size(), 0);
     }
 
@@ -416,11 +413,12 @@ private slots:
     {
         const QString rn = m_fake->addGooglePerson(m_googleEmail, googleNames("Bye"));
         const QList<int> ids = addLocalContacts(m_google, {rn});
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(ids, {rn}), params(m_google, 1)));
         QCOMPARE(deletedCount(ids), 0); // not before the cloud confirms
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 0);
         QCOMPARE(args.value(3).toJsonObject(), params(m_google, 1));
         const auto requests = m_fake->requests(FakeCloud::People);
@@ -436,10 +434,11 @@ private slots:
         const QStringList rns = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(450, 11));
         QCOMPARE(rns.size(), 450);
         const QList<int> ids = addLocalContacts(m_google, rns);
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(ids, rns), params(m_google, 1)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 0);
         QList<int> sizes;
         for (const auto& r : m_fake->requests(FakeCloud::People)) {
@@ -457,10 +456,11 @@ private slots:
         for (int i = 0; i < 45; ++i)
             cids << m_fake->addGraphContact(m_graphEmail, graphNames(QString("G%1").arg(i)));
         const QList<int> ids = addLocalContacts(m_graph, cids);
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QVERIFY(worker.deleteContacts("MERGE_DELETED", m_graphToken, pairsOf(ids, cids), params(m_graph, 7)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(0).toString(), QString("MERGE_DELETED"));
         QCOMPARE(args.value(1).toInt(), 0);
         QList<int> sizes;
@@ -489,10 +489,11 @@ private slots:
         QStringList rns = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(3, 5));
         QVERIFY(m_fake->deleteGooglePerson(m_googleEmail, rns.at(1)));
         const QList<int> ids = addLocalContacts(m_google, rns);
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(ids, rns), params(m_google, 1)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 0);
         QCOMPARE(deletedCount(ids), 3);
         QCOMPARE(m_fake->requests(FakeCloud::People).size(), 4);
@@ -531,11 +532,12 @@ private slots:
         }
         const QList<int> ids = addLocalContacts(google ? m_google : m_graph, cids);
         m_fake->failNext(google ? FakeCloud::People : FakeCloud::Graph, failCount, failStatus);
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QVERIFY(worker.deleteContacts("DELETED", google ? m_googleToken : m_graphToken, pairsOf(ids, cids),
                                       params(google ? m_google : m_graph, cloudType)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 1);
         QVERIFY(!args.value(2).toString().isEmpty());
         QVERIFY2(args.value(2).toString().startsWith(message), qPrintable(args.value(2).toString()));
@@ -558,12 +560,13 @@ private slots:
         };
         canned.setResponse("200 OK", QJsonDocument(QJsonObject{{"responses", responses}}).toJson());
         pointAt(m_fake->peopleApiBase(), canned.baseUrl() + "v1.0/");
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to delete Outlook contact ID:.*403"));
         QVERIFY(worker.deleteContacts("DELETED", m_graphToken,
                                       pairsOf(ids, {"AAMgone", "AAMdenied", "AAMunanswered"}), params(m_graph, 7)));
-        const QList<QVariant> args = onlyCompletion(done);
+        QVERIFY(exactlyOne(done));
+        const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 1);
         QVERIFY2(args.value(2).toString().startsWith("Deleted 1 of 3 contacts; 2 failed"), qPrintable(args.value(2).toString()));
         QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {ids.at(0)}), 1);
@@ -578,7 +581,7 @@ private slots:
         const QStringList first = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(250, 21));
         const QList<int> firstIds = addLocalContacts(m_google, first);
         const QList<int> secondIds = addLocalContacts(m_google, {QString()});
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QJsonObject p1 = params(m_google, 1);
         p1.insert("run", 1);
@@ -586,9 +589,7 @@ private slots:
         p2.insert("run", 2);
         QVERIFY(worker.deleteContacts("DELETED", m_googleToken, pairsOf(firstIds, first), p1));
         QVERIFY(worker.deleteContacts("MERGE_DELETED", m_googleToken, pairsOf(secondIds, {QString()}), p2));
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
-        QTest::qWait(50);
-        QCOMPARE(done.size(), 2);
+        QVERIFY(completion::exactly(done, 2));
         QMap<int, QList<QVariant>> byRun;
         for (const auto& args : done)
             byRun.insert(args.at(3).toJsonObject().value("run").toInt(), args);
@@ -602,12 +603,11 @@ private slots:
 
     void emptyList()
     {
-        DeleteContact worker;
+        DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
         QVERIFY(!worker.deleteContacts("DELETED", m_googleToken, {}, params(m_google, 1)));
         QVERIFY(!worker.deleteContacts("DELETED", m_googleToken, {{1, "people/c1"}}, params(m_google, 2)));
-        QTest::qWait(50);
-        QCOMPARE(done.size(), 0);
+        QVERIFY(completion::exactly(done, 0));
     }
 };
 

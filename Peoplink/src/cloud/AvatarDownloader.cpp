@@ -56,7 +56,7 @@ int fetchOne(QNetworkAccessManager& network, const DownloadTask& task, const Dow
     }
     const QUrl url(task.url);
     QNetworkRequest request(url);
-    request.setTransferTimeout(AvatarManager::transferTimeoutMs());
+    request.setTransferTimeout(int(run.transferTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!task.accessToken.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + task.accessToken.toUtf8());
@@ -139,8 +139,9 @@ void DownloadTaskRunnable::run()
     }
 }
 
-AvatarDownloader::AvatarDownloader(const QString& connectionName, const QString& cacheFolder, QObject* parent)
-    : QObject(parent), m_connectionName(connectionName), m_pool(new QThreadPool)
+AvatarDownloader::AvatarDownloader(const QString& connectionName, const QString& cacheFolder, QObject* parent,
+                                   const PhotoTiming& timing)
+    : QObject(parent), m_connectionName(connectionName), m_pool(new QThreadPool), m_timing(timing)
 {
     m_pool->setMaxThreadCount(kMaxThreads);
     setCacheDir(cacheFolder);
@@ -186,6 +187,7 @@ void AvatarDownloader::startDownload(int accountId, const QString& access, int c
     auto run = std::make_shared<DownloadRun>();
     run->id = ++m_runCounter;
     run->receiver = this;
+    run->transferTimeout = m_timing.transferTimeout;
     for (const DownloadTask& task : qAsConst(tasks)) {
         m_fetchedPaths.insert(task.contactId, task.avatarPath);
         run->queue.enqueue(task);
@@ -215,7 +217,7 @@ bool AvatarDownloader::endRun()
         m_run.reset();
     }
     m_pool->clear();
-    return m_pool->waitForDone(kStopWaitMs);
+    return m_pool->waitForDone(int(m_timing.stopWait.count()));
 }
 
 void AvatarDownloader::updateProgress(int runId, int contactId, int success, const QString& message)

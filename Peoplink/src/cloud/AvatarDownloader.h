@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QHash>
 #include <QList>
@@ -36,6 +37,7 @@ struct DownloadRun
     QQueue<DownloadTask> queue;   // guarded by mutex
     QObject* receiver = nullptr;  // guarded by mutex; cleared when the run is stopped
     std::atomic<bool> stopping{false};
+    std::chrono::milliseconds transferTimeout{0};
 };
 
 // Works through the run's queue on one pool thread with one network manager
@@ -60,7 +62,8 @@ class PEOPLINK_EXPORT AvatarDownloader : public QObject
 public:
     // The connection name is the database connection it reads and writes on
     // (the default one); the cache folder is created when missing.
-    AvatarDownloader(const QString& connectionName, const QString& cacheFolder, QObject* parent = nullptr);
+    AvatarDownloader(const QString& connectionName, const QString& cacheFolder, QObject* parent = nullptr,
+                     const PhotoTiming& timing = {});
     // Stops the run as stopDownload does.
     ~AvatarDownloader() override;
 
@@ -71,8 +74,6 @@ public:
 
     static constexpr int kMaxThreads = 4;
     static constexpr int kChunkSize = 500;
-    // How long stopping waits for the pool threads once their transfers are aborted.
-    static constexpr int kStopWaitMs = 10000;
 
 signals:
     void progress(int current, int total);
@@ -107,4 +108,5 @@ private:
     int m_current = 0;
     int m_runCounter = 0;
     bool m_running = false;
+    PhotoTiming m_timing;
 };

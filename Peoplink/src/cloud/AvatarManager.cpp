@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr int kDefaultTimeoutMs = 30000;
-int s_timeoutMs = kDefaultTimeoutMs;
-
 // Google person resource names: "people/" and an id of letters, digits, "_" and "-".
 const QRegularExpression& googleResourcePattern()
 {
@@ -45,10 +42,10 @@ const QRegularExpression& graphIdPattern()
     return re;
 }
 
-QNetworkRequest photoRequest(const QUrl& url)
+QNetworkRequest photoRequest(const QUrl& url, std::chrono::milliseconds transferTimeout)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(s_timeoutMs);
+    request.setTransferTimeout(int(transferTimeout.count()));
     // A bearer token must never follow a redirection to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
@@ -56,7 +53,7 @@ QNetworkRequest photoRequest(const QUrl& url)
 
 } // namespace
 
-AvatarManager::AvatarManager(QObject* parent) : QObject(parent)
+AvatarManager::AvatarManager(QObject* parent, const PhotoTiming& timing) : QObject(parent), m_timing(timing)
 {
     m_cacheDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cache");
     if (!QDir(m_cacheDir).exists()) {
@@ -66,15 +63,6 @@ AvatarManager::AvatarManager(QObject* parent) : QObject(parent)
             splog_d(QString("Failed to create cache directory:%1").arg(m_cacheDir));
     }
 }
-
-int AvatarManager::transferTimeoutMs() { return s_timeoutMs; }
-
-#ifdef ROSTELLA_TEST_HOOKS
-void AvatarManager::setTransferTimeoutForTesting(int milliseconds)
-{
-    s_timeoutMs = milliseconds > 0 ? milliseconds : kDefaultTimeoutMs;
-}
-#endif
 
 QString AvatarManager::photoFilePath(const QString& cacheDir, int contactId)
 {
@@ -211,7 +199,7 @@ bool AvatarManager::downloadUrlToFile(QString url, QString filePath)
         return false;
     }
     const QUrl target(url);
-    const Outcome outcome = waitFor(m_network.get(photoRequest(target)), true);
+    const Outcome outcome = waitFor(m_network.get(photoRequest(target, m_timing.transferTimeout)), true);
     return storeDownloaded(outcome, target, filePath);
 }
 
@@ -223,7 +211,7 @@ bool AvatarManager::downloadGraphPhoto(QString cloudId, QString token, QString f
         return false;
     }
     const QUrl target(url);
-    QNetworkRequest request = photoRequest(target);
+    QNetworkRequest request = photoRequest(target, m_timing.transferTimeout);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     const Outcome outcome = waitFor(m_network.get(request), false);
     return storeDownloaded(outcome, target, filePath);
@@ -326,7 +314,7 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
         return false;
     }
 
-    QNetworkRequest request = photoRequest(QUrl(url));
+    QNetworkRequest request = photoRequest(QUrl(url), m_timing.transferTimeout);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     QNetworkReply* reply = cloudType == 1 ? m_network.sendCustomRequest(request, "PATCH", body)

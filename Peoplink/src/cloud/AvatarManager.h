@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -22,7 +23,7 @@ class PEOPLINK_EXPORT AvatarManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit AvatarManager(QObject* parent = nullptr);
+    explicit AvatarManager(QObject* parent = nullptr, const PhotoTiming& timing = {});
 
     QString cacheDir() const { return m_cacheDir; }
 
@@ -54,12 +55,6 @@ public:
     // Largest photo accepted from a cloud, and largest upload (Graph takes about 4 MB).
     static constexpr qint64 kMaxPhotoBytes = 10 * 1024 * 1024;
     static constexpr qint64 kMaxUploadBytes = 4 * 1024 * 1024;
-    static int transferTimeoutMs();
-
-#ifdef ROSTELLA_TEST_HOOKS
-    // Test-only: the transfer time-out of every photo request; 0 restores 30000 ms.
-    static void setTransferTimeoutForTesting(int milliseconds);
-#endif
 
 private:
     struct Outcome
@@ -80,4 +75,5 @@ private:
 
     QNetworkAccessManager m_network;
     QString m_cacheDir;
+    PhotoTiming m_timing;
 };

@@ -71,8 +71,8 @@ const char* const kSkipMessage = "Error: Contact must have at least one of names
 
 } // namespace
 
-BatchImportContacts::BatchImportContacts(QObject* parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+BatchImportContacts::BatchImportContacts(QObject* parent, const BatchImportTiming& timing)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
 {
 }
 
@@ -174,7 +174,7 @@ void BatchImportContacts::uploadNextBatch()
             m_pending = m_failed;
             m_failed.clear();
             m_sent = 0;
-            scheduleNext(kRePassDelayMs);
+            scheduleNext(m_timing.rePassDelay);
             return;
         }
         splog_d(QString("All uploaded succesed:%1 failes:%2").arg(m_succeeded.size()).arg(m_unsure.size()));
@@ -187,7 +187,7 @@ void BatchImportContacts::uploadNextBatch()
         m_pending = m_failed;
         m_failed.clear();
         m_sent = 0;
-        scheduleNext(kRePassDelayMs);
+        scheduleNext(m_timing.rePassDelay);
         return;
     }
     splog_d(QString("Last uploaded succesed:%1 failes:%2")
@@ -196,10 +196,10 @@ void BatchImportContacts::uploadNextBatch()
     finishRun();
 }
 
-void BatchImportContacts::scheduleNext(int milliseconds)
+void BatchImportContacts::scheduleNext(std::chrono::milliseconds delay)
 {
     const quint64 run = m_run;
-    QTimer::singleShot(milliseconds, this, [this, run]() {
+    QTimer::singleShot(delay, this, [this, run]() {
         if (m_running && run == m_run)
             uploadNextBatch();
     });
@@ -227,7 +227,7 @@ void BatchImportContacts::sendBatch(const QString& token, const Entries& batch)
         body.insert("requests", requests);
         url = kGraphApiBase + "$batch";
     }
-    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url),
+    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url, m_timing.transferTimeout),
                                            QJsonDocument(body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     // Holds no more than the cap (and a little) in memory, whatever the peer sends.
@@ -281,7 +281,7 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
         finishRun();
         return;
     }
-    scheduleNext(kPauseAfterReplyMs);
+    scheduleNext(m_timing.pauseAfterReply);
 }
 
 bool BatchImportContacts::callRefused(QNetworkReply* reply)
@@ -399,6 +399,10 @@ void BatchImportContacts::finishRun()
 {
     if (m_importType == 2)
         deleted_records();
+    // A cancel may end a later pass before it has sent all of its entries;
+    // each of them failed in an earlier pass and still counts as failed.
+    if (!m_firstPass)
+        m_failed.append(m_pending.mid(m_sent));
     m_running = false;
     m_pending.clear();
     m_token.clear();

@@ -3,6 +3,7 @@
 #include "ContactParser.h"
 #include "ContactRecord.h"
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -23,7 +24,7 @@ class PEOPLINK_EXPORT BatchImportContacts : public QObject
 {
     Q_OBJECT
 public:
-    explicit BatchImportContacts(QObject* parent = nullptr);
+    explicit BatchImportContacts(QObject* parent = nullptr, const BatchImportTiming& timing = {});
 
     // type: 1 import, 2 restore (the records carry the local ids of trashed
     // contacts, whose rows are deleted once their new copies are stored).
@@ -44,8 +45,6 @@ public:
     static constexpr int kGoogleBatchSize = 200;
     static constexpr int kGraphBatchSize = 20;
     static constexpr int kMaxRetries = 3;
-    static constexpr int kPauseAfterReplyMs = 500;
-    static constexpr int kRePassDelayMs = 1000;
 
 signals:
     void batchCompleted(int success, int failed, int type);
@@ -81,7 +80,7 @@ private:
     // Whether a failed call reached no part of the service that could create
     // anything: an error status, or a connection that was never made.
     static bool callRefused(QNetworkReply* reply);
-    void scheduleNext(int milliseconds);
+    void scheduleNext(std::chrono::milliseconds delay);
     void finishRun();
     void deleted_records();
     // ids: decimal local ids joined with ","; only the run account's trashed rows go.
@@ -89,6 +88,7 @@ private:
 
     QNetworkAccessManager* m_manager;
     ContactParser m_parser;
+    BatchImportTiming m_timing;
 
     QString m_token;
     int m_importType = 1;

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kDefaultRequestTimeoutMs = 30000;
-constexpr int kDefaultRetryDelayMs = 1000;
 constexpr int kMaxRetries = 3;
 // No page of contacts or groups comes near this; a larger answer is cut off.
 constexpr qint64 kMaxAnswerBytes = 64 * 1024 * 1024;
@@ -36,8 +34,6 @@ constexpr int kLocalFailure = 1;
 
 const QString kGroupRefreshItem = QStringLiteral("on_google_contact_groups");
 
-int s_requestTimeoutMs = kDefaultRequestTimeoutMs;
-int s_retryDelayMs = kDefaultRetryDelayMs;
 std::function<void(const char*)> s_probe;
 std::atomic<int> s_liveWorkers{0};
 
@@ -77,7 +73,7 @@ int defaultPort(const QUrl& url) { return url.port(url.scheme().compare("https",
 
 } // namespace
 
-ContactSyncWorker::ContactSyncWorker(const QJsonObject& params, int kind, QObject* parent)
+ContactSyncWorker::ContactSyncWorker(const QJsonObject& params, int kind, QObject* parent, const SyncTiming& timing)
     : QThread(parent),
       m_params(params),
       m_accountId(params.value("accountId").toInt()),
@@ -86,7 +82,8 @@ ContactSyncWorker::ContactSyncWorker(const QJsonObject& params, int kind, QObjec
       m_syncToken(params.value("syncToken").toString()),
       m_accountEmail(params.value("account_email").toString()),
       m_cloudType(params.value("cloudType").toInt()),
-      m_kind(kind)
+      m_kind(kind),
+      m_timing(timing)
 {
     ++s_liveWorkers;
 }
@@ -103,12 +100,6 @@ ContactSyncWorker::~ContactSyncWorker()
 
 #ifdef ROSTELLA_TEST_HOOKS
 void ContactSyncWorker::setThreadProbeForTesting(std::function<void(const char*)> probe) { s_probe = std::move(probe); }
-
-void ContactSyncWorker::setTimingForTesting(int requestTimeoutMs, int retryDelayMs)
-{
-    s_requestTimeoutMs = requestTimeoutMs > 0 ? requestTimeoutMs : kDefaultRequestTimeoutMs;
-    s_retryDelayMs = retryDelayMs > 0 ? retryDelayMs : kDefaultRetryDelayMs;
-}
 
 int ContactSyncWorker::liveWorkersForTesting() { return s_liveWorkers; }
 #endif
@@ -223,7 +214,7 @@ QNetworkReply* ContactSyncWorker::sendGet(const QUrl& url, bool acceptJson)
     request.setRawHeader("Authorization", QString("Bearer %1").arg(m_accessToken).toUtf8());
     if (acceptJson)
         request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(s_requestTimeoutMs);
+    request.setTransferTimeout(int(m_timing.requestTimeout.count()));
     QNetworkReply* reply = m_networkManager->get(request);
     connect(reply, &QNetworkReply::downloadProgress, m_context, [reply](qint64 received, qint64) {
         if (received > kMaxAnswerBytes)
@@ -252,7 +243,7 @@ void ContactSyncWorker::retryOrFail(void (ContactSyncWorker::*step)(), const cha
     ++m_retries;
     if (retryLog)
         splog_d(QString::fromLatin1(retryLog).arg(m_retries));
-    QTimer::singleShot(s_retryDelayMs, m_context, [this, step] {
+    QTimer::singleShot(m_timing.retryDelay, m_context, [this, step] {
         probe("retry timer");
         (this->*step)();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -28,7 +29,7 @@ class PEOPLINK_EXPORT ContactSyncWorker : public QThread
 public:
     // params: accountId, accessToken, cloudType (1 Google, 7 Microsoft),
     // pageToken, syncToken, account_email; handed back unchanged in syncCompleted.
-    ContactSyncWorker(const QJsonObject& params, int kind, QObject* parent = nullptr);
+    ContactSyncWorker(const QJsonObject& params, int kind, QObject* parent = nullptr, const SyncTiming& timing = {});
     ~ContactSyncWorker() override;
 
     // Opens the pass's own connection; call on the pass's thread.
@@ -43,8 +44,6 @@ public:
     // Test-only: called with a step name at every step, reply, timer and
     // database write of every pass, on the thread that runs it.
     static void setThreadProbeForTesting(std::function<void(const char*)> probe);
-    // Test-only: shorter request time-out and retry pause (0 restores the defaults).
-    static void setTimingForTesting(int requestTimeoutMs, int retryDelayMs);
     // Test-only: workers constructed and not yet destroyed.
     static int liveWorkersForTesting();
 #endif
@@ -93,6 +92,7 @@ private:
     int m_processed = 0;
     int m_totalItems = 0;
     int m_retries = 0;
+    SyncTiming m_timing;
 
     // Made and used on the pass's thread only.
     QString m_connectionName;

@@ -24,7 +24,10 @@ int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::Ht
 
 } // namespace
 
-DeleteContact::DeleteContact(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {}
+DeleteContact::DeleteContact(QObject* parent, const WriteTiming& timing)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
+{
+}
 
 bool DeleteContact::deleteContacts(QString action, QString token, Pairs contacts, QJsonObject paramsObject)
 {
@@ -89,7 +92,8 @@ void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pai
 {
     const QString id = UploadContact::encodedCloudId(run->cloudType, pair.second);
     const QString url = run->cloudType == 1 ? kPeopleApiBase + id + ":deleteContact" : kGraphApiBase + "me/contacts/" + id;
-    QNetworkReply* reply = m_manager->deleteResource(UploadContact::buildRequest(run->token, url));
+    QNetworkReply* reply =
+        m_manager->deleteResource(UploadContact::buildRequest(run->token, url, m_timing.transferTimeout));
     UploadContact::capAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, pair]() { onSingleReply(run, reply, pair); });
 }
@@ -113,7 +117,7 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch)
         body.insert("requests", requests);
         url = kGraphApiBase + "$batch";
     }
-    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(run->token, url),
+    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(run->token, url, m_timing.transferTimeout),
                                            QJsonDocument(body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, batch]() { onBatchReply(run, reply, batch); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -23,7 +24,7 @@ class PEOPLINK_EXPORT DeleteContact : public QObject
 public:
     using Pairs = QList<QPair<int, QString>>;
 
-    explicit DeleteContact(QObject* parent = nullptr);
+    explicit DeleteContact(QObject* parent = nullptr, const WriteTiming& timing = {});
 
     // contacts: (local id, cloud id). false when the list is empty or the
     // cloud type is not supported (nothing sent, no signal).
@@ -65,4 +66,5 @@ private:
     bool updateContact(const Pairs& contacts, int accountId);
 
     QNetworkAccessManager* m_manager;
+    WriteTiming m_timing;
 };

@@ -29,7 +29,10 @@ QJsonObject myContactsMembership()
 
 } // namespace
 
-MergeContact::MergeContact(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {}
+MergeContact::MergeContact(QObject* parent, const WriteTiming& timing)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
+{
+}
 
 QString MergeContact::googleUpdateMask()
 {
@@ -135,7 +138,7 @@ void MergeContact::sendBatch(const QString& action, const QString& token, const 
         body.insert("requests", requests);
         url = kGraphApiBase + "$batch";
     }
-    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url),
+    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url, m_timing.transferTimeout),
                                            QJsonDocument(body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, action, token, paramsObject]() {

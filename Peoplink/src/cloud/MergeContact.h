@@ -2,6 +2,7 @@
 
 #include "ContactParser.h"
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -23,7 +24,7 @@ class PEOPLINK_EXPORT MergeContact : public QObject
 {
     Q_OBJECT
 public:
-    explicit MergeContact(QObject* parent = nullptr);
+    explicit MergeContact(QObject* parent = nullptr, const WriteTiming& timing = {});
 
     // merged: the cloud body of each merged contact plus "cloud_id" (the kept
     // contact's cloud id), "etag" and "contact_id" (its local id as text).
@@ -64,6 +65,7 @@ private:
 
     QNetworkAccessManager* m_manager;
     ContactParser m_parser;
+    WriteTiming m_timing;
     int m_batchSize = kGraphBatchSize;
     bool m_merging = false;
     QMap<QString, QList<QJsonObject>> m_pending;

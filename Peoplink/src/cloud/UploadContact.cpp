@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int kDefaultTimeoutMs = 30000;
-int s_timeoutMs = kDefaultTimeoutMs;
-
 // Whether the address lies under one of the configured service bases
 // (same scheme, host and port, path below the base's).
 bool underServiceBase(const QUrl& url)
@@ -38,21 +35,14 @@ bool underServiceBase(const QUrl& url)
 
 } // namespace
 
-UploadContact::UploadContact(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+UploadContact::UploadContact(QObject* parent, const WriteTiming& timing)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
 {
     qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
 }
 
-int UploadContact::transferTimeoutMs() { return s_timeoutMs; }
-
-#ifdef ROSTELLA_TEST_HOOKS
-void UploadContact::setTransferTimeoutForTesting(int milliseconds)
-{
-    s_timeoutMs = milliseconds > 0 ? milliseconds : kDefaultTimeoutMs;
-}
-#endif
-
-QNetworkRequest UploadContact::buildRequest(const QString& token, const QString& url)
+QNetworkRequest UploadContact::buildRequest(const QString& token, const QString& url,
+                                            std::chrono::milliseconds transferTimeout)
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -60,7 +50,7 @@ QNetworkRequest UploadContact::buildRequest(const QString& token, const QString&
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     else
         splog_d(QString("buildRequest: no token for %1").arg(urlForLog(request.url())));
-    request.setTransferTimeout(s_timeoutMs);
+    request.setTransferTimeout(int(transferTimeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
 }
@@ -177,7 +167,7 @@ bool UploadContact::updateCloudContact(QString action, QString token, QJsonObjec
 void UploadContact::send(const QString& verb, const QString& action, const QString& token, const QString& url,
                          const QJsonObject& body, const QJsonObject& paramsObject, const QByteArray& ifMatch)
 {
-    QNetworkRequest request = buildRequest(token, url);
+    QNetworkRequest request = buildRequest(token, url, m_timing.transferTimeout);
     if (!ifMatch.isEmpty())
         request.setRawHeader("If-Match", ifMatch);
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Indented);

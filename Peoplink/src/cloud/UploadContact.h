@@ -2,6 +2,7 @@
 
 #include "ContactParser.h"
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -17,7 +18,7 @@ class PEOPLINK_EXPORT UploadContact : public QObject
 {
     Q_OBJECT
 public:
-    explicit UploadContact(QObject* parent = nullptr);
+    explicit UploadContact(QObject* parent = nullptr, const WriteTiming& timing = {});
 
     // false when nothing was sent (unsupported cloud type, missing service
     // address, unusable cloud id); true: exactly one onComplated follows.
@@ -26,7 +27,8 @@ public:
 
     // A JSON request with the bearer token and the transfer time-out. Only
     // addresses under the configured service bases get a token.
-    static QNetworkRequest buildRequest(const QString& token, const QString& url);
+    static QNetworkRequest buildRequest(const QString& token, const QString& url,
+                                        std::chrono::milliseconds transferTimeout);
     // Aborts the reply once its answer grows past the cap.
     static void capAnswerSize(QNetworkReply* reply);
     // The answer's body, or nothing when it is larger than the cap (an answer
@@ -40,12 +42,6 @@ public:
     static QString failureMessage(QNetworkReply* reply, const QByteArray& body);
 
     static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
-    static int transferTimeoutMs();
-
-#ifdef ROSTELLA_TEST_HOOKS
-    // Test-only: the transfer time-out of every write request; 0 restores 30000 ms.
-    static void setTransferTimeoutForTesting(int milliseconds);
-#endif
 
 signals:
     void onComplated(QString action, int errCode, QString errorMessage, QJsonObject paramsObject);
@@ -63,4 +59,5 @@ private:
 
     QNetworkAccessManager* m_manager;
     ContactParser m_parser;
+    WriteTiming m_timing;
 };

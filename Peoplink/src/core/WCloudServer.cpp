@@ -73,14 +73,24 @@ QString templateFolder()
 
 } // namespace
 
-WCloudServer::WCloudServer(QObject* parent) : QObject(parent) {}
+WCloudServer::WCloudServer(QObject* parent, const EngineTiming& timing, const WebSocketLimits& signIn)
+    : QObject(parent),
+      m_timing(timing),
+      m_webSocketServer(nullptr, signIn),
+      m_batchImport(nullptr, timing.batchImport),
+      m_avatarManager(nullptr, timing.photos),
+      m_uploadContact(nullptr, timing.writes),
+      m_deleteContact(nullptr, timing.writes),
+      m_mergeContact(nullptr, timing.writes)
+{
+}
 
 WCloudServer::~WCloudServer() = default;
 
-WCloudServer* WCloudServer::shareInstance(QObject* parent)
+WCloudServer* WCloudServer::shareInstance(QObject* parent, const EngineTiming& timing, const WebSocketLimits& signIn)
 {
     if (!g_instance)
-        g_instance = new WCloudServer(parent);
+        g_instance = new WCloudServer(parent, timing, signIn);
     return g_instance;
 }
 
@@ -130,7 +140,7 @@ bool WCloudServer::initialization()
     qRegisterMetaType<QList<QPair<int, QString>>>("QList<QPair<int, QString>>");
 
     m_avatarDownloader = new AvatarDownloader(QString::fromLatin1(QSqlDatabase::defaultConnection),
-                                              dataFolder() + "/cache", this);
+                                              dataFolder() + "/cache", this, m_timing.photos);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "SettingsManager.h"
 #include "UploadContact.h"
 #include "WebSocketServer.h"
+#include "WorkerTiming.h"
 #include "ActionReturn.h"
 
 #include <QDateTime>
@@ -36,10 +37,15 @@ class PEOPLINK_EXPORT WCloudServer : public QObject
     Q_OBJECT
 
 public:
-    explicit WCloudServer(QObject* parent = nullptr);
+    // timing: the delays and time-outs of the workers; signIn: the sign-in
+    // server's port range and limits. The defaults are the program's.
+    explicit WCloudServer(QObject* parent = nullptr, const EngineTiming& timing = {},
+                          const WebSocketLimits& signIn = {});
     ~WCloudServer() override;
 
-    static WCloudServer* shareInstance(QObject* parent);
+    // The arguments are used when the instance is made.
+    static WCloudServer* shareInstance(QObject* parent, const EngineTiming& timing = {},
+                                       const WebSocketLimits& signIn = {});
 
 signals:
     void onAuthorizedCompleted(bool updatelocal = true);
@@ -188,6 +194,7 @@ private:
     bool m_syncIdle = true;
     QStringList m_pendingFullPasses;
     QNetworkAccessManager* m_networkManager = nullptr;
+    EngineTiming m_timing;
     CloudContactBuilder m_contactBuilder;
     ContactParser m_contactParser;
     WebSocketServer m_webSocketServer;

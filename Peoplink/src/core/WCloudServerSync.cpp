@@ -86,7 +86,7 @@ bool WCloudServer::get_modified_contacts(QString account_email, bool all)
 
 void WCloudServer::startContactPass(const QJsonObject& params)
 {
-    auto* worker = new ContactSyncWorker(params, 0, nullptr);
+    auto* worker = new ContactSyncWorker(params, 0, nullptr, m_timing.sync);
     connect(worker, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_contact_get_complated);
     // Full and incremental passes alike: an expired token asks for a new sign-in.
     connect(worker, &ContactSyncWorker::on_get_contacts_error, this, &WCloudServer::on_get_contacts_error);
@@ -131,7 +131,7 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
             groupToken = stored.isNull() ? QString() : stored.toString();
         }
         groupParams.insert("syncToken", groupToken);
-        auto* groups = new ContactSyncWorker(groupParams, 1, nullptr);
+        auto* groups = new ContactSyncWorker(groupParams, 1, nullptr, m_timing.sync);
         connect(groups, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_group_get_complated);
         connect(groups, &QThread::finished, groups, &QObject::deleteLater);
         groups->start(QThread::InheritPriority);

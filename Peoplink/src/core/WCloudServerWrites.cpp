@@ -321,7 +321,8 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
     const int accountId = token.value("id").toInt();
     QNetworkReply* reply =
         m_networkManager->post(UploadContact::buildRequest(token.value("access_token").toString(),
-                                                           kPeopleApiBase + groupPath + "/members:modify"),
+                                                           kPeopleApiBase + groupPath + "/members:modify",
+                                                           m_timing.writes.transferTimeout),
                                QJsonDocument(body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this,
@@ -466,18 +467,20 @@ bool WCloudServer::manage_google_label(QString& account_email, const QString& ac
     if (!m_networkManager)
         m_networkManager = new QNetworkAccessManager(this);
 
+    const std::chrono::milliseconds timeout = m_timing.writes.transferTimeout;
     QNetworkReply* reply = nullptr;
     if (verb == QLatin1String("create")) {
         const QJsonObject body{{"contactGroup", QJsonObject{{"name", label}}}};
-        reply = m_networkManager->post(UploadContact::buildRequest(accessToken, kPeopleApiBase + "contactGroups"),
-                                       QJsonDocument(body).toJson(QJsonDocument::Compact));
+        reply = m_networkManager->post(
+            UploadContact::buildRequest(accessToken, kPeopleApiBase + "contactGroups", timeout),
+            QJsonDocument(body).toJson(QJsonDocument::Compact));
     } else if (verb == QLatin1String("update")) {
         const QJsonObject body{{"contactGroup", QJsonObject{{"name", label}, {"etag", etag}}}};
-        reply = m_networkManager->put(UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath),
+        reply = m_networkManager->put(UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath, timeout),
                                       QJsonDocument(body).toJson(QJsonDocument::Compact));
     } else {
-        reply = m_networkManager->sendCustomRequest(UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath),
-                                                    "DELETE");
+        reply = m_networkManager->sendCustomRequest(
+            UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath, timeout), "DELETE");
     }
     UploadContact::capAnswerSize(reply);
     const QString groupId = api_group_id;

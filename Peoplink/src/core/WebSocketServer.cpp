@@ -103,7 +103,7 @@ bool WebSocketServer::startListening()
         m_window.start(m_limits.listenWindowMs);
         return true;
     }
-    for (int p = kFirstPort; p <= kLastPort; ++p) {
+    for (int p = m_limits.ports.first; p <= m_limits.ports.last; ++p) {
         // The relay page reaches us from the browser on this machine: loopback only.
         if (m_server->listen(QHostAddress::LocalHost, quint16(p))) {
             m_port = quint16(p);
@@ -114,7 +114,9 @@ bool WebSocketServer::startListening()
         splog_d(QString("Port %1 is unavailable. Error: %2").arg(p).arg(m_server->errorString()));
     }
     m_port = 0;
-    splog_d(QString("No available ports in the range: %1-%2. Server could not start.").arg(kFirstPort).arg(kLastPort));
+    splog_d(QString("No available ports in the range: %1-%2. Server could not start.")
+                .arg(m_limits.ports.first)
+                .arg(m_limits.ports.last));
     return false;
 }
 

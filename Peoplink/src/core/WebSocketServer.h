@@ -11,8 +11,17 @@
 class QWebSocket;
 class QWebSocketServer;
 
+// Local ports tried in turn, first to last.
+struct PortRange
+{
+    quint16 first = 12345;
+    quint16 last = 12400;
+};
+
 struct WebSocketLimits
 {
+    // Tests move it off ports that other programs may hold.
+    PortRange ports;
     // How long the server listens after startListening before it stops by itself.
     int listenWindowMs = 10 * 60 * 1000;
     // Connections held at once; more are closed at once, unread.
@@ -32,9 +41,6 @@ class PEOPLINK_EXPORT WebSocketServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 kFirstPort = 12345;
-    static constexpr quint16 kLastPort = 12400;
-
     using Limits = WebSocketLimits;
 
     explicit WebSocketServer(QObject* parent = nullptr, const Limits& limits = Limits());

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+
+// The delays and time-outs of the engine's workers. Each worker takes its
+// value at construction and the facade hands its workers theirs, so tests can
+// shorten them to milliseconds. The defaults are the program's.
+
+// Requests of the single writes, the batch deletions and merges, favourites
+// and labels.
+struct WriteTiming
+{
+    std::chrono::milliseconds transferTimeout{30000};
+};
+
+// Batch creation of contacts (import, restore).
+struct BatchImportTiming
+{
+    std::chrono::milliseconds transferTimeout{30000};
+    // Between the calls of one pass, so the service is not flooded.
+    std::chrono::milliseconds pauseAfterReply{500};
+    // Before each new pass over the contacts the service refused.
+    std::chrono::milliseconds rePassDelay{1000};
+};
+
+// A download pass of contacts or contact groups.
+struct SyncTiming
+{
+    std::chrono::milliseconds requestTimeout{30000};
+    // Before a failed page is asked for again.
+    std::chrono::milliseconds retryDelay{1000};
+};
+
+// Photo transfers, single and bulk.
+struct PhotoTiming
+{
+    std::chrono::milliseconds transferTimeout{30000};
+    // How long stopping a bulk download waits for its threads once their
+    // transfers are aborted.
+    std::chrono::milliseconds stopWait{10000};
+};
+
+// What the facade hands to its workers.
+struct EngineTiming
+{
+    WriteTiming writes;
+    BatchImportTiming batchImport;
+    SyncTiming sync;
+    PhotoTiming photos;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "WorkerTiming.h"
+
+#include <chrono>
+
+// Worker timing for tests: pauses of a few milliseconds, so a test waits on
+// signals instead of the clock; transfer time-outs stay long enough for a
+// loaded machine. A test of a time-out sets its own short one.
+namespace testtiming {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kPause = 5ms;
+constexpr std::chrono::milliseconds kTransfer = 10000ms;
+
+inline BatchImportTiming batchImport()
+{
+    BatchImportTiming t;
+    t.transferTimeout = kTransfer;
+    t.pauseAfterReply = kPause;
+    t.rePassDelay = 2 * kPause;
+    return t;
+}
+
+inline WriteTiming writes() { return WriteTiming{kTransfer}; }
+
+inline SyncTiming sync() { return SyncTiming{kTransfer, kPause}; }
+
+inline PhotoTiming photos() { return PhotoTiming{kTransfer, kTransfer}; }
+
+inline EngineTiming engine() { return EngineTiming{writes(), batchImport(), sync(), photos()}; }
+
+} // namespace testtiming
