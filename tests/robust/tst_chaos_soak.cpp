@@ -328,12 +328,14 @@ void TestChaosSoak::initTestCase()
     QCOMPARE(loadIniFor(*m_fake, *m_env), QStringList());
 
     // Short waits, so a late answer costs seconds, not minutes.
-    ContactSyncWorker::setTimingForTesting(kTimeoutMs, 100);
-    UploadContact::setTransferTimeoutForTesting(kTimeoutMs);
-    AvatarManager::setTransferTimeoutForTesting(kTimeoutMs);
+    EngineTiming timing = testtiming::engine();
+    timing.sync = SyncTiming{std::chrono::milliseconds(kTimeoutMs), std::chrono::milliseconds(100)};
+    timing.writes.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    timing.batchImport.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    timing.photos.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
     WNetServer::setPostTimeoutForTesting(kTimeoutMs);
 
-    m_server = m_env->startEngine();
+    m_server = m_env->startEngine(timing);
     QVERIFY(m_server);
 
     const bool longRun = qEnvironmentVariableIsSet("ROSTELLA_CHAOS_MINUTES");
@@ -391,9 +393,6 @@ void TestChaosSoak::cleanupTestCase()
     m_env.reset();
     m_fake.reset();
     ServiceConfig::reloadForTesting();
-    ContactSyncWorker::setTimingForTesting(0, 0);
-    UploadContact::setTransferTimeoutForTesting(0);
-    AvatarManager::setTransferTimeoutForTesting(0);
     WNetServer::setPostTimeoutForTesting(0);
     qInstallMessageHandler(s_previousHandler);
 }
