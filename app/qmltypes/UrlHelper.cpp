@@ -4,8 +4,11 @@
 
 #include "TLogger.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
@@ -83,4 +86,12 @@ bool UrlHelper::isWebAddress(const QString& address, bool httpsOnly) const
 QString UrlHelper::appDataLogFolder() const
 {
     return engineLogFolder();
+}
+
+QString UrlHelper::downloadFolder() const
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return QDir::homePath();
 }

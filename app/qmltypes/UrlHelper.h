@@ -29,4 +29,7 @@ public:
     Q_INVOKABLE bool isWebAddress(const QString& address, bool httpsOnly) const;
     // The folder the engine writes its daily log to, as a local path.
     Q_INVOKABLE QString appDataLogFolder() const;
+    // Where files are saved and looked for first: the user's download folder,
+    // or the home folder when there is no such folder; a local path.
+    Q_INVOKABLE QString downloadFolder() const;
 };

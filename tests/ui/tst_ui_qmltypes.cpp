@@ -63,6 +63,8 @@ private slots:
     void webAddress_data();
     void webAddress();
     void logFolderIsTheEngines();
+    void downloadFolder_data();
+    void downloadFolder();
 
 private:
     QString writePicture(const QString& name, const QSize& size);
@@ -458,6 +460,36 @@ void TstUiQmlTypes::logFolderIsTheEngines()
     QTRY_VERIFY(QFileInfo::exists(m_env->logPath()));
     QCOMPARE(UrlHelper().appDataLogFolder(), QFileInfo(m_env->logPath()).absolutePath());
     QCOMPARE(UrlHelper::sharedInstance(), UrlHelper::sharedInstance());
+}
+
+void TstUiQmlTypes::downloadFolder_data()
+{
+    QTest::addColumn<QString>("downloads");   // what stands at $HOME/Downloads
+    QTest::addColumn<bool>("used");
+    QTest::newRow("folder") << "folder" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("a file of that name") << "file" << false;
+}
+
+// Saving starts in the download folder, or in the home folder when there is none.
+void TstUiQmlTypes::downloadFolder()
+{
+    QFETCH(QString, downloads);
+    QFETCH(bool, used);
+    const QString home = m_env->root() + "/home-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(QDir().mkpath(home));
+    if (downloads == "folder") {
+        QVERIFY(QDir(home).mkdir("Downloads"));
+    } else if (downloads == "file") {
+        QFile f(home + "/Downloads");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    // No user-dirs.dirs in the test's configuration folder: Downloads under $HOME is the download folder.
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    const QString folder = UrlHelper().downloadFolder();
+    qputenv("HOME", savedHome);
+    QCOMPARE(folder, used ? home + "/Downloads" : home);
 }
 
 QTEST_MAIN(TstUiQmlTypes)

@@ -1,0 +1,345 @@
+import QtQuick 2.15
+import QtQuick.Dialogs 1.3
+import FluentUI 1.0
+import CloudServer 1.0
+import RostEnums 1.0
+import UrlHelper 1.0
+import com.vorlane.style 1.0
+import "../component"
+import "../menu"
+
+// Imports a CSV or vCard file into the shown account, optionally putting every
+// imported contact into one label: step 0 chooses the file, step 1 follows the
+// engine's progress until it reports the end.
+FluPopup {
+    id: dialog
+    objectName: "importContactsDialog"
+
+    // The chosen file as a local path.
+    property string importFilePath: ""
+    // 0 choose the file, 1 importing.
+    property int step: 0
+    property int contactTotalCount: 0
+    property int importedCount: 0
+    property int failedImportCount: 0
+    property string importContactsLabelName: ""
+    property string importContactsLabelId: ""
+    property bool importComplete: false
+    // While the engine is being asked to start: a refused sign-in renewal
+    // reported meanwhile explains a start that did not happen.
+    property bool starting: false
+    property bool authorizationFailed: false
+
+    readonly property bool importing: step === 1 && !importComplete
+    readonly property string importFileName: {
+        var parts = importFilePath.split("/")
+        return parts[parts.length - 1]
+    }
+
+    // Smaller only when the window is.
+    width: Math.min(800, mainWindow.width - 40)
+    height: Math.min(500, mainWindow.height - 40)
+    radius: 8
+
+    // The file dialog's result (a file URL).
+    function acceptFile(fileUrl) {
+        var path = UrlHelper.toLocalFile(fileUrl)
+        if (path.length > 0)
+            importFilePath = path
+    }
+
+    function chooseLabel(labelName, groupId) {
+        if (importContactsLabelId.length > 0 && importContactsLabelId !== groupId)
+            labelMenu.unselectItem(importContactsLabelId)
+        importContactsLabelName = labelName
+        importContactsLabelId = groupId
+    }
+
+    function clearLabel() {
+        labelMenu.unselectItem(importContactsLabelId)
+        importContactsLabelName = ""
+        importContactsLabelId = ""
+    }
+
+    function nothingImported() {
+        mainWindow.showError(contactTotalCount === 0 ? "No valid contact data found in the file."
+                                                     : "An error occured while importing contacts.")
+        step = 0
+    }
+
+    function startImport() {
+        if (step !== 0 || importFilePath.length === 0)
+            return
+        contactTotalCount = 0
+        importedCount = 0
+        failedImportCount = 0
+        importComplete = false
+        authorizationFailed = false
+        step = 1
+        starting = true
+        var total = RostCloudServer.import_contacts(contactsListModel.currentAccountId(), importFilePath,
+                                                    importContactsLabelId)
+        starting = false
+        // Every contact of the file left out: the engine has already reported the end.
+        if (importComplete)
+            return
+        if (total > 0) {
+            contactTotalCount = total
+            return
+        }
+        // Refused without a completion to come (no contacts in the file, an
+        // unsupported file, no usable sign-in): nothing to wait for.
+        importComplete = true
+        if (authorizationFailed) {
+            mainWindow.showError("An error occured while importing contacts.")
+            step = 0
+        } else {
+            nothingImported()
+        }
+    }
+
+    // The cross and Cancel: while an import runs, only after the user agrees to stop it.
+    function requestClose() {
+        if (importing)
+            stopQuestion.open()
+        else
+            dialog.close()
+    }
+
+    function stopImport() {
+        if (importing)
+            RostCloudServer.cancel_import_contacts()
+        dialog.close()
+    }
+
+    Connections {
+        target: RostCloudServer
+        function onOnImportProgress(total, current, failed) {
+            if (!dialog.importing)
+                return
+            dialog.contactTotalCount = total
+            dialog.importedCount = current
+            dialog.failedImportCount = failed
+        }
+        function onOnImportCompleted(success, failed) {
+            if (!dialog.importing)
+                return
+            dialog.importComplete = true
+            // Progress reports carry no failures; the end has the final counts.
+            dialog.importedCount = success
+            dialog.failedImportCount = failed
+            if (success === 0) {
+                dialog.nothingImported()
+                return
+            }
+            contactsListModel.updateContactsList(contactsListModel.currentAccountId())
+        }
+        function onOnAuthorizedError(errorCode, actionCode, accountEmail) {
+            if (dialog.starting && actionCode === RostEnums.ACTION_IMPORT_CONTACTS)
+                dialog.authorizationFailed = true
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "importFileDialog"
+        title: "Open"
+        folder: UrlHelper.fromLocalFile(UrlHelper.downloadFolder())
+        nameFilters: ["*.csv *.vcf"]
+        selectExisting: true
+        selectMultiple: false
+        onAccepted: dialog.acceptFile(fileUrl)
+    }
+
+    RostAddCategorizeMenu {
+        id: labelMenu
+        onLabelClicked: dialog.chooseLabel(labelName, groupId)
+        onUnselectClick: dialog.clearLabel()
+    }
+
+    FluContentDialog {
+        id: stopQuestion
+        objectName: "stopImportDialog"
+        title: "Stop importing contacts?"
+        message: "Closing the window will stop importing contacts. Are you sure you want to close?"
+        negativeText: "Cancel"
+        positiveText: "OK"
+        titleFont: RostTextStyle.Subtitle
+        messageFont: RostTextStyle.Body14
+        onPositiveClicked: dialog.stopImport()
+    }
+
+    contentItem: Item {
+        RostFileDialogSide {
+            id: side
+            // Left out when the file field would not fit beside it.
+            visible: parent.width >= 640
+            width: visible ? 300 : 0
+            height: parent.height
+            title: "Import contacts"
+            paragraphs: ["You can import contacts from other email apps using a comma separated values file (CSV). For best results, make sure that the file has UTF-8 encoding.",
+                         "For example, export your contacts from Gmail in CSV format and then import them into Outlook.",
+                         "The contacts you import will not overwrite any of your existingcontacts."]
+        }
+
+        RostDialogCloseButton {
+            objectName: "importClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 12
+            onClicked: dialog.requestClose()
+        }
+
+        // Step 0: the file and the label.
+        Column {
+            objectName: "importStep0"
+            visible: dialog.step === 0
+            x: side.width + 36
+            y: 40
+            width: parent.width - x - 36
+            spacing: 12
+
+            Text {
+                text: "Upload your contacts file"
+                textFormat: Text.PlainText
+                font: RostTextStyle.Title
+                color: "#1A1A1A"
+            }
+            Row {
+                spacing: 10
+                FluTextBox {
+                    objectName: "importFileName"
+                    width: Math.min(300, parent.parent.width - browseButton.width - parent.spacing)
+                    readOnly: true
+                    cleanEnabled: false
+                    text: dialog.importFileName
+                    font: RostTextStyle.Body14
+                }
+                FluButton {
+                    id: browseButton
+                    objectName: "importBrowseButton"
+                    text: "Browse"
+                    font: RostTextStyle.Body14
+                    onClicked: fileDialog.open()
+                }
+            }
+            Row {
+                spacing: 8
+                height: 32
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Optional: "
+                    textFormat: Text.PlainText
+                    font: RostTextStyle.Body14
+                    color: "#424242"
+                }
+                FluButton {
+                    id: labelButton
+                    objectName: "importLabelButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: dialog.importContactsLabelId.length === 0
+                    font: RostTextStyle.Body14
+                    text: "Label"
+                    contentItem: Row {
+                        spacing: 6
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 16
+                            height: 16
+                            sourceSize: Qt.size(32, 32)
+                            source: "qrc:/res/add_blue.png"
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: labelButton.text
+                            textFormat: Text.PlainText
+                            font: labelButton.font
+                            color: "#0F6CBC"
+                        }
+                    }
+                    onClicked: labelMenu.openBelow(labelButton)
+                }
+                RostTagItem {
+                    objectName: "importLabelChip"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: dialog.importContactsLabelId.length > 0
+                    text: dialog.importContactsLabelName
+                    showDelBtn: true
+                    onDeleteClicked: dialog.clearLabel()
+                }
+                Image {
+                    id: editLabel
+                    objectName: "importLabelEdit"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: dialog.importContactsLabelId.length > 0
+                    width: 18
+                    height: 18
+                    sourceSize: Qt.size(36, 36)
+                    source: "qrc:/res/edit.png"
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: labelMenu.openBelow(editLabel)
+                    }
+                }
+            }
+        }
+
+        // Step 1: the progress, then the final figures.
+        Column {
+            objectName: "importStep1"
+            visible: dialog.step === 1
+            x: side.width + 36
+            y: 40
+            width: parent.width - x - 36
+            spacing: 16
+
+            Text {
+                text: "Importing"
+                textFormat: Text.PlainText
+                font: RostTextStyle.Title
+                color: "#1A1A1A"
+            }
+            Text {
+                objectName: "importProgressText"
+                width: parent.width
+                text: `Imported ${dialog.importedCount} of ${dialog.contactTotalCount} contacts, failed ${dialog.failedImportCount}. `
+                textFormat: Text.PlainText
+                font: RostTextStyle.Body14
+                color: "#424242"
+                wrapMode: Text.Wrap
+            }
+            FluProgressBar {
+                objectName: "importProgressBar"
+                width: 400
+                showText: true
+                // A run that found nothing to send has a total of 0.
+                value: dialog.contactTotalCount > 0 ? Math.min(1, dialog.importedCount / dialog.contactTotalCount) : 0
+            }
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 28
+            spacing: 12
+            FluFilledButton {
+                objectName: "importButton"
+                width: 110
+                visible: dialog.step === 0
+                enabled: dialog.importFilePath.length > 0
+                text: "Import"
+                font: RostTextStyle.Body14
+                onClicked: dialog.startImport()
+            }
+            FluButton {
+                objectName: "importCancelButton"
+                width: 110
+                // Nothing is left to cancel once the import has ended.
+                text: dialog.step === 1 && dialog.importComplete ? "Close" : "Cancel"
+                font: RostTextStyle.Body14
+                onClicked: dialog.requestClose()
+            }
+        }
+    }
+}
