@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PeoplinkGlobal.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -11,7 +13,7 @@
 // Duplicate and problem scans over one account's local contacts, the per-scan
 // ignore list, and the local fold of a duplicate group into one contact.
 // Runs on the default database connection, GUI thread only.
-class DuplicateService : public QObject
+class PEOPLINK_EXPORT DuplicateService : public QObject
 {
     Q_OBJECT
 public:

@@ -1,0 +1,47 @@
+#include "SqlTransaction.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+SqlTransaction::SqlTransaction(QSqlDatabase db, Mode mode)
+    : m_db(std::move(db))
+{
+    m_open = run(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+SqlTransaction::~SqlTransaction()
+{
+    rollback();
+}
+
+bool SqlTransaction::commit()
+{
+    if (!m_open)
+        return false;
+    if (run("COMMIT")) {
+        m_open = false;
+        return true;
+    }
+    // A failed COMMIT (busy, full disk) can leave the transaction open.
+    const QString error = m_error;
+    rollback();
+    m_error = error;
+    return false;
+}
+
+void SqlTransaction::rollback()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    run("ROLLBACK");
+}
+
+bool SqlTransaction::run(const char* statement)
+{
+    QSqlQuery query(m_db);
+    if (query.exec(QString::fromLatin1(statement)))
+        return true;
+    m_error = query.lastError().text();
+    return false;
+}
