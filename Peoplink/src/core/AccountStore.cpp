@@ -1,5 +1,7 @@
 #include "AccountStore.h"
 
+#include "SqlTransaction.h"
+
 #include "TLogger.h"
 
 #include <QDir>
@@ -156,20 +158,20 @@ bool removeRowsInTransaction(QSqlDatabase& db, int accountId, QList<qint64>& ids
 bool removeAccountRows(int accountId, QList<qint64>* removedContactIds)
 {
     QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        splog_d(QString("Failed to start transaction:%1").arg(db.lastError().text()));
+    SqlTransaction tx(db);
+    if (!tx.isOpen()) {
+        splog_d(QString("Failed to start transaction:%1").arg(tx.error()));
         return false;
     }
     QList<qint64> ids;
     QString error;
     bool ok = removeRowsInTransaction(db, accountId, ids, error);
-    if (ok && !db.commit()) {
-        error = db.lastError().text();
+    if (ok && !tx.commit()) {
+        error = tx.error();
         ok = false;
     }
     if (!ok) {
         splog_d(QString("Error during deletion:%1").arg(error));
-        db.rollback();
         return false;
     }
     if (removedContactIds)

@@ -5,6 +5,7 @@
 #include "CloudConstants.h"
 #include "Database.h"
 #include "JsonGuard.h"
+#include "SqlTransaction.h"
 #include "TLogger.h"
 
 #include <QDebug>
@@ -225,8 +226,9 @@ bool WCloudServer::update_local_contact_label(const QString& action, const QStri
     if (!idsToJson(ids, &json))
         return false;
     QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        splog_d(QString("update_local_contact_label: no transaction:%1").arg(db.lastError().text()));
+    SqlTransaction tx(db);
+    if (!tx.isOpen()) {
+        splog_d(QString("update_local_contact_label: no transaction:%1").arg(tx.error()));
         return false;
     }
     bool ok = true;
@@ -254,11 +256,7 @@ bool WCloudServer::update_local_contact_label(const QString& action, const QStri
             ok = false;
         }
     }
-    if (!ok) {
-        db.rollback();
-        return false;
-    }
-    return db.commit();
+    return ok && tx.commit();
 }
 
 bool WCloudServer::manage_outlook_categories(int account_id, QString action, QString ids, QString group_id)
@@ -354,9 +352,10 @@ void WCloudServer::on_manage_favorites(const QString& action, const QString& ids
 
 bool WCloudServer::delTagRecord(const QString& api_group_id, QSqlDatabase db)
 {
-    if (!db.transaction()) {
+    SqlTransaction tx(db);
+    if (!tx.isOpen()) {
         splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2")
-                    .arg(api_group_id, db.lastError().text()));
+                    .arg(api_group_id, tx.error()));
         return false;
     }
     QSqlQuery labels(db);
@@ -367,14 +366,12 @@ bool WCloudServer::delTagRecord(const QString& api_group_id, QSqlDatabase db)
     groups.bindValue(":api_group_id", api_group_id);
     if (!labels.exec() || !groups.exec()) {
         const QString error = labels.lastError().isValid() ? labels.lastError().text() : groups.lastError().text();
-        db.rollback();
         splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2").arg(api_group_id, error));
         return false;
     }
-    if (!db.commit()) {
+    if (!tx.commit()) {
         splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2")
-                    .arg(api_group_id, db.lastError().text()));
-        db.rollback();
+                    .arg(api_group_id, tx.error()));
         return false;
     }
     splog_d(QString("delTagRecord action Success! :delete api_group_id=:%1").arg(api_group_id));
