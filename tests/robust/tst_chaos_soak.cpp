@@ -211,11 +211,13 @@ class TestChaosSoak : public QObject
 public:
     TestChaosSoak()
     {
-        // Qt Test stops a test function after five minutes; a long run lasts
-        // longer. Read when the first function starts, so set here.
-        const int minutes = envInt("ROSTELLA_CHAOS_MINUTES", 0);
-        if (minutes > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
-            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(minutes + 30) * 60000));
+        // Qt Test stops a test function after five minutes; a long run, or
+        // one of many rounds, lasts longer. Read when the first function
+        // starts, so set here.
+        const qint64 minutes = envInt("ROSTELLA_CHAOS_MINUTES", 0);
+        const qint64 limit = minutes > 0 ? (minutes + 30) * 60000 : envInt("ROSTELLA_CHAOS_ROUNDS", 0) > 0 ? INT_MAX : 0;
+        if (limit > 0 && !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+            qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qMin(limit, qint64(INT_MAX))));
     }
 
 signals:
