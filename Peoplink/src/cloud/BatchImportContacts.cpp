@@ -20,19 +20,6 @@
 
 namespace {
 
-void stripEmptyMembers(QJsonObject& object, bool alsoEmptyStrings)
-{
-    QStringList remove;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const QJsonValue v = it.value();
-        if (v.isNull() || (v.isArray() && v.toArray().isEmpty()) || (v.isObject() && v.toObject().isEmpty())
-            || (alsoEmptyStrings && v.isString() && v.toString().isEmpty()))
-            remove << it.key();
-    }
-    for (const QString& key : remove)
-        object.remove(key);
-}
-
 bool nonEmptyText(const QJsonValue& v) { return v.isString() && !v.toString().trimmed().isEmpty(); }
 
 // Whether an array member holds an element with non-empty text: the element
@@ -111,7 +98,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
         entry.localId = record.id > 0 ? record.id : 0;
         if (cloudType == 1) {
             entry.body = CloudContactBuilder::buildGooglePerson(record.toJson());
-            stripEmptyMembers(entry.body, false);
+            CloudContactBuilder::stripEmptyMembers(entry.body, false);
             if (!isUsableGooglePerson(entry.body)) {
                 qDebug() << kSkipMessage;
                 continue;
@@ -125,7 +112,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
             }
         } else {
             entry.body = CloudContactBuilder::buildGraphContact(record.toJson());
-            stripEmptyMembers(entry.body, true);
+            CloudContactBuilder::stripEmptyMembers(entry.body, true);
             if (!isUsableGraphContact(entry.body)) {
                 qDebug() << kSkipMessage;
                 continue;

@@ -61,6 +61,19 @@ QString CloudContactBuilder::firstNonEmpty(const QJsonObject& element, const QSt
     return QString();
 }
 
+void CloudContactBuilder::stripEmptyMembers(QJsonObject& object, bool alsoEmptyStrings)
+{
+    QStringList remove;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QJsonValue v = it.value();
+        if (v.isNull() || (v.isArray() && v.toArray().isEmpty()) || (v.isObject() && v.toObject().isEmpty())
+            || (alsoEmptyStrings && v.isString() && v.toString().isEmpty()))
+            remove << it.key();
+    }
+    for (const QString& key : remove)
+        object.remove(key);
+}
+
 QString CloudContactBuilder::normalizeDate(const QString& input)
 {
     static const char* const kPatterns[] = {"yyyy/M/d",   "yyyy/M/dd", "yyyy/MM/dd", "yyyy/MM/d", "yyyy-MM-dd",

@@ -17,6 +17,10 @@ public:
     static QJsonObject buildGooglePerson(const QJsonObject& contact);
     static QJsonObject buildGraphContact(const QJsonObject& contact);
 
+    // Drops null members and empty arrays and objects (and empty strings when
+    // asked): a cloud reads an empty member as "clear this value".
+    static void stripEmptyMembers(QJsonObject& object, bool alsoEmptyStrings);
+
     // "yyyy-MM-dd", or "" when the text is no date of the accepted forms.
     static QString normalizeDate(const QString& text);
 

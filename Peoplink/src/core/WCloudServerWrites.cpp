@@ -68,15 +68,7 @@ QString encodedGroupName(const QString& name)
 
 void WCloudServer::stripEmptyJsonMembers(QJsonObject& object, bool alsoEmptyStrings)
 {
-    QStringList remove;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const QJsonValue v = it.value();
-        if (v.isNull() || (v.isArray() && v.toArray().isEmpty()) || (v.isObject() && v.toObject().isEmpty())
-            || (alsoEmptyStrings && v.isString() && v.toString().isEmpty()))
-            remove << it.key();
-    }
-    for (const QString& key : remove)
-        object.remove(key);
+    CloudContactBuilder::stripEmptyMembers(object, alsoEmptyStrings);
 }
 
 QList<QPair<int, QString>> WCloudServer::cloudIdsForContacts(const QString& ids, int accountId)
