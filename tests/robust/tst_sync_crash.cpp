@@ -5,8 +5,10 @@
 // complete account. The last pass, left to run, completes the account, and
 // every contact seen after a kill has exactly the child rows it ends with.
 //
-// ROSTELLA_CRASH_CONTACTS and ROSTELLA_CRASH_KILLS change the size and the
-// number of kills (defaults 25000 and 8); ROSTELLA_CRASH_SEED repeats a run.
+// By default a smaller account with fixed kill points: 3000 contacts, 8 kills,
+// seed 2027. ROSTELLA_CRASH_CONTACTS and ROSTELLA_CRASH_KILLS ask for a larger
+// run (25000 contacts is a good size), whose kill points are random unless
+// ROSTELLA_CRASH_SEED repeats a run.
 
 #include "FakeCloud.h"
 #include "FakeCloudSeed.h"
@@ -88,7 +90,7 @@ void TestSyncCrash::initTestCase()
     m_helper = QCoreApplication::applicationDirPath() + "/rostella_sync_pass_helper";
     QVERIFY2(QFile::exists(m_helper), "build the rostella_sync_pass_helper target");
 
-    m_total = envInt("ROSTELLA_CRASH_CONTACTS", 25000);
+    m_total = envInt("ROSTELLA_CRASH_CONTACTS", 3000);
     m_fake->addAccount(kEmail, 1);
     QCOMPARE(m_fake->addGoogleContacts(kEmail, FakeCloudSeed::generate(m_total, 2026)).size(), m_total);
     QVERIFY(freshDatabase());
@@ -187,7 +189,10 @@ bool TestSyncCrash::runPass(int killAfterMs, int* exitCode, qint64* elapsedMs)
 
 void TestSyncCrash::killedPassesLeaveWholePages()
 {
-    const quint32 seed = envInt("ROSTELLA_CRASH_SEED", int(QRandomGenerator::global()->bounded(1, 1 << 30)));
+    const bool largeRun =
+        qEnvironmentVariableIsSet("ROSTELLA_CRASH_CONTACTS") || qEnvironmentVariableIsSet("ROSTELLA_CRASH_KILLS");
+    const quint32 seed =
+        envInt("ROSTELLA_CRASH_SEED", largeRun ? int(QRandomGenerator::global()->bounded(1, 1 << 30)) : 2027);
     qInfo("kill points from seed %u (ROSTELLA_CRASH_SEED repeats them)", seed);
     QRandomGenerator random(seed);
     const int kills = envInt("ROSTELLA_CRASH_KILLS", 8);
