@@ -67,6 +67,8 @@ class TestSignIn : public QObject
 private slots:
     void initTestCase()
     {
+        m_signIn.ports = freeLoopbackPorts(16);
+        QVERIFY2(m_signIn.ports.first != 0, "no free run of local ports");
         QDesktopServices::setUrlHandler("https", &m_catcher, "open");
         QDesktopServices::setUrlHandler("http", &m_catcher, "open");
     }
@@ -77,7 +79,7 @@ private slots:
         ServiceConfig::reloadWithValuesForTesting({{"Services/maker_base", kMakerBase},
                                                    {"Services/google_client_id", "google-client.apps"},
                                                    {"Services/microsoft_client_id", "0000-ms-client"}});
-        m_server = m_env->startEngine();
+        m_server = m_env->startEngine(testtiming::engine(), m_signIn);
         QVERIFY(m_server);
         m_catcher.urls.clear();
     }
@@ -133,7 +135,7 @@ private slots:
         const QStringList fields = state.split('-');
         QCOMPARE(fields.last(), QString("1"));
         const int port = fields.at(fields.size() - 2).toInt();
-        QVERIFY(port >= 12345 && port <= 12400);
+        QVERIFY(port >= m_signIn.ports.first && port <= m_signIn.ports.last);
         const QString emailBack = state.mid(QString("88-%1-").arg(cloudType).size(),
                                             state.size() - QString("88-%1-").arg(cloudType).size()
                                                 - QString("-%1-1").arg(port).size());
@@ -156,23 +158,24 @@ private slots:
 
     void busyPortsAreSkippedAndThePortIsReused()
     {
+        const int first = m_signIn.ports.first;
         QList<QTcpServer*> taken;
-        for (int p = 12345; p <= 12350; ++p) {
+        for (int p = first; p < first + 6; ++p) {
             auto* s = new QTcpServer(this);
-            if (!s->listen(QHostAddress::LocalHost, quint16(p)))
-                QSKIP("a port of the sign-in range is in use on this machine");
             taken << s;
+            QVERIFY2(s->listen(QHostAddress::LocalHost, quint16(p)), qPrintable(QString::number(p)));
         }
+        const QString expected = QString::number(first + 6);
         QVERIFY(m_server->start_authorization("ann@gmail.com", 1));
         const QString log = m_env->logText();
         QCOMPARE(log.count("is unavailable. Error:"), 6);
-        QVERIFY(log.contains("WebSocket Server started listening on port: 12351"));
+        QVERIFY(log.contains("WebSocket Server started listening on port: " + expected));
 
         QVERIFY(m_server->start_authorization("ann@gmail.com", 1));
-        QVERIFY(m_env->logText().contains("WebSocket Server is already listening on port: 12351"));
+        QVERIFY(m_env->logText().contains("WebSocket Server is already listening on port: " + expected));
         QCOMPARE(m_catcher.urls.size(), 2);
         for (const QUrl& url : m_catcher.urls)
-            QVERIFY(QUrlQuery(url).queryItemValue("state", QUrl::FullyDecoded).endsWith("-12351-1"));
+            QVERIFY(QUrlQuery(url).queryItemValue("state", QUrl::FullyDecoded).endsWith("-" + expected + "-1"));
         qDeleteAll(taken);
     }
 
@@ -350,6 +353,7 @@ private:
     QScopedPointer<TestEnv> m_env;
     WCloudServer* m_server = nullptr;
     UrlCatcher m_catcher;
+    WebSocketLimits m_signIn;
 };
 
 QTEST_MAIN(TestSignIn)

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QtGlobal>
 
 namespace {
@@ -135,4 +136,23 @@ bool fillDisk(const QString& folder, qint64 leaveBytes)
         written += block.size();
     filler.close();
     return leaveBytes <= 0 || QFile::resize(path, qMax<qint64>(0, written - leaveBytes));
+}
+
+PortRange freeLoopbackPorts(int count)
+{
+    // Tests running side by side start their search at different places.
+    const int start = 20000 + int(QCoreApplication::applicationPid() % 50) * 200;
+    for (int first = start; first + count <= 32000; first += count) {
+        QList<QTcpServer*> held;
+        bool free = true;
+        for (int p = first; p < first + count && free; ++p) {
+            auto* server = new QTcpServer;
+            free = server->listen(QHostAddress::LocalHost, quint16(p));
+            held << server;
+        }
+        qDeleteAll(held);
+        if (free)
+            return PortRange{quint16(first), quint16(first + count - 1)};
+    }
+    return PortRange{0, 0};
 }

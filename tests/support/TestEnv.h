@@ -55,6 +55,11 @@ QVariant sqlScalar(const QString& sql, const QVariantList& values = {}, const QS
 // Executes sql with positional values; QFAIL-style helpers can check the result.
 bool sqlExec(const QString& sql, const QVariantList& values = {}, const QString& connection = QString());
 
+// A run of count free loopback ports for the sign-in server, below the
+// system's ephemeral range (where the fake services listen) and away from the
+// program's range, which other programs may hold; {0, 0} when none is free.
+PortRange freeLoopbackPorts(int count);
+
 // Fills the disk holding folder with a file of its own until about leaveBytes
 // are free; false when the file cannot be made.
 bool fillDisk(const QString& folder, qint64 leaveBytes = 0);
