@@ -46,7 +46,7 @@ QNetWorkProcess* QNetWorkProcess::instance(const QString& dir, QObject* parent)
     return g_process;
 }
 
-void QNetWorkProcess::syncGet(const QString& url, QString& body, int& status)
+void QNetWorkProcess::syncGet(const QString& url, std::chrono::milliseconds wait, QString& body, int& status)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl::fromUserInput(url));
@@ -63,13 +63,14 @@ void QNetWorkProcess::syncGet(const QString& url, QString& body, int& status)
             loop.quit();
     });
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(3000);
+    timer.start(wait);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     if (!reply->isFinished() || oversize) {
         status = 0;
-        body = oversize ? QStringLiteral("answer too large") : QStringLiteral("no answer within 3000 ms");
+        body = oversize ? QStringLiteral("answer too large")
+                        : QStringLiteral("no answer within %1 ms").arg(qint64(wait.count()));
     } else {
         status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError)
@@ -80,7 +81,8 @@ void QNetWorkProcess::syncGet(const QString& url, QString& body, int& status)
     delete reply; // aborts a request still running
 }
 
-void QNetWorkProcess::sendInstallReport(const QString& productId, const QString& version, const QString& deviceId)
+void QNetWorkProcess::sendInstallReport(const QString& productId, const QString& version, const QString& deviceId,
+                                        std::chrono::milliseconds lifetime)
 {
     const QString base = Tessora::serviceBase();
     if (base.isEmpty())
@@ -92,7 +94,7 @@ void QNetWorkProcess::sendInstallReport(const QString& productId, const QString&
     QNetworkReply* reply = m_manager->get(request);
     capAnswer(reply, nullptr);
     // Nothing waits for the report; a stuck one must not live for ever.
-    QTimer::singleShot(30000, reply, [reply]() {
+    QTimer::singleShot(lifetime, reply, [reply]() {
         if (reply->isRunning())
             reply->abort();
     });

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -14,11 +16,12 @@ class QNetWorkProcess : public QObject
 public:
     static QNetWorkProcess* instance(const QString& dir, QObject* parent = nullptr);
 
-    // GET bounded by 3000 ms in a local event loop that holds back user input.
+    // GET bounded by wait in a local event loop that holds back user input.
     // status is 0 when no HTTP status came back.
-    void syncGet(const QString& url, QString& body, int& status);
-    // Fire-and-forget GET of the install report.
-    void sendInstallReport(const QString& productId, const QString& version, const QString& deviceId);
+    void syncGet(const QString& url, std::chrono::milliseconds wait, QString& body, int& status);
+    // Fire-and-forget GET of the install report, aborted when still running after lifetime.
+    void sendInstallReport(const QString& productId, const QString& version, const QString& deviceId,
+                           std::chrono::milliseconds lifetime);
 
     // Installed and update-check replies are small; anything bigger is refused.
     static constexpr qint64 kMaxAnswerBytes = 256 * 1024;

@@ -60,7 +60,7 @@ QString machineDeviceId()
 
 } // namespace
 
-Tessora::Tessora(QObject* parent) : QObject(parent) {}
+Tessora::Tessora(QObject* parent, const UpdateCheckTiming& timing) : QObject(parent), m_timing(timing) {}
 
 Tessora* Tessora::gInstance()
 {
@@ -93,6 +93,13 @@ void Tessora::setServiceBaseForTesting(const QString& base)
 {
     g_baseOverridden = !base.isNull();
     g_baseOverride = base;
+}
+
+Tessora* Tessora::makeInstanceForTesting(const UpdateCheckTiming& timing)
+{
+    delete g_tessora;
+    g_tessora = new Tessora(nullptr, timing);
+    return g_tessora;
 }
 #endif
 
@@ -129,7 +136,7 @@ bool Tessora::isFirstRun(const QString& folder, const QString& version)
 void Tessora::checkFirskRun()
 {
     qDebug() << "checkFirskRun";
-    QNetWorkProcess::instance(configDir)->sendInstallReport(productId, version, deviceId);
+    QNetWorkProcess::instance(configDir)->sendInstallReport(productId, version, deviceId, m_timing.reportLifetime);
 }
 
 bool Tessora::checkVersionUpdates()
@@ -144,7 +151,7 @@ bool Tessora::checkVersionUpdates()
     QString body;
     if (!base.isEmpty()) {
         const QString url = tessoraRequestUrl(base + "API/update_information/", productId, version, deviceId);
-        QNetWorkProcess::instance(configDir)->syncGet(url, body, status);
+        QNetWorkProcess::instance(configDir)->syncGet(url, m_timing.answerWait, body, status);
     }
 
     if (status != 200) {

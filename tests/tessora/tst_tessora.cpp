@@ -1,4 +1,5 @@
 #include "CannedHttpServer.h"
+#include "Completion.h"
 #include "Tessora.h"
 
 #include <QSettings>
@@ -27,7 +28,11 @@ private slots:
         Tessora::setServiceBaseForTesting(m_server->baseUrl());
     }
 
-    void cleanup() { Tessora::setServiceBaseForTesting(QString()); }
+    void cleanup()
+    {
+        Tessora::setServiceBaseForTesting(QString());
+        Tessora::makeInstanceForTesting(UpdateCheckTiming());
+    }
 
     void installReportOncePerVersion()
     {
@@ -47,8 +52,7 @@ private slots:
 
         // A restart of the same version sends nothing; a new version sends one more.
         t->TessoraInitApp("88", "2.0.1", m_dir->path());
-        QTest::qWait(200);
-        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(completion::exactly([this] { return m_server->requests().size(); }, 1));
         t->TessoraInitApp("88", "2.0.2", m_dir->path());
         QTRY_COMPARE(m_server->requests().size(), 2);
         QVERIFY(requestTarget(m_server->requests().at(1)).contains("version=2.0.2"));
@@ -61,8 +65,7 @@ private slots:
             s.setValue("IGNORE_UPDATES", "1.0.0");
         }
         Tessora::gInstance()->TessoraInitApp("88", "2.0.0", m_dir->path());
-        QTest::qWait(200);
-        QCOMPARE(m_server->requests().size(), 0);
+        QVERIFY(completion::exactly([this] { return m_server->requests().size(); }, 0));
     }
 
     void updateAnswers_data()
@@ -155,10 +158,12 @@ private slots:
         QCOMPARE(s.value("INIT_CODE").toString(), QString("2.0.0"));
     }
 
-    void noAnswerWithinThreeSeconds()
+    void noAnswerWithinTheWait()
     {
         m_server->setHang(true);
-        Tessora* t = Tessora::gInstance();
+        UpdateCheckTiming timing;
+        timing.answerWait = std::chrono::milliseconds(300);
+        Tessora* t = Tessora::makeInstanceForTesting(timing);
         t->TessoraInitApp("88", "2.0.0", m_dir->path());
         QSignalSpy spy(t, &Tessora::checkVersionCompletion);
         QVERIFY(!t->checkVersionUpdates());
@@ -184,8 +189,7 @@ private slots:
         QVERIFY(!t->checkVersionUpdates());
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), 0);
-        QTest::qWait(100);
-        QCOMPARE(m_server->requests().size(), 0);
+        QVERIFY(completion::exactly([this] { return m_server->requests().size(); }, 0));
     }
 
     void metaObjectForQml()

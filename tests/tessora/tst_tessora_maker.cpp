@@ -20,7 +20,11 @@ private slots:
         Tessora::setServiceBaseForTesting(m_cloud->makerBase());
     }
 
-    void cleanup() { Tessora::setServiceBaseForTesting(QString()); }
+    void cleanup()
+    {
+        Tessora::setServiceBaseForTesting(QString());
+        Tessora::makeInstanceForTesting(UpdateCheckTiming());
+    }
 
     void installReportAndUpdateOffer()
     {
@@ -75,9 +79,15 @@ private slots:
         QVERIFY(!t->checkVersionUpdates());
         QCOMPARE(spy.last().at(0).toInt(), 0);
 
+        // No answer: a short wait, so the test does not sit out the program's.
+        UpdateCheckTiming timing;
+        timing.answerWait = std::chrono::milliseconds(300);
+        t = Tessora::makeInstanceForTesting(timing);
+        t->TessoraInitApp("88", "2.0.0", m_dir->path());
+        QSignalSpy unanswered(t, &Tessora::checkVersionCompletion);
         m_cloud->setHang(FakeCloud::Maker, true);
         QVERIFY(!t->checkVersionUpdates());
-        QCOMPARE(spy.last().at(0).toInt(), 0);
+        QCOMPARE(unanswered.last().at(0).toInt(), 0);
         m_cloud->setHang(FakeCloud::Maker, false);
     }
 
