@@ -126,9 +126,8 @@ private slots:
         // A missing setting means first name first.
         if (!engine->getCategorySettings("General").contains("show_first_name"))
             QCOMPARE(contact.displayName(), QString("Dr. Anna Berg Jr."));
-        engine->updateSetting("General", "show_first_name", 1);
-        if (engine->getCategorySettings("General").value("show_first_name").toInt() != 1)
-            QSKIP("the engine does not store settings yet");
+        QVERIFY(engine->updateSetting("General", "show_first_name", 1));
+        QCOMPARE(engine->getCategorySettings("General").value("show_first_name").toInt(), 1);
         QCOMPARE(contact.displayName(), QString("Berg Anna Jr. Dr."));
         QCOMPARE(contact.property("m_displayName").toString(), QString("Berg Anna Jr. Dr."));
     }
@@ -162,8 +161,6 @@ private slots:
 
         ContactData contact({{"id", 42}, {"account_id", 1}});
         const QString url = contact.getAvatar();
-        if (url.startsWith("qrc:") && m_env->logText().contains("get_contact_photo: not available"))
-            QSKIP("the engine's photo cache look-up is not available yet");
         QCOMPARE(url, QUrl::fromLocalFile(path).toString());
         QVERIFY(url.startsWith("file:///"));
         QVERIFY(!url.startsWith("file:////"));

@@ -54,6 +54,7 @@ private slots:
     void contactNamesArePlainText();
     void searchSuggestionsArePlainText();
     void clickInPanelClosesSuggestions();
+    void accountClickShowsItsContacts();
     void mergeModeSwapsRightPanel_data();
     void mergeModeSwapsRightPanel();
     void frameless_data();
@@ -331,6 +332,35 @@ void TstUiMainWindow::clickInPanelClosesSuggestions()
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, details->mapToScene(spot).toPoint());
     QTRY_VERIFY(!popup->property("visible").toBool());
     QVERIFY(!search->hasActiveFocus());
+}
+
+void TstUiMainWindow::accountClickShowsItsContacts()
+{
+    if (!seeded())
+        QSKIP("needs accounts");
+    QQuickWindow* window = mainWindow();
+    window->resize(1080, 720);
+    QTRY_COMPARE(window->contentItem()->width(), 1080.0);
+    QQuickItem* root = window->contentItem();
+    QQuickItem* accounts = findItem(root, "accountListView");
+    QQuickItem* list = findItem(root, "contactsList");
+    QVERIFY(accounts && list);
+    const auto clickAccount = [&](const QString& email) {
+        QQuickItem* header = findItem(findItem(root, "accountRow:" + email), "accountHeaderArea");
+        if (!header)
+            return false;
+        // Left of the update button at the header's right end.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          header->mapToScene(QPointF(60, header->height() / 2)).toPoint());
+        return true;
+    };
+    QVERIFY(clickAccount("grace.hopper@outlook.com"));
+    QTRY_COMPARE(accounts->property("currentIndex").toInt(), 1);
+    QTRY_COMPARE(list->property("count").toInt(), 40);
+    // Back to the first account for the checks that follow.
+    QVERIFY(clickAccount("ada.lovelace@gmail.com"));
+    QTRY_COMPARE(accounts->property("currentIndex").toInt(), 0);
+    QTRY_VERIFY(list->property("count").toInt() > 300);
 }
 
 void TstUiMainWindow::mergeModeSwapsRightPanel_data()

@@ -81,20 +81,9 @@ void TstUiStartup::registrationsInOrder()
         "RostEnums/RostEnums", "Clipboard/ClipboardHelper", "com.vorlane.style/RostTextStyle",
         "UrlHelper/UrlHelper", "CloudServer/RostCloudServer", "Tessora/RostTessora",
     };
-    const QStringList gaps = AppStartup::registrationGaps();
-    if (!gaps.isEmpty())
-        qWarning("classes not in this build yet: %s", qPrintable(gaps.join(", ")));
-    QStringList expected;
-    for (const QString& entry : table) {
-        if (!gaps.contains(entry))
-            expected << entry;
-    }
-    QCOMPARE(AppStartup::registrationLog(), expected);
-    // Only read-side classes may be missing; the program's own never.
-    for (const QString& gap : gaps)
-        QVERIFY2(gap.startsWith("com.vorlane.listmodel/") || gap.startsWith("com.vorlane.data/")
-                     || gap == "RostEnums/RostEnums",
-                 qPrintable(gap));
+    // Every class is in the build: one left out is a regression.
+    QCOMPARE(AppStartup::registrationGaps(), QStringList());
+    QCOMPARE(AppStartup::registrationLog(), table);
 }
 
 void TstUiStartup::singletonsFromQml_data()
@@ -143,8 +132,7 @@ void TstUiStartup::creatableTypes_data()
     QTest::newRow("rounded image") << QByteArray("import RoundedImage 1.0; RoundedImage {}") << QByteArray("RoundedImage");
     QTest::newRow("file helper") << QByteArray("import FileHelper 1.0; FileHelper {}") << QByteArray("FileHelper");
     QTest::newRow("clipboard") << QByteArray("import Clipboard 1.0; ClipboardHelper {}") << QByteArray("ClipboardHelper");
-    if (!AppStartup::registrationGaps().contains("com.vorlane.data/ContactData"))
-        QTest::newRow("contact data") << QByteArray("import com.vorlane.data 1.0; ContactData {}") << QByteArray("ContactData");
+    QTest::newRow("contact data") << QByteArray("import com.vorlane.data 1.0; ContactData {}") << QByteArray("ContactData");
 }
 
 void TstUiStartup::creatableTypes()
@@ -179,8 +167,7 @@ void TstUiStartup::uncreatableTypes()
 {
     QFETCH(QByteArray, qml);
     QFETCH(QString, registration);
-    if (AppStartup::registrationGaps().contains(registration))
-        QSKIP("class not in this build yet");
+    QVERIFY2(!AppStartup::registrationGaps().contains(registration), qPrintable(registration + " is not registered"));
     QString error;
     QScopedPointer<QObject> object(create(qml, &error));
     QVERIFY(!object);
@@ -230,11 +217,7 @@ void TstUiStartup::contextModels()
     const QVariant v = m_engine->rootContext()->contextProperty(name);
     QVERIFY2(v.isValid(), qPrintable(name + " is not published"));
     QObject* model = v.value<QObject*>();
-    if (AppStartup::missingContextModels().contains(name)) {
-        QVERIFY(!model);
-        QSKIP("class not in this build yet");
-    }
-    QVERIFY(model);
+    QVERIFY2(model, qPrintable(name + " is published empty"));
     QCOMPARE(model->metaObject()->className(), className.constData());
     QVERIFY(!model->parent());
     QCOMPARE(QQmlEngine::objectOwnership(model), QQmlEngine::CppOwnership);
@@ -242,8 +225,6 @@ void TstUiStartup::contextModels()
 
 void TstUiStartup::searchListIsItsOwnModel()
 {
-    if (AppStartup::missingContextModels().contains("contactsListModel"))
-        QSKIP("contact list model not in this build yet");
     QObject* list = m_engine->rootContext()->contextProperty("contactsListModel").value<QObject*>();
     QObject* search = m_engine->rootContext()->contextProperty("searchBoxList").value<QObject*>();
     QVERIFY(list && search);
