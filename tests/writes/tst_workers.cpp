@@ -89,6 +89,20 @@ class TestWorkers : public QObject
         return pairs;
     }
 
+    // One deletion run on the account of the cloud type: its completion's
+    // arguments, or nothing when it did not start or end exactly once.
+    QList<QVariant> deleteAndWait(int cloudType, const QList<int>& ids, const QStringList& cloudIds)
+    {
+        const bool google = cloudType == 1;
+        DeleteContact worker(nullptr, testtiming::writes());
+        QSignalSpy done(&worker, &DeleteContact::onComplated);
+        if (!worker.deleteContacts("DELETED", google ? m_googleToken : m_graphToken, pairsOf(ids, cloudIds),
+                                   params(google ? m_google : m_graph, cloudType))
+            || !exactlyOne(done))
+            return {};
+        return done.first();
+    }
+
     static int deletedCount(const QList<int>& ids)
     {
         int n = 0;
@@ -499,6 +513,55 @@ private slots:
         QCOMPARE(m_fake->requests(FakeCloud::People).size(), 4);
     }
 
+    // Only the service's own answer confirms a deletion: a page in its place
+    // (a proxy's, a portal's) with status 200 leaves the contacts as they are.
+    void answerNotFromTheService_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<int>("contacts");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("expectDeleted");
+        const QByteArray page = "<html><body>Please try again later.</body></html>";
+        QTest::newRow("google single, page") << 1 << 1 << QByteArray("200 OK") << page << QByteArray("text/html") << 0;
+        QTest::newRow("google batch, page") << 1 << 3 << QByteArray("200 OK") << page << QByteArray("text/html") << 0;
+        QTest::newRow("graph single, page") << 7 << 1 << QByteArray("200 OK") << page << QByteArray("text/html") << 0;
+        QTest::newRow("graph batch, page") << 7 << 3 << QByteArray("200 OK") << page << QByteArray("text/html") << 0;
+        QTest::newRow("google single, empty object") << 1 << 1 << QByteArray("200 OK") << QByteArray("{}\n")
+                                                     << QByteArray("application/json") << 1;
+        QTest::newRow("graph single, no content") << 7 << 1 << QByteArray("204 No Content") << QByteArray()
+                                                  << QByteArray("application/json") << 1;
+    }
+
+    void answerNotFromTheService()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(int, contacts);
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, expectDeleted);
+        const bool google = cloudType == 1;
+        static int made = 0;
+        QStringList cids;
+        for (int i = 0; i < contacts; ++i)
+            cids << (google ? QString("people/cPage%1").arg(++made) : QString("AAMpage%1").arg(++made));
+        const QList<int> ids = addLocalContacts(google ? m_google : m_graph, cids);
+        CannedHttpServer canned;
+        canned.setResponse(statusLine, body, contentType);
+        if (google)
+            pointAt(canned.baseUrl() + "v1/", m_fake->graphBase());
+        else
+            pointAt(m_fake->peopleApiBase(), canned.baseUrl() + "v1.0/");
+        const QList<QVariant> args = deleteAndWait(cloudType, ids, cids);
+        QVERIFY(!args.isEmpty());
+        QCOMPARE(args.value(1).toInt(), expectDeleted == contacts ? 0 : 1);
+        if (expectDeleted == 0)
+            QCOMPARE(args.value(2).toString(), QString("The answer did not come from the service."));
+        QCOMPARE(deletedCount(ids), expectDeleted);
+    }
+
     void partialAndFailedRuns_data()
     {
         QTest::addColumn<int>("cloudType");
@@ -532,12 +595,8 @@ private slots:
         }
         const QList<int> ids = addLocalContacts(google ? m_google : m_graph, cids);
         m_fake->failNext(google ? FakeCloud::People : FakeCloud::Graph, failCount, failStatus);
-        DeleteContact worker(nullptr, testtiming::writes());
-        QSignalSpy done(&worker, &DeleteContact::onComplated);
-        QVERIFY(worker.deleteContacts("DELETED", google ? m_googleToken : m_graphToken, pairsOf(ids, cids),
-                                      params(google ? m_google : m_graph, cloudType)));
-        QVERIFY(exactlyOne(done));
-        const QList<QVariant> args = done.first();
+        const QList<QVariant> args = deleteAndWait(cloudType, ids, cids);
+        QVERIFY(!args.isEmpty());
         QCOMPARE(args.value(1).toInt(), 1);
         QVERIFY(!args.value(2).toString().isEmpty());
         QVERIFY2(args.value(2).toString().startsWith(message), qPrintable(args.value(2).toString()));
