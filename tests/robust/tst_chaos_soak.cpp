@@ -317,6 +317,8 @@ private:
     QHash<int, QSet<int>> m_rowsAtStart;             // account -> local row ids
     QHash<int, QString> m_restoreSources;            // local id -> signature, restored this round
     QHash<QString, Marker> m_markers;                // over the whole run
+    QSet<int> m_restoreRunning;                      // trashed rows of the restore in flight
+    QSet<int> m_restoreUncertain;                    // rows of a failed restore: never offered again
     QStringList m_violations;
     QStringList m_roundViolations;
 };
@@ -370,7 +372,15 @@ void TestChaosSoak::initTestCase()
     connect(m_server, &WCloudServer::onMergerContactComplated, this, [this] { finished(Done::Merge); });
     connect(m_server, &WCloudServer::onMergerAllContactComplated, this, [this] { finished(Done::MergeAll); });
     connect(m_server, &WCloudServer::onImportCompleted, this, [this] { finished(Done::Import); });
-    connect(m_server, &WCloudServer::onRestoryCompleted, this, [this] { finished(Done::Restore); });
+    connect(m_server, &WCloudServer::onRestoryCompleted, this, [this](int, int failed) {
+        // A failed restore may still have made its copies: the service's
+        // answer was lost. Restoring those rows again would be the user's
+        // own second copy, not the engine's.
+        if (failed > 0)
+            m_restoreUncertain.unite(m_restoreRunning);
+        m_restoreRunning.clear();
+        finished(Done::Restore);
+    });
 
     // Trash moves made on the engine's main connection (the write workers);
     // a sync pass trashes through a connection of its own.
@@ -673,11 +683,12 @@ bool TestChaosSoak::restore(Account& a)
         QSqlQuery q(QSqlDatabase::database());
         q.prepare("SELECT c.id FROM Contact c WHERE c.account_id = ? AND c.is_deleted = 1 "
                   "ORDER BY EXISTS (SELECT 1 FROM Emails e WHERE e.contact_id = c.id AND e.email LIKE 'chaos-%') "
-                  "DESC, c.id DESC LIMIT 20");
+                  "DESC, c.id DESC");
         q.addBindValue(a.id);
         if (q.exec())
-            while (q.next())
-                ids << q.value(0).toInt();
+            while (q.next() && ids.size() < 20)
+                if (!m_restoreUncertain.contains(q.value(0).toInt()))
+                    ids << q.value(0).toInt();
     }
     if (ids.isEmpty())
         return false;
@@ -691,6 +702,7 @@ bool TestChaosSoak::restore(Account& a)
     QHash<int, QString> signatures;
     for (int id : chosen)
         signatures.insert(id, signatureOf(id));
+    m_restoreRunning = QSet<int>(chosen.cbegin(), chosen.cend());
     if (expect(Done::Restore, Op::Restore, [&] { return m_server->restore_deleted_contact(a.id, text.join(',')); })) {
         for (int id : chosen) {
             m_restoreSources.insert(id, signatures.value(id));
