@@ -260,7 +260,9 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
 #endif
 #ifdef ROST_HAVE_CONTACTS_LIST
     publish(context, "contactsListModel", new ContactsListModel(new ContactsManage()));
-    publish(context, "searchBoxList", new ContactsListModel(new ContactsManage()));
+    auto* suggestions = new ContactsManage();
+    suggestions->setPageRows(kSuggestionRows);
+    publish(context, "searchBoxList", new ContactsListModel(suggestions));
 #else
     publishGap(context, "contactsListModel");
     publishGap(context, "searchBoxList");

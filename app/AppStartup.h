@@ -11,6 +11,8 @@ namespace AppStartup {
 inline constexpr const char* kAppVersion = "2.0.0";
 inline constexpr const char* kProductName = "Vorlane Rostella";
 inline constexpr const char* kProductId = "88";
+// Rows of the title bar's search suggestions: what its popup shows at most.
+inline constexpr int kSuggestionRows = 8;
 
 // The process environment the QML engine expects; before the application object.
 void setStartupEnvironment();

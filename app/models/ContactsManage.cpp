@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -17,6 +18,10 @@ using Mode = RostEnums::ContactsListMode;
 const QString kAccountId = QStringLiteral("accountId");
 const QString kLabel = QStringLiteral("label");
 const QString kDisplayName = QStringLiteral("displayName");
+
+// Rows made into objects together: about a screen of the list, and one
+// e-mail statement for all of them.
+constexpr int kBlockRows = 32;
 
 // Clears a flag when the scope ends, however it ends.
 struct FlagGuard
@@ -39,15 +44,70 @@ ContactsManage::~ContactsManage() = default;
 
 int ContactsManage::count() const
 {
-    return m_contacts.size();
+    return m_objects.size();
+}
+
+ContactData* ContactsManage::objectAt(int row) const
+{
+    if (row < 0 || row >= m_objects.size())
+        return nullptr;
+    if (!hasObject(row)) {
+        if (!fetchUpTo(row))
+            return nullptr;
+        makeBlock(row);
+    }
+    return m_objects.at(row).data();
+}
+
+bool ContactsManage::fetchUpTo(int row) const
+{
+    const int read = m_rows.size();
+    if (row < read)
+        return true;
+    if (m_pageRows <= 0 || row >= count())
+        return false;
+    // Pages grow with what was read, so a long scroll costs few statements.
+    const int want = std::max({row + 1 - read, read, m_pageRows});
+    ContactRows more;
+    DbSqliteHelper::instance()->readContactRows(m_query, &more, want, read);
+    m_rows.append(more);
+    // Rows that went from the database since the first page stay empty.
+    return row < m_rows.size();
+}
+
+void ContactsManage::makeBlock(int row) const
+{
+    const int first = row - row % kBlockRows;
+    const int end = std::min(first + kBlockRows, m_rows.size());
+    QVector<int> made;
+    QString idList;
+    for (int i = first; i < end; ++i) {
+        if (hasObject(i))
+            continue;
+        m_objects[i] = QSharedPointer<ContactData>::create(m_rows.record(i));
+        if (!made.isEmpty())
+            idList += QLatin1Char(',');
+        idList += QString::number(m_rows.id(i));
+        made.append(i);
+    }
+    if (made.isEmpty())
+        return;
+    // The e-mails of the rows just made, one statement, handed out by contact id.
+    DbSqliteHelper::GroupedRows byContact;
+    DbSqliteHelper::instance()->getEmailsByContactIds(idList, byContact);
+    for (int i : qAsConst(made)) {
+        const auto found = byContact.constFind(m_rows.id(i));
+        m_objects.at(i)->setEmails(found == byContact.constEnd() ? QVector<QVariantMap>() : found.value());
+    }
 }
 
 QSharedPointer<ContactData> ContactsManage::contactAt(int row) const
 {
-    if (row < 0 || row >= m_contacts.size())
+    ContactData* contact = objectAt(row);
+    if (!contact)
         return {};
-    watch(m_contacts.at(row).data());
-    return m_contacts.at(row);
+    watch(contact);
+    return m_objects.at(row);
 }
 
 void ContactsManage::watch(ContactData* contact) const
@@ -60,9 +120,20 @@ void ContactsManage::watch(ContactData* contact) const
 
 QVariant ContactsManage::data(int row, int role) const
 {
-    if (row < 0 || row >= m_contacts.size())
+    if (row < 0 || row >= count())
         return QVariant();
-    ContactData* contact = m_contacts.at(row).data();
+    switch (role) {
+    case RostRoles::ContactPtr:
+    case RostRoles::ContactDisplayName:
+    case RostRoles::ContactAvatar:
+    case RostRoles::ContactChecked:
+        break;
+    default:
+        return QVariant();
+    }
+    ContactData* contact = objectAt(row);
+    if (!contact)
+        return QVariant();
     switch (role) {
     case RostRoles::ContactPtr:
         watch(contact);
@@ -132,10 +203,13 @@ void ContactsManage::runStrategy(const QVariantMap& params, int sortOption)
 {
     FlagGuard guard(m_loading);
     clearList();
-    if (m_strategy)
-        m_strategy->execute(params, m_contacts, sortOption);
+    int total = 0;
+    if (m_strategy) {
+        m_query = m_strategy->query(params, sortOption);
+        DbSqliteHelper::instance()->readContactRows(m_query, &m_rows, m_pageRows > 0 ? m_pageRows : -1, 0, &total);
+    }
+    m_objects.resize(std::max(total, m_rows.size()));
     m_loadedSort = sortOption;
-    prepareContacts();
 }
 
 void ContactsManage::updateList(int mode, const QString& text)
@@ -166,18 +240,15 @@ void ContactsManage::reorderByLabel(const QString& label, int sortOption)
 
 void ContactsManage::clearList()
 {
-    for (const QSharedPointer<ContactData>& contact : qAsConst(m_contacts))
-        contact->disconnect(this);
-    m_contacts.clear();
+    for (const QSharedPointer<ContactData>& contact : qAsConst(m_objects)) {
+        if (contact)
+            contact->disconnect(this);
+    }
+    m_objects.clear();
+    m_rows.clear();
+    m_query = DbSqliteHelper::ListQuery();
     m_checkedCount = 0;
     emit checkedCountChanged();
-}
-
-void ContactsManage::prepareContacts()
-{
-    // The checked count follows each contact's checkedStatusChange; the
-    // connection is made when a contact is first handed out or checked (watch).
-    loadEmails();
 }
 
 void ContactsManage::onContactChecked(bool state)
@@ -188,47 +259,28 @@ void ContactsManage::onContactChecked(bool state)
     emit checkedCountChanged();
 }
 
-void ContactsManage::loadEmails()
-{
-    if (m_contacts.isEmpty())
-        return;
-    QVector<int> ids;
-    ids.reserve(m_contacts.size());
-    QString idList;
-    idList.reserve(m_contacts.size() * 7);
-    for (const QSharedPointer<ContactData>& contact : qAsConst(m_contacts)) {
-        if (!ids.isEmpty())
-            idList += QLatin1Char(',');
-        ids.append(contact->id());
-        idList += QString::number(ids.last());
-    }
-    // One statement for the whole list, handed out by contact id.
-    DbSqliteHelper::GroupedRows byContact;
-    DbSqliteHelper::instance()->getEmailsByContactIds(idList, byContact);
-    for (int i = 0; i < m_contacts.size(); ++i) {
-        const auto found = byContact.constFind(ids.at(i));
-        m_contacts.at(i)->setEmails(found == byContact.constEnd() ? QVector<QVariantMap>() : found.value());
-    }
-}
-
+// Only a row with an object can be checked: checking a row makes it.
 bool ContactsManage::isChecked(int row) const
 {
-    return row >= 0 && row < m_contacts.size() && m_contacts.at(row)->isChecked();
+    return row >= 0 && row < count() && hasObject(row) && m_objects.at(row)->isChecked();
 }
 
 void ContactsManage::setChecked(int row, bool flag)
 {
-    if (row < 0 || row >= m_contacts.size())
+    if (row < 0 || row >= count() || (!flag && !hasObject(row)))
         return;
-    watch(m_contacts.at(row).data());
-    m_contacts.at(row)->setCheckedStatus(flag);
+    ContactData* contact = objectAt(row);
+    if (!contact)
+        return;
+    watch(contact);
+    contact->setCheckedStatus(flag);
 }
 
 QString ContactsManage::checkedContactIds() const
 {
     QStringList ids;
-    for (const QSharedPointer<ContactData>& contact : m_contacts) {
-        if (contact->isChecked())
+    for (const QSharedPointer<ContactData>& contact : m_objects) {
+        if (contact && contact->isChecked())
             ids << QString::number(contact->id());
     }
     return ids.join(QLatin1Char(','));
@@ -237,8 +289,8 @@ QString ContactsManage::checkedContactIds() const
 QVariantList ContactsManage::checkedContactsEmails() const
 {
     QVariantList emails;
-    for (const QSharedPointer<ContactData>& contact : m_contacts) {
-        if (contact->isChecked() && contact->emailsCount() > 0)
+    for (const QSharedPointer<ContactData>& contact : m_objects) {
+        if (contact && contact->isChecked() && contact->emailsCount() > 0)
             emails << contact->getInfoData(0, QStringLiteral("email"), 1);
     }
     qDebug() << emails;
@@ -247,8 +299,9 @@ QVariantList ContactsManage::checkedContactsEmails() const
 
 int ContactsManage::rowOfContact(int contactId) const
 {
-    for (int i = 0; i < m_contacts.size(); ++i) {
-        if (m_contacts.at(i)->id() == contactId)
+    fetchUpTo(count() - 1);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.id(i) == contactId)
             return i;
     }
     return -1;
@@ -290,8 +343,8 @@ int ContactsManage::reloadContact(int contactId)
     const int row = rowOfContact(contactId);
     if (row < 0 || record.isEmpty())
         return -1;
-    const QSharedPointer<ContactData>& contact = m_contacts.at(row);
-    readLists(contact.data(), contactId, ListsFor::Row);
+    ContactData* contact = objectAt(row);
+    readLists(contact, contactId, ListsFor::Row);
     contact->updateContactRecord(record);
     return row;
 }
@@ -310,12 +363,16 @@ ContactData* ContactsManage::loadWholeContact(int contactId)
 
 void ContactsManage::removeRow(int row)
 {
-    if (row < 0 || row >= m_contacts.size())
+    if (row < 0 || row >= count())
         return;
+    // Later pages are read by position: read them before the positions shift.
+    fetchUpTo(count() - 1);
     emit rowAboutToBeRemoved(row);
-    const QSharedPointer<ContactData> contact = m_contacts.takeAt(row);
-    contact->disconnect(this);
-    const bool wasChecked = contact->isChecked();
+    const QSharedPointer<ContactData> contact = m_objects.takeAt(row);
+    m_rows.removeAt(row);
+    if (contact)
+        contact->disconnect(this);
+    const bool wasChecked = contact && contact->isChecked();
     if (wasChecked && m_checkedCount > 0)
         --m_checkedCount;
     emit rowRemoved(row);
@@ -325,8 +382,8 @@ void ContactsManage::removeRow(int row)
 
 void ContactsManage::removeCheckedContacts()
 {
-    for (int row = m_contacts.size() - 1; row >= 0; --row) {
-        if (m_contacts.at(row)->isChecked())
+    for (int row = count() - 1; row >= 0; --row) {
+        if (isChecked(row))
             removeRow(row);
     }
 }
@@ -373,7 +430,8 @@ bool ContactsManage::setFavorite(int index, bool isAdd)
             const int row = rowOfContact(contactId);
             if (row < 0)
                 return;
-            m_contacts.at(row)->setFavorites(isAdd);
+            if (ContactData* contact = objectAt(row))
+                contact->setFavorites(isAdd);
             if (m_strategy.dynamicCast<QueryFavoritesContacts>() && action == QLatin1String("remove")) {
                 removeRow(row);
                 emit removedFavoritesSuccess(row);
@@ -412,7 +470,7 @@ bool ContactsManage::deleteContacts(int index, bool multiple)
         uiLog(QStringLiteral("deleteContacts: nothing to delete"));
         return false;
     }
-    const int contactId = multiple ? -1 : m_contacts.at(index)->id();
+    const int contactId = multiple ? -1 : m_rows.id(index);
     auto handle = std::make_shared<QMetaObject::Connection>();
     *handle = connect(
         engine(), &WCloudServer::onDeletedContactComplated, this,
@@ -434,7 +492,7 @@ bool ContactsManage::restoreContacts(int index, bool multiple)
         uiLog(QStringLiteral("restoreContacts: nothing to restore"));
         return false;
     }
-    const int contactId = multiple ? -1 : m_contacts.at(index)->id();
+    const int contactId = multiple ? -1 : m_rows.id(index);
     auto handle = std::make_shared<QMetaObject::Connection>();
     *handle = connect(
         engine(), &WCloudServer::onRestoryCompleted, this,
@@ -456,7 +514,7 @@ bool ContactsManage::clearTrash(int index, bool multiple)
         uiLog(QStringLiteral("clearTrash: nothing to purge"));
         return false;
     }
-    const int contactId = multiple ? -1 : m_contacts.at(index)->id();
+    const int contactId = multiple ? -1 : m_rows.id(index);
     if (!DbSqliteHelper::instance()->clearTrashContacts(m_accountId, ids))
         return false;
     if (multiple) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactData.h"
+#include "ContactRows.h"
 #include "QueryContactStrategy.h"
 #include "RostIManage.h"
 
@@ -9,9 +10,12 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVector>
 
 // The contacts behind a contact list: runs the query of the current list
 // mode, counts the checked contacts and starts the engine operations on them.
+// The rows are kept as read; a row's ContactData (with its e-mails) is made
+// when the row is first shown or worked on, a few neighbouring rows at a time.
 class ContactsManage : public RostIManage
 {
     Q_OBJECT
@@ -24,14 +28,18 @@ public:
     QVariant data(int row, int role) const override;
     void reload() override {}
 
+    // Reads each load a page at a time: the first `rows` rows with the count
+    // of all, the others when they are first asked for (the search box's
+    // suggestions: a popup shows a few rows of what may be thousands). 0: whole loads.
+    void setPageRows(int rows) { m_pageRows = rows > 0 ? rows : 0; }
+    int pageRows() const { return m_pageRows; }
+
     bool selectStrategy(int mode);
     void setAccount(int accountId, int mode);
     void updateList(int mode, const QString& text);
     void reorder(int sortOption);
     void reorderByLabel(const QString& label, int sortOption);
     void clearList();
-    void prepareContacts();
-    void loadEmails();
 
     bool isChecked(int row) const;
     void setChecked(int row, bool flag);
@@ -86,6 +94,12 @@ private:
     enum class ListsFor { Row, Editing };
     static void readLists(ContactData* contact, int contactId, ListsFor use);
     void watch(ContactData* contact) const;
+    // The row's object, made (with those of its block) when missing; null outside the list.
+    ContactData* objectAt(int row) const;
+    void makeBlock(int row) const;
+    // Reads rows up to `row` for a paged load; whether that row is read now.
+    bool fetchUpTo(int row) const;
+    bool hasObject(int row) const { return !m_objects.at(row).isNull(); }
     QVariantMap currentParams() const;
     void runStrategy(const QVariantMap& params, int sortOption);
     bool enterLoad(const char* caller);
@@ -101,7 +115,12 @@ private:
     int m_accountId = -1;
     int m_sortOption = 0;
     int m_checkedCount = 0;
-    QList<QSharedPointer<ContactData>> m_contacts;
+    // The rows read so far: all of them, or the first pages of a paged load.
+    mutable ContactRows m_rows;
+    DbSqliteHelper::ListQuery m_query;
+    // One entry per row; null until the row's object is made.
+    mutable QVector<QSharedPointer<ContactData>> m_objects;
+    int m_pageRows = 0;
     QSharedPointer<QueryContactStrategy> m_strategy;
     int m_strategyMode = -1;
     QString m_text;

@@ -1,5 +1,6 @@
 #include "DbSqliteHelper.h"
 
+#include "ContactRows.h"
 #include "RostEnums.h"
 #include "WCloudServer.h"
 
@@ -7,6 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
 
 void uiLog(const QString& message)
 {
@@ -34,10 +37,19 @@ void appendRows(QSqlQuery& q, DbSqliteHelper::Rows& out)
     }
 }
 
-DbSqliteHelper::Rows runRows(const QString& sql, const QVariantList& values, const char* errorPrefix)
+void debugStatement(const char* label, const QString& sql)
 {
-    DbSqliteHelper::Rows rows;
-    QSqlQuery q;
+    if (!label)
+        return;
+    if (*label)
+        qDebug() << label << sql;
+    else
+        qDebug() << sql;
+}
+
+// Prepares, binds by position and executes; a failure is logged with errorPrefix.
+bool execute(QSqlQuery& q, const QString& sql, const QVariantList& values, const char* errorPrefix)
+{
     q.setForwardOnly(true);
     bool ok = q.prepare(sql);
     if (ok) {
@@ -45,13 +57,25 @@ DbSqliteHelper::Rows runRows(const QString& sql, const QVariantList& values, con
             q.bindValue(i, values.at(i));
         ok = q.exec();
     }
-    if (!ok) {
-        if (errorPrefix)
-            uiLog(QLatin1String(errorPrefix) + q.lastError().text());
-        return rows;
-    }
-    appendRows(q, rows);
+    if (!ok && errorPrefix)
+        uiLog(QLatin1String(errorPrefix) + q.lastError().text());
+    return ok;
+}
+
+DbSqliteHelper::Rows runRows(const QString& sql, const QVariantList& values, const char* errorPrefix)
+{
+    DbSqliteHelper::Rows rows;
+    QSqlQuery q;
+    if (execute(q, sql, values, errorPrefix))
+        appendRows(q, rows);
     return rows;
+}
+
+DbSqliteHelper::Rows runRows(const DbSqliteHelper::ListQuery& query)
+{
+    const QString sql = query.sql();
+    debugStatement(query.debugLabel, sql);
+    return runRows(sql, query.values, query.errorPrefix);
 }
 
 // Rows of one child table keyed by contact_id, appended in statement order.
@@ -101,6 +125,56 @@ QString firstLastOrder(const char* first, const char* last)
                           " LOWER(%5),"
                           " c.id")
         .arg(fEmpty, lEmpty, head, f, l);
+}
+
+// Orders whose keys are list columns, so a page can be sorted from the list's own rows.
+bool ordersByListColumns(int sortOption)
+{
+    switch (static_cast<RostEnums::SortOption>(sortOption)) {
+    case RostEnums::SortOption::SortByCompany:
+    case RostEnums::SortOption::SortByRecentlyAdded:
+    case RostEnums::SortOption::SortByDeletedDate:
+        return false;
+    default:
+        return true;
+    }
+}
+
+DbSqliteHelper::ListQuery listQuery(const QString& body, int sortOption, const QVariantList& values,
+                                    const char* errorPrefix, const char* debugLabel = nullptr)
+{
+    DbSqliteHelper::ListQuery q;
+    q.body = body;
+    q.order = DbSqliteHelper::orderByClause(sortOption);
+    q.values = values;
+    q.errorPrefix = errorPrefix;
+    q.debugLabel = debugLabel;
+    q.pageable = ordersByListColumns(sortOption);
+    return q;
+}
+
+QString searchBody()
+{
+    // One pass over the account's contacts: a contact matching in several
+    // fields (or several e-mails) still comes back once. The pattern is bound
+    // once and each child table is searched once, not once per contact.
+    const QString fullName = QStringLiteral(
+        "REPLACE(IFNULL(c.prefix,'')||IFNULL(c.first_name,'')||IFNULL(c.middle_name,'')"
+        "||IFNULL(c.last_name,'')||IFNULL(c.suffix,''),' ','')");
+    const QString fullName2 = QStringLiteral(
+        "REPLACE(IFNULL(c.last_name,'')||IFNULL(c.middle_name,'')||IFNULL(c.first_name,'')"
+        "||IFNULL(c.prefix,'')||IFNULL(c.suffix,''),' ','')");
+    const QString pat = QStringLiteral("(SELECT pat FROM p)");
+    return QStringLiteral("SELECT %1,%2 AS full_name,%3 AS full_name2"
+                          " FROM Contact c WHERE c.account_id=? AND c.is_deleted=0 AND ("
+                          "c.middle_name LIKE %4 OR c.first_name LIKE %4 OR c.last_name LIKE %4"
+                          " OR c.display_name LIKE %4 OR %2 LIKE %4 OR %3 LIKE %4"
+                          " OR c.id IN (SELECT e.contact_id FROM Emails e, p WHERE e.email LIKE p.pat)"
+                          " OR c.id IN (SELECT e.contact_id FROM PhoneNumbers e, p WHERE e.phone_number LIKE p.pat)"
+                          " OR c.id IN (SELECT e.contact_id FROM Addresses e, p WHERE e.street LIKE p.pat"
+                          " OR e.city LIKE p.pat OR e.state LIKE p.pat OR e.postal_code LIKE p.pat"
+                          " OR e.country LIKE p.pat))")
+        .arg(QLatin1String(kListColumns), fullName, fullName2, pat);
 }
 
 } // namespace
@@ -190,70 +264,115 @@ DbSqliteHelper::Rows DbSqliteHelper::getAccountLabels(int accountId)
                    {accountId}, "getAccountLabels Error executing query: ");
 }
 
+QString DbSqliteHelper::ListQuery::sql() const
+{
+    return (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with + QLatin1Char(' ')) + body + order;
+}
+
 QString DbSqliteHelper::allContactsStatement(int sortOption)
 {
-    return QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id=? And c.is_deleted=0")
-               .arg(QLatin1String(kListColumns))
-           + orderByClause(sortOption);
+    return allContactsQuery(0, sortOption).sql();
+}
+
+DbSqliteHelper::ListQuery DbSqliteHelper::allContactsQuery(int accountId, int sortOption)
+{
+    return listQuery(QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id=? And c.is_deleted=0")
+                         .arg(QLatin1String(kListColumns)),
+                     sortOption, {accountId}, "getAllContactsByAccountId Error executing query: ", "");
+}
+
+DbSqliteHelper::ListQuery DbSqliteHelper::favoriteContactsQuery(int accountId)
+{
+    return listQuery(
+        QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id =?  AND c.is_deleted=0 AND c.is_favorites=1 ")
+            .arg(QLatin1String(kListColumns)),
+        int(RostEnums::SortOption::SortByFirstName), {accountId},
+        "getFavoriteContactsByAccountId Error executing query: ");
+}
+
+DbSqliteHelper::ListQuery DbSqliteHelper::deletedContactsQuery(int accountId, int sortOption)
+{
+    return listQuery(QStringLiteral("SELECT id,account_id,middle_name,first_name,last_name FROM Contact  c"
+                                    " WHERE account_id =? AND is_deleted = 1"),
+                     sortOption, {accountId}, "getDeletedContactsByAccountId Error executing query: ", "");
+}
+
+DbSqliteHelper::ListQuery DbSqliteHelper::contactsByLabelQuery(int accountId, const QString& label, int sortOption)
+{
+    return listQuery(QStringLiteral("SELECT %1 FROM Contact c JOIN Labels l ON c.id = l.contact_id"
+                                    " WHERE c.account_id=? AND l.label_name = ? AND c.is_deleted = 0")
+                         .arg(QLatin1String(kListColumns)),
+                     sortOption, {accountId, label}, "getContactsByLabel Error executing query: ");
+}
+
+DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int accountId, const QString& text)
+{
+    ListQuery q = listQuery(searchBody(), int(RostEnums::SortOption::SortByFirstName),
+                            {searchPattern(text), accountId}, "getContactsByDisplayName Error executing query: ",
+                            "Generated SQL:");
+    // The pattern is bound once, in p, and read by every comparison.
+    q.with = QStringLiteral("p(pat) AS (SELECT ?)");
+    return q;
+}
+
+bool DbSqliteHelper::readContactRows(const ListQuery& query, ContactRows* rows, int limit, int offset, int* total)
+{
+    rows->clear();
+    if (total)
+        *total = 0;
+    const bool paged = limit >= 0 && query.pageable;
+    QString sql = query.sql();
+    QVariantList values = query.values;
+    if (paged) {
+        // The matches are found once (m); the page is cut from them, and their
+        // number rides along in a last column.
+        sql = QStringLiteral("WITH %1m AS MATERIALIZED (%2) SELECT c.*, (SELECT COUNT(*) FROM m) FROM m c%3"
+                             " LIMIT ? OFFSET ?")
+                  .arg(query.with.isEmpty() ? QString() : query.with + QStringLiteral(", "), query.body,
+                       query.order);
+        values << limit << std::max(0, offset);
+    }
+    debugStatement(query.debugLabel, sql);
+    QSqlQuery q;
+    if (!execute(q, sql, values, query.errorPrefix))
+        return false;
+    if (!paged) {
+        rows->read(q);
+        if (total)
+            *total = rows->size();
+        return true;
+    }
+    const int columns = q.record().count() - 1;
+    int found = -1;
+    rows->read(q, columns, &found);
+    if (total)
+        *total = found >= 0 ? found : (offset > 0 ? -1 : 0);
+    return true;
 }
 
 DbSqliteHelper::Rows DbSqliteHelper::getAllContactsByAccountId(int accountId, int sortOption)
 {
-    const QString sql = allContactsStatement(sortOption);
-    qDebug() << sql;
-    return runRows(sql, {accountId}, "getAllContactsByAccountId Error executing query: ");
+    return runRows(allContactsQuery(accountId, sortOption));
 }
 
 DbSqliteHelper::Rows DbSqliteHelper::getFavoriteContactsByAccountId(int accountId)
 {
-    const QString sql =
-        QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id =?  AND c.is_deleted=0 AND c.is_favorites=1 ")
-            .arg(QLatin1String(kListColumns))
-        + orderByClause(int(RostEnums::SortOption::SortByFirstName));
-    return runRows(sql, {accountId}, "getFavoriteContactsByAccountId Error executing query: ");
+    return runRows(favoriteContactsQuery(accountId));
 }
 
 DbSqliteHelper::Rows DbSqliteHelper::getDeletedContactsByAccountId(int accountId, int sortOption)
 {
-    const QString sql = QStringLiteral("SELECT id,account_id,middle_name,first_name,last_name FROM Contact  c"
-                                       " WHERE account_id =? AND is_deleted = 1")
-                        + orderByClause(sortOption);
-    qDebug() << sql;
-    return runRows(sql, {accountId}, "getDeletedContactsByAccountId Error executing query: ");
+    return runRows(deletedContactsQuery(accountId, sortOption));
 }
 
 DbSqliteHelper::Rows DbSqliteHelper::getContactsByLabel(int accountId, const QString& label, int sortOption)
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM Contact c JOIN Labels l ON c.id = l.contact_id"
-                                       " WHERE c.account_id=? AND l.label_name = ? AND c.is_deleted = 0")
-                            .arg(QLatin1String(kListColumns))
-                        + orderByClause(sortOption);
-    return runRows(sql, {accountId, label}, "getContactsByLabel Error executing query: ");
+    return runRows(contactsByLabelQuery(accountId, label, sortOption));
 }
 
 QString DbSqliteHelper::searchStatement()
 {
-    // One pass over the account's contacts: a contact matching in several
-    // fields (or several e-mails) still comes back once. The pattern is bound
-    // once and each child table is searched once, not once per contact.
-    const QString fullName = QStringLiteral(
-        "REPLACE(IFNULL(c.prefix,'')||IFNULL(c.first_name,'')||IFNULL(c.middle_name,'')"
-        "||IFNULL(c.last_name,'')||IFNULL(c.suffix,''),' ','')");
-    const QString fullName2 = QStringLiteral(
-        "REPLACE(IFNULL(c.last_name,'')||IFNULL(c.middle_name,'')||IFNULL(c.first_name,'')"
-        "||IFNULL(c.prefix,'')||IFNULL(c.suffix,''),' ','')");
-    const QString pat = QStringLiteral("(SELECT pat FROM p)");
-    return QStringLiteral("WITH p(pat) AS (SELECT ?) SELECT %1,%2 AS full_name,%3 AS full_name2"
-                          " FROM Contact c WHERE c.account_id=? AND c.is_deleted=0 AND ("
-                          "c.middle_name LIKE %4 OR c.first_name LIKE %4 OR c.last_name LIKE %4"
-                          " OR c.display_name LIKE %4 OR %2 LIKE %4 OR %3 LIKE %4"
-                          " OR c.id IN (SELECT e.contact_id FROM Emails e, p WHERE e.email LIKE p.pat)"
-                          " OR c.id IN (SELECT e.contact_id FROM PhoneNumbers e, p WHERE e.phone_number LIKE p.pat)"
-                          " OR c.id IN (SELECT e.contact_id FROM Addresses e, p WHERE e.street LIKE p.pat"
-                          " OR e.city LIKE p.pat OR e.state LIKE p.pat OR e.postal_code LIKE p.pat"
-                          " OR e.country LIKE p.pat))")
-               .arg(QLatin1String(kListColumns), fullName, fullName2, pat)
-           + orderByClause(int(RostEnums::SortOption::SortByFirstName));
+    return contactsByDisplayNameQuery(0, QString()).sql();
 }
 
 QString DbSqliteHelper::searchPattern(const QString& text)
@@ -263,9 +382,7 @@ QString DbSqliteHelper::searchPattern(const QString& text)
 
 DbSqliteHelper::Rows DbSqliteHelper::getContactsByDisplayName(int accountId, const QString& text)
 {
-    const QString sql = searchStatement();
-    qDebug() << "Generated SQL:" << sql;
-    return runRows(sql, {searchPattern(text), accountId}, "getContactsByDisplayName Error executing query: ");
+    return runRows(contactsByDisplayNameQuery(accountId, text));
 }
 
 QVariantMap DbSqliteHelper::getContactMoreInfo(int contactId)

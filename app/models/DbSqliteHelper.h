@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+class ContactRows;
 class QSqlRecord;
 
 // Writes one line into the engine's log, marked as coming from the program.
@@ -37,6 +38,37 @@ public:
     static QString allContactsStatement(int sortOption);
     static QString searchStatement();
     static QString searchPattern(const QString& text);
+
+    // One statement of the contact lists, in parts: its common table
+    // expressions (without WITH), its select, its ORDER BY text; its values
+    // in order; the start of its error line; with a debugLabel the statement
+    // goes to the debug output after that label (an empty label: the statement
+    // alone). pageable: the order's keys are all columns of the select.
+    struct ListQuery
+    {
+        QString with;
+        QString body;
+        QString order;
+        QVariantList values;
+        const char* errorPrefix = nullptr;
+        const char* debugLabel = nullptr;
+        bool pageable = false;
+
+        QString sql() const;
+    };
+    static ListQuery allContactsQuery(int accountId, int sortOption);
+    static ListQuery favoriteContactsQuery(int accountId);
+    static ListQuery deletedContactsQuery(int accountId, int sortOption);
+    static ListQuery contactsByLabelQuery(int accountId, const QString& label, int sortOption);
+    static ListQuery contactsByDisplayNameQuery(int accountId, const QString& text);
+
+    // The rows of a list statement, kept compact. With a limit (not negative)
+    // and a pageable query only the rows from offset on, at most limit of them,
+    // are read, and total receives how many rows the whole statement has
+    // (-1 when a page past the end cannot tell). Otherwise every row is read
+    // and total is their number. A failing statement is logged and reads nothing.
+    bool readContactRows(const ListQuery& query, ContactRows* rows, int limit = -1, int offset = 0,
+                         int* total = nullptr);
 
     Rows getUserAccounts(const QString& defaultAccount);
     Rows getAccountLabels(int accountId);

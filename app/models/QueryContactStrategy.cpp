@@ -49,3 +49,30 @@ void QueryContactsByName::execute(const QVariantMap& params, QList<QSharedPointe
     contacts = toContactList(DbSqliteHelper::instance()->getContactsByDisplayName(
         accountOf(params), params.value(QStringLiteral("displayName")).toString()));
 }
+
+DbSqliteHelper::ListQuery QueryFavoritesContacts::query(const QVariantMap& params, int) const
+{
+    return DbSqliteHelper::favoriteContactsQuery(accountOf(params));
+}
+
+DbSqliteHelper::ListQuery AllContactsQuery::query(const QVariantMap& params, int sortOption) const
+{
+    return DbSqliteHelper::allContactsQuery(accountOf(params), sortOption);
+}
+
+DbSqliteHelper::ListQuery QueryDeletedContacts::query(const QVariantMap& params, int sortOption) const
+{
+    return DbSqliteHelper::deletedContactsQuery(accountOf(params), sortOption);
+}
+
+DbSqliteHelper::ListQuery QueryContactsByLabel::query(const QVariantMap& params, int sortOption) const
+{
+    return DbSqliteHelper::contactsByLabelQuery(accountOf(params), params.value(QStringLiteral("label")).toString(),
+                                                sortOption);
+}
+
+DbSqliteHelper::ListQuery QueryContactsByName::query(const QVariantMap& params, int) const
+{
+    return DbSqliteHelper::contactsByDisplayNameQuery(accountOf(params),
+                                                      params.value(QStringLiteral("displayName")).toString());
+}

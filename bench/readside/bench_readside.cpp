@@ -3,6 +3,7 @@
 //
 //   bench_readside [contacts]     (default 25000)
 
+#include "AppStartup.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 #include "models/ContactsListModel.h"
@@ -137,10 +138,8 @@ int main(int argc, char** argv)
     QString json;
     DbSqliteHelper::idListToJson(idList(count), &json);
 
-    const double floor = medianMs(runs, [&] {
-        readAll(listSql, {1});
-        readAll(emailSql, {json});
-    });
+    const double floor = medianMs(runs, [&] { readAll(listSql, {1}); });
+    const double emailsMs = medianMs(runs, [&] { readAll(emailSql, {json}); });
     // Into an empty model (start-up, account switch after a clear), and a
     // reload that also releases the 25,000 contacts shown before.
     QVector<double> firstTimes;
@@ -165,6 +164,7 @@ int main(int argc, char** argv)
                 loaded);
     std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", "all contacts, replacing the list", reload, floor,
                 reload / floor, model.rowCount());
+    std::fprintf(stderr, "e-mails of every listed contact, one statement: %.1f ms\n", emailsMs);
 
     // A search reloads the model with its result; the floor steps through the
     // search statement's rows alone.
@@ -176,15 +176,35 @@ int main(int argc, char** argv)
             rows = model.rowCount();
         });
         const QString pattern = DbSqliteHelper::searchPattern(t);
-        const double sqlOnly = medianMs(runs, [&] {
-            QStringList found;
-            readAll(DbSqliteHelper::searchStatement(), {pattern, 1}, &found);
-            QString foundJson;
-            DbSqliteHelper::idListToJson(found, &foundJson);
-            readAll(emailSql, {foundJson});
-        });
+        const double sqlOnly =
+            medianMs(runs, [&] { readAll(DbSqliteHelper::searchStatement(), {pattern, 1}); });
         std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", qPrintable(QStringLiteral("search \"%1\"").arg(t)), search,
                     sqlOnly, search / sqlOnly, rows);
+    }
+
+    // The search box's suggestions, as typing goes on: one query per pause,
+    // then the names of the rows the popup shows. Goal: 50 ms. The floor steps
+    // through those rows alone (the model also counts every match).
+    ContactsManage suggestionSource;
+    suggestionSource.setPageRows(AppStartup::kSuggestionRows);
+    ContactsListModel suggestions(&suggestionSource);
+    suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
+    for (const char* text : {"a", "an", "ann", "smith", "zzz"}) {
+        const QString t = QString::fromLatin1(text);
+        int rows = 0;
+        const double suggest = medianMs(runs, [&] {
+            suggestions.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
+            rows = suggestions.rowCount();
+            for (int row = 0; row < std::min(rows, AppStartup::kSuggestionRows); ++row)
+                suggestions.data(suggestions.index(row), RostRoles::ContactDisplayName);
+        });
+        const QString pattern = DbSqliteHelper::searchPattern(t);
+        const double sqlOnly = medianMs(runs, [&] {
+            readAll(DbSqliteHelper::searchStatement() + QStringLiteral(" LIMIT ?"),
+                    {pattern, 1, AppStartup::kSuggestionRows});
+        });
+        std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", qPrintable(QStringLiteral("suggestions \"%1\"").arg(t)),
+                    suggest, sqlOnly, suggest / sqlOnly, rows);
     }
     return 0;
 }

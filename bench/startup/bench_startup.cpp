@@ -8,10 +8,14 @@
 //            peak resident memory (VmHWM).
 //   floor:   a bare Qt Quick window with a ListView over N plain rows,
 //            measured the same way.
+//   select:  the same bare window, whose load steps through the contact
+//            list's own statement on the seeded database (every value read,
+//            each row's name put into the ListView's rows).
 #include "../PeakMemory.h"
 #include "AppStartup.h"
 #include "Database.h"
 #include "FluentUI.h"
+#include "models/DbSqliteHelper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +29,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -100,17 +105,22 @@ int runProgram(int argc, char* argv[])
     });
 }
 
-int runFloor(int argc, char* argv[], int contacts)
+void loadBareWindow(QQmlApplicationEngine& engine, QStringListModel& model)
 {
-    QGuiApplication app(argc, argv);
-    QQmlApplicationEngine engine;
-    QStringListModel model;
     engine.rootContext()->setContextProperty("rowsModel", &model);
     engine.loadData(R"(import QtQuick 2.15
 import QtQuick.Window 2.15
 Window { width: 1080; height: 720; visible: true
   ListView { anchors.fill: parent; model: rowsModel
     delegate: Text { text: display; textFormat: Text.PlainText; height: 44 } } })");
+}
+
+int runFloor(int argc, char* argv[], int contacts)
+{
+    QGuiApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    QStringListModel model;
+    loadBareWindow(engine, model);
     return measure(app, [&model, contacts]() {
         QStringList rows;
         rows.reserve(contacts);
@@ -118,6 +128,44 @@ Window { width: 1080; height: 720; visible: true
             rows << QStringLiteral("Contact %1").arg(i);
         model.setStringList(rows);
     });
+}
+
+// The bare window again; its load reads the rows the program's list reads, with
+// the list's own statement, on a connection opened (like the program's) before
+// the first frame.
+int runSelectFloor(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    const QString dbPath = qEnvironmentVariable("XDG_DATA_HOME") + "/Vorlane/Vorlane Rostella/Rostella.db";
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "floor");
+    db.setDatabaseName(dbPath);
+    if (!db.open() || !applyConnectionPragmas(db)) {
+        std::fprintf(stderr, "select floor: cannot open %s\n", qPrintable(dbPath));
+        return 1;
+    }
+    const auto readRows = [&db]() {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(DbSqliteHelper::allContactsStatement(0));
+        q.addBindValue(1);
+        q.exec();
+        const int columns = q.record().count();
+        const int first = q.record().indexOf("first_name");
+        const int last = q.record().indexOf("last_name");
+        QStringList rows;
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                q.value(c);
+            rows << q.value(first).toString() + QLatin1Char(' ') + q.value(last).toString();
+        }
+        return rows;
+    };
+    // Once before, as the program shows this list at start: both read from a warm cache.
+    readRows();
+    QQmlApplicationEngine engine;
+    QStringListModel model;
+    loadBareWindow(engine, model);
+    return measure(app, [&model, &readRows]() { model.setStringList(readRows()); });
 }
 
 bool seed(const QString& dbPath, const QString& templatePath, int contacts)
@@ -235,6 +283,8 @@ int main(int argc, char* argv[])
         return runProgram(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--floor") == 0)
         return runFloor(argc, argv, atoi(argv[2]));
+    if (argc >= 2 && qstrcmp(argv[1], "--select") == 0)
+        return runSelectFloor(argc, argv);
 
     QCoreApplication app(argc, argv);
     const int contacts = argc > 1 ? QString(argv[1]).toInt() : 25000;
@@ -257,6 +307,7 @@ int main(int argc, char* argv[])
 
     const Result program = runChild("--program", contacts, dir.path());
     const Result floor = runChild("--floor", contacts, dir.path());
+    const Result selectFloor = runChild("--select", contacts, dir.path());
     auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? a / b : -1.0; };
     std::printf("case | ms | floor ms | ratio | peer\n");
     std::printf("start-up to the first frame, %d contacts in the database | %.1f | %.1f | %.2f | bare Qt Quick window\n",
@@ -264,10 +315,13 @@ int main(int argc, char* argv[])
     std::printf("whole contact list into the model to the next frame, %d contacts | %.1f | %.1f | %.2f | "
                 "bare ListView\n",
                 contacts, program.loadMs, floor.loadMs, ratio(program.loadMs, floor.loadMs));
+    std::printf("whole contact list into the model to the next frame, %d contacts | %.1f | %.1f | %.2f | "
+                "bare SELECT of the same rows + bare ListView\n",
+                contacts, program.loadMs, selectFloor.loadMs, ratio(program.loadMs, selectFloor.loadMs));
     std::printf("peak RSS in MB (not ms), program with %d contacts loaded | %.1f | %.1f | %.2f | bare ListView\n",
                 contacts, program.rssMb, floor.rssMb, ratio(program.rssMb, floor.rssMb));
     std::printf("database check at start (quick check, tables, settings), %d contacts | %.1f | %.1f | %.2f | "
                 "open with the connection settings\n",
                 contacts, checkMs, openMs, ratio(checkMs, openMs));
-    return (program.firstMs > 0 && floor.firstMs > 0 && checkMs > 0) ? 0 : 1;
+    return (program.firstMs > 0 && floor.firstMs > 0 && selectFloor.loadMs > 0 && checkMs > 0) ? 0 : 1;
 }

@@ -62,13 +62,33 @@ FluWindow {
             iconSource: "qrc:/res/search.png"
             iconSize: 20
             itemFont: RostTextStyle.Body
+            // Milliseconds without a keystroke before the suggestions are read:
+            // one query per pause in typing, not one per key.
+            property int suggestionPause: 150
+            // Nothing is said about the results of a text still being typed.
+            emptyText: suggestionTimer.running ? "" : "No results found"
             onActiveFocusChanged: if (activeFocus) mainWindow.updateSearchBoxList("")
-            onTextEdited: mainWindow.updateSearchBoxList(text)
-            onItemClicked: mainWindow.showSearchResult(data)
+            onTextEdited: {
+                // Suggestions of an earlier text are not offered for this one.
+                if (searchBoxList)
+                    searchBoxList.contactListClear()
+                suggestionTimer.restart()
+            }
+            onItemClicked: {
+                suggestionTimer.stop()
+                mainWindow.showSearchResult(data)
+            }
             onAccepted: {
+                suggestionTimer.stop()
                 mainWindow.showSearchResult(text)
                 searchBox.focus = false
                 mainLayout.forceActiveFocus()
+            }
+            Timer {
+                id: suggestionTimer
+                objectName: "suggestionTimer"
+                interval: searchBox.suggestionPause
+                onTriggered: mainWindow.updateSearchBoxList(searchBox.text)
             }
         }
     }

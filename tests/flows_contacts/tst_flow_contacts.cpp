@@ -4,19 +4,24 @@
 // contacts (also when the service refuses some), restoring with progress, and
 // emptying one account's trash. ROSTELLA_FLOW_VARIANT picks the provider of the
 // first account ("google" or "microsoft"); the second is of the other provider.
+#include "../readside/StatementCounter.h"
 #include "AppHarness.h"
 #include "AppStartup.h"
 #include "ContactsFlow.h"
 #include "FakeCloud.h"
 #include "FakeCloudSeed.h"
 #include "TestEnv.h"
+#include "models/DbSqliteHelper.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace ContactsFlow;
 
@@ -55,6 +60,7 @@ private slots:
     void initTestCase();
     void noAccount();
     void signedInAccountsShowTheirLists();
+    void typingReadsSuggestionsOncePerPause();
     void selection();
     void toolbarByMode_data();
     void toolbarByMode();
@@ -223,6 +229,62 @@ void TstFlowContacts::signedInAccountsShowTheirLists()
                                 {localId(m_first)}).toString();
         return !m_friendsId.isEmpty();
     }));
+}
+
+// Keys typed faster than the pause give one suggestion query, which reads only
+// the rows the popup shows, while the popup still knows how many match.
+void TstFlowContacts::typingReadsSuggestionsOncePerPause()
+{
+    QQuickItem* search = m_app->item("searchBox");
+    QObject* timer = m_app->find("searchBox/suggestionTimer");
+    QAbstractItemModel* suggestions = model(*m_app, "searchBoxList");
+    QVERIFY(search && timer && suggestions);
+    QVERIFY(search->setProperty("suggestionPause", 5));
+    const QString text = "ar";
+    const int matching = DbSqliteHelper::instance()->getContactsByDisplayName(localId(m_first), text).size();
+    QVERIFY2(matching > AppStartup::kSuggestionRows, "the fixture needs more matches than the popup shows");
+
+    search->forceActiveFocus();
+    QVERIFY(m_app->waitFor([&] { return suggestions->rowCount() > 0; }));
+    QSignalSpy loads(suggestions, SIGNAL(contactsListUpdated()));
+    StatementCounter counter(true);
+    // Sent straight to the window: no event loop runs between the keys.
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(m_app->window(), &press);
+        QCoreApplication::sendEvent(m_app->window(), &release);
+    }
+    QCOMPARE(search->property("text").toString(), text);
+    QCOMPARE(suggestions->rowCount(), 0); // the earlier text's suggestions are gone
+    QVERIFY(loads.wait(5000));
+    QCOMPARE(timer->property("running").toBool(), false);
+    QCOMPARE(suggestions->rowCount(), matching);
+
+    // The popup shows its rows; nothing more is read for them.
+    QVERIFY(m_app->waitForProperty("searchBox", "popupRows", AppStartup::kSuggestionRows));
+    QObject* popup = search->property("popup").value<QObject*>();
+    QVERIFY(popup && m_app->waitFor([&] { return popup->property("opened").toBool(); }));
+    QVERIFY(m_app->waitFor([&] {
+        QList<QObject*> rows = m_app->findAll("suggestionList");
+        return !rows.isEmpty() && rows.first()->property("count").toInt() == matching;
+    }));
+    QVERIFY(m_app->waitForFrames());
+    QVERIFY(m_app->screenshot(flow("search-suggestions")));
+    const QString searchStatement = "p(pat)";
+    QVERIFY2(counter.countOf(searchStatement) == 1, qPrintable(counter.statements().join("\n")));
+    QVERIFY2(counter.rowsOf(searchStatement) <= AppStartup::kSuggestionRows,
+             qPrintable(QString::number(counter.rowsOf(searchStatement))));
+    QCOMPARE(loads.count(), 1);
+
+    // Leaves the box as the other flows expect it.
+    search->setProperty("suggestionPause", 150);
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QVERIFY(m_app->click(row(m_first) + "/accountHeaderArea"));
+    QVERIFY(m_app->waitForProperty(row(m_first), "isExpansion", false));
+    QVERIFY(m_app->click(row(m_first) + "/accountHeaderArea"));
+    QVERIFY(m_app->waitForProperty(row(m_first), "isExpansion", true));
+    QVERIFY(waitForFirstContactShown(*m_app, m_firstCount));
 }
 
 void TstFlowContacts::selection()
@@ -590,14 +652,19 @@ void TstFlowContacts::restoreFromTrash()
     const int before = cloudCount(m_first);
     m_app->fake().setDelay(service(m_first), 700);
     m_app->clearMessages();
+    // Each text as it is set: the last count shows only until the completion.
+    QSignalSpy infoTexts(m_app->find("deletedInfoText"), SIGNAL(textChanged(QString)));
+    QVERIFY(infoTexts.isValid());
     QVERIFY(m_app->click("restoreButton"));
     // Counted against the contacts selected.
     QVERIFY(m_app->waitForProperty("deletedInfoText", "text", "Restoring  contacts: 0/3. "));
     QVERIFY(m_app->waitForVisible("restoreProgressBar"));
     QCOMPARE(m_app->property("restoreProgressBar", "indeterminate").toBool(), true);
     QVERIFY(m_app->screenshots(flow("contacts-restoring"), {1600, 900}));
-    QVERIFY(m_app->waitForProperty("deletedInfoText", "text", "Restoring  contacts: 3/3. ", 30000));
     QVERIFY(m_app->waitForMessage("info", "Contacts restored successfully, 0 failed.", 30000));
+    QVERIFY(std::any_of(infoTexts.cbegin(), infoTexts.cend(), [](const QList<QVariant>& args) {
+        return args.value(0).toString() == QLatin1String("Restoring  contacts: 3/3. ");
+    }));
     m_app->fake().setDelay(service(m_first), 0);
     QVERIFY(m_app->waitFor([&] { return contacts(*m_app)->rowCount() == inTrash - 3; }));
     for (const QString& name : restored)

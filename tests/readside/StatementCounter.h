@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QStringList>
@@ -7,15 +8,17 @@
 
 #include <sqlite3.h>
 
-// Counts the statements SQLite starts on the default connection while alive.
+// Counts the statements SQLite starts on the default connection while alive,
+// and, when asked to, the rows each statement returns.
 class StatementCounter
 {
 public:
-    StatementCounter()
+    explicit StatementCounter(bool countRows = false)
     {
         const QVariant handle = QSqlDatabase::database().driver()->handle();
         m_db = *static_cast<sqlite3* const*>(handle.constData());
-        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCounter::onTrace, this);
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT | (countRows ? SQLITE_TRACE_ROW : 0u), &StatementCounter::onTrace,
+                         this);
     }
     ~StatementCounter() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
     StatementCounter(const StatementCounter&) = delete;
@@ -23,17 +26,32 @@ public:
 
     int count() const { return m_statements.size(); }
     QStringList statements() const { return m_statements; }
+    // Statements (and the rows they returned) whose text contains part.
+    int countOf(const QString& part) const { return m_statements.filter(part).size(); }
+    int rowsOf(const QString& part) const
+    {
+        int rows = 0;
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+            rows += it.key().contains(part) ? it.value() : 0;
+        return rows;
+    }
 
 private:
-    static int onTrace(unsigned, void* self, void*, void* text)
+    static int onTrace(unsigned event, void* self, void* statement, void* text)
     {
+        auto* counter = static_cast<StatementCounter*>(self);
+        if (event == SQLITE_TRACE_ROW) {
+            ++counter->m_rows[QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))];
+            return 0;
+        }
         const char* sql = static_cast<const char*>(text);
         // Trigger bodies are reported as "-- ..." lines; they belong to their statement.
         if (sql && !(sql[0] == '-' && sql[1] == '-'))
-            static_cast<StatementCounter*>(self)->m_statements << QString::fromUtf8(sql);
+            counter->m_statements << QString::fromUtf8(sql);
         return 0;
     }
 
     sqlite3* m_db = nullptr;
     QStringList m_statements;
+    QHash<QString, int> m_rows;
 };

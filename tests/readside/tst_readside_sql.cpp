@@ -334,6 +334,51 @@ private slots:
         QVERIFY2(costs.at(1) <= 2, qPrintable(QString::number(costs.at(1))));
     }
 
+    // A paged load (the search box's suggestions) has the rows of a whole load
+    // in the same order: it reads the count and one page, and the other rows
+    // when one of them is first asked for.
+    void pagedLoadsMatchWholeLoads_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all") << int(RostEnums::ContactsListMode::AllContacts) << "";
+        QTest::newRow("favourites") << int(RostEnums::ContactsListMode::Favorites) << "";
+        QTest::newRow("trash") << int(RostEnums::ContactsListMode::DeletedContacts) << "";
+        QTest::newRow("search") << int(RostEnums::ContactsListMode::SearchResults) << "first1";
+        QTest::newRow("search, nothing found") << int(RostEnums::ContactsListMode::SearchResults) << "zzz";
+    }
+
+    void pagedLoadsMatchWholeLoads()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QVERIFY(ReadsideFixture::addBulkContacts(5, 40, 1000));
+        sqlExec("UPDATE Contact SET is_favorites=1 WHERE account_id=5 AND id % 3 = 0");
+        sqlExec("UPDATE Contact SET is_deleted=1 WHERE account_id=5 AND id % 5 = 0");
+        ContactsManage whole;
+        whole.setAccountId(5);
+        whole.updateList(mode, text);
+        const QList<int> expected = idsOf(whole);
+
+        ContactsManage paged;
+        paged.setPageRows(4);
+        paged.setAccountId(5);
+        StatementCounter counter(true);
+        paged.updateList(mode, text);
+        QCOMPARE(paged.count(), expected.size());
+        QCOMPARE(counter.count(), 1);
+        QVERIFY(counter.rowsOf("FROM m c") <= 4);
+        if (expected.isEmpty())
+            return;
+        QCOMPARE(paged.contactAt(0)->id(), expected.first());
+        QCOMPARE(counter.countOf("FROM m c"), 1);
+        // The last row: the rest is read in one more statement.
+        QCOMPARE(paged.contactAt(expected.size() - 1)->id(), expected.last());
+        QCOMPARE(counter.countOf("FROM m c"), expected.size() > 4 ? 2 : 1);
+        QCOMPARE(idsOf(paged), expected);
+        QCOMPARE(paged.contactAt(0)->emailsCount(), 1);
+    }
+
     void strategiesReplaceTheirList()
     {
         QList<QSharedPointer<ContactData>> contacts;

@@ -109,6 +109,11 @@ TextField {
                 anchors.fill: parent
                 clip: true
                 model: box.model
+                // Only the rows on show are asked for (not even the one that
+                // would start at the bottom edge): a model may read the others
+                // when they are scrolled to.
+                cacheBuffer: 0
+                displayMarginEnd: -1
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {

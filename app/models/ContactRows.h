@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QVector>
+
+class QSqlQuery;
+
+// The rows of a contact list statement as read, one flat table of values.
+// A list keeps these and makes a row's ContactData only when the row is
+// shown or worked on: a map and an object per row cost several times the
+// values themselves, and most rows of a long list are never shown.
+class ContactRows
+{
+public:
+    int size() const { return m_columns ? m_values.size() / m_columns : 0; }
+    bool isEmpty() const { return m_values.isEmpty(); }
+    void clear();
+
+    // Replaces the content with every remaining row of an executed query:
+    // its first `columns` columns (all when negative). When `lastValue` is
+    // given it receives the column after those of the first row, as an int.
+    void read(QSqlQuery& query, int columns = -1, int* lastValue = nullptr);
+    // Adds rows read from the same statement after these.
+    void append(const ContactRows& more);
+
+    // The row as DbSqliteHelper::recordToMap gives it: column name to value.
+    QVariantMap record(int row) const;
+    // The "id" column as an integer; 0 when there is none.
+    int id(int row) const;
+    void removeAt(int row);
+
+private:
+    QVector<QString> m_names;
+    QVector<QVariant> m_values; // row after row, m_columns values each
+    int m_columns = 0;
+    int m_idColumn = -1;
+};
