@@ -29,6 +29,16 @@ private slots:
         QTest::newRow("repeat through an escape") << QByteArray("{\"a\":1,\"\\u0061\":2}") << repeated;
         QTest::newRow("repeat with escaped quote") << QByteArray("{\"a\\\"b\":1,\"a\\u0022b\":2}") << repeated;
         QTest::newRow("repeat of a non-ASCII key") << QByteArray("{\"\xc3\xa9\":1,\"\\u00e9\":2}") << repeated;
+        // Objects with many keys are checked through a hash table.
+        auto manyKeys = [](int count, const QByteArray& extra) {
+            QByteArray text = "{";
+            for (int i = 0; i < count; ++i)
+                text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+            return text + extra + "}";
+        };
+        QTest::newRow("many keys") << manyKeys(300, "\"last\":[{\"k1\":1}]") << fine;
+        QTest::newRow("repeat among many keys") << manyKeys(300, "\"k257\":0") << repeated;
+        QTest::newRow("escaped repeat among many keys") << manyKeys(40, "\"\\u006b39\":0") << repeated;
         QTest::newRow("trailing comma") << QByteArray("{\"a\":1,}") << malformed;
         QTest::newRow("cut off") << QByteArray("{\"a\":{\"b\":") << malformed;
         QTest::newRow("text after the end") << QByteArray("{} x") << malformed;

@@ -58,6 +58,40 @@ QString contactRow(const QString& cloudId, const QString& columns)
     return cells.join('|');
 }
 
+// Everything the reader writes on a connection, without ids, times and the
+// random part of group ids: contact rows by cloud id, then each child table's
+// rows by contact and in insertion order, labels by group name.
+QStringList dump(const QString& connection)
+{
+    const QStringList queries = {
+        "SELECT cloud_id, account_id, etag, first_name, last_name, middle_name, display_name, nickname, "
+        "organization, job_title, birthday, avatar_path, is_deleted, notes, is_favorites, prefix, suffix, "
+        "re_download_avatar, home_url FROM Contact ORDER BY cloud_id",
+        "SELECT c.cloud_id, e.email, e.type, e.is_primary FROM Emails e JOIN Contact c ON c.id = e.contact_id "
+        "ORDER BY c.cloud_id, e.id",
+        "SELECT c.cloud_id, p.phone_number, p.type, p.is_primary FROM PhoneNumbers p JOIN Contact c "
+        "ON c.id = p.contact_id ORDER BY c.cloud_id, p.id",
+        "SELECT c.cloud_id, g.name, g.account_id, l.source FROM Labels l JOIN Contact c ON c.id = l.contact_id "
+        "LEFT JOIN Groups g ON g.api_group_id = l.label_name ORDER BY c.cloud_id, l.id",
+        "SELECT c.cloud_id, a.street, a.city, a.state, a.postal_code, a.country, a.type FROM Addresses a "
+        "JOIN Contact c ON c.id = a.contact_id ORDER BY c.cloud_id, a.id",
+        "SELECT name, account_id FROM Groups ORDER BY name, account_id"};
+    QStringList out;
+    for (const QString& sql : queries) {
+        QSqlQuery q(QSqlDatabase::database(connection));
+        if (!q.exec(sql))
+            return {"query failed: " + sql};
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.value(i).isNull() ? QString("~") : q.value(i).toString());
+            out << cells.join('|');
+        }
+        out << "--";
+    }
+    return out;
+}
+
 const QString kNameCols = "first_name, last_name, middle_name, display_name, prefix, suffix";
 const QString kOtherCols = "nickname, organization, job_title, birthday, avatar_path, notes, home_url, is_favorites, "
                            "is_deleted, etag";
@@ -81,14 +115,14 @@ private:
                         {}, kConn));
     }
 
-private slots:
-    void init()
+    // A fresh template copy in the test folder, open as connection, with its accounts.
+    void openCopy(const QString& connection, const QString& file)
     {
         QVERIFY(m_dir.isValid());
-        const QString path = m_dir.path() + "/parser.db";
+        const QString path = m_dir.path() + "/" + file;
         QFile::remove(path);
         QVERIFY(TestEnv::copyTemplate(path));
-        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", kConn);
+        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", connection);
         d.setDatabaseName(path);
         QVERIFY(d.open());
         QVERIFY(applyConnectionPragmas(d));
@@ -98,6 +132,9 @@ private slots:
                                   "(3, 'three@example.com', 1), (4, 'four@example.com', 7), "
                                   "(5, 'five@example.com', 7), (6, 'six@example.com', 1)"));
     }
+
+private slots:
+    void init() { openCopy(kConn, "parser.db"); }
 
     void cleanup()
     {
@@ -238,6 +275,71 @@ private slots:
         QVERIFY(m_parser.parseAndSaveContact(4, 7, contact, db()));
         QCOMPARE(childRows("Labels", "label_name", "AAMk-8"), labels);
         QCOMPARE(scalar("SELECT COUNT(*) FROM Groups").toInt(), 2);
+    }
+
+    void graphPageAsSingleSaves_data()
+    {
+        const auto c = [](const QString& key) { return fixture("graph_contacts.json", key); };
+        QJsonObject renamed = c("categories");
+        renamed.insert("categories", QJsonArray{"Work"});
+        renamed.insert("emailAddresses", QJsonArray{QJsonObject{{"address", "later@example.org"}}});
+        QJsonObject gone = c("removed");
+        gone.insert("id", "AAMk-8");
+        QTest::addColumn<QJsonArray>("before");
+        QTest::addColumn<QJsonArray>("page");
+        QTest::newRow("new contacts of every shape")
+            << QJsonArray{} << QJsonArray{c("noNames"), c("fullName"), c("phones"), c("addresses"), c("categories")};
+        QTest::newRow("stored contacts changed")
+            << QJsonArray{c("phones"), c("categories")} << QJsonArray{c("emptyMobile"), renamed};
+        QTest::newRow("the same id twice: the later element's children")
+            << QJsonArray{} << QJsonArray{c("categories"), c("phones"), renamed};
+        QTest::newRow("stored, then removed in the same page") << QJsonArray{} << QJsonArray{c("categories"), gone};
+        QTest::newRow("removed, then stored again") << QJsonArray{c("categories")} << QJsonArray{gone, renamed};
+        QTest::newRow("elements without id are skipped")
+            << QJsonArray{} << QJsonArray{42, QJsonObject{{"displayName", "Nobody"}}, c("fullName")};
+    }
+
+    // A page of Graph contacts stores what saving its contacts one after the
+    // other stores.
+    void graphPageAsSingleSaves()
+    {
+        QFETCH(QJsonArray, before);
+        QFETCH(QJsonArray, page);
+        const QString single = "parser_single";
+        openCopy(single, "single.db");
+        auto saveOneByOne = [&](const QJsonArray& elements, QSqlDatabase d) {
+            for (const QJsonValue& v : elements) {
+                if (!ContactParser::cloudIdOf(7, v.toObject()).isEmpty())
+                    QVERIFY(m_parser.parseAndSaveContact(4, 7, v.toObject(), d));
+            }
+        };
+        saveOneByOne(before, db());
+        saveOneByOne(before, QSqlDatabase::database(single));
+
+        QVERIFY(db().transaction());
+        QVERIFY(m_parser.saveGraphPage(4, page, db()));
+        QVERIFY(db().commit());
+        saveOneByOne(page, QSqlDatabase::database(single));
+
+        const QStringList expected = dump(single);
+        QSqlDatabase::database(single).close();
+        QSqlDatabase::removeDatabase(single);
+        QCOMPARE(dump(kConn), expected);
+    }
+
+    // A cloud id held by another account fails the Graph page, as it fails the
+    // single save; the caller rolls the page back.
+    void graphPageWithOtherAccountsId()
+    {
+        const QJsonObject taken = fixture("graph_contacts.json", "fullName");
+        QVERIFY(sqlExec("INSERT INTO Contact (cloud_id, account_id, first_name) VALUES (?, 5, 'Theirs')",
+                        {taken.value("id").toString()}, kConn));
+        QVERIFY(!m_parser.parseAndSaveContact(4, 7, taken, db()));
+        QVERIFY(db().transaction());
+        QVERIFY(!m_parser.saveGraphPage(4, QJsonArray{fixture("graph_contacts.json", "phones"), taken}, db()));
+        QVERIFY(db().rollback());
+        QCOMPARE(contactRow(taken.value("id").toString(), "account_id, first_name"), QString("5|Theirs"));
+        QCOMPARE(scalar("SELECT COUNT(*) FROM Contact").toInt(), 1);
     }
 
     void deletedInTheCloud_data()

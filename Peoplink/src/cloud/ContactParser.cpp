@@ -21,9 +21,7 @@ const char* const kUpsertHead =
     "INSERT INTO Contact (cloud_id, account_id, etag, first_name, last_name, middle_name, display_name, "
     "nickname, organization, job_title, birthday, avatar_path, created_at, updated_at, is_deleted, notes, "
     "is_favorites, prefix, suffix, re_download_avatar, home_url) "
-    "VALUES (:cloud_id, :account_id, :etag, :first_name, :last_name, :middle_name, :display_name, :nickname, "
-    ":organization, :job_title, :birthday, :avatar_path, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, :is_deleted, "
-    ":notes, :is_favorites, :prefix, :suffix, 1, :home_url) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, ?, ?, ?, ?, ?, 1, ?) "
     "ON CONFLICT(cloud_id) DO UPDATE SET first_name = excluded.first_name, account_id = excluded.account_id, "
     "etag = excluded.etag, last_name = excluded.last_name, middle_name = excluded.middle_name, "
     "display_name = excluded.display_name, nickname = excluded.nickname, organization = excluded.organization, "
@@ -47,6 +45,18 @@ QString upsertSql(bool pageForm)
            QString::fromLatin1(kUpsertTail);
 }
 
+const QString& singleUpsertSql()
+{
+    static const QString sql = upsertSql(false);
+    return sql;
+}
+
+const QString kSingleSoftDelete = QStringLiteral("Update Contact set is_deleted=1, updated_at = CURRENT_TIMESTAMP "
+                                                 "WHERE cloud_id = :cloudid AND account_id = :account_id");
+const QString kFindContact = QStringLiteral("SELECT id FROM Contact WHERE cloud_id = ? AND account_id = ?");
+const QString kFindPageContacts =
+    QStringLiteral("SELECT cloud_id, id FROM Contact WHERE account_id = ? AND cloud_id IN (SELECT value FROM json_each(?))");
+
 const QString kEmailInsert =
     QStringLiteral("INSERT INTO Emails (contact_id, email, type, is_primary) VALUES (?, ?, ?, ?)");
 const QString kPhoneInsert =
@@ -59,15 +69,15 @@ const QStringList kChildTables = {QStringLiteral("Emails"), QStringLiteral("Phon
                                   QStringLiteral("Addresses")};
 
 // A string member, or a null text (stored as NULL) when absent, null or not a string.
-QVariant text(const QJsonObject& o, const QString& key)
+QVariant text(const QJsonObject& o, const char* key)
 {
-    const QJsonValue v = o.value(key);
+    const QJsonValue v = o.value(QLatin1String(key));
     return v.isString() ? QVariant(v.toString()) : QVariant(QVariant::String);
 }
 
-QJsonObject firstOf(const QJsonObject& o, const QString& arrayKey)
+QJsonObject firstOf(const QJsonObject& o, const char* arrayKey)
 {
-    const QJsonArray a = o.value(arrayKey).toArray();
+    const QJsonArray a = o.value(QLatin1String(arrayKey)).toArray();
     return a.isEmpty() ? QJsonObject() : a.first().toObject();
 }
 
@@ -110,12 +120,12 @@ ContactValues googleValues(const QJsonObject& p)
     v.avatarPath = text(firstOf(p, "photos"), "url");
     v.notes = text(firstOf(p, "biographies"), "value");
     v.homeUrl = text(firstOf(p, "urls"), "value");
-    for (const QJsonValue& m : p.value("memberships").toArray()) {
-        if (m.toObject().value("contactGroupMembership").toObject().value("contactGroupId").toString() ==
+    for (const QJsonValue& m : p.value(QLatin1String("memberships")).toArray()) {
+        if (m.toObject().value(QLatin1String("contactGroupMembership")).toObject().value(QLatin1String("contactGroupId")).toString() ==
             QLatin1String("starred"))
             v.favorite = 1;
     }
-    v.deleted = p.value("metadata").toObject().value("deleted").toBool();
+    v.deleted = p.value(QLatin1String("metadata")).toObject().value(QLatin1String("deleted")).toBool();
     return v;
 }
 
@@ -138,34 +148,22 @@ ContactValues graphValues(const QJsonObject& c)
     v.avatarPath = QVariant(QVariant::String);
     v.notes = text(c, "personalNotes");
     v.homeUrl = text(c, "businessHomePage");
-    for (const QJsonValue& cat : c.value("categories").toArray()) {
+    for (const QJsonValue& cat : c.value(QLatin1String("categories")).toArray()) {
         if (cat.toString() == QLatin1String("starred"))
             v.favorite = 1;
     }
-    v.deleted = c.contains("@removed");
+    v.deleted = c.contains(QLatin1String("@removed"));
     return v;
 }
 
+// Positional: named values would be looked up by name for every contact.
 void bindContact(QSqlQuery& q, int accountId, const ContactValues& v)
 {
-    q.bindValue(":cloud_id", v.cloudId);
-    q.bindValue(":account_id", accountId);
-    q.bindValue(":etag", v.etag);
-    q.bindValue(":first_name", v.firstName);
-    q.bindValue(":last_name", v.lastName);
-    q.bindValue(":middle_name", v.middleName);
-    q.bindValue(":display_name", v.displayName);
-    q.bindValue(":nickname", v.nickname);
-    q.bindValue(":organization", v.organization);
-    q.bindValue(":job_title", v.jobTitle);
-    q.bindValue(":birthday", v.birthday);
-    q.bindValue(":avatar_path", v.avatarPath);
-    q.bindValue(":is_deleted", 0);
-    q.bindValue(":notes", v.notes);
-    q.bindValue(":is_favorites", v.favorite);
-    q.bindValue(":prefix", v.prefix);
-    q.bindValue(":suffix", v.suffix);
-    q.bindValue(":home_url", v.homeUrl);
+    const QVariant values[] = {v.cloudId,   accountId, v.etag,         v.firstName,  v.lastName,     v.middleName,
+                               v.displayName, v.nickname, v.organization, v.jobTitle, v.birthday, v.avatarPath,
+                               0,           v.notes,   v.favorite,     v.prefix,     v.suffix,       v.homeUrl};
+    for (int i = 0; i < int(sizeof(values) / sizeof(values[0])); ++i)
+        q.bindValue(i, values[i]);
 }
 
 bool isGoogleMembershipStored(const QString& resourceName)
@@ -175,7 +173,7 @@ bool isGoogleMembershipStored(const QString& resourceName)
 
 QString membershipName(const QJsonValue& m)
 {
-    return m.toObject().value("contactGroupMembership").toObject().value("contactGroupResourceName").toString();
+    return m.toObject().value(QLatin1String("contactGroupMembership")).toObject().value(QLatin1String("contactGroupResourceName")).toString();
 }
 
 QVariantList googleAddressParts(const QJsonObject& a)
@@ -186,6 +184,8 @@ QVariantList googleAddressParts(const QJsonObject& a)
 // The five parts of a Graph address; empty when none of them holds text.
 QVariantList graphAddressParts(const QJsonValue& value)
 {
+    if (!value.isObject())
+        return {};
     const QJsonObject a = value.toObject();
     const QVariantList parts = {text(a, "street"), text(a, "city"), text(a, "state"), text(a, "postalCode"),
                                 text(a, "countryOrRegion")};
@@ -231,6 +231,42 @@ private:
     bool m_ok = false;
     bool m_done = false;
 };
+
+const QString kGroupFind =
+    QStringLiteral("SELECT api_group_id FROM Groups WHERE name = :name and account_id = :account_id");
+const QString kGroupInsert = QStringLiteral("INSERT INTO Groups (api_group_id, account_id, name) VALUES(? , ? , ?  )");
+
+// The api_group_id of the account's group of that name: null when there is
+// none, or when the statement failed (failed set).
+QString findGroupId(QSqlQuery& find, const QString& name, int accountId, bool* failed)
+{
+    find.bindValue(QStringLiteral(":name"), name);
+    find.bindValue(QStringLiteral(":account_id"), accountId);
+    if (!find.exec()) {
+        *failed = true;
+        return QString();
+    }
+    const QString found = find.next() ? find.value(0).toString() : QString();
+    find.finish();
+    return found;
+}
+
+// A new local group of that name; its api_group_id, or empty on failure.
+QString insertGroup(QSqlQuery& insert, bool prepared, const QString& name, int accountId)
+{
+    static const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QString id = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('/');
+    for (int i = 0; i < 10; ++i)
+        id += kLetters.at(int(QRandomGenerator::global()->bounded(quint32(kLetters.size()))));
+    insert.bindValue(0, id);
+    insert.bindValue(1, accountId);
+    insert.bindValue(2, name);
+    if (!prepared || !insert.exec()) {
+        splog_d(QString("addGroupRecord::Failed to insert Groups:%1").arg(insert.lastError().text()));
+        return QString();
+    }
+    return id;
+}
 
 } // namespace
 
@@ -283,27 +319,27 @@ bool ContactParser::execStatement(QSqlDatabase& db, const QString& sql)
 QString ContactParser::cloudIdOf(int cloudType, const QJsonObject& person)
 {
     if (cloudType == Google)
-        return person.value("resourceName").toString();
+        return person.value(QLatin1String("resourceName")).toString();
     if (cloudType == Microsoft)
-        return person.value("id").toString();
+        return person.value(QLatin1String("id")).toString();
     return QString();
 }
 
 QString ContactParser::googleBirthday(const QJsonObject& person)
 {
-    const QJsonArray birthdays = person.value("birthdays").toArray();
+    const QJsonArray birthdays = person.value(QLatin1String("birthdays")).toArray();
     if (birthdays.isEmpty())
         return QString();
-    const QJsonObject date = birthdays.first().toObject().value("date").toObject();
+    const QJsonObject date = birthdays.first().toObject().value(QLatin1String("date")).toObject();
     return QStringLiteral("%1-%2-%3")
-        .arg(date.value("year").toInt())
-        .arg(date.value("month").toInt(), 2, 10, QLatin1Char('0'))
-        .arg(date.value("day").toInt(), 2, 10, QLatin1Char('0'));
+        .arg(date.value(QLatin1String("year")).toInt())
+        .arg(date.value(QLatin1String("month")).toInt(), 2, 10, QLatin1Char('0'))
+        .arg(date.value(QLatin1String("day")).toInt(), 2, 10, QLatin1Char('0'));
 }
 
 QString ContactParser::graphBirthday(const QJsonObject& contact)
 {
-    const QString value = contact.value("birthday").toString();
+    const QString value = contact.value(QLatin1String("birthday")).toString();
     if (value.isEmpty())
         return QString();
     // The date as sent: no conversion to local time, which could move the day.
@@ -345,10 +381,7 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
     if (v.deleted) {
         QSqlQuery scratch(db);
         bool prepared = false;
-        QSqlQuery& q = statement(db,
-                                 "Update Contact set is_deleted=1, updated_at = CURRENT_TIMESTAMP "
-                                 "WHERE cloud_id = :cloudid AND account_id = :account_id",
-                                 scratch, &prepared);
+        QSqlQuery& q = statement(db, kSingleSoftDelete, scratch, &prepared);
         q.bindValue(":cloudid", cloudId);
         q.bindValue(":account_id", accountId);
         if (!prepared || !q.exec()) {
@@ -359,10 +392,9 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
         return true;
     }
 
-    static const QString kSingleUpsert = upsertSql(false);
     QSqlQuery upsertScratch(db);
     bool prepared = false;
-    QSqlQuery& upsert = statement(db, kSingleUpsert, upsertScratch, &prepared);
+    QSqlQuery& upsert = statement(db, singleUpsertSql(), upsertScratch, &prepared);
     if (!prepared) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(upsert.lastError().text()));
         return false;
@@ -374,8 +406,7 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
     }
 
     QSqlQuery findScratch(db);
-    QSqlQuery& find = statement(db, "SELECT id FROM Contact WHERE cloud_id = ? AND account_id = ?", findScratch,
-                                &prepared);
+    QSqlQuery& find = statement(db, kFindContact, findScratch, &prepared);
     find.bindValue(0, cloudId);
     find.bindValue(1, accountId);
     if (!prepared || !find.exec() || !find.next()) {
@@ -394,33 +425,33 @@ bool ContactParser::saveGoogleChildRows(int contactId, const QJsonObject& person
 {
     if (!deleteRecord("Emails", "contact_id", contactId, db))
         return false;
-    for (const QJsonValue& e : person.value("emailAddresses").toArray()) {
+    for (const QJsonValue& e : person.value(QLatin1String("emailAddresses")).toArray()) {
         const QJsonObject o = e.toObject();
         if (!insertEmail(contactId, text(o, "value"), text(o, "type"),
-                         flag(o.value("metadata").toObject().value("primary").toBool()), db))
+                         flag(o.value(QLatin1String("metadata")).toObject().value(QLatin1String("primary")).toBool()), db))
             return false;
     }
     if (!deleteRecord("PhoneNumbers", "contact_id", contactId, db))
         return false;
-    for (const QJsonValue& p : person.value("phoneNumbers").toArray()) {
+    for (const QJsonValue& p : person.value(QLatin1String("phoneNumbers")).toArray()) {
         const QJsonObject o = p.toObject();
         if (!insertPhoneNumber(contactId, text(o, "value"), text(o, "type"),
-                               flag(o.value("metadata").toObject().value("primary").toBool()), db))
+                               flag(o.value(QLatin1String("metadata")).toObject().value(QLatin1String("primary")).toBool()), db))
             return false;
     }
-    if (person.contains("memberships")) {
+    if (person.contains(QLatin1String("memberships"))) {
         if (!deleteRecord("Labels", "contact_id", contactId, db))
             return false;
-        for (const QJsonValue& m : person.value("memberships").toArray()) {
+        for (const QJsonValue& m : person.value(QLatin1String("memberships")).toArray()) {
             const QString name = membershipName(m);
             if (isGoogleMembershipStored(name) && !insertLabel(contactId, name, db))
                 return false;
         }
     }
-    if (person.contains("addresses")) {
+    if (person.contains(QLatin1String("addresses"))) {
         if (!deleteRecord("Addresses", "contact_id", contactId, db))
             return false;
-        for (const QJsonValue& a : person.value("addresses").toArray()) {
+        for (const QJsonValue& a : person.value(QLatin1String("addresses")).toArray()) {
             const QJsonObject o = a.toObject();
             if (!insertAddress(contactId, googleAddressParts(o), text(o, "type"), db))
                 return false;
@@ -433,28 +464,28 @@ bool ContactParser::saveGraphChildRows(int contactId, const QJsonObject& contact
 {
     if (!deleteRecord("Emails", "contact_id", contactId, db))
         return false;
-    for (const QJsonValue& e : contact.value("emailAddresses").toArray()) {
+    for (const QJsonValue& e : contact.value(QLatin1String("emailAddresses")).toArray()) {
         if (!insertEmail(contactId, text(e.toObject(), "address"), QString(""), 0, db))
             return false;
     }
 
     if (!deleteRecord("PhoneNumbers", "contact_id", contactId, db))
         return false;
-    const QString mobile = contact.value("mobilePhone").toString();
+    const QString mobile = contact.value(QLatin1String("mobilePhone")).toString();
     if (!mobile.isEmpty() && !insertPhoneNumber(contactId, mobile, QString("mobilePhone"), 1, db))
         return false;
-    for (const QJsonValue& p : contact.value("businessPhones").toArray()) {
+    for (const QJsonValue& p : contact.value(QLatin1String("businessPhones")).toArray()) {
         if (p.isString() && !insertPhoneNumber(contactId, p.toString(), QString("business"), 0, db))
             return false;
     }
-    for (const QJsonValue& p : contact.value("homePhones").toArray()) {
+    for (const QJsonValue& p : contact.value(QLatin1String("homePhones")).toArray()) {
         if (p.isString() && !insertPhoneNumber(contactId, p.toString(), QString("home"), 0, db))
             return false;
     }
 
     if (!deleteRecord("Labels", "contact_id", contactId, db))
         return false;
-    for (const QJsonValue& c : contact.value("categories").toArray()) {
+    for (const QJsonValue& c : contact.value(QLatin1String("categories")).toArray()) {
         if (!c.isString())
             continue;
         const QString groupId = addGroupRecord(c.toString(), accountId, db);
@@ -470,6 +501,217 @@ bool ContactParser::saveGraphChildRows(int contactId, const QJsonObject& contact
         const QVariantList parts = graphAddressParts(contact.value(kind.first));
         if (!parts.isEmpty() && !insertAddress(contactId, parts, QString(kind.second), db))
             return false;
+    }
+    return true;
+}
+
+bool ContactParser::saveGraphPage(int accountId, const QJsonArray& page, QSqlDatabase db)
+{
+    // Prepared once per pass when the caller keeps a statement batch open.
+    QSqlQuery upsertScratch(db), softDeleteScratch(db), groupFindScratch(db), groupInsertScratch(db);
+    bool upsertReady = false, softDeleteReady = false, groupFindReady = false, groupInsertReady = false;
+    QSqlQuery& upsert = statement(db, singleUpsertSql(), upsertScratch, &upsertReady);
+    QSqlQuery& softDelete = statement(db, kSingleSoftDelete, softDeleteScratch, &softDeleteReady);
+    QSqlQuery& groupFind = statement(db, kGroupFind, groupFindScratch, &groupFindReady);
+    QSqlQuery& groupInsert = statement(db, kGroupInsert, groupInsertScratch, &groupInsertReady);
+    if (!upsertReady || !softDeleteReady || !groupFindReady) {
+        splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(db.lastError().text()));
+        return false;
+    }
+    // The page's rows of this account, looked up once: an upsert that inserts
+    // gives its id as the last insert id.
+    QHash<QString, int> idOf;
+    {
+        QJsonArray cloudIds;
+        for (const QJsonValue& element : page) {
+            const QString cloudId = element.toObject().value(QLatin1String("id")).toString();
+            if (!cloudId.isEmpty())
+                cloudIds.append(cloudId);
+        }
+        QSqlQuery scratch(db);
+        bool ready = false;
+        QSqlQuery& find = statement(db, kFindPageContacts, scratch, &ready);
+        find.bindValue(0, accountId);
+        find.bindValue(1, jsonArrayText(cloudIds));
+        if (!ready || !find.exec()) {
+            splog_d(QString("parseAndSaveContact::No record found or query failed:%1").arg(find.lastError().text()));
+            return false;
+        }
+        while (find.next())
+            idOf.insert(find.value(0).toString(), find.value(1).toInt());
+        find.finish();
+    }
+    // Category name -> api_group_id: no other connection writes groups while
+    // the caller's transaction holds the write lock.
+    QHash<QString, QString> groupIds;
+
+    // Each contact's child rows come from its last element of the page, as if
+    // the contacts were saved one after the other.
+    struct Saved
+    {
+        int contactId = 0;
+        int element = 0;
+        QStringList groupIds;
+        bool superseded = false;
+    };
+    QVector<Saved> saved;
+    QHash<int, int> savedAt; // contact id -> index in saved
+
+    for (int i = 0; i < page.size(); ++i) {
+        const QJsonObject contact = page.at(i).toObject();
+        const ContactValues v = graphValues(contact);
+        const QString cloudId = v.cloudId.toString();
+        if (cloudId.isEmpty()) {
+            splog_d("saveGraphPage: skipped a contact without id");
+            continue;
+        }
+        if (v.deleted) {
+            softDelete.bindValue(QStringLiteral(":cloudid"), cloudId);
+            softDelete.bindValue(QStringLiteral(":account_id"), accountId);
+            if (!softDelete.exec()) {
+                splog_d(QString("Deleted contact error:%1").arg(softDelete.lastError().text()));
+                return false;
+            }
+            splog_d(QString("Deleted updated successfully! cloud_id:%1").arg(cloudId));
+            continue;
+        }
+        bindContact(upsert, accountId, v);
+        if (!upsert.exec()) {
+            splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(upsert.lastError().text()));
+            return false;
+        }
+        // No row changed: the cloud id belongs to another account's row.
+        if (upsert.numRowsAffected() < 1) {
+            splog_d(QString("parseAndSaveContact::No record found or query failed:%1").arg(cloudId));
+            return false;
+        }
+        Saved entry;
+        const auto known = idOf.constFind(cloudId);
+        if (known != idOf.constEnd()) {
+            entry.contactId = known.value();
+        } else {
+            entry.contactId = upsert.lastInsertId().toInt();
+            idOf.insert(cloudId, entry.contactId);
+        }
+        entry.element = i;
+        for (const QJsonValue& c : contact.value(QLatin1String("categories")).toArray()) {
+            if (!c.isString())
+                continue;
+            const QString name = c.toString();
+            auto known = groupIds.constFind(name);
+            QString id = known != groupIds.constEnd() ? known.value() : QString();
+            if (id.isEmpty()) {
+                bool failed = false;
+                id = findGroupId(groupFind, name, accountId, &failed);
+                if (!failed && id.isNull())
+                    id = insertGroup(groupInsert, groupInsertReady, name, accountId);
+                if (id.isEmpty())
+                    return false;
+                groupIds.insert(name, id);
+            }
+            entry.groupIds.append(id);
+        }
+        const auto earlier = savedAt.constFind(entry.contactId);
+        if (earlier != savedAt.constEnd())
+            saved[earlier.value()].superseded = true;
+        savedAt.insert(entry.contactId, saved.size());
+        saved.append(entry);
+    }
+    if (savedAt.isEmpty())
+        return true;
+
+    QJsonArray ids;
+    for (const Saved& entry : qAsConst(saved)) {
+        if (!entry.superseded)
+            ids.append(entry.contactId);
+    }
+    const QString idList = jsonArrayText(ids);
+    for (const QString& table : kChildTables) {
+        QSqlQuery scratch(db);
+        bool ready = false;
+        QSqlQuery& del = statement(
+            db, QString("DELETE FROM %1 WHERE contact_id IN (SELECT value FROM json_each(?))").arg(table), scratch,
+            &ready);
+        del.bindValue(0, idList);
+        if (!ready || !del.exec()) {
+            splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2").arg(table, del.lastError().text()));
+            return false;
+        }
+    }
+
+    QSqlQuery emailScratch(db), phoneScratch(db), labelScratch(db), addressScratch(db);
+    bool emailReady = false, phoneReady = false, labelReady = false, addressReady = false;
+    QSqlQuery& email = statement(db, kEmailInsert, emailScratch, &emailReady);
+    QSqlQuery& phone = statement(db, kPhoneInsert, phoneScratch, &phoneReady);
+    QSqlQuery& label = statement(db, kLabelInsert, labelScratch, &labelReady);
+    QSqlQuery& address = statement(db, kAddressInsert, addressScratch, &addressReady);
+    const bool ready = emailReady && phoneReady && labelReady && addressReady;
+    auto insertPhone = [&phone](int id, const QString& number, const QString& type, int isPrimary) {
+        phone.bindValue(0, id);
+        phone.bindValue(1, number);
+        phone.bindValue(2, type);
+        phone.bindValue(3, isPrimary);
+        if (phone.exec())
+            return true;
+        splog_d(QString("Failed to insert phone number:%1").arg(phone.lastError().text()));
+        return false;
+    };
+    const QString kEmpty("");
+    const QString kMobile = QStringLiteral("mobilePhone"), kBusiness = QStringLiteral("business"),
+                  kHome = QStringLiteral("home");
+    const std::pair<const char*, QString> kinds[] = {
+        {"homeAddress", kHome}, {"businessAddress", kBusiness}, {"otherAddress", QStringLiteral("other")}};
+    for (const Saved& entry : qAsConst(saved)) {
+        if (entry.superseded)
+            continue;
+        if (!ready) {
+            splog_d(QString("Failed to insert Emails:%1").arg(db.lastError().text()));
+            return false;
+        }
+        const int id = entry.contactId;
+        const QJsonObject contact = page.at(entry.element).toObject();
+        for (const QJsonValue& e : contact.value(QLatin1String("emailAddresses")).toArray()) {
+            email.bindValue(0, id);
+            email.bindValue(1, text(e.toObject(), "address"));
+            email.bindValue(2, kEmpty);
+            email.bindValue(3, 0);
+            if (!email.exec()) {
+                splog_d(QString("Failed to insert Emails:%1").arg(email.lastError().text()));
+                return false;
+            }
+        }
+        const QString mobile = contact.value(QLatin1String("mobilePhone")).toString();
+        if (!mobile.isEmpty() && !insertPhone(id, mobile, kMobile, 1))
+            return false;
+        for (const QJsonValue& p : contact.value(QLatin1String("businessPhones")).toArray()) {
+            if (p.isString() && !insertPhone(id, p.toString(), kBusiness, 0))
+                return false;
+        }
+        for (const QJsonValue& p : contact.value(QLatin1String("homePhones")).toArray()) {
+            if (p.isString() && !insertPhone(id, p.toString(), kHome, 0))
+                return false;
+        }
+        for (const QString& groupId : entry.groupIds) {
+            label.bindValue(0, id);
+            label.bindValue(1, groupId);
+            if (!label.exec()) {
+                splog_d(QString("Failed to insert label:%1").arg(label.lastError().text()));
+                return false;
+            }
+        }
+        for (const auto& kind : kinds) {
+            const QVariantList parts = graphAddressParts(contact.value(QLatin1String(kind.first)));
+            if (parts.isEmpty())
+                continue;
+            address.bindValue(0, id);
+            for (int p = 0; p < parts.size(); ++p)
+                address.bindValue(p + 1, parts.at(p));
+            address.bindValue(parts.size() + 1, kind.second);
+            if (!address.exec()) {
+                splog_d(QString("Failed to insert address:%1").arg(address.lastError().text()));
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -617,24 +859,24 @@ bool ContactParser::replaceChildRows(int accountId, const QMap<QString, QJsonObj
     for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
         const int id = it.key();
         const QJsonObject& p = it.value();
-        for (const QJsonValue& e : p.value("emailAddresses").toArray()) {
+        for (const QJsonValue& e : p.value(QLatin1String("emailAddresses")).toArray()) {
             const QJsonObject o = e.toObject();
             if (!run(email, {id, text(o, "value"), text(o, "type"),
-                             flag(o.value("metadata").toObject().value("primary").toBool())}))
+                             flag(o.value(QLatin1String("metadata")).toObject().value(QLatin1String("primary")).toBool())}))
                 return false;
         }
-        for (const QJsonValue& e : p.value("phoneNumbers").toArray()) {
+        for (const QJsonValue& e : p.value(QLatin1String("phoneNumbers")).toArray()) {
             const QJsonObject o = e.toObject();
             if (!run(phone, {id, text(o, "value"), text(o, "type"),
-                             flag(o.value("metadata").toObject().value("primary").toBool())}))
+                             flag(o.value(QLatin1String("metadata")).toObject().value(QLatin1String("primary")).toBool())}))
                 return false;
         }
-        for (const QJsonValue& m : p.value("memberships").toArray()) {
+        for (const QJsonValue& m : p.value(QLatin1String("memberships")).toArray()) {
             const QString name = membershipName(m);
             if (isGoogleMembershipStored(name) && !run(label, {id, name, QString("")}))
                 return false;
         }
-        for (const QJsonValue& a : p.value("addresses").toArray()) {
+        for (const QJsonValue& a : p.value(QLatin1String("addresses")).toArray()) {
             const QJsonObject o = a.toObject();
             QVariantList values{id};
             values << googleAddressParts(o) << text(o, "type");
@@ -650,35 +892,18 @@ QString ContactParser::addGroupRecord(const QString& name, int accountId, QSqlDa
     {
         QSqlQuery scratch(db);
         bool prepared = false;
-        QSqlQuery& q = statement(db, "SELECT api_group_id FROM Groups WHERE name = :name and account_id = :account_id",
-                                 scratch, &prepared);
-        q.bindValue(":name", name);
-        q.bindValue(":account_id", accountId);
-        if (!prepared || !q.exec())
+        QSqlQuery& q = statement(db, kGroupFind, scratch, &prepared);
+        if (!prepared)
             return QString();
-        const QString found = q.next() ? q.value(0).toString() : QString();
-        q.finish();
-        if (!found.isNull())
+        bool failed = false;
+        const QString found = findGroupId(q, name, accountId, &failed);
+        if (failed || !found.isNull())
             return found;
     }
-
-    static const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    QString id = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('/');
-    for (int i = 0; i < 10; ++i)
-        id += kLetters.at(int(QRandomGenerator::global()->bounded(quint32(kLetters.size()))));
-
     QSqlQuery scratch(db);
     bool prepared = false;
-    QSqlQuery& insert =
-        statement(db, "INSERT INTO Groups (api_group_id, account_id, name) VALUES(? , ? , ?  )", scratch, &prepared);
-    insert.bindValue(0, id);
-    insert.bindValue(1, accountId);
-    insert.bindValue(2, name);
-    if (!prepared || !insert.exec()) {
-        splog_d(QString("addGroupRecord::Failed to insert Groups:%1").arg(insert.lastError().text()));
-        return QString();
-    }
-    return id;
+    QSqlQuery& insert = statement(db, kGroupInsert, scratch, &prepared);
+    return insertGroup(insert, prepared, name, accountId);
 }
 
 int ContactParser::saveGoogleGroup(int accountId, int cloudType, const QJsonObject& contactGroup, QSqlDatabase db)
@@ -693,7 +918,7 @@ int ContactParser::saveGoogleGroup(int accountId, int cloudType, const QJsonObje
     q.addBindValue(accountId);
     q.addBindValue(text(contactGroup, "formattedName"));
     q.addBindValue(text(contactGroup, "etag"));
-    q.addBindValue(contactGroup.value("memberCount").toInt());
+    q.addBindValue(contactGroup.value(QLatin1String("memberCount")).toInt());
     if (!q.exec()) {
         qWarning() << "Failed to save group:" << q.lastError().text();
         return -1;

@@ -25,9 +25,8 @@ public:
     explicit ContactParser(QObject* parent = nullptr);
     ~ContactParser() override;
 
-    // Between these two calls the statements of single saves on db are
-    // prepared once and reused (a page of single saves). End the batch before
-    // the transaction around it commits and before db is closed.
+    // Between these two calls the statements of saves on db are prepared once
+    // and reused, across transactions too. End the batch before db is closed.
     void beginStatementBatch(QSqlDatabase db);
     void endStatementBatch();
 
@@ -35,6 +34,11 @@ public:
     // false nothing of the contact was changed. Joins the caller's transaction
     // when there is one.
     bool parseAndSaveContact(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase db);
+
+    // A page of Graph contacts inside the caller's transaction, in page order,
+    // each stored or soft-deleted as parseAndSaveContact does; contacts
+    // without id are skipped. On false the caller rolls its transaction back.
+    bool saveGraphPage(int accountId, const QJsonArray& page, QSqlDatabase db);
 
     // A page of Google persons in one transaction. On false the page was rolled
     // back as a whole.

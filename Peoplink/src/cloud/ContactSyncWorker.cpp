@@ -145,6 +145,8 @@ void ContactSyncWorker::run()
         endPass(kLocalFailure, QStringLiteral("Failed to open database!"));
     } else {
         m_networkManager = new QNetworkAccessManager;
+        // The page statements are prepared once for the whole pass.
+        parser.beginStatementBatch(m_db);
         m_processed = 0;
         m_totalItems = 0;
         m_retries = 0;
@@ -475,16 +477,8 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
     }
     probe("statement");
     bool ok = beginAccountWrite(m_db, m_accountId);
-    m_parser->beginStatementBatch(m_db);
-    for (int i = 0; ok && i < value.size(); ++i) {
-        const QJsonObject contact = value.at(i).toObject();
-        if (ContactParser::cloudIdOf(ContactParser::Microsoft, contact).isEmpty()) {
-            splog_d("on_outlook_contacts: skipped a contact without id");
-            continue;
-        }
-        ok = m_parser->parseAndSaveContact(m_accountId, ContactParser::Microsoft, contact, m_db);
-    }
-    m_parser->endStatementBatch();
+    if (ok)
+        ok = m_parser->saveGraphPage(m_accountId, value, m_db);
     if (ok && next.isEmpty() && m_fullPass)
         ok = softDeleteUnseen();
     if (ok && !delta.isEmpty())

@@ -3,12 +3,94 @@
 #include <QSet>
 #include <QVector>
 
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace JsonGuard {
 
 namespace {
 
 // Deeper than this is refused; Qt's own parser stops at the same depth.
 constexpr int kMaxDepth = 1024;
+
+// The keys of one object. A key is held as its decoded text: ASCII keys as
+// bytes (most keys, compared without building a QString), others as QString.
+class KeySet
+{
+public:
+    // False when the key is there already.
+    bool insert(std::string_view key)
+    {
+        if (m_keys.size() < kLinear) {
+            for (const std::string_view& k : m_keys) {
+                if (k == key)
+                    return false;
+            }
+            m_keys.push_back(key);
+            return true;
+        }
+        // Many keys: an open-addressing table, so that a huge object is not quadratic.
+        if ((m_keys.size() + 1) * 2 > m_table.size())
+            rebuild(std::max<size_t>(64, m_table.size() * 2));
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            const int at = m_table[i];
+            if (at < 0) {
+                m_table[i] = int(m_keys.size());
+                m_keys.push_back(key);
+                return true;
+            }
+            if (m_keys[size_t(at)] == key)
+                return false;
+        }
+    }
+    bool insert(const QString& key)
+    {
+        if (m_wide.contains(key))
+            return false;
+        m_wide.insert(key);
+        return true;
+    }
+    void clear()
+    {
+        m_keys.clear();
+        m_table.clear();
+        if (!m_wide.isEmpty())
+            m_wide.clear();
+    }
+
+private:
+    static constexpr size_t kLinear = 8;
+
+    static size_t hash(std::string_view key)
+    {
+        quint64 h = 1469598103934665603ull;
+        for (const char c : key) {
+            h ^= quint8(c);
+            h *= 1099511628211ull;
+        }
+        return size_t(h ^ (h >> 29));
+    }
+
+    void rebuild(size_t size)
+    {
+        m_table.assign(size, -1);
+        const size_t mask = size - 1;
+        for (size_t k = 0; k < m_keys.size(); ++k) {
+            size_t i = hash(m_keys[k]) & mask;
+            while (m_table[i] >= 0)
+                i = (i + 1) & mask;
+            m_table[i] = int(k);
+        }
+    }
+
+    std::vector<std::string_view> m_keys;
+    std::vector<int> m_table; // indexes into m_keys; -1 free
+    QSet<QString> m_wide;
+};
 
 class Scanner
 {
@@ -54,21 +136,15 @@ public:
                     break;
                 }
                 Q_FALLTHROUGH();
-            case Key: {
-                QString key;
-                if (m_p == m_end || *m_p != '"' || !string(&key))
-                    return Shape::Malformed;
-                QSet<QString>& keys = m_keys[m_depth - 1];
-                if (keys.contains(key))
-                    return Shape::RepeatedKeys;
-                keys.insert(key);
+            case Key:
+                if (m_p == m_end || *m_p != '"' || !key())
+                    return m_repeated ? Shape::RepeatedKeys : Shape::Malformed;
                 skipBlanks();
                 if (m_p == m_end || *m_p != ':')
                     return Shape::Malformed;
                 ++m_p;
                 state = Value;
                 break;
-            }
             case FirstValueOrEnd:
                 if (m_p != m_end && *m_p == ']') {
                     ++m_p;
@@ -110,7 +186,7 @@ private:
             return false;
         if (m_isObject.size() <= m_depth) {
             m_isObject.append(object);
-            m_keys.append(QSet<QString>());
+            m_keys.emplace_back();
         } else {
             m_isObject[m_depth] = object;
             m_keys[m_depth].clear();
@@ -134,6 +210,48 @@ private:
         if (c >= 'A' && c <= 'F')
             return c - 'A' + 10;
         return -1;
+    }
+
+    // At the opening quote of a key: reads it and adds it to the object's keys.
+    // False when it is not a string, or (m_repeated set) when it repeats.
+    bool key()
+    {
+        m_repeated = false;
+        const char* start = m_p;
+        bool plain = true; // ASCII without escapes: the bytes are the text
+        ++m_p;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+                plain = c == '"';
+                break;
+            }
+            ++m_p;
+        }
+        KeySet& keys = m_keys[m_depth - 1];
+        bool added = false;
+        if (plain) {
+            added = keys.insert(std::string_view(start + 1, size_t(m_p - start - 1)));
+            ++m_p;
+        } else {
+            m_p = start;
+            QString text;
+            if (!string(&text))
+                return false;
+            bool ascii = true;
+            for (const QChar ch : qAsConst(text))
+                ascii = ascii && ch.unicode() < 0x80;
+            if (ascii) {
+                m_decoded.push_back(text.toStdString());
+                added = keys.insert(std::string_view(m_decoded.back()));
+            } else {
+                added = keys.insert(text);
+            }
+        }
+        m_repeated = !added;
+        return added;
     }
 
     // At an opening quote. The decoded text goes to out when it is given.
@@ -231,8 +349,10 @@ private:
     const char* m_p;
     const char* const m_end;
     int m_depth = 0;
+    bool m_repeated = false;
     QVector<bool> m_isObject;
-    QVector<QSet<QString>> m_keys;
+    std::vector<KeySet> m_keys;
+    std::deque<std::string> m_decoded; // ASCII keys decoded from escapes
 };
 
 } // namespace
