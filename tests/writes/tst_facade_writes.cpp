@@ -316,10 +316,13 @@ private slots:
     {
         QTest::addColumn<QString>("group");      // "" for the favourites
         QTest::addColumn<int>("failStatus");     // 0: the cloud accepts
-        QTest::newRow("favourite") << "" << 0;
-        QTest::newRow("favourite refused") << "" << 403;
-        QTest::newRow("label") << "label" << 0;
-        QTest::newRow("label refused") << "label" << 500;
+        QTest::addColumn<bool>("page");          // a page with status 200 in place of the answer
+        QTest::newRow("favourite") << "" << 0 << false;
+        QTest::newRow("favourite refused") << "" << 403 << false;
+        QTest::newRow("favourite refused behind a page") << "" << 401 << true;
+        QTest::newRow("label") << "label" << 0 << false;
+        QTest::newRow("label refused") << "label" << 500 << false;
+        QTest::newRow("label refused behind a page") << "label" << 500 << true;
     }
 
     // Add, then remove; the local state follows only confirmed changes.
@@ -327,6 +330,7 @@ private slots:
     {
         QFETCH(QString, group);
         QFETCH(int, failStatus);
+        QFETCH(bool, page);
         QString groupId;
         if (!group.isEmpty()) {
             groupId = m_fake->addGoogleGroup(m_googleEmail, "Friends " + QString::number(QRandomGenerator::global()->generate()));
@@ -346,6 +350,8 @@ private slots:
             const int before = localState();
             if (failStatus)
                 m_fake->failNext(FakeCloud::People, 1, failStatus);
+            if (page)
+                m_fake->faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::NotJson);
             Completions c(m_server);
             QVERIFY(m_server->manage_favorites(m_google, action, QString::number(id), groupId));
             QCOMPARE(localState(), before); // not before the cloud confirms
@@ -592,6 +598,24 @@ private slots:
         QCOMPARE(c.upload.first().at(2).toString(), QString());
         QCOMPARE(c.upload.first().at(1).toInt(), 0);
         QCOMPARE(storedValues(id), before);
+    }
+
+    // A page with status 200 in place of the service's answer deletes nothing here.
+    void googleLabelDeleteBehindAPage()
+    {
+        const QString groupId = m_fake->addGoogleGroup(m_googleEmail, "Kept");
+        sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, 'Kept')", {groupId, m_google});
+        const int member = addContact(m_google, "people/cKeptMember");
+        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
+        m_fake->failNext(FakeCloud::People, 1, 503);
+        m_fake->faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::NotJson);
+        Completions c(m_server);
+        QVERIFY(m_server->manage_groups(m_googleEmail, "delete", "", groupId));
+        QVERIFY(oneCompletion(c));
+        QVERIFY(c.labels.first().at(2).toInt() != 0);
+        QCOMPARE(c.labels.first().at(3).toString(), QString("The answer did not come from the service."));
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 1);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 1);
     }
 
     // Already gone from the cloud: removed here as well, reported as done.

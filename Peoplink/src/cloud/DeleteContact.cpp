@@ -22,12 +22,6 @@ bool confirmsDeletion(int status) { return (status >= 200 && status <= 299) || s
 
 int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
-// The services answer a deletion with JSON or with nothing; a page in its
-// place (a proxy's, a portal's) does not say the service deleted anything.
-bool fromService(const QByteArray& body) { return body.trimmed().isEmpty() || !JsonGuard::parse(body).isNull(); }
-
-const char* const kNotFromService = "The answer did not come from the service.";
-
 } // namespace
 
 DeleteContact::DeleteContact(QObject* parent, const WriteTiming& timing)
@@ -133,10 +127,10 @@ void DeleteContact::onSingleReply(const RunPtr& run, QNetworkReply* reply, const
 {
     const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
-    if ((reply->error() == QNetworkReply::NoError && fromService(body)) || status == 404)
+    if ((reply->error() == QNetworkReply::NoError && UploadContact::isServiceAnswer(body)) || status == 404)
         confirm(run, Pairs{pair});
     else if (reply->error() == QNetworkReply::NoError)
-        fail(run, 1, QString::fromLatin1(kNotFromService));
+        fail(run, 1, QString::fromLatin1(UploadContact::kNotServiceAnswer));
     else
         fail(run, 1, UploadContact::failureMessage(reply, body));
     reply->deleteLater();
@@ -147,7 +141,7 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
 {
     const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
-    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299 && fromService(body);
+    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299 && UploadContact::isServiceAnswer(body);
     if (run->cloudType == 1) {
         if (ok) {
             confirm(run, batch);
@@ -164,7 +158,7 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
     } else if (ok) {
         applyGraphReply(run, body, batch);
     } else if (reply->error() == QNetworkReply::NoError) {
-        fail(run, batch.size(), QString::fromLatin1(kNotFromService));
+        fail(run, batch.size(), QString::fromLatin1(UploadContact::kNotServiceAnswer));
     } else {
         fail(run, batch.size(), UploadContact::failureMessage(reply, body));
     }

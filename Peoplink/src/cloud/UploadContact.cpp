@@ -67,6 +67,11 @@ void UploadContact::capAnswerSize(QNetworkReply* reply)
     });
 }
 
+bool UploadContact::isServiceAnswer(const QByteArray& body)
+{
+    return body.trimmed().isEmpty() || !JsonGuard::parse(body).isNull();
+}
+
 QByteArray UploadContact::readCappedAnswer(QNetworkReply* reply)
 {
     if (!reply->isOpen())

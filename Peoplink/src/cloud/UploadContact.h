@@ -40,6 +40,10 @@ public:
     // The message for a failed reply: the service's error.message when the
     // body carries one (simplified), else the network layer's text. Logs both.
     static QString failureMessage(QNetworkReply* reply, const QByteArray& body);
+    // Whether a successful answer's body is the service's own: JSON, or
+    // nothing. A page in its place (a proxy's, a portal's) confirms nothing.
+    static bool isServiceAnswer(const QByteArray& body);
+    static constexpr const char* kNotServiceAnswer = "The answer did not come from the service.";
 
     static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
 

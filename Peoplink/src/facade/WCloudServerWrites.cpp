@@ -334,6 +334,11 @@ void WCloudServer::on_manage_favorites(const QString& action, const QString& ids
         emit onManageFavoritesComplated(accountId, action, api_group_id, reply->error(), message);
         return;
     }
+    if (!UploadContact::isServiceAnswer(UploadContact::readCappedAnswer(reply))) {
+        emit onManageFavoritesComplated(accountId, action, api_group_id, 1,
+                                        QString::fromLatin1(UploadContact::kNotServiceAnswer));
+        return;
+    }
     const bool ok = isFavoritesGroup(api_group_id) ? update_local_favorites(action, ids, accountId)
                                                    : update_local_contact_label(action, ids, api_group_id, accountId);
     emit onManageFavoritesComplated(accountId, action, api_group_id, ok ? 0 : 1,
@@ -502,10 +507,15 @@ void WCloudServer::on_manage_label(const QString& action, const QString& api_gro
 
     bool ok = true;
     QString message;
+    const QByteArray body = UploadContact::readCappedAnswer(reply);
+    if (!UploadContact::isServiceAnswer(body)) {
+        emit onManageLabelComplated(accountId, action, 1, QString::fromLatin1(UploadContact::kNotServiceAnswer));
+        return;
+    }
     if (verb == QLatin1String("delete")) {
         ok = delTagRecord(api_group_id, db);
     } else {
-        QJsonObject group = JsonGuard::parse(reply->readAll()).object();
+        QJsonObject group = JsonGuard::parse(body).object();
         const QString resourceName = group.value("resourceName").toString();
         qDebug() << "resourceName" << resourceName;
         if (resourceName.isEmpty()) {
