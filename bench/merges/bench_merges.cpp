@@ -1,11 +1,10 @@
 // Merge-all of many two-contact duplicate groups through the engine against
 // the in-process fakes (batch updates, then batch deletions), beside its
-// floor: the very requests the run sent, posted again straight to the fake
-// one after the other, answers read. The replayed Google updates carry etags
-// that are old by then and are refused, so the Google floor is the fake's
-// time to answer rather than to write.
+// floor: the very requests the run sent, posted again one after the other,
+// answers read, to a twin fake that was seeded the same way (the same ids and
+// etags), so each replayed request is accepted and does the same writes.
 //
-//   bench_merges [groups]     (default 500)
+//   bench_merges [groups [Google|Graph]]     (default 500, both services)
 
 #include "FakeCloud.h"
 #include "ServiceConfig.h"
@@ -29,9 +28,10 @@
 
 namespace {
 
-int addAccount(FakeCloud& fake, const QString& email, int cloudType, QString* token)
+int addAccount(FakeCloud& fake, FakeCloud& twin, const QString& email, int cloudType, QString* token)
 {
     *token = fake.addAccount(email, cloudType).accessToken;
+    twin.addAccount(email, cloudType);
     sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
             "VALUES (?, ?, 'r', 3600, ?, ?)",
             {email, *token, QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
@@ -75,14 +75,35 @@ double runMergeAll(WCloudServer* server, int accountId, const QString& groups, i
     return *code == 0 ? timer.nsecsElapsed() / 1e6 : -1;
 }
 
-// The same requests posted one after the other.
+// The value without the times the fakes stamp on a write.
+QJsonValue withoutTimes(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& v : value.toArray())
+            out.append(withoutTimes(v));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject out;
+    const QJsonObject o = value.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.key() != "updateTime" && it.key() != "lastModifiedDateTime" && it.key() != "createdDateTime")
+            out.insert(it.key(), withoutTimes(it.value()));
+    }
+    return out;
+}
+
+// The same requests posted one after the other; -1 when one is not accepted.
 double replay(const QList<FakeCloud::LoggedRequest>& requests, const QString& base, const QString& token)
 {
     QNetworkAccessManager manager;
     QElapsedTimer timer;
     timer.start();
+    bool ok = true;
     for (const auto& r : requests) {
-        QNetworkRequest request(QUrl(base + r.path));
+        QNetworkRequest request(QUrl(base + r.path.mid(1)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         QNetworkReply* reply = r.method == "POST" ? manager.post(request, r.body)
@@ -91,9 +112,11 @@ double replay(const QList<FakeCloud::LoggedRequest>& requests, const QString& ba
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
         reply->readAll();
-        reply->deleteLater();
+        ok = ok && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == r.status;
+        delete reply;
     }
-    return timer.nsecsElapsed() / 1e6;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return ok ? ms : -1;
 }
 
 } // namespace
@@ -108,16 +131,23 @@ int main(int argc, char** argv)
     if (!server)
         return 1;
     FakeCloud fake;
+    FakeCloud twin;
     fake.setGoogleDefaultPhotos(false);
+    twin.setGoogleDefaultPhotos(false);
     ServiceConfig::reloadWithValuesForTesting(
         {{"Services/google_people_api_base", fake.peopleApiBase()}, {"Services/microsoft_graph_base", fake.graphBase()}});
+    const QString only = argc > 2 ? QString(argv[2]) : QString();
 
     out << "case | ms | floor ms | rows\n";
     int stamp = 0;
+    bool ok = true;
     for (int cloudType : {7, 1}) {
+        const QString service = cloudType == 1 ? "Google" : "Graph";
+        if (!only.isEmpty() && only != service)
+            continue;
         QString token;
         const QString email = cloudType == 1 ? "bench@gmail.test" : "bench@outlook.test";
-        const int account = addAccount(fake, email, cloudType, &token);
+        const int account = addAccount(fake, twin, email, cloudType, &token);
         QJsonArray ids;
         sqlExec("BEGIN");
         for (int g = 0; g < groups; ++g) {
@@ -125,11 +155,15 @@ int main(int argc, char** argv)
             for (int i = 0; i < 2; ++i) {
                 QString cloudId, etag;
                 if (cloudType == 1) {
-                    cloudId = fake.addGooglePerson(
-                        email, {{"names", QJsonArray{QJsonObject{{"givenName", "Same"}, {"familyName", QString("Name%1").arg(g)}}}}});
+                    const QJsonObject person{
+                        {"names", QJsonArray{QJsonObject{{"givenName", "Same"}, {"familyName", QString("Name%1").arg(g)}}}}};
+                    cloudId = fake.addGooglePerson(email, person);
+                    twin.addGooglePerson(email, person);
                     etag = fake.googlePerson(email, cloudId).value("etag").toString();
                 } else {
-                    cloudId = fake.addGraphContact(email, {{"givenName", "Same"}, {"surname", QString("Name%1").arg(g)}});
+                    const QJsonObject contact{{"givenName", "Same"}, {"surname", QString("Name%1").arg(g)}};
+                    cloudId = fake.addGraphContact(email, contact);
+                    twin.addGraphContact(email, contact);
                 }
                 group << QString::number(addLocal(account, cloudId, etag, ++stamp, g));
             }
@@ -137,21 +171,29 @@ int main(int argc, char** argv)
         }
         sqlExec("COMMIT");
         fake.clearRequests();
-        const FakeCloud::Service service = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
+        const FakeCloud::Service target = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
         int code = 0;
         const double engine = runMergeAll(server, account, QJsonDocument(ids).toJson(QJsonDocument::Compact), &code);
-        const QList<FakeCloud::LoggedRequest> sent = fake.requests(service);
-        const double floor = replay(sent, fake.baseUrl(service), token);
+        const QList<FakeCloud::LoggedRequest> sent = fake.requests(target);
+        const double floor = replay(sent, twin.baseUrl(target), twin.tokens(email).accessToken);
+        // The twin must end where the engine left the fake.
+        const QList<QJsonObject> a = fake.liveContacts(email), b = twin.liveContacts(email);
+        bool same = a.size() == b.size();
+        for (int i = 0; same && i < a.size(); ++i)
+            same = withoutTimes(a[i]) == withoutTimes(b[i]);
         out << QString("merge-all %1 groups (%2, %3 calls) | %4 | %5 | %6\n")
                    .arg(groups)
-                   .arg(cloudType == 1 ? "Google" : "Graph")
+                   .arg(service)
                    .arg(sent.size())
                    .arg(engine, 0, 'f', 1)
                    .arg(floor, 0, 'f', 1)
                    .arg(groups);
         out.flush();
-        if (code != 0)
-            return 1;
+        if (code != 0 || floor < 0 || !same) {
+            fprintf(stderr, "%s: engine code %d, replay %s, twin %s\n", qPrintable(service), code,
+                    floor < 0 ? "refused" : "accepted", same ? "equal" : "different");
+            ok = false;
+        }
     }
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 // Full sync passes against the in-process fake services, each beside its floor:
-// the time SQLite takes to insert the very rows the pass stored, with prepared
-// statements in one transaction.
+// the same pages fetched again from the same fake, one request after the
+// other over one connection, plus the time SQLite takes to insert the very
+// rows the pass stored, with prepared statements in one transaction.
 //
-//   bench_sync [contacts]     (default 25000)
+//   bench_sync [contacts [case]]     (default 25000; case: a part of a row's
+//                                     name, such as "Google" or "pages of 10")
 
 #include "ContactSyncWorker.h"
 #include "Database.h"
@@ -15,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -125,6 +130,33 @@ qint64 floorMs(const Rows& rows, const QString& path)
     return ms;
 }
 
+// Milliseconds to fetch again, one after the other, the pages the pass asked
+// for; -1 when an answer is not a success.
+qint64 fetchMs(const QList<FakeCloud::LoggedRequest>& requests, const QString& base, const QString& token)
+{
+    QNetworkAccessManager manager;
+    QElapsedTimer timer;
+    timer.start();
+    for (const FakeCloud::LoggedRequest& r : requests) {
+        QByteArray query;
+        for (const auto& item : r.query) {
+            query += query.isEmpty() ? "?" : "&";
+            query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+        }
+        QNetworkRequest request(QUrl::fromEncoded(base.toUtf8() + QUrl::toPercentEncoding(r.path.mid(1), "/$") + query));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkReply* reply = manager.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const bool ok = reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
+        delete reply;
+        if (!ok)
+            return -1;
+    }
+    return timer.elapsed();
+}
+
 int addAccountRow(const QString& path, const QString& email, const QString& token, int cloudType)
 {
     int id = 0;
@@ -192,16 +224,27 @@ int main(int argc, char** argv)
     {
         QString name;
         qint64 pass;
-        qint64 floor;
+        qint64 fetch;
+        qint64 insert;
     };
+    const QString only = argc > 2 ? QString(argv[2]) : QString();
     QList<Result> results;
     auto measure = [&](const QString& name, const QString& email, int cloudType) {
-        TestEnv::copyTemplate(env.databasePath());
+        if (!only.isEmpty() && !name.contains(only))
+            return;
         const QString token = fake.tokens(email).accessToken;
+        const FakeCloud::Service service = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
+        // A first, untimed pass: the fake keeps the texts of the persons it
+        // sent, so pass and floor both meet a warm fake.
+        TestEnv::copyTemplate(env.databasePath());
+        runPass(addAccountRow(env.databasePath(), email, token, cloudType), token, cloudType);
+        TestEnv::copyTemplate(env.databasePath());
         const int accountId = addAccountRow(env.databasePath(), email, token, cloudType);
+        fake.clearRequests();
         const qint64 pass = runPass(accountId, token, cloudType);
-        const qint64 floor = floorMs(readRows(env.databasePath()), env.root() + "/floor.db");
-        results << Result{name, pass, floor};
+        const qint64 fetch = fetchMs(fake.requests(service), fake.baseUrl(service), token);
+        const qint64 insert = floorMs(readRows(env.databasePath()), env.root() + "/floor.db");
+        results << Result{name, pass, fetch, insert};
     };
 
     fake.addAccount("bench@gmail.com", 1);
@@ -216,16 +259,26 @@ int main(int argc, char** argv)
     }
 
     QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4\n").arg("benchmark", -50).arg("pass ms", 8).arg("floor ms", 8).arg("ratio", 6);
+    out << QString("%1 | %2 | %3 | %4 | %5 | %6\n")
+               .arg("benchmark", -50)
+               .arg("pass ms", 8)
+               .arg("floor ms", 8)
+               .arg("ratio", 6)
+               .arg("fetch ms", 8)
+               .arg("insert ms", 9);
     bool ok = true;
     for (const Result& r : results) {
-        const double ratio = r.floor > 0 ? double(r.pass) / double(r.floor) : 0.0;
-        out << QString("%1 | %2 | %3 | %4\n")
+        const bool failed = r.pass < 0 || r.fetch < 0;
+        const qint64 floor = failed ? -1 : r.fetch + r.insert;
+        const double ratio = floor > 0 ? double(r.pass) / double(floor) : 0.0;
+        out << QString("%1 | %2 | %3 | %4 | %5 | %6\n")
                    .arg(r.name, -50)
                    .arg(r.pass, 8)
-                   .arg(r.floor, 8)
-                   .arg(r.pass < 0 ? QString("failed") : QString::number(ratio, 'f', 2), 6);
-        ok = ok && r.pass >= 0;
+                   .arg(floor, 8)
+                   .arg(failed ? QString("failed") : QString::number(ratio, 'f', 2), 6)
+                   .arg(r.fetch, 8)
+                   .arg(r.insert, 9);
+        ok = ok && !failed;
     }
     return ok ? 0 : 1;
 }
