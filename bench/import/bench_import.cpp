@@ -1,9 +1,20 @@
-// Imports of a large CSV file (the 50-column layout) and a large vCard 3.0
-// file, each beside an independent reader of the same file: Python's csv
-// module and python3-vobject, timed inside the interpreter (start-up not
-// counted). Also prints how much the resident set grew during our reads.
+// Reading of a large CSV file (the 50-column layout) and a large vCard 3.0
+// file into contact records, each beside an independent reader of the same
+// file timed inside the interpreter (start-up not counted):
 //
-//   bench_import [contacts] [--no-peers]     (default 25000)
+// - CSV: readCsvContacts, the part of an import that turns the file into
+//   contact records (decoding, tokenising, column mapping). An import then
+//   hands the records to the batch creation worker; no database and no
+//   service is involved here. Floor: Python's csv.reader splitting the same
+//   file into rows, which are neither kept nor mapped.
+// - vCard: readVCardContacts beside python3-vobject parsing every card.
+//
+// "ms" is the best of three reads in one process, "first ms" the first of
+// them, which also pays for the memory the records take. "peak KiB" is how
+// far the resident set rose above its level before that first read (heap
+// returned to the system first), "x file" that peak over the file's size.
+//
+//   bench_import [contacts] [--no-peers]     (default 50000)
 
 #include "CsvExport.h"
 #include "CsvImport.h"
@@ -16,22 +27,48 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
-#include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
 const int kRuns = 3;
 
-long maxRssKiB()
+long statusKiB(const char* key)
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Starts a peak measurement: freed heap goes back to the system and the
+// peak resident set is reset to the current one. Returns the current one.
+long startPeak()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    QFile reset("/proc/self/clear_refs");
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+    return statusKiB("VmRSS:");
+}
+
+// How far the resident set rose since startPeak, or -1.
+long peakGrowth(long start)
+{
+    const long peak = statusKiB("VmHWM:");
+    return peak < 0 || start < 0 ? -1 : peak - start;
 }
 
 struct Person
@@ -124,17 +161,30 @@ QByteArray vcardFile(int n)
     return out;
 }
 
-template <typename F>
-qint64 best(F run)
+struct Timing
 {
-    qint64 result = -1;
+    qint64 first = -1;
+    qint64 best = -1;
+    long peakKiB = -1;
+};
+
+// Three runs; the first from a heap handed back to the system, with its peak.
+template <typename F>
+Timing measure(F run)
+{
+    Timing t;
     for (int i = 0; i < kRuns; ++i) {
+        const long start = i == 0 ? startPeak() : 0;
         const qint64 ms = run();
         if (ms < 0)
-            return -1;
-        result = result < 0 ? ms : std::min(result, ms);
+            return Timing();
+        if (i == 0) {
+            t.first = ms;
+            t.peakKiB = peakGrowth(start);
+        }
+        t.best = t.best < 0 ? ms : std::min(t.best, ms);
     }
-    return result;
+    return t;
 }
 
 QString python()
@@ -165,12 +215,19 @@ qint64 peerMs(const QString& script, const QString& path, int expected, QString*
     return qint64(parts.at(0).toDouble());
 }
 
+// Splitting only: every row is made and dropped; the best of three passes.
 const char* const kCsvPeer = R"(
 import csv, sys, time
-t = time.perf_counter()
-with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
-    rows = list(csv.reader(f))
-print(int((time.perf_counter() - t) * 1000), len(rows) - 1)
+best = None
+for _ in range(3):
+    t = time.perf_counter()
+    rows = 0
+    with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
+        for row in csv.reader(f):
+            rows += 1
+    ms = (time.perf_counter() - t) * 1000
+    best = ms if best is None else min(best, ms)
+print(int(best), rows - 1)
 )";
 
 const char* const kVCardPeer = R"(
@@ -186,7 +243,7 @@ print(int((time.perf_counter() - t) * 1000), len(cards))
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? QString(argv[1]).toInt() : 25000;
+    const int n = argc > 1 ? QString(argv[1]).toInt() : 50000;
     const bool peers = !(argc > 2 && QString(argv[2]) == QLatin1String("--no-peers"));
     QTemporaryDir dir;
     const QString csvPath = dir.filePath("contacts.csv");
@@ -204,60 +261,65 @@ int main(int argc, char** argv)
     struct Result
     {
         QString name;
-        qint64 ms;
+        Timing engine;
         qint64 peer;
         QString peerName;
         qint64 bytes;
-        long rssGrowth;
     };
     QList<Result> results;
     QString note;
 
-    long before = maxRssKiB();
-    qint64 csvMs = best([&] {
+    const Timing csv = measure([&] {
         QElapsedTimer t;
         t.start();
         return readCsvContacts(csvPath, layouts).size() == n ? t.elapsed() : qint64(-1);
     });
-    long csvGrowth = maxRssKiB() - before;
-    results << Result{QString("CSV import, %1 contacts").arg(n), csvMs, peers ? peerMs(kCsvPeer, csvPath, n, &note) : -1,
-                      "python csv", QFileInfo(csvPath).size(), csvGrowth};
+    results << Result{QString("CSV read into records, %1 contacts").arg(n), csv,
+                      peers ? peerMs(kCsvPeer, csvPath, n, &note) : -1, "python csv.reader split",
+                      QFileInfo(csvPath).size()};
 
-    before = maxRssKiB();
-    qint64 vcfMs = best([&] {
+    const Timing vcf = measure([&] {
         QElapsedTimer t;
         t.start();
         return readVCardContacts(vcfPath).size() == n ? t.elapsed() : qint64(-1);
     });
-    long vcfGrowth = maxRssKiB() - before;
-    results << Result{QString("vCard import, %1 contacts").arg(n), vcfMs, peers ? peerMs(kVCardPeer, vcfPath, n, &note) : -1,
-                      "python3-vobject", QFileInfo(vcfPath).size(), vcfGrowth};
+    results << Result{QString("vCard read into records, %1 contacts").arg(n), vcf,
+                      peers ? peerMs(kVCardPeer, vcfPath, n, &note) : -1, "python3-vobject",
+                      QFileInfo(vcfPath).size()};
 
     QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
-               .arg("benchmark", -32)
+    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9\n")
+               .arg("benchmark", -40)
                .arg("ms", 6)
-               .arg("peer", -16)
+               .arg("first ms", 8)
+               .arg("peer", -23)
                .arg("peer ms", 8)
-               .arg("speed-up", 8)
+               .arg("ratio", 6)
                .arg("file KiB", 8)
-               .arg("RSS growth KiB", 14);
+               .arg("peak KiB", 8)
+               .arg("x file", 6);
     bool ok = true;
     for (const Result& r : results) {
-        const QString ratio = r.ms > 0 && r.peer > 0 ? QString::number(double(r.peer) / double(r.ms), 'f', 1)
-                                                     : (r.ms == 0 && r.peer > 0 ? QString(">%1").arg(r.peer) : "-");
-        out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
-                   .arg(r.name, -32)
-                   .arg(r.ms < 0 ? QString("failed") : QString::number(r.ms), 6)
-                   .arg(r.peerName, -16)
+        const QString ratio = r.engine.best >= 0 && r.peer > 0
+                                  ? QString::number(double(r.engine.best) / double(r.peer), 'f', 2)
+                                  : QString("-");
+        const QString times = r.engine.peakKiB >= 0 && r.bytes > 0
+                                  ? QString::number(r.engine.peakKiB * 1024.0 / double(r.bytes), 'f', 1)
+                                  : QString("-");
+        out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9\n")
+                   .arg(r.name, -40)
+                   .arg(r.engine.best < 0 ? QString("failed") : QString::number(r.engine.best), 6)
+                   .arg(r.engine.first < 0 ? QString("failed") : QString::number(r.engine.first), 8)
+                   .arg(r.peerName, -23)
                    .arg(r.peer < 0 ? QString("failed") : QString::number(r.peer), 8)
-                   .arg(ratio, 8)
+                   .arg(ratio, 6)
                    .arg(r.bytes / 1024, 8)
-                   .arg(r.rssGrowth, 14);
-        ok = ok && r.ms >= 0;
+                   .arg(r.engine.peakKiB, 8)
+                   .arg(times, 6);
+        ok = ok && r.engine.best >= 0;
     }
     if (!note.isEmpty())
         out << "peer: " << note << "\n";
-    out << "aim: at least 10 times faster than each peer; RSS growth within a few times the file size\n";
+    out << "aim: CSV ratio 1.0 or less, peak at most 4 times the file size\n";
     return ok ? 0 : 1;
 }

@@ -1,11 +1,15 @@
 #include "CsvImport.h"
 
 #include "CloudContactBuilder.h"
+#include "CsvTokenizer.h"
 #include "ImportText.h"
 #include "TLogger.h"
 
+#include <QBuffer>
 #include <QDate>
+#include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QVarLengthArray>
@@ -15,17 +19,16 @@
 
 namespace {
 
-// One record may span lines (quoted notes); past this size a quote is taken
-// to have been left open by mistake.
-const int kMaxRecordChars = 1024 * 1024;
-
 const char* const kTextFields[] = {"first_name", "last_name",  "middle_name", "display_name",
                                    "nickname",   "organization", "job_title", "birthday",
                                    "notes",      "prefix",     "suffix"};
 
-QString* fieldRef(ContactRecord& r, const QString& name)
+using TextMember = QString ContactRecord::*;
+
+// The record member a field name stands for, or null.
+TextMember memberOf(const QString& name)
 {
-    static const QHash<QString, QString ContactRecord::*> members = {
+    static const QHash<QString, TextMember> members = {
         {QStringLiteral("first_name"), &ContactRecord::first_name},
         {QStringLiteral("last_name"), &ContactRecord::last_name},
         {QStringLiteral("middle_name"), &ContactRecord::middle_name},
@@ -39,8 +42,7 @@ QString* fieldRef(ContactRecord& r, const QString& name)
         {QStringLiteral("suffix"), &ContactRecord::suffix},
         {QStringLiteral("home_url"), &ContactRecord::home_url},
     };
-    const auto it = members.constFind(name);
-    return it == members.constEnd() ? nullptr : &(r.*(it.value()));
+    return members.value(name, nullptr);
 }
 
 void report(QStringList* problems, const QString& message)
@@ -50,253 +52,39 @@ void report(QStringList* problems, const QString& message)
         problems->append(message);
 }
 
-// One row as read: each field is a span of the text, or (for a quoted field
-// with doubled quotes or text after its closing quote) a string of its own.
-// Values are made only when asked for, trimmed of surrounding white space.
-class CsvRow
+// The values of the current row, trimmed. A value equal to the one its
+// column held in the row before shares that string instead of a new copy:
+// kinds, labels, cities and countries repeat from row to row.
+class RowValues
 {
 public:
-    struct Field
+    void start(const CsvRow& row, int columns)
     {
-        int start = 0;
-        int length = 0;
-        int own = -1;
-    };
-
-    explicit CsvRow(const QString& text) : m_text(text) {}
-
-    void clear()
-    {
-        m_fields.clear();
-        m_owned.clear();
-    }
-    void addSpan(int start, int length) { m_fields.append({start, length, -1}); }
-    void addOwned(const QString& value)
-    {
-        m_fields.append({0, 0, int(m_owned.size())});
-        m_owned.append(value);
+        m_row = &row;
+        if (m_last.size() < columns)
+            m_last.resize(columns);
     }
 
-    int size() const { return int(m_fields.size()); }
-    void resize(int columns)
+    // The value of column i, valid until the column is asked for again in
+    // the next row; "" for a column outside the row (also -1).
+    const QString& operator()(int i)
     {
-        while (m_fields.size() < columns)
-            m_fields.append(Field());
-        m_fields.resize(columns);
-    }
-
-    // Field i without surrounding white space; "" past the end of the row.
-    QString value(int i) const
-    {
-        if (i < 0 || i >= m_fields.size())
-            return QString();
-        const Field& f = m_fields.at(i);
-        if (f.own >= 0)
-            return m_owned.at(f.own).trimmed();
-        const QChar* p = m_text.constData() + f.start;
-        int b = 0;
-        int e = f.length;
-        while (b < e && p[b].isSpace())
-            ++b;
-        while (e > b && p[e - 1].isSpace())
-            --e;
-        return e > b ? QString(p + b, e - b) : QString();
-    }
-
-    bool blankFrom(int from) const
-    {
-        for (int i = from; i < m_fields.size(); ++i) {
-            const Field& f = m_fields.at(i);
-            if (f.own >= 0) {
-                if (!m_owned.at(f.own).trimmed().isEmpty())
-                    return false;
-                continue;
-            }
-            const QChar* p = m_text.constData() + f.start;
-            for (int k = 0; k < f.length; ++k) {
-                if (!p[k].isSpace())
-                    return false;
-            }
-        }
-        return true;
+        if (i < 0 || i >= m_last.size())
+            return m_empty;
+        const QStringView v = m_row->view(i);
+        if (v.isEmpty())
+            return m_empty;
+        QString& last = m_last[i];
+        if (QStringView(last) != v)
+            last = v.toString();
+        return last;
     }
 
 private:
-    const QString& m_text;
-    QVector<Field> m_fields;
-    QVector<QString> m_owned;
+    const CsvRow* m_row = nullptr;
+    QVector<QString> m_last;
+    const QString m_empty;
 };
-
-// A single-pass reader of quoted CSV (commas, doubled quotes and line breaks
-// inside quotes). Line breaks are already LF.
-class CsvTokenizer
-{
-public:
-    CsvTokenizer(const QString& text, QChar separator) : m_text(text), m_sep(separator) {}
-
-    bool atEnd() const { return m_pos >= m_text.size(); }
-    int line() const { return m_line; }
-
-    // Reads one record. False when a quote stays open to the end of the text
-    // or past the record size limit: the reader then resumes at the line
-    // after the record's first line.
-    bool next(CsvRow& row)
-    {
-        row.clear();
-        const int start = m_pos;
-        const int startLine = m_line;
-        m_lastStart = start;
-        m_lastStartLine = startLine;
-        m_lastMultiLine = false;
-        const int n = m_text.size();
-        const QChar* s = m_text.constData();
-        const ushort sep = m_sep.unicode();
-        while (true) {
-            int p = m_pos;
-            // Blanks before an opening quote do not count.
-            int q = p;
-            while (q < n && (s[q].unicode() == ' ' || (s[q].unicode() == '\t' && sep != '\t')))
-                ++q;
-            if (q < n && s[q].unicode() == '"') {
-                p = q + 1;
-                const int valueStart = p;
-                bool closed = false;
-                bool plain = true; // no doubled quote: the value is a span
-                QString owned;
-                // Never look further than the record size limit.
-                const int limit = qMin(n, start + kMaxRecordChars);
-                while (p < n) {
-                    int stop = p;
-                    while (stop < limit && s[stop].unicode() != '"') {
-                        if (s[stop].unicode() == '\n') {
-                            ++m_line;
-                            m_lastMultiLine = true;
-                        }
-                        ++stop;
-                    }
-                    if (!plain)
-                        owned.append(s + p, stop - p);
-                    if (stop >= limit)
-                        break;
-                    if (stop + 1 < n && s[stop + 1].unicode() == '"') {
-                        if (plain) {
-                            owned = QString(s + valueStart, stop - valueStart);
-                            plain = false;
-                        }
-                        owned += QLatin1Char('"');
-                        p = stop + 2;
-                        continue;
-                    }
-                    if (plain)
-                        owned.clear();
-                    p = stop + 1;
-                    closed = true;
-                    if (plain) {
-                        // Remember the span; text after the quote is rare.
-                        int e = p;
-                        while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
-                            ++e;
-                        if (e == p) {
-                            row.addSpan(valueStart, stop - valueStart);
-                        } else {
-                            row.addOwned(QString(s + valueStart, stop - valueStart) + QString(s + p, e - p));
-                            p = e;
-                        }
-                    } else {
-                        int e = p;
-                        while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
-                            ++e;
-                        owned.append(s + p, e - p);
-                        row.addOwned(owned);
-                        p = e;
-                    }
-                    break;
-                }
-                if (!closed) {
-                    resumeAfter(start, startLine);
-                    return false;
-                }
-            } else {
-                int e = p;
-                while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
-                    ++e;
-                row.addSpan(p, e - p);
-                p = e;
-            }
-            if (p >= n) {
-                m_pos = n;
-                return true;
-            }
-            if (s[p].unicode() == '\n') {
-                m_pos = p + 1;
-                ++m_line;
-                return true;
-            }
-            m_pos = p + 1; // separator
-            if (m_pos >= n) {
-                row.addSpan(n, 0);
-                return true;
-            }
-        }
-    }
-
-    // Skips the rest of the current physical line.
-    void skipLine()
-    {
-        const int nl = m_text.indexOf(QLatin1Char('\n'), m_pos);
-        m_pos = nl < 0 ? m_text.size() : nl + 1;
-        ++m_line;
-    }
-
-    // Whether the last record ran over more than one line.
-    bool lastSpannedLines() const { return m_lastMultiLine; }
-
-    // Reads the last record's lines again from the line after its first: used
-    // when a quote opened there swallowed rows that do not belong to it.
-    void resumeAfterLastStart() { resumeAfter(m_lastStart, m_lastStartLine); }
-
-private:
-    void resumeAfter(int start, int startLine)
-    {
-        const int nl = m_text.indexOf(QLatin1Char('\n'), start);
-        m_pos = nl < 0 ? m_text.size() : nl + 1;
-        m_line = startLine + 1;
-    }
-
-    const QString& m_text;
-    QChar m_sep;
-    int m_pos = 0;
-    int m_line = 1;
-    int m_lastStart = 0;
-    int m_lastStartLine = 1;
-    bool m_lastMultiLine = false;
-};
-
-QChar sniffSeparator(const QString& text, int headerStart)
-{
-    int counts[3] = {0, 0, 0};
-    const QChar candidates[3] = {QLatin1Char(','), QLatin1Char(';'), QLatin1Char('\t')};
-    bool quoted = false;
-    for (int i = headerStart; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted && ch == QLatin1Char('\n'))
-            break;
-        else if (!quoted) {
-            for (int k = 0; k < 3; ++k) {
-                if (ch == candidates[k])
-                    ++counts[k];
-            }
-        }
-    }
-    int best = 0;
-    for (int k = 1; k < 3; ++k) {
-        if (counts[k] > counts[best])
-            best = k;
-    }
-    return candidates[best];
-}
 
 bool containsAny(const QString& header, std::initializer_list<const char*> words)
 {
@@ -324,8 +112,23 @@ struct OwnColumn
 {
     enum Kind { None, Field, EmailType, EmailValue, PhoneType, PhoneValue, AddressPart };
     Kind kind = None;
-    QString name; // field name or address key
+    TextMember member = nullptr; // Field: the record's member, if any
+    bool birthday = false;
     int index = 0;
+};
+
+struct OwnAddressPart
+{
+    QString key;
+    int column = -1;
+};
+
+// One address of the layout: its parts in column order, and the same parts
+// by key (the last column of a key wins, as when inserted one by one).
+struct OwnAddress
+{
+    QVector<int> valueColumns; // parts other than the kind
+    QVector<OwnAddressPart> byKey;
 };
 
 struct OwnPlan
@@ -333,23 +136,22 @@ struct OwnPlan
     QVector<OwnColumn> columns;
     int emails = 0;
     int phones = 0;
-    int addresses = 0;
-    QSet<QString> addressKeys;
-    bool emailTypes = false;
-    bool phoneTypes = false;
+    QVector<OwnAddress> addresses; // by address index
 };
 
 OwnPlan makeOwnPlan(const CsvLayout& layout)
 {
     OwnPlan plan;
-    for (const LayoutColumn& column : layout) {
+    for (int i = 0; i < layout.size(); ++i) {
+        const LayoutColumn& column = layout.at(i);
         OwnColumn c;
         const QStringList parts = column.path.split(QLatin1Char(':'));
         if (column.path.isEmpty()) {
             c.kind = OwnColumn::None;
         } else if (parts.size() == 1) {
             c.kind = OwnColumn::Field;
-            c.name = column.path;
+            c.member = memberOf(column.path);
+            c.birthday = column.path == QLatin1String("birthday");
         } else if (parts.size() == 3) {
             c.index = parts.at(1).toInt();
             const QString& array = parts.at(0);
@@ -357,78 +159,107 @@ OwnPlan makeOwnPlan(const CsvLayout& layout)
             if (array == QLatin1String("emails")) {
                 c.kind = key == QLatin1String("type") ? OwnColumn::EmailType : OwnColumn::EmailValue;
                 plan.emails = qMax(plan.emails, c.index + 1);
-                plan.emailTypes |= c.kind == OwnColumn::EmailType;
             } else if (array == QLatin1String("phones")) {
                 c.kind = key == QLatin1String("type") ? OwnColumn::PhoneType : OwnColumn::PhoneValue;
                 plan.phones = qMax(plan.phones, c.index + 1);
-                plan.phoneTypes |= c.kind == OwnColumn::PhoneType;
             } else if (array == QLatin1String("addresses")) {
                 c.kind = OwnColumn::AddressPart;
-                c.name = key;
-                plan.addresses = qMax(plan.addresses, c.index + 1);
-                plan.addressKeys.insert(key);
+                if (plan.addresses.size() <= c.index)
+                    plan.addresses.resize(c.index + 1);
+                OwnAddress& address = plan.addresses[c.index];
+                if (key != QLatin1String("type"))
+                    address.valueColumns.append(i);
+                bool replaced = false;
+                for (OwnAddressPart& part : address.byKey) {
+                    if (part.key == key) {
+                        part.column = i;
+                        replaced = true;
+                    }
+                }
+                if (!replaced)
+                    address.byKey.append({key, i});
             }
         }
         plan.columns.append(c);
     }
+    // Keys in map order: each map is then built by appending at its end.
+    for (OwnAddress& address : plan.addresses) {
+        std::sort(address.byKey.begin(), address.byKey.end(),
+                  [](const OwnAddressPart& a, const OwnAddressPart& b) { return a.key < b.key; });
+    }
     return plan;
 }
 
-void fillOwn(const OwnPlan& plan, const CsvRow& row, ContactRecord& r)
+const QString kTypeKey = QStringLiteral("type");
+const QString kValueKey = QStringLiteral("value");
+
+// A {type, value} entry.
+ContactRecord::TextMap typedEntry(const QString& type, const QString& value)
 {
-    QVarLengthArray<QString, 8> emailType(plan.emails), emailValue(plan.emails);
-    QVarLengthArray<QString, 8> phoneType(plan.phones), phoneValue(plan.phones);
-    QVarLengthArray<QVector<QPair<QString, QString>>, 4> addresses(plan.addresses);
+    ContactRecord::TextMap map;
+    map.insert(map.cend(), kTypeKey, type);
+    map.insert(map.cend(), kValueKey, value);
+    return map;
+}
+
+void fillOwn(const OwnPlan& plan, RowValues& values, ContactRecord& r)
+{
+    static const QString empty;
+    QVarLengthArray<const QString*, 8> emailType(plan.emails), emailValue(plan.emails);
+    QVarLengthArray<const QString*, 8> phoneType(plan.phones), phoneValue(plan.phones);
+    std::fill(emailType.begin(), emailType.end(), &empty);
+    std::fill(emailValue.begin(), emailValue.end(), &empty);
+    std::fill(phoneType.begin(), phoneType.end(), &empty);
+    std::fill(phoneValue.begin(), phoneValue.end(), &empty);
     for (int i = 0; i < plan.columns.size(); ++i) {
         const OwnColumn& c = plan.columns.at(i);
-        if (c.kind == OwnColumn::None)
-            continue;
-        const QString value = row.value(i);
         switch (c.kind) {
         case OwnColumn::Field:
-            if (!value.isEmpty()) {
-                if (QString* ref = fieldRef(r, c.name))
-                    *ref = c.name == QLatin1String("birthday") ? importBirthday(value) : value;
+            if (c.member) {
+                const QString& value = values(i);
+                if (!value.isEmpty())
+                    r.*c.member = c.birthday ? importBirthday(value) : value;
             }
             break;
         case OwnColumn::EmailType:
-            emailType[c.index] = value;
+            emailType[c.index] = &values(i);
             break;
         case OwnColumn::EmailValue:
-            emailValue[c.index] = value;
+            emailValue[c.index] = &values(i);
             break;
         case OwnColumn::PhoneType:
-            phoneType[c.index] = value;
+            phoneType[c.index] = &values(i);
             break;
         case OwnColumn::PhoneValue:
-            phoneValue[c.index] = value;
+            phoneValue[c.index] = &values(i);
             break;
         case OwnColumn::AddressPart:
-            addresses[c.index].append({c.name, value});
-            break;
         case OwnColumn::None:
             break;
         }
     }
     for (int i = 0; i < plan.emails; ++i) {
-        if (!emailValue[i].isEmpty())
-            r.emails.append({{QStringLiteral("type"), emailType[i]}, {QStringLiteral("value"), emailValue[i]}});
+        if (!emailValue[i]->isEmpty())
+            r.emails.append(typedEntry(*emailType[i], *emailValue[i]));
     }
     for (int i = 0; i < plan.phones; ++i) {
-        if (!phoneValue[i].isEmpty())
-            r.phone_numbers.append({{QStringLiteral("type"), phoneType[i]}, {QStringLiteral("value"), phoneValue[i]}});
+        if (!phoneValue[i]->isEmpty())
+            r.phone_numbers.append(typedEntry(*phoneType[i], *phoneValue[i]));
     }
-    for (int i = 0; i < plan.addresses; ++i) {
+    // An address with nothing but its kind is no address.
+    for (const OwnAddress& address : plan.addresses) {
         bool any = false;
-        for (const auto& part : addresses[i]) {
-            if (part.first != QLatin1String("type") && !part.second.isEmpty())
+        for (int column : address.valueColumns) {
+            if (!values(column).isEmpty()) {
                 any = true;
+                break;
+            }
         }
         if (!any)
             continue;
         ContactRecord::TextMap map;
-        for (const auto& part : addresses[i])
-            map.insert(part.first, part.second);
+        for (const OwnAddressPart& part : address.byKey)
+            map.insert(map.cend(), part.key, values(part.column));
         r.addresses.append(map);
     }
 }
@@ -477,6 +308,7 @@ struct ForeignPlan
     enum Action { None, Alias, NameSplit, FullName, Birthday, Job, Company, Note };
     QVector<Action> actions;
     QVector<QString> aliasField;
+    QVector<TextMember> aliasMember; // from aliasField, once the plan is made
 
     QVector<Pair> emailPairs;
     QVector<int> emailFixed, emailPlain, emailPattern;
@@ -841,6 +673,11 @@ ForeignPlan makeForeignPlan(const QStringList& headers, const QMap<QString, QStr
     }
     std::sort(plan.webPages.begin(), plan.webPages.end(),
               [](const WebColumn& x, const WebColumn& y) { return x.value < y.value; });
+    plan.aliasMember.resize(columns);
+    for (int i = 0; i < columns; ++i) {
+        if (plan.actions.at(i) == ForeignPlan::Alias)
+            plan.aliasMember[i] = memberOf(plan.aliasField.at(i));
+    }
     return plan;
 }
 
@@ -873,18 +710,18 @@ void splitName(const QString& value, ContactRecord& r)
 void addTyped(QList<ContactRecord::TextMap>& out, const QString& type, const QString& value)
 {
     if (!value.isEmpty())
-        out.append({{QStringLiteral("type"), type}, {QStringLiteral("value"), value}});
+        out.append(typedEntry(type, value));
 }
 
 // The numbered entries of one kind; the one marked primary goes first.
-void addPairs(QList<ContactRecord::TextMap>& out, const QVector<Pair>& pairs, const CsvRow& row)
+void addPairs(QList<ContactRecord::TextMap>& out, const QVector<Pair>& pairs, RowValues& row)
 {
     int primary = -1;
     for (const Pair& p : pairs) {
-        const QString value = row.value(p.value);
+        const QString value = row(p.value);
         if (value.isEmpty())
             continue;
-        QString type = row.value(p.label);
+        QString type = row(p.label);
         if (takePrimaryMark(type) && primary < 0)
             primary = out.size();
         addTyped(out, type, value);
@@ -894,31 +731,31 @@ void addPairs(QList<ContactRecord::TextMap>& out, const QVector<Pair>& pairs, co
 }
 
 // The address of one group, or an empty map when the group holds nothing.
-ContactRecord::TextMap addressOf(const AddressGroup& g, const CsvRow& row, bool* primary)
+ContactRecord::TextMap addressOf(const AddressGroup& g, RowValues& row, bool* primary)
 {
     ContactRecord::TextMap map;
     QStringList lines;
     for (int c : g.streetLines) {
-        const QString v = row.value(c);
+        const QString v = row(c);
         if (!v.isEmpty())
             lines << v;
     }
     if (!lines.isEmpty())
         map.insert(QStringLiteral("street"), lines.join(QLatin1Char('\n')));
     for (const auto& part : g.parts) {
-        const QString v = row.value(part.second);
+        const QString v = row(part.second);
         if (!v.isEmpty())
             map.insert(part.first, v);
     }
     // The one-cell form only when the parts are missing.
     if (map.isEmpty() && g.formatted >= 0) {
-        const QString v = row.value(g.formatted);
+        const QString v = row(g.formatted);
         if (!v.isEmpty())
             map.insert(QStringLiteral("street"), v);
     }
     if (map.isEmpty())
         return map;
-    QString label = g.labelColumn >= 0 ? row.value(g.labelColumn) : g.label;
+    QString label = g.labelColumn >= 0 ? row(g.labelColumn) : g.label;
     const bool marked = takePrimaryMark(label);
     if (primary)
         *primary = marked;
@@ -929,15 +766,15 @@ ContactRecord::TextMap addressOf(const AddressGroup& g, const CsvRow& row, bool*
 
 // The first personal page, else the first page; the page marked primary
 // counts as the first.
-QString homePage(const ForeignPlan& plan, const CsvRow& row)
+QString homePage(const ForeignPlan& plan, RowValues& row)
 {
     QString first;
     QString firstPersonal;
     for (const WebColumn& w : plan.webPages) {
-        const QString v = row.value(w.value);
+        const QString v = row(w.value);
         if (v.isEmpty())
             continue;
-        QString label = row.value(w.label);
+        QString label = row(w.label);
         const bool marked = takePrimaryMark(label);
         const bool personal = w.personal || isPersonalLabel(label);
         if (marked && personal)
@@ -954,9 +791,9 @@ QString homePage(const ForeignPlan& plan, const CsvRow& row)
     return firstPersonal.isEmpty() ? first : firstPersonal;
 }
 
-void fillForeign(const ForeignPlan& plan, const CsvRow& row, ContactRecord& r)
+void fillForeign(const ForeignPlan& plan, RowValues& row, ContactRecord& r)
 {
-    auto value = [&](int column) { return row.value(column); };
+    RowValues& value = row;
     QString fullName;
     for (int i = 0; i < plan.actions.size(); ++i) {
         if (plan.actions.at(i) == ForeignPlan::None)
@@ -966,10 +803,9 @@ void fillForeign(const ForeignPlan& plan, const CsvRow& row, ContactRecord& r)
             continue;
         switch (plan.actions.at(i)) {
         case ForeignPlan::Alias: {
-            const QString& field = plan.aliasField.at(i);
-            QString* ref = fieldRef(r, field);
-            if (ref)
-                *ref = field == QLatin1String("birthday") ? importBirthday(v) : v;
+            const TextMember member = plan.aliasMember.at(i);
+            if (member)
+                r.*member = member == &ContactRecord::birthday ? importBirthday(v) : v;
             break;
         }
         case ForeignPlan::NameSplit:
@@ -1094,15 +930,33 @@ QString quickDate(const QString& v)
     }
     if (part != 2 || digits[2] == 0 || seps[0] != seps[1])
         return QString();
-    QDate date;
+    int year = 0;
+    int month = 0;
+    int day = 0;
     if (digits[0] == 4 && digits[1] <= 2 && digits[2] <= 2) {
-        date = QDate(parts[0], parts[1], parts[2]);
+        year = parts[0], month = parts[1], day = parts[2];
     } else if (seps[0] == QLatin1Char('/') && digits[2] == 4 && digits[0] <= 2 && digits[1] <= 2) {
-        date = QDate(parts[2], parts[0], parts[1]);
-        if (!date.isValid() && digits[0] == 2 && digits[1] == 2)
-            date = QDate(parts[2], parts[1], parts[0]);
+        year = parts[2], month = parts[0], day = parts[1];
+        if (!QDate::isValid(year, month, day) && digits[0] == 2 && digits[1] == 2)
+            month = parts[1], day = parts[0];
     }
-    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    if (!QDate::isValid(year, month, day))
+        return QString();
+    // What QDate::toString("yyyy-MM-dd") writes (digits of the system
+    // locale), without its general formatter, which is slow on many rows.
+    const ushort zero = QLocale::system().zeroDigit().unicode();
+    QString out(10, Qt::Uninitialized);
+    QChar* d = out.data();
+    const auto put = [&](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            d[at + i] = QChar(ushort(zero + value % 10));
+    };
+    put(0, year, 4);
+    d[4] = QLatin1Char('-');
+    put(5, month, 2);
+    d[7] = QLatin1Char('-');
+    put(8, day, 2);
+    return out;
 }
 
 } // namespace
@@ -1153,33 +1007,33 @@ QMap<QString, QStringList> buildHeaderAliases(const QMap<int, CsvLayout>& layout
     return aliases;
 }
 
-QList<ContactRecord> parseCsvContacts(const QByteArray& bytes, const QMap<int, CsvLayout>& layouts,
-                                      QStringList* problems)
+namespace {
+
+// Reads every record. Problems go to the log and *problems once the whole
+// source is read; a source that cannot be read gives no record and only the
+// message of its failure.
+QList<ContactRecord> readRecords(QIODevice* source, qint64 maxBytes, const QMap<int, CsvLayout>& layouts,
+                                 QStringList* problems)
 {
     QList<ContactRecord> records;
-    const QString text = importtext::normalizeLineBreaks(importtext::decodeText(bytes));
-    if (text.trimmed().isEmpty())
+    QStringList found;
+    CsvTokenizer tokens(source, maxBytes);
+    const auto done = [&]() {
+        if (tokens.failed()) {
+            report(problems, QStringLiteral("Failed to open CSV file:") + tokens.errorString());
+            return QList<ContactRecord>();
+        }
+        for (const QString& problem : qAsConst(found))
+            report(problems, problem);
         return records;
+    };
 
-    // An optional "sep=X" line names the separator.
-    QChar separator;
-    int headerStart = 0;
-    if (text.startsWith(QLatin1String("sep="), Qt::CaseInsensitive) && text.size() > 4 &&
-        text.at(4) != QLatin1Char('\n')) {
-        separator = text.at(4);
-        const int nl = text.indexOf(QLatin1Char('\n'));
-        headerStart = nl < 0 ? text.size() : nl + 1;
-    } else {
-        separator = sniffSeparator(text, 0);
-    }
-
-    CsvTokenizer tokens(text, separator);
-    CsvRow row(text);
-    if (headerStart > 0)
-        tokens.skipLine();
+    if (!tokens.start())
+        return done(); // no text at all
+    CsvRow row;
     if (tokens.atEnd() || !tokens.next(row)) {
-        report(problems, QStringLiteral("readCsvFile: the header line cannot be read"));
-        return records;
+        found << QStringLiteral("readCsvFile: the header line cannot be read");
+        return done();
     }
     QStringList headers;
     for (int i = 0; i < row.size(); ++i)
@@ -1204,10 +1058,11 @@ QList<ContactRecord> parseCsvContacts(const QByteArray& bytes, const QMap<int, C
         foreignPlan = makeForeignPlan(headers, buildHeaderAliases(layouts));
 
     const int columns = headers.size();
+    RowValues values;
     while (!tokens.atEnd()) {
         const int line = tokens.line();
         if (!tokens.next(row)) {
-            report(problems, QStringLiteral("readCsvFile: quote left open in the row at line %1; row skipped").arg(line));
+            found << QStringLiteral("readCsvFile: quote left open in the row at line %1; row skipped").arg(line);
             continue;
         }
         if (row.size() == 1 && row.blankFrom(0))
@@ -1216,37 +1071,50 @@ QList<ContactRecord> parseCsvContacts(const QByteArray& bytes, const QMap<int, C
         // was most likely a stray quote that swallowed the rows after it.
         if (row.size() != columns && tokens.lastSpannedLines() &&
             !(row.size() > columns && row.blankFrom(columns))) {
-            report(problems, QStringLiteral("readCsvFile: quote left open in the row at line %1; row skipped").arg(line));
+            found << QStringLiteral("readCsvFile: quote left open in the row at line %1; row skipped").arg(line);
             tokens.resumeAfterLastStart();
             continue;
         }
         if (row.size() > columns && !row.blankFrom(columns)) {
-            report(problems, QStringLiteral("Field count mismatch in row:%1").arg(line));
+            found << QStringLiteral("Field count mismatch in row:%1").arg(line);
             continue;
         }
         // Missing fields at the end are empty; extra empty ones are dropped.
         row.resize(columns);
 
-        ContactRecord record;
+        values.start(row, columns);
+        // Filled in place: a record is kept far more often than dropped.
+        records.append(ContactRecord());
+        ContactRecord& record = records.last();
         if (own != 0)
-            fillOwn(ownPlan, row, record);
+            fillOwn(ownPlan, values, record);
         else
-            fillForeign(foreignPlan, row, record);
+            fillForeign(foreignPlan, values, record);
         if (record.emails.isEmpty() && record.phone_numbers.isEmpty() && record.addresses.isEmpty())
-            continue;
-        records.append(record);
+            records.removeLast();
     }
-    return records;
+    return done();
+}
+
+} // namespace
+
+QList<ContactRecord> parseCsvContacts(const QByteArray& bytes, const QMap<int, CsvLayout>& layouts,
+                                      QStringList* problems)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return readRecords(&buffer, bytes.size(), layouts, problems);
 }
 
 QList<ContactRecord> readCsvContacts(const QString& filePath, const QMap<int, CsvLayout>& layouts,
                                      QStringList* problems)
 {
-    QByteArray bytes;
+    QFile file(filePath);
     QString error;
-    if (!importtext::readImportFile(filePath, bytes, &error)) {
+    if (!importtext::openImportFile(file, &error)) {
         report(problems, QStringLiteral("Failed to open CSV file:") + error);
         return {};
     }
-    return parseCsvContacts(bytes, layouts, problems);
+    return readRecords(&file, importtext::kMaxImportFileBytes, layouts, problems);
 }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include <cstring>
+
 namespace importtext {
 
 namespace {
@@ -33,20 +35,6 @@ Utf16 sniffUtf16(const QByteArray& bytes)
     return Utf16::None;
 }
 
-QString fromUtf16(const QByteArray& bytes, int offset, Utf16 order)
-{
-    const int units = (bytes.size() - offset) / 2;
-    QString out(units, Qt::Uninitialized);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + offset);
-    QChar* d = out.data();
-    for (int i = 0; i < units; ++i) {
-        const ushort lo = p[2 * i];
-        const ushort hi = p[2 * i + 1];
-        d[i] = QChar(order == Utf16::LittleEndian ? ushort(lo | (hi << 8)) : ushort(hi | (lo << 8)));
-    }
-    return out;
-}
-
 bool decodeStrictUtf8(const char* data, int size, QString& out)
 {
     static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
@@ -65,9 +53,8 @@ QString fromWindows1252(const char* data, int size)
 
 } // namespace
 
-bool readImportFile(const QString& filePath, QByteArray& bytes, QString* error)
+bool openImportFile(QFile& file, QString* error)
 {
-    QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
@@ -79,35 +66,97 @@ bool readImportFile(const QString& filePath, QByteArray& bytes, QString* error)
             *error = QStringLiteral("file is larger than 100 MiB (%1 bytes)").arg(size);
         return false;
     }
-    // Read at most one byte past the limit, in case the file grows meanwhile.
-    bytes = file.read(kMaxImportFileBytes + 1);
+    return true;
+}
+
+QString tooLargeText()
+{
+    return QStringLiteral("file is larger than 100 MiB");
+}
+
+bool readImportFile(const QString& filePath, QByteArray& bytes, QString* error)
+{
+    QFile file(filePath);
+    if (!openImportFile(file, error))
+        return false;
+    // Read at most one byte past the limit, in case the file grows meanwhile;
+    // the buffer grows with what is read, not to the limit at once.
+    bytes.clear();
+    bytes.reserve(int(file.size()) + 1);
+    char piece[64 * 1024];
+    while (bytes.size() <= kMaxImportFileBytes) {
+        const qint64 got = file.read(piece, qMin<qint64>(sizeof piece, kMaxImportFileBytes + 1 - bytes.size()));
+        if (got < 0) {
+            bytes.clear();
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.append(piece, int(got));
+    }
     if (bytes.size() > kMaxImportFileBytes) {
         bytes.clear();
         if (error)
-            *error = QStringLiteral("file is larger than 100 MiB");
-        return false;
-    }
-    if (file.error() != QFileDevice::NoError) {
-        bytes.clear();
-        if (error)
-            *error = file.errorString();
+            *error = tooLargeText();
         return false;
     }
     return true;
 }
 
+TextEncoding detectEncoding(const QByteArray& head, int* markBytes)
+{
+    *markBytes = 0;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        *markBytes = 3;
+        return TextEncoding::Utf8;
+    }
+    if (head.startsWith("\xFF\xFE")) {
+        *markBytes = 2;
+        return TextEncoding::Utf16LittleEndian;
+    }
+    if (head.startsWith("\xFE\xFF")) {
+        *markBytes = 2;
+        return TextEncoding::Utf16BigEndian;
+    }
+    switch (sniffUtf16(head)) {
+    case Utf16::LittleEndian:
+        return TextEncoding::Utf16LittleEndian;
+    case Utf16::BigEndian:
+        return TextEncoding::Utf16BigEndian;
+    case Utf16::None:
+        break;
+    }
+    return TextEncoding::Utf8;
+}
+
+QString decodeUtf16(const char* data, int size, bool littleEndian)
+{
+    const int units = size / 2;
+    QString out(units, Qt::Uninitialized);
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    QChar* d = out.data();
+    for (int i = 0; i < units; ++i) {
+        const ushort lo = p[2 * i];
+        const ushort hi = p[2 * i + 1];
+        d[i] = QChar(littleEndian ? ushort(lo | (hi << 8)) : ushort(hi | (lo << 8)));
+    }
+    return out;
+}
+
 QString decodeText(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return decodeLinesUtf8Or1252(bytes.constData() + 3, bytes.size() - 3);
-    if (bytes.startsWith("\xFF\xFE"))
-        return fromUtf16(bytes, 2, Utf16::LittleEndian);
-    if (bytes.startsWith("\xFE\xFF"))
-        return fromUtf16(bytes, 2, Utf16::BigEndian);
-    const Utf16 order = sniffUtf16(bytes);
-    if (order != Utf16::None)
-        return fromUtf16(bytes, 0, order);
-    return decodeLinesUtf8Or1252(bytes.constData(), bytes.size());
+    int mark = 0;
+    switch (detectEncoding(bytes, &mark)) {
+    case TextEncoding::Utf16LittleEndian:
+        return decodeUtf16(bytes.constData() + mark, bytes.size() - mark, true);
+    case TextEncoding::Utf16BigEndian:
+        return decodeUtf16(bytes.constData() + mark, bytes.size() - mark, false);
+    case TextEncoding::Utf8:
+        break;
+    }
+    return decodeLinesUtf8Or1252(bytes.constData() + mark, bytes.size() - mark);
 }
 
 QByteArray toUtf8Bytes(const QByteArray& bytes)
@@ -154,29 +203,40 @@ QString decodeLinesUtf8Or1252(const char* data, int size)
     return out;
 }
 
-QString normalizeLineBreaks(const QString& text)
+void normalizeLineBreaksInPlace(QString& text)
 {
-    if (!text.contains(QLatin1Char('\r')))
-        return text;
+    int cr = text.indexOf(QLatin1Char('\r'));
+    if (cr < 0)
+        return;
     const int n = text.size();
-    QString out(n, Qt::Uninitialized);
-    const QChar* s = text.constData();
-    QChar* d = out.data();
-    int w = 0;
-    for (int i = 0; i < n; ++i) {
-        if (s[i].unicode() != '\r') {
-            d[w++] = s[i];
-            continue;
-        }
+    QChar* s = text.data();
+    int w = cr;
+    int from = cr;
+    while (cr >= 0) {
+        // The text up to the CR moves down as one block.
+        if (w != from)
+            memmove(s + w, s + from, size_t(cr - from) * sizeof(QChar));
+        w += cr - from;
         // CR LF, CR CR LF, lone CR: one break each.
-        int j = i + 1;
+        int j = cr + 1;
         if (j + 1 < n && s[j].unicode() == '\r' && s[j + 1].unicode() == '\n')
             ++j;
         if (j < n && s[j].unicode() == '\n')
-            i = j;
-        d[w++] = QLatin1Char('\n');
+            cr = j;
+        s[w++] = QLatin1Char('\n');
+        from = cr + 1;
+        cr = from < n ? text.indexOf(QLatin1Char('\r'), from) : -1;
     }
-    out.truncate(w);
+    if (w != from)
+        memmove(s + w, s + from, size_t(n - from) * sizeof(QChar));
+    w += n - from;
+    text.truncate(w);
+}
+
+QString normalizeLineBreaks(const QString& text)
+{
+    QString out = text;
+    normalizeLineBreaksInPlace(out);
     return out;
 }
 
