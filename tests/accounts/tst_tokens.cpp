@@ -410,6 +410,34 @@ private slots:
         QCOMPARE(m_fake->requests(FakeCloud::GoogleOAuth).size(), 2);
     }
 
+    // A full pass asked for while the account's token is being renewed (here:
+    // inside that renewal's wait) is not dropped: it runs once the renewal ends.
+    void fullPassAskedDuringARefreshRunsAfterIt()
+    {
+        const auto tokens = m_fake->addAccount(kAmy, 1);
+        m_fake->addGoogleContacts(kAmy, FakeCloudSeed::generate(3, 7));
+        const int id = insertExpired(kAmy, 1, tokens);
+        QSignalSpy passes(m_server, &WCloudServer::onAddACountComplated);
+        QSignalSpy errors(m_server, &WCloudServer::onAuthorizedError);
+
+        m_fake->setHang(FakeCloud::GoogleOAuth, true);
+        QTimer::singleShot(0, this, [&]() {
+            m_server->get_all_contacts(QString("{\"account\":\"%1\"}").arg(kAmy));
+            m_fake->setHang(FakeCloud::GoogleOAuth, false);
+        });
+        QString account = kAmy;
+        QJsonObject out;
+        QVERIFY(AccountsTestAccess::checkLocalTokenAndUpdate(m_server, -1, account, out, ACTION_UPDATE_CONTACT));
+
+        QVERIFY(passes.count() == 1 || passes.wait(10000));
+        QCOMPARE(passes.count(), 1);
+        QCOMPARE(passes.first().at(0).toInt(), id);
+        QCOMPARE(passes.first().at(1).toInt(), 0);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(m_fake->requests(FakeCloud::GoogleOAuth).size(), 1);
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE account_id = ?", {id}).toInt(), 3);
+    }
+
     void tokenInfoFromTheRow_data()
     {
         QTest::addColumn<int>("id");

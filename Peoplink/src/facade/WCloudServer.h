@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -193,6 +194,10 @@ private:
     void startQueuedContactPass();
     bool m_syncIdle = true;
     QStringList m_pendingFullPasses;
+    // Accounts (address keys) whose token is being renewed: at most one
+    // renewal each. A full pass asked for meanwhile waits for it to end.
+    QSet<QString> m_refreshing;
+    void endRefresh(const QString& key);
     QNetworkAccessManager* m_networkManager = nullptr;
     EngineTiming m_timing;
     CloudContactBuilder m_contactBuilder;

@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -316,19 +317,18 @@ bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QStr
 
     // The wait below runs other events, so another operation of the same
     // account can arrive here; it must not spend the refresh token twice.
-    static QSet<QString> refreshing;
     const QString refreshKey = AccountStore::addressKey(account);
-    if (refreshing.contains(refreshKey)) {
+    if (m_refreshing.contains(refreshKey)) {
         splog_d(QString("update_token_from_google: a refresh for %1 is already running.").arg(account));
         return false;
     }
-    refreshing.insert(refreshKey);
+    m_refreshing.insert(refreshKey);
     struct Release
     {
-        QSet<QString>& set;
+        WCloudServer* server;
         QString key;
-        ~Release() { set.remove(key); }
-    } release{refreshing, refreshKey};
+        ~Release() { server->endRefresh(key); }
+    } release{this, refreshKey};
 
     QUrl url;
     QUrlQuery fields;
@@ -377,6 +377,14 @@ bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QStr
     emit onAuthorizedError(result, action, account);
     splog_d(QString("update_token_from_google :Error:%1").arg(response.value("error").toString()));
     return false;
+}
+
+void WCloudServer::endRefresh(const QString& key)
+{
+    m_refreshing.remove(key);
+    // Full passes that waited for this renewal start from the event loop.
+    if (!m_pendingFullPasses.isEmpty())
+        QTimer::singleShot(0, this, [this] { startQueuedContactPass(); });
 }
 
 bool WCloudServer::get_token_from_remote_db(QString userId, QJsonObject& out)

@@ -48,8 +48,11 @@ void WCloudServer::startFullPass(QString account)
         return;
     }
 
-    if (!m_syncIdle) {
-        splog_d(QString("The last operation has not been completed yet. account_email:%1").arg(account));
+    const bool renewing = m_refreshing.contains(AccountStore::addressKey(account));
+    if (!m_syncIdle || renewing) {
+        splog_d(QString(renewing ? "The account's token is being renewed; the pass runs after that. account_email:%1"
+                                 : "The last operation has not been completed yet. account_email:%1")
+                    .arg(account));
         // A new sign-in must still fill its account: its pass runs after this one.
         const bool queued = std::any_of(m_pendingFullPasses.cbegin(), m_pendingFullPasses.cend(),
                                         [&account](const QString& a) { return AccountStore::sameAddress(a, account); });
@@ -101,8 +104,11 @@ void WCloudServer::startContactPass(const QJsonObject& params)
 
 void WCloudServer::startQueuedContactPass()
 {
-    while (m_syncIdle && !m_pendingFullPasses.isEmpty()) {
-        const QString account = m_pendingFullPasses.takeFirst();
+    // Once one pass runs, or while an account's token is renewed, the
+    // accounts queue again in their order.
+    const QStringList queued = m_pendingFullPasses;
+    m_pendingFullPasses.clear();
+    for (const QString& account : queued) {
         splog_d(QString("get_all_contacts::params: queued pass of %1").arg(account));
         startFullPass(account);
     }
