@@ -1,4 +1,5 @@
 #include "CloudContactBuilder.h"
+#include "ContactRecord.h"
 
 #include "TLogger.h"
 
@@ -74,16 +75,9 @@ void CloudContactBuilder::stripEmptyMembers(QJsonObject& object, bool alsoEmptyS
         object.remove(key);
 }
 
-QString CloudContactBuilder::normalizeDate(const QString& input)
+QString CloudContactBuilder::normalizeDate(const QString& text)
 {
-    static const char* const kPatterns[] = {"yyyy/M/d",   "yyyy/M/dd", "yyyy/MM/dd", "yyyy/MM/d", "yyyy-MM-dd",
-                                            "yyyy-M-d",   "yyyy-MM-d", "yyyy-M-dd",  "M/d/yyyy",  "dd/MM/yyyy"};
-    for (const char* pattern : kPatterns) {
-        const QDate date = QDate::fromString(input, QLatin1String(pattern));
-        if (date.isValid())
-            return date.toString(QStringLiteral("yyyy-MM-dd"));
-    }
-    return QString();
+    return ContactRecord::normalizeDate(text);
 }
 
 QJsonValue CloudContactBuilder::buildGoogleBirthdays(const QString& birthday)

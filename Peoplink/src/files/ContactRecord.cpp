@@ -1,5 +1,6 @@
 #include "ContactRecord.h"
 
+#include <QDate>
 #include <QJsonArray>
 
 namespace {
@@ -46,4 +47,16 @@ QJsonObject ContactRecord::toJson() const
             json.insert(QLatin1String(entry.member), mapsToArray(entry.list));
     }
     return json;
+}
+
+QString ContactRecord::normalizeDate(const QString& input)
+{
+    static const char* const kPatterns[] = {"yyyy/M/d",   "yyyy/M/dd", "yyyy/MM/dd", "yyyy/MM/d", "yyyy-MM-dd",
+                                            "yyyy-M-d",   "yyyy-MM-d", "yyyy-M-dd",  "M/d/yyyy",  "dd/MM/yyyy"};
+    for (const char* pattern : kPatterns) {
+        const QDate date = QDate::fromString(input, QLatin1String(pattern));
+        if (date.isValid())
+            return date.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return QString();
 }

@@ -36,4 +36,7 @@ public:
     // The contact object the cloud builder reads. Empty lists are left out;
     // labels become "memberships".
     QJsonObject toJson() const;
+
+    // "yyyy-MM-dd", or "" when the text is no date of the accepted forms.
+    static QString normalizeDate(const QString& text);
 };
