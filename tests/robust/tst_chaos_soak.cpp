@@ -53,6 +53,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -319,6 +320,7 @@ private:
     QHash<QString, Marker> m_markers;                // over the whole run
     QSet<int> m_restoreRunning;                      // trashed rows of the restore in flight
     QSet<int> m_restoreUncertain;                    // rows of a failed restore: never offered again
+    QSet<QString> m_mergedMarkers;                   // markers of contacts that were in a merge group
     QStringList m_violations;
     QStringList m_roundViolations;
 };
@@ -642,8 +644,11 @@ bool TestChaosSoak::merge(Account& a, bool all)
             ids << QString::number(id);
             m_mergeReserved.insert(id);
         }
-        for (const QString& v : valuesOf(group))
+        for (const QString& v : valuesOf(group)) {
             m_mergeValues[a.id].insert(v);
+            if (v.startsWith("e:chaos-"))
+                m_mergedMarkers.insert(v.mid(2));
+        }
         list.append(ids.join(','));
     }
     expect(all ? Done::MergeAll : Done::Merge, all ? Op::MergeAll : Op::Merge, [&] {
@@ -1095,22 +1100,38 @@ void TestChaosSoak::checkRunContacts(const Account& a)
         for (const QString& p : s.phones.split('|', Qt::SkipEmptyParts))
             cloudValues.insert("p:" + p);
     }
+    // A merge whose deletions failed leaves the kept contact and the others,
+    // each with the marker: not a copy made by a retry.
     QStringList twice;
     for (auto it = copies.cbegin(); it != copies.cend(); ++it)
-        if (it.value() > 1)
+        if (it.value() > 1 && !m_mergedMarkers.contains(it.key()))
             twice << QString("%1 x%2 (%3)").arg(it.key()).arg(it.value()).arg(m_markers.value(it.key()).origin);
     if (!twice.isEmpty())
         violation(QString("%1: the service holds contacts twice: %2").arg(a.email, twice.mid(0, 5).join(", ")));
 
     // No local row vanished, except old copies of restored contacts whose
-    // new copy is there.
+    // new copy is there: with the same names and at least the same values
+    // (more when a merge of the same round kept the copy).
     const QMap<int, QString> now = allSignatures(a);
-    const QSet<QString> present = QSet<QString>(now.cbegin(), now.cend());
+    QHash<QString, QList<QSet<QString>>> valuesByNames;
+    for (const QString& signature : now) {
+        const int cut = signature.lastIndexOf('|');
+        const QStringList values = signature.mid(cut + 1).split(',', Qt::SkipEmptyParts);
+        valuesByNames[signature.left(cut)] << QSet<QString>(values.cbegin(), values.cend());
+    }
+    auto copyPresent = [&valuesByNames](const QString& source) {
+        const int cut = source.lastIndexOf('|');
+        const QStringList wanted = source.mid(cut + 1).split(',', Qt::SkipEmptyParts);
+        for (const QSet<QString>& values : valuesByNames.value(source.left(cut)))
+            if (values.contains(QSet<QString>(wanted.cbegin(), wanted.cend())))
+                return true;
+        return false;
+    };
     QStringList vanished;
     for (int id : m_rowsAtStart.value(a.id)) {
         if (now.contains(id))
             continue;
-        if (m_restoreSources.contains(id) && present.contains(m_restoreSources.value(id)))
+        if (m_restoreSources.contains(id) && copyPresent(m_restoreSources.value(id)))
             continue;
         vanished << QString::number(id);
     }
