@@ -1,6 +1,7 @@
 // The bulk photo download against the in-process fake photo host: total time,
 // and the number of connections the pool opened (counted by a loopback relay
-// in front of the fake).
+// in front of the fake), beside its floor: the same GETs replayed by four
+// threads, each over one keep-alive connection of its own, answers read.
 //
 //   bench_photos [photos [direct]]     (default 25000, through the relay)
 
@@ -18,6 +19,9 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -74,6 +78,37 @@ QByteArray photoOfAboutFiveKb()
     return bytes;
 }
 
+// Milliseconds to GET every address again, four at a time, each thread one
+// request after the other on its own connection; -1 when an answer is not a success.
+qint64 replayMs(const QStringList& urls)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    QElapsedTimer timer;
+    timer.start();
+    QList<QThread*> threads;
+    for (int t = 0; t < AvatarDownloader::kMaxThreads; ++t) {
+        threads << QThread::create([&urls, &next, &ok]() {
+            QNetworkAccessManager manager;
+            for (int i = next++; i < urls.size(); i = next++) {
+                QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(urls.at(i))));
+                QEventLoop loop;
+                QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                loop.exec();
+                if (reply->error() != QNetworkReply::NoError || reply->readAll().isEmpty())
+                    ok = false;
+                delete reply;
+            }
+        });
+        threads.last()->start();
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    return ok ? timer.elapsed() : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,6 +142,7 @@ int main(int argc, char** argv)
     const int accountId = q.lastInsertId().toInt();
     db.transaction();
     q.prepare("INSERT INTO Contact (cloud_id, account_id, avatar_path, re_download_avatar) VALUES (?, ?, ?, 1)");
+    QStringList urls;
     for (int i = 0; i < n; ++i) {
         const QString rn = fake.addGooglePerson(mail, QJsonObject{});
         fake.setGooglePhoto(mail, rn, photo);
@@ -117,6 +153,7 @@ int main(int argc, char** argv)
         q.addBindValue(accountId);
         q.addBindValue(url.toString());
         q.exec();
+        urls << url.toString();
     }
     db.commit();
     q.finish();
@@ -141,18 +178,29 @@ int main(int argc, char** argv)
         cleared = c.next() ? c.value(0).toInt() : 0;
     }
     const int connections = relay->connections;
+    relay->connections = 0;
+    const qint64 floor = replayMs(urls);
+    const int floorConnections = relay->connections;
     QMetaObject::invokeMethod(relay, [relay]() { delete relay; }, Qt::BlockingQueuedConnection);
     relayThread.quit();
     relayThread.wait();
 
     QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4 | %5\n")
-               .arg("benchmark", -42).arg("total ms", 8).arg("connections", 11).arg("stored", 7).arg("cleared", 7);
-    out << QString("%1 | %2 | %3 | %4 | %5\n")
+    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
+               .arg("benchmark", -42)
+               .arg("total ms", 8)
+               .arg("floor ms", 8)
+               .arg("connections", 11)
+               .arg("floor connections", 17)
+               .arg("stored", 7)
+               .arg("cleared", 7);
+    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
                .arg(QString("bulk photo download, %1 x %2 B").arg(n).arg(photo.size()), -42)
                .arg(ms, 8)
+               .arg(floor, 8)
                .arg(connections, 11)
+               .arg(floorConnections, 17)
                .arg(stored, 7)
                .arg(cleared, 7);
-    return stored == n && cleared == n ? 0 : 1;
+    return stored == n && cleared == n && floor >= 0 ? 0 : 1;
 }

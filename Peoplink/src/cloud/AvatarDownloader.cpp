@@ -1,4 +1,5 @@
 #include "AvatarDownloader.h"
+#include "CloudConstants.h"
 
 #include "AvatarManager.h"
 #include "RefusedTokens.h"
@@ -37,11 +38,12 @@ const char* const kSelectGoogle =
 
 // Clears the mark of the contacts in the bound JSON array of [id, address]
 // pairs whose photo address is still the one that was fetched: a sync that ran
-// meanwhile may have set a new one, which must still be fetched.
+// meanwhile may have set a new one, which must still be fetched. The pairs are
+// read once, each contact found by its id.
 const char* const kClearMarks =
-    "WITH done(id, url) AS (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?)) "
-    "UPDATE Contact SET re_download_avatar = 0 WHERE id IN (SELECT id FROM done) "
-    "AND avatar_path IS (SELECT url FROM done WHERE done.id = Contact.id)";
+    "UPDATE Contact SET re_download_avatar = 0 WHERE id IN (SELECT json_extract(value, '$[0]') FROM json_each(?) "
+    "WHERE json_extract(value, '$[1]') IS "
+    "(SELECT avatar_path FROM Contact AS fetched WHERE fetched.id = json_extract(value, '$[0]')))";
 
 QString errorName(QNetworkReply::NetworkError error)
 {
@@ -249,7 +251,7 @@ void AvatarDownloader::collectTasks(int accountId, const QString& access, int cl
         emit error("Database is not open!");
         return;
     }
-    const char* sql = cloudType == 7 ? kSelectGraph : cloudType == 1 ? kSelectGoogle : nullptr;
+    const char* sql = cloudType == Cloud::Microsoft ? kSelectGraph : cloudType == Cloud::Google ? kSelectGoogle : nullptr;
     if (!sql)
         return;
     QSqlQuery query(db);
@@ -265,7 +267,7 @@ void AvatarDownloader::collectTasks(int accountId, const QString& access, int cl
         task.cloudId = query.value(1).toString();
         task.avatarPath = query.value(2);
         task.filePath = AvatarManager::photoFilePath(m_cacheDir, task.contactId);
-        if (cloudType == 7) {
+        if (cloudType == Cloud::Microsoft) {
             task.url = AvatarManager::graphPhotoUrl(task.cloudId);
             task.accessToken = access;
         } else {
