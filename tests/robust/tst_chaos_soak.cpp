@@ -1110,22 +1110,23 @@ void TestChaosSoak::checkRunContacts(const Account& a)
         violation(QString("%1: the service holds contacts twice: %2").arg(a.email, twice.mid(0, 5).join(", ")));
 
     // No local row vanished, except old copies of restored contacts whose
-    // new copy is there: with the same names and at least the same values
-    // (more when a merge of the same round kept the copy).
+    // new copy is there: a row with at least the same e-mails and phones
+    // (more, and maybe other names, when a merge of the same round kept the
+    // copy), or the same names when there are none.
     const QMap<int, QString> now = allSignatures(a);
-    QHash<QString, QList<QSet<QString>>> valuesByNames;
-    for (const QString& signature : now) {
-        const int cut = signature.lastIndexOf('|');
-        const QStringList values = signature.mid(cut + 1).split(',', Qt::SkipEmptyParts);
-        valuesByNames[signature.left(cut)] << QSet<QString>(values.cbegin(), values.cend());
-    }
-    auto copyPresent = [&valuesByNames](const QString& source) {
-        const int cut = source.lastIndexOf('|');
-        const QStringList wanted = source.mid(cut + 1).split(',', Qt::SkipEmptyParts);
-        for (const QSet<QString>& values : valuesByNames.value(source.left(cut)))
-            if (values.contains(QSet<QString>(wanted.cbegin(), wanted.cend())))
-                return true;
-        return false;
+    const QSet<QString> present = QSet<QString>(now.cbegin(), now.cend());
+    QHash<QString, QList<int>> rowsByValue;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        for (const QString& v : it.value().mid(it.value().lastIndexOf('|') + 1).split(',', Qt::SkipEmptyParts))
+            rowsByValue[v] << it.key();
+    auto copyPresent = [&](const QString& source) {
+        const QStringList wanted = source.mid(source.lastIndexOf('|') + 1).split(',', Qt::SkipEmptyParts);
+        if (wanted.isEmpty())
+            return present.contains(source);
+        QSet<int> rows(rowsByValue.value(wanted.first()).cbegin(), rowsByValue.value(wanted.first()).cend());
+        for (const QString& v : wanted)
+            rows.intersect(QSet<int>(rowsByValue.value(v).cbegin(), rowsByValue.value(v).cend()));
+        return !rows.isEmpty();
     };
     QStringList vanished;
     for (int id : m_rowsAtStart.value(a.id)) {
