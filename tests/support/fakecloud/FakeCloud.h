@@ -177,7 +177,7 @@ public:
         LateBeforeApply,    // waits past the client's time-out, then applies and answers
         LateAfterApply,     // applies at once, then waits past the client's time-out to answer
         TruncatedBody,      // applied; the answer stops half way
-        NotJsonBody,        // applied; status 200 with an HTML page
+        NotJsonBody,        // status 200 with an HTML page in place of the answer, also of a refusal; applied if accepted
         ConnectionClosed,   // applied; the connection closes half way through the answer
         TokenRevoked        // the caller's access tokens are revoked first: 401 now and after
     };
