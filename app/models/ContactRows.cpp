@@ -5,12 +5,35 @@
 
 #include <algorithm>
 
+namespace {
+constexpr int kBlockRows = 512;
+}
+
 void ContactRows::clear()
 {
     m_names.clear();
-    m_values.clear();
+    // The blocks keep their memory for the next load of the list.
+    for (QVector<QVariant>& block : m_blocks)
+        block.clear();
+    m_size = 0;
     m_columns = 0;
     m_idColumn = -1;
+}
+
+const QVariant& ContactRows::value(int row, int column) const
+{
+    return m_blocks.at(row / kBlockRows).at((row % kBlockRows) * m_columns + column);
+}
+
+QVector<QVariant>& ContactRows::addRow()
+{
+    const int block = m_size / kBlockRows;
+    if (block == m_blocks.size()) {
+        m_blocks.append(QVector<QVariant>());
+        m_blocks.last().reserve(kBlockRows * m_columns);
+    }
+    ++m_size;
+    return m_blocks[block];
 }
 
 void ContactRows::read(QSqlQuery& query, int columns, int* lastValue)
@@ -22,13 +45,15 @@ void ContactRows::read(QSqlQuery& query, int columns, int* lastValue)
     for (int i = 0; i < m_columns; ++i)
         m_names.append(rec.fieldName(i));
     m_idColumn = m_names.indexOf(QStringLiteral("id"));
+    if (m_columns == 0)
+        return;
     while (query.next()) {
-        if (lastValue && m_values.isEmpty())
+        if (lastValue && m_size == 0)
             *lastValue = query.value(m_columns).toInt();
+        QVector<QVariant>& block = addRow();
         for (int i = 0; i < m_columns; ++i)
-            m_values.append(query.value(i));
+            block.append(query.value(i));
     }
-    m_values.squeeze();
 }
 
 void ContactRows::append(const ContactRows& more)
@@ -41,7 +66,11 @@ void ContactRows::append(const ContactRows& more)
     }
     if (more.m_names != m_names)
         return;
-    m_values += more.m_values;
+    for (int row = 0; row < more.size(); ++row) {
+        QVector<QVariant>& block = addRow();
+        for (int i = 0; i < m_columns; ++i)
+            block.append(more.value(row, i));
+    }
 }
 
 QVariantMap ContactRows::record(int row) const
@@ -49,9 +78,8 @@ QVariantMap ContactRows::record(int row) const
     QVariantMap map;
     if (row < 0 || row >= size())
         return map;
-    const QVariant* values = m_values.constData() + row * m_columns;
     for (int i = 0; i < m_columns; ++i)
-        map.insert(m_names.at(i), values[i]);
+        map.insert(m_names.at(i), value(row, i));
     return map;
 }
 
@@ -59,12 +87,21 @@ int ContactRows::id(int row) const
 {
     if (m_idColumn < 0 || row < 0 || row >= size())
         return 0;
-    return m_values.at(row * m_columns + m_idColumn).toInt();
+    return value(row, m_idColumn).toInt();
 }
 
 void ContactRows::removeAt(int row)
 {
     if (row < 0 || row >= size())
         return;
-    m_values.remove(row * m_columns, m_columns);
+    int block = row / kBlockRows;
+    m_blocks[block].remove((row % kBlockRows) * m_columns, m_columns);
+    // Every later block gives its first row to the one before it.
+    for (++block; block < m_blocks.size() && !m_blocks.at(block).isEmpty(); ++block) {
+        QVector<QVariant>& from = m_blocks[block];
+        for (int i = 0; i < m_columns; ++i)
+            m_blocks[block - 1].append(from.at(i));
+        from.remove(0, m_columns);
+    }
+    --m_size;
 }

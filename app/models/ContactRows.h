@@ -14,8 +14,8 @@ class QSqlQuery;
 class ContactRows
 {
 public:
-    int size() const { return m_columns ? m_values.size() / m_columns : 0; }
-    bool isEmpty() const { return m_values.isEmpty(); }
+    int size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
     void clear();
 
     // Replaces the content with every remaining row of an executed query:
@@ -32,8 +32,15 @@ public:
     void removeAt(int row);
 
 private:
+    const QVariant& value(int row, int column) const;
+    // The block that takes one more row, whose values the caller appends.
+    QVector<QVariant>& addRow();
+
     QVector<QString> m_names;
-    QVector<QVariant> m_values; // row after row, m_columns values each
+    // Row after row, m_columns values each, in blocks of a fixed number of
+    // rows: reading a long list never copies what it read before.
+    QVector<QVector<QVariant>> m_blocks;
+    int m_size = 0;
     int m_columns = 0;
     int m_idColumn = -1;
 };

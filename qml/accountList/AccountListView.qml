@@ -127,8 +127,10 @@ ListView {
         var accountId = row >= 0 ? rowValue(row, idRole) : -1
         signalHub.sendUpdateContactList()
         setBusy(accountId, true)
-        // false: no pass was started (none will report), so nothing is waited for.
-        if (RostCloudServer.get_modified_contacts(accountName, allContact === true) === false)
+        // false: no pass was started (none will report), so nothing is waited for;
+        // unless the refusal was reported already (an expired sign-in), which
+        // ended the fetch and showed the list again.
+        if (RostCloudServer.get_modified_contacts(accountName, allContact === true) === false && isBusy(accountId))
             fetchEnded(accountId)
     }
 

@@ -379,6 +379,26 @@ private slots:
         QCOMPARE(paged.contactAt(0)->emailsCount(), 1);
     }
 
+    // A list longer than one block of stored rows: a row purged from the
+    // middle of the first block leaves every later row in its order.
+    void purgeFromALongTrashKeepsTheOtherRows()
+    {
+        QVERIFY(ReadsideFixture::addBulkContacts(5, 1200, 1000));
+        sqlExec("UPDATE Contact SET is_deleted=1 WHERE account_id=5");
+        ContactsManage source;
+        source.setAccountId(5);
+        source.updateList(int(RostEnums::ContactsListMode::DeletedContacts), QString());
+        QList<int> expected = idsOf(source);
+        QCOMPARE(expected.size(), 1200);
+        QVERIFY(source.clearTrash(3, false));
+        expected.removeAt(3);
+        QCOMPARE(idsOf(source), expected);
+        QVERIFY(source.clearTrash(source.count() - 1, false));
+        expected.removeLast();
+        QCOMPARE(idsOf(source), expected);
+        QCOMPARE(source.contactAt(700)->emailsCount(), 1);
+    }
+
     void strategiesReplaceTheirList()
     {
         QList<QSharedPointer<ContactData>> contacts;
