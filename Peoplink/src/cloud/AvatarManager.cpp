@@ -241,7 +241,7 @@ QString AvatarManager::download_photo(int cloudType, int contactId, QString toke
 
     const QString filePath = photoFilePath(m_cacheDir, contactId);
     bool ok = false;
-    if (cloudType == 7) {
+    if (cloudType == Cloud::Microsoft) {
         ok = downloadGraphPhoto(cloudId, token, filePath);
     } else {
         if (avatarPath.isEmpty()) {
@@ -285,7 +285,7 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
     QString url;
     QByteArray body;
     QByteArray contentType;
-    if (cloudType == 1) {
+    if (cloudType == Cloud::Google) {
         const QRegularExpressionMatch m = googleResourcePattern().match(resourceName);
         if (!m.hasMatch()) {
             splog_d(QString("Invalid resource name:%1").arg(resourceName));
@@ -301,7 +301,7 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
                                          {"personFields", "photos"}})
                    .toJson(QJsonDocument::Compact);
         contentType = "application/json";
-    } else if (cloudType == 7) {
+    } else if (cloudType == Cloud::Microsoft) {
         url = graphPhotoUrl(resourceName);
         if (url.isEmpty()) {
             splog_d(QString("Invalid resource name:%1").arg(resourceName));
@@ -317,12 +317,12 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
     QNetworkRequest request = photoRequest(QUrl(url), m_timing.transferTimeout);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    QNetworkReply* reply = cloudType == 1 ? m_network.sendCustomRequest(request, "PATCH", body)
+    QNetworkReply* reply = cloudType == Cloud::Google ? m_network.sendCustomRequest(request, "PATCH", body)
                                           : m_network.put(request, body);
     const Outcome outcome = waitFor(reply, true);
     if (outcome.tooLarge || outcome.error != QNetworkReply::NoError)
         return false;
-    if (cloudType != 1)
+    if (cloudType != Cloud::Google)
         return true;
 
     const QJsonObject person = JsonGuard::parse(outcome.body).object().value("person").toObject();

@@ -70,7 +70,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
         splog_d("importContacts: another import or restore is still running.");
         return 0;
     }
-    if ((cloudType != 1 || kPeopleApiBase.isEmpty()) && (cloudType != 7 || kGraphApiBase.isEmpty())) {
+    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
         splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
         return 0;
     }
@@ -85,7 +85,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
     QJsonObject membership;
     QString category;
     if (!labelId.isEmpty()) {
-        if (cloudType == 1) {
+        if (cloudType == Cloud::Google) {
             membership.insert("contactGroupMembership", QJsonObject{{"contactGroupResourceName", labelId}});
         } else {
             category = m_parser.querySingleValue("Groups", "name", "api_group_id", labelId, QSqlDatabase::database())
@@ -96,7 +96,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
     for (const ContactRecord& record : contacts) {
         Entry entry;
         entry.localId = record.id > 0 ? record.id : 0;
-        if (cloudType == 1) {
+        if (cloudType == Cloud::Google) {
             entry.body = CloudContactBuilder::buildGooglePerson(record.toJson());
             CloudContactBuilder::stripEmptyMembers(entry.body, false);
             if (!isUsableGooglePerson(entry.body)) {
@@ -150,7 +150,7 @@ void BatchImportContacts::uploadNextBatch()
         return;
     }
     if (m_sent < m_pending.size()) {
-        const int size = m_cloudType == 1 ? kGoogleBatchSize : kGraphBatchSize;
+        const int size = m_cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
         sendBatch(m_token, m_pending.mid(m_sent, size));
         return;
     }
@@ -196,7 +196,7 @@ void BatchImportContacts::sendBatch(const QString& token, const Entries& batch)
 {
     QJsonObject body;
     QString url;
-    if (m_cloudType == 1) {
+    if (m_cloudType == Cloud::Google) {
         QJsonArray contacts;
         for (const Entry& entry : batch)
             contacts.append(QJsonObject{{"contactPerson", entry.body}});
@@ -255,7 +255,7 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
         const QJsonDocument doc = JsonGuard::parse(answer, &problem);
         if (!doc.isObject())
             splog_d(QString("onBatchReply: the answer is not a JSON object: %1").arg(problem));
-        if (m_cloudType == 1)
+        if (m_cloudType == Cloud::Google)
             applyGoogleReply(m_accountId, doc.object(), batch);
         else
             applyGraphReply(m_accountId, doc.object(), batch);

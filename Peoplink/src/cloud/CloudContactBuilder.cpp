@@ -1,4 +1,5 @@
 #include "CloudContactBuilder.h"
+#include "CloudConstants.h"
 #include "ContactRecord.h"
 
 #include "TLogger.h"
@@ -146,7 +147,7 @@ QJsonObject CloudContactBuilder::buildGooglePerson(const QJsonObject& contact)
     person.insert("biographies",
                   notes.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QJsonArray{QJsonObject{{"value", notes}}}));
 
-    const QJsonArray emails = buildEmailAddresses(contact, 1);
+    const QJsonArray emails = buildEmailAddresses(contact, Cloud::Google);
     person.insert("emailAddresses", emails.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(emails));
 
     const QJsonArray phones = buildGooglePhoneNumbers(contact);
@@ -174,7 +175,7 @@ QJsonArray CloudContactBuilder::buildEmailAddresses(const QJsonObject& contact, 
         if (address.isEmpty())
             address = valueText(element.value("email"));
         const QString kind = firstNonEmpty(element, kKindKeys);
-        if (cloudType == 1) {
+        if (cloudType == Cloud::Google) {
             QJsonObject entry;
             if (!address.isEmpty())
                 entry.insert("value", address);
@@ -277,7 +278,7 @@ QJsonObject CloudContactBuilder::buildGraphContact(const QJsonObject& contact)
     if (!url.isEmpty())
         body.insert("businessHomePage", url);
 
-    body.insert("emailAddresses", buildEmailAddresses(contact, 7));
+    body.insert("emailAddresses", buildEmailAddresses(contact, Cloud::Microsoft));
     buildGraphPhones(contact, body);
     buildGraphAddresses(contact, body);
     buildGraphCategories(contact, body);

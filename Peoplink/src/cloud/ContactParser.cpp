@@ -1,4 +1,5 @@
 #include "ContactParser.h"
+#include "CloudConstants.h"
 
 #include "AccountStore.h"
 #include "TLogger.h"
@@ -318,9 +319,9 @@ bool ContactParser::execStatement(QSqlDatabase& db, const QString& sql)
 
 QString ContactParser::cloudIdOf(int cloudType, const QJsonObject& person)
 {
-    if (cloudType == Google)
+    if (cloudType == Cloud::Google)
         return person.value(QLatin1String("resourceName")).toString();
-    if (cloudType == Microsoft)
+    if (cloudType == Cloud::Microsoft)
         return person.value(QLatin1String("id")).toString();
     return QString();
 }
@@ -351,7 +352,7 @@ QString ContactParser::graphBirthday(const QJsonObject& contact)
 
 bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase db)
 {
-    if (cloudType != Google && cloudType != Microsoft) {
+    if (cloudType != Cloud::Google && cloudType != Cloud::Microsoft) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg("unknown cloud type"));
         return false;
     }
@@ -375,7 +376,7 @@ bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJso
 
 bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase& db)
 {
-    const ContactValues v = cloudType == Google ? googleValues(person) : graphValues(person);
+    const ContactValues v = cloudType == Cloud::Google ? googleValues(person) : graphValues(person);
     const QString cloudId = v.cloudId.toString();
 
     if (v.deleted) {
@@ -417,7 +418,7 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
     const int contactId = find.value(0).toInt();
     find.finish();
 
-    return cloudType == Google ? saveGoogleChildRows(contactId, person, db)
+    return cloudType == Cloud::Google ? saveGoogleChildRows(contactId, person, db)
                                : saveGraphChildRows(contactId, person, accountId, db);
 }
 
@@ -720,7 +721,7 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
 {
     if (page.isEmpty())
         return true;
-    if (cloudType != Google) {
+    if (cloudType != Cloud::Google) {
         qDebug() << "Error executing query:" << "page save serves Google persons only";
         return false;
     }
@@ -908,7 +909,7 @@ QString ContactParser::addGroupRecord(const QString& name, int accountId, QSqlDa
 
 int ContactParser::saveGoogleGroup(int accountId, int cloudType, const QJsonObject& contactGroup, QSqlDatabase db)
 {
-    if (cloudType != Google)
+    if (cloudType != Cloud::Google)
         return -1;
     QSqlQuery q(db);
     q.prepare("INSERT INTO Groups (api_group_id, account_id, name, etag, member_count) VALUES (?, ?, ?, ?, ?) "

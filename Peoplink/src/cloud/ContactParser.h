@@ -20,8 +20,6 @@ class PEOPLINK_EXPORT ContactParser : public QObject
 {
     Q_OBJECT
 public:
-    enum CloudType { Google = 1, Microsoft = 7 };
-
     explicit ContactParser(QObject* parent = nullptr);
     ~ContactParser() override;
 

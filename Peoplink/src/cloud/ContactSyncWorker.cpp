@@ -161,9 +161,9 @@ void ContactSyncWorker::run()
         void (ContactSyncWorker::*first)() = nullptr;
         if (m_kind != 0)
             first = &ContactSyncWorker::get_google_contact_groups;
-        else if (m_cloudType == ContactParser::Google)
+        else if (m_cloudType == Cloud::Google)
             first = &ContactSyncWorker::get_google_contacts;
-        else if (m_cloudType == ContactParser::Microsoft)
+        else if (m_cloudType == Cloud::Microsoft)
             first = &ContactSyncWorker::get_outlook_contacts;
 
         if (first) {
@@ -378,7 +378,7 @@ void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
         get_google_contacts();
     }
     probe("statement");
-    if (!m_parser->saveContactsPage(m_accountId, ContactParser::Google, connections, m_db)) {
+    if (!m_parser->saveContactsPage(m_accountId, Cloud::Google, connections, m_db)) {
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
@@ -592,7 +592,7 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
                             .arg(resourceName, del.lastError().text()));
         } else if (group.value("groupType").toString() == QLatin1String("USER_CONTACT_GROUP") ||
                    resourceName == QLatin1String("contactGroups/starred")) {
-            ok = m_parser->saveGoogleGroup(m_accountId, ContactParser::Google, group, m_db) >= 0;
+            ok = m_parser->saveGoogleGroup(m_accountId, Cloud::Google, group, m_db) >= 0;
         }
     }
     splog_d(QString("Update google groups totalItems=%1").arg(groups.size()));

@@ -34,7 +34,7 @@ bool DeleteContact::deleteContacts(QString action, QString token, Pairs contacts
     if (contacts.isEmpty())
         return false;
     const int cloudType = paramsObject.value("cloudType").toInt();
-    if ((cloudType != 1 || kPeopleApiBase.isEmpty()) && (cloudType != 7 || kGraphApiBase.isEmpty())) {
+    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
         splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
         return false;
     }
@@ -70,7 +70,7 @@ void DeleteContact::sendNext(const RunPtr& run)
         fail(run, 1, QStringLiteral("The contact has no cloud id."));
     }
 
-    const int size = run->cloudType == 1 ? kGoogleBatchSize : kGraphBatchSize;
+    const int size = run->cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
     Pairs batch;
     while (!run->pending.isEmpty() && batch.size() < size) {
         const QPair<int, QString> pair = run->pending.takeFirst();
@@ -91,7 +91,7 @@ void DeleteContact::sendNext(const RunPtr& run)
 void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pair)
 {
     const QString id = UploadContact::encodedCloudId(run->cloudType, pair.second);
-    const QString url = run->cloudType == 1 ? kPeopleApiBase + id + ":deleteContact" : kGraphApiBase + "me/contacts/" + id;
+    const QString url = run->cloudType == Cloud::Google ? kPeopleApiBase + id + ":deleteContact" : kGraphApiBase + "me/contacts/" + id;
     QNetworkReply* reply =
         m_manager->deleteResource(UploadContact::buildRequest(run->token, url, m_timing.transferTimeout));
     UploadContact::capAnswerSize(reply);
@@ -102,7 +102,7 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch)
 {
     QJsonObject body;
     QString url;
-    if (run->cloudType == 1) {
+    if (run->cloudType == Cloud::Google) {
         QJsonArray names;
         for (const auto& pair : batch)
             names.append(pair.second);
@@ -113,7 +113,7 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch)
         for (const auto& pair : batch)
             requests.append(QJsonObject{{"id", QString::number(pair.first)},
                                         {"method", "DELETE"},
-                                        {"url", "/me/contacts/" + UploadContact::encodedCloudId(7, pair.second)}});
+                                        {"url", "/me/contacts/" + UploadContact::encodedCloudId(Cloud::Microsoft, pair.second)}});
         body.insert("requests", requests);
         url = kGraphApiBase + "$batch";
     }
@@ -142,7 +142,7 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
     const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
     const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299 && UploadContact::isServiceAnswer(body);
-    if (run->cloudType == 1) {
+    if (run->cloudType == Cloud::Google) {
         if (ok) {
             confirm(run, batch);
         } else if (status == 401) {

@@ -50,13 +50,13 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     if (merged.isEmpty() || m_merging)
         return false;
     const int cloudType = paramsObject.value("cloudType").toInt();
-    if ((cloudType != 1 || kPeopleApiBase.isEmpty()) && (cloudType != 7 || kGraphApiBase.isEmpty())) {
+    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
         splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
         return false;
     }
     m_cloudType = cloudType;
     m_accountId = paramsObject.value("accountId").toInt();
-    m_batchSize = cloudType == 1 ? kGoogleBatchSize : kGraphBatchSize;
+    m_batchSize = cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
     m_pending[token].append(merged);
     m_results = QJsonArray();
     m_lastFailure.clear();
@@ -100,7 +100,7 @@ void MergeContact::sendBatch(const QString& action, const QString& token, const 
     m_inFlight.clear();
     QJsonObject body;
     QString url;
-    if (m_cloudType == 1) {
+    if (m_cloudType == Cloud::Google) {
         QJsonObject contacts;
         for (const QJsonObject& entry : batch) {
             const QString cloudId = entry.value("cloud_id").toString();
@@ -130,7 +130,7 @@ void MergeContact::sendBatch(const QString& action, const QString& token, const 
             contact.remove("contact_id");
             requests.append(QJsonObject{{"id", id},
                                         {"method", "PATCH"},
-                                        {"url", "/me/contacts/" + UploadContact::encodedCloudId(7, cloudId)},
+                                        {"url", "/me/contacts/" + UploadContact::encodedCloudId(Cloud::Microsoft, cloudId)},
                                         {"headers", QJsonObject{{"Content-Type", "application/json"}}},
                                         {"body", contact}});
             m_inFlight.insert(id, {localId, cloudId});
@@ -158,7 +158,7 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
         m_lastFailure = UploadContact::failureMessage(reply, body);
     } else {
         const QJsonObject answer = JsonGuard::parse(body).object();
-        if (m_cloudType == 1)
+        if (m_cloudType == Cloud::Google)
             readGoogleAnswer(answer);
         else
             readGraphAnswer(answer);

@@ -87,12 +87,12 @@ QString UploadContact::encodedCloudId(int cloudType, const QString& cloudId)
 {
     static const QRegularExpression google(QStringLiteral("^people/([A-Za-z0-9_-]{1,256})$"));
     static const QRegularExpression graph(QStringLiteral("^[A-Za-z0-9=+/_-]{1,512}$"));
-    if (cloudType == 1) {
+    if (cloudType == Cloud::Google) {
         const QRegularExpressionMatch m = google.match(cloudId);
         return m.hasMatch() ? QStringLiteral("people/") + QString::fromLatin1(QUrl::toPercentEncoding(m.captured(1)))
                             : QString();
     }
-    if (cloudType == 7)
+    if (cloudType == Cloud::Microsoft)
         return graph.match(cloudId).hasMatch() ? QString::fromLatin1(QUrl::toPercentEncoding(cloudId)) : QString();
     return QString();
 }
@@ -122,9 +122,9 @@ bool UploadContact::createCloudContact(QString action, QString token, QJsonObjec
     Q_UNUSED(action)
     const int cloudType = paramsObject.value("cloudType").toInt();
     QString url;
-    if (cloudType == 1 && !kPeopleApiBase.isEmpty()) {
+    if (cloudType == Cloud::Google && !kPeopleApiBase.isEmpty()) {
         url = kPeopleApiBase + "people:createContact";
-    } else if (cloudType == 7 && !kGraphApiBase.isEmpty()) {
+    } else if (cloudType == Cloud::Microsoft && !kGraphApiBase.isEmpty()) {
         url = kGraphApiBase + "me/contacts";
     } else {
         splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
@@ -138,7 +138,7 @@ bool UploadContact::updateCloudContact(QString action, QString token, QJsonObjec
 {
     const int cloudType = paramsObject.value("cloudType").toInt();
     const QString cloudId = paramsObject.value("cloudId").toString();
-    if ((cloudType != 1 || kPeopleApiBase.isEmpty()) && (cloudType != 7 || kGraphApiBase.isEmpty())) {
+    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
         splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
         return false;
     }
@@ -149,7 +149,7 @@ bool UploadContact::updateCloudContact(QString action, QString token, QJsonObjec
     }
     QString url;
     QByteArray ifMatch;
-    if (cloudType == 1) {
+    if (cloudType == Cloud::Google) {
         // The field list is made before etag is added, so etag is never one of the fields.
         const QString fields = body.keys().join(',');
         body.insert("etag", paramsObject.value("etag").toString());

@@ -1,4 +1,5 @@
 #include "AccountStore.h"
+#include "CloudConstants.h"
 
 #include "SqlTransaction.h"
 
@@ -85,7 +86,7 @@ QString signInResultProblem(const SignInResult& r)
         return QStringLiteral("no account");
     if (r.accessToken.isEmpty() || r.refreshToken.isEmpty())
         return QStringLiteral("missing token");
-    if (r.cloudId != 1 && r.cloudId != 7)
+    if (r.cloudId != Cloud::Google && r.cloudId != Cloud::Microsoft)
         return QStringLiteral("unknown cloud_id %1").arg(r.cloudId);
     if (r.expiration <= 0)
         return QStringLiteral("expiration not positive");

@@ -27,6 +27,15 @@
 
 #include <QString>
 
+// The service an account belongs to, as the Account table, the screens and the
+// engine's calls carry it.
+namespace Cloud {
+enum Type : int {
+    Google = 1,
+    Microsoft = 7,
+};
+}
+
 inline const QString kProductId = QStringLiteral("88");
 inline const QString kDatabaseFileName = QStringLiteral("Rostella.db");
 

@@ -333,11 +333,11 @@ bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QStr
     QUrl url;
     QUrlQuery fields;
     fields.addQueryItem("grant_type", "refresh_token");
-    if (cloudType == 1) {
+    if (cloudType == Cloud::Google) {
         fields.addQueryItem("client_id", kGoogleClientId);
         fields.addQueryItem("client_secret", kGoogleClientSecret);
         url = QUrl(kGoogleTokenUrl);
-    } else if (cloudType == 7) {
+    } else if (cloudType == Cloud::Microsoft) {
         fields.addQueryItem("client_id", kMicrosoftClientId);
         fields.addQueryItem("client_secret", kMicrosoftClientSecret);
         url = QUrl(kMicrosoftTokenUrl);

@@ -1,5 +1,6 @@
 // Duplicate scans, ignore list and merges; routing of the write workers' completions.
 #include "WCloudServer.h"
+#include "CloudConstants.h"
 
 #include "Database.h"
 #include "DuplicateQueries.h"
@@ -108,7 +109,7 @@ QStringList graphAddressesLeftOut(const QJsonObject& merged)
 // Whether the kept contact can carry every value of the group; logs why not.
 bool keptContactHoldsTheGroup(int cloudType, const QJsonObject& merged, const char* operation)
 {
-    if (cloudType != 7)
+    if (cloudType != Cloud::Microsoft)
         return true;
     const QStringList lost = graphAddressesLeftOut(merged);
     if (lost.isEmpty())
@@ -214,9 +215,9 @@ bool WCloudServer::merge_duplicate_contacts(int account_id, QString ids)
     // Only members the merge filled are written, so a cloud value the local
     // copy does not hold (more web addresses, photos) stays.
     QJsonObject body;
-    if (cloudType == 1)
+    if (cloudType == Cloud::Google)
         body = CloudContactBuilder::googleUpdateMembers(CloudContactBuilder::buildGooglePerson(merged), merged);
-    else if (cloudType == 7)
+    else if (cloudType == Cloud::Microsoft)
         body = CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(merged), merged);
     return m_uploadContact.updateCloudContact("MERGE_UPDATE", accessToken, body, params);
 }
@@ -269,8 +270,8 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
                         .arg(merged.value("id").toString()));
             continue;
         }
-        QJsonObject entry = cloudType == 1   ? CloudContactBuilder::buildGooglePerson(merged)
-                            : cloudType == 7 ? CloudContactBuilder::buildGraphContact(merged)
+        QJsonObject entry = cloudType == Cloud::Google   ? CloudContactBuilder::buildGooglePerson(merged)
+                            : cloudType == Cloud::Microsoft ? CloudContactBuilder::buildGraphContact(merged)
                                              : QJsonObject();
         entry.insert("cloud_id", cloudId);
         entry.insert("etag", merged.value("etag").toString());

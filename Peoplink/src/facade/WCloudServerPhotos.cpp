@@ -1,5 +1,6 @@
 // Contact photos.
 #include "AvatarManager.h"
+#include "CloudConstants.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
 
@@ -20,9 +21,9 @@ QString WCloudServer::download_contact_photo(int account_id, int contact_id)
     if (!get_token_from_local_db(account_id, info))
         return QString();
     const int cloudType = info.value("cloud_id").toInt();
-    if (cloudType == 1)
+    if (cloudType == Cloud::Google)
         return m_avatarManager.download_photo(1, contact_id, QString());
-    if (cloudType == 7) {
+    if (cloudType == Cloud::Microsoft) {
         QString account;
         QJsonObject out;
         if (!check_local_token_and_update(account_id, account, out, ACTION_CONTACT_PHOTO))

@@ -1,5 +1,6 @@
 // Starting sync passes and routing their completions.
 #include "AccountStore.h"
+#include "CloudConstants.h"
 #include "ContactSyncWorker.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
@@ -125,7 +126,7 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
     if (m_avatarDownloader)
         m_avatarDownloader->startDownload(accountId, accessToken, cloudType);
 
-    if (cloudType == 1) {
+    if (cloudType == Cloud::Google) {
         QJsonObject groupParams = paramsObject;
         groupParams.insert("pageToken", QString(""));
         QString groupToken;

@@ -106,8 +106,8 @@ bool WCloudServer::add_contact(int account_id, QString jsonString)
     const int cloudType = token.value("cloud_id").toInt();
     const QJsonObject params{{"accountId", account_id}, {"cloudType", cloudType}, {"cloudId", ""}, {"etag", ""}};
     stripEmptyJsonMembers(contact, false);
-    QJsonObject body = cloudType == 1   ? CloudContactBuilder::buildGooglePerson(contact)
-                       : cloudType == 7 ? CloudContactBuilder::buildGraphContact(contact)
+    QJsonObject body = cloudType == Cloud::Google   ? CloudContactBuilder::buildGooglePerson(contact)
+                       : cloudType == Cloud::Microsoft ? CloudContactBuilder::buildGraphContact(contact)
                                         : QJsonObject();
     stripEmptyJsonMembers(body, false);
     return m_uploadContact.createCloudContact("ADD", token.value("access_token").toString(), body, params);
@@ -150,9 +150,9 @@ bool WCloudServer::update_contact(int contact_id, QString jsonString)
     stripEmptyJsonMembers(contact, false);
     // Only what the caller sent is changed: a member it left out keeps its cloud value.
     QJsonObject body;
-    if (cloudType == 1)
+    if (cloudType == Cloud::Google)
         body = CloudContactBuilder::googleUpdateMembers(CloudContactBuilder::buildGooglePerson(contact), sent);
-    else if (cloudType == 7)
+    else if (cloudType == Cloud::Microsoft)
         body = CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(contact), sent);
     return m_uploadContact.updateCloudContact("UPDATE", token.value("access_token").toString(), body, params);
 }
@@ -184,9 +184,9 @@ bool WCloudServer::manage_favorites(int account_id, QString action, QString ids,
         return false;
     }
     switch (info.value("cloud_id").toInt()) {
-    case 1:
+    case Cloud::Google:
         return manage_google_favorites(account_id, action, ids, group_id);
-    case 7:
+    case Cloud::Microsoft:
         return manage_outlook_categories(account_id, action, ids, group_id);
     default:
         return false;
@@ -279,7 +279,7 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
         }
         while (q.next()) {
             const QString cloudId = q.value(0).toString().trimmed();
-            if (UploadContact::encodedCloudId(1, cloudId).isEmpty())
+            if (UploadContact::encodedCloudId(Cloud::Google, cloudId).isEmpty())
                 splog_d(QString("manage_favorites: not a contact resource name:%1").arg(cloudId.left(80)));
             else
                 cloudIds << cloudId;
@@ -391,7 +391,7 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
                == accountId;
     };
 
-    if (cloudType == 1) {
+    if (cloudType == Cloud::Google) {
         QString etag;
         if (verb == QLatin1String("update")) {
             if (ownGroup())
@@ -407,7 +407,7 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
         }
         return manage_google_label(account_email, action, label, api_group_id, etag);
     }
-    if (cloudType != 7)
+    if (cloudType != Cloud::Microsoft)
         return false;
 
     int errCode = 0;
