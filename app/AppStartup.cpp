@@ -12,40 +12,17 @@
 #include "qmltypes/RoundedImage.h"
 #include "qmltypes/UrlHelper.h"
 
-// The read side's classes; a class missing from this build leaves a gap that
-// missingContextModels() reports.
-#if __has_include("models/AccountListModel.h") && __has_include("models/AccountManage.h")
 #include "models/AccountListModel.h"
 #include "models/AccountManage.h"
-#define ROST_HAVE_ACCOUNT_LIST 1
-#endif
-#if __has_include("models/ContactsListModel.h") && __has_include("models/ContactsManage.h")
+#include "models/ContactData.h"
+#include "models/ContactInfoModel.h"
 #include "models/ContactsListModel.h"
 #include "models/ContactsManage.h"
-#define ROST_HAVE_CONTACTS_LIST 1
-#endif
-#if __has_include("models/ContactInfoModel.h")
-#include "models/ContactInfoModel.h"
-#define ROST_HAVE_CONTACT_INFO 1
-#endif
-#if __has_include("models/RostLabelListModel.h") && __has_include("models/RostAccountLabelsManage.h")
 #include "models/RostAccountLabelsManage.h"
-#include "models/RostLabelListModel.h"
-#define ROST_HAVE_LABEL_LIST 1
-#endif
-#if __has_include("models/RostContactsGroupModel.h") && __has_include("models/RostContactsGroupManage.h")
 #include "models/RostContactsGroupManage.h"
 #include "models/RostContactsGroupModel.h"
-#define ROST_HAVE_GROUP_LIST 1
-#endif
-#if __has_include("models/ContactData.h")
-#include "models/ContactData.h"
-#define ROST_HAVE_CONTACT_DATA 1
-#endif
-#if __has_include("models/RostEnums.h")
 #include "models/RostEnums.h"
-#define ROST_HAVE_ENUMS 1
-#endif
+#include "models/RostLabelListModel.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -63,8 +40,6 @@ namespace {
 const char* const kUncreatableReason = "interface";
 
 QStringList g_registrations;
-QStringList g_registrationGaps;
-QStringList g_missingModels;
 
 void logRegistration(int typeId, const char* uri, const char* name)
 {
@@ -85,12 +60,6 @@ template <typename T>
 void registerCreatable(const char* uri, const char* name)
 {
     logRegistration(qmlRegisterType<T>(uri, 1, 0, name), uri, name);
-}
-
-void registerGap(const char* uri, const char* name)
-{
-    g_registrationGaps << QStringLiteral("%1/%2").arg(QLatin1String(uri), QLatin1String(name));
-    qWarning() << "QML registration skipped, class not in this build:" << uri << name;
 }
 
 // Enumerations only: a gadget goes in through its meta-object, an object type as such.
@@ -164,13 +133,6 @@ void publish(QQmlContext* context, const char* name, QObject* object)
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     context->setContextProperty(QString::fromLatin1(name), object);
 }
-
-void publishGap(QQmlContext* context, const char* name)
-{
-    g_missingModels << QString::fromLatin1(name);
-    qWarning() << "context model missing from this build:" << name;
-    context->setContextProperty(QString::fromLatin1(name), QVariant::fromValue<QObject*>(nullptr));
-}
 } // namespace
 
 void setStartupEnvironment()
@@ -183,47 +145,19 @@ void setStartupEnvironment()
 void registerQmlTypesAndContext(QQmlEngine* engine)
 {
     // 1-5: list models, created only by the program.
-#ifdef ROST_HAVE_ACCOUNT_LIST
     registerUncreatable<AccountListModel>("com.vorlane.listmodel", "AccountListModel");
-#else
-    registerGap("com.vorlane.listmodel", "AccountListModel");
-#endif
-#ifdef ROST_HAVE_CONTACTS_LIST
     registerUncreatable<ContactsListModel>("com.vorlane.listmodel", "ContactsListModel");
-#else
-    registerGap("com.vorlane.listmodel", "ContactsListModel");
-#endif
-#ifdef ROST_HAVE_CONTACT_INFO
     registerUncreatable<ContactInfoModel>("com.vorlane.listmodel", "ContactInfoModel");
-#else
-    registerGap("com.vorlane.listmodel", "ContactInfoModel");
-#endif
-#ifdef ROST_HAVE_LABEL_LIST
     registerUncreatable<RostLabelListModel>("com.vorlane.listmodel", "RostLabelListModel");
-#else
-    registerGap("com.vorlane.listmodel", "RostLabelListModel");
-#endif
-#ifdef ROST_HAVE_GROUP_LIST
     registerUncreatable<RostContactsGroupModel>("com.vorlane.listmodel", "RostContactsGroupModel");
-#else
-    registerGap("com.vorlane.listmodel", "RostContactsGroupModel");
-#endif
     // 6
-#ifdef ROST_HAVE_CONTACT_DATA
     registerCreatable<ContactData>("com.vorlane.data", "ContactData");
-#else
-    registerGap("com.vorlane.data", "ContactData");
-#endif
     // 7-9
     registerCreatable<RostSystemActions>("RostSystemActions", "RostSystemActions");
     registerCreatable<RoundedImage>("RoundedImage", "RoundedImage");
     registerCreatable<FileHelper>("FileHelper", "FileHelper");
     // 10
-#ifdef ROST_HAVE_ENUMS
     registerEnumerations<RostEnums>("RostEnums", "RostEnums");
-#else
-    registerGap("RostEnums", "RostEnums");
-#endif
     // 11-14
     registerCreatable<ClipboardHelper>("Clipboard", "ClipboardHelper");
     logRegistration(qmlRegisterSingletonType<RostTextStyle>("com.vorlane.style", 1, 0, "RostTextStyle",
@@ -253,50 +187,19 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("APP_SUPPORT_LINK"), kAppSupportLink);
 
     // Models and their data sources live until the process ends.
-#ifdef ROST_HAVE_ACCOUNT_LIST
     publish(context, "accountListModel", new AccountListModel(new AccountManage()));
-#else
-    publishGap(context, "accountListModel");
-#endif
-#ifdef ROST_HAVE_CONTACTS_LIST
     publish(context, "contactsListModel", new ContactsListModel(new ContactsManage()));
     auto* suggestions = new ContactsManage();
     suggestions->setPageRows(kSuggestionRows);
     publish(context, "searchBoxList", new ContactsListModel(suggestions));
-#else
-    publishGap(context, "contactsListModel");
-    publishGap(context, "searchBoxList");
-#endif
-#ifdef ROST_HAVE_LABEL_LIST
     publish(context, "labelsListModel", new RostLabelListModel(new RostAccountLabelsManage()));
-#else
-    publishGap(context, "labelsListModel");
-#endif
-#ifdef ROST_HAVE_CONTACT_INFO
     publish(context, "contacInfoModel", new ContactInfoModel());
-#else
-    publishGap(context, "contacInfoModel");
-#endif
-#ifdef ROST_HAVE_GROUP_LIST
     publish(context, "contactsGroupModel", new RostContactsGroupModel(new RostContactsGroupManage()));
-#else
-    publishGap(context, "contactsGroupModel");
-#endif
 }
 
 QStringList registrationLog()
 {
     return g_registrations;
-}
-
-QStringList registrationGaps()
-{
-    return g_registrationGaps;
-}
-
-QStringList missingContextModels()
-{
-    return g_missingModels;
 }
 
 void closeWindows()

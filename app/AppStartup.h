@@ -24,14 +24,6 @@ void registerQmlTypesAndContext(QQmlEngine* engine);
 // "uri/Name" of every registration made so far, in the order it was made.
 QStringList registrationLog();
 
-// "uri/Name" of the registrations skipped because their classes are not part of
-// this build.
-QStringList registrationGaps();
-
-// Names of the context models that could not be created because their classes are
-// not part of this build (each is published as null so bindings fail softly).
-QStringList missingContextModels();
-
 // Destroys the program's windows while the QML engine still runs their bindings'
 // contexts; called once the event loop has ended, before the engine goes.
 void closeWindows();
