@@ -151,9 +151,9 @@ int main(int argc, char** argv)
         int layout;
         const char* suffix;
         double aim;
-    } kinds[] = {{"CSV, 50 columns", 1, 2, "csv", 3.0},
-                 {"vCard 3.0", 2, 0, "vcf", 3.0},
-                 {"XLSX, 50 columns", 3, 2, "xlsx", 6.0}};
+    } kinds[] = {{"CSV, 50 columns", 1, 2, "csv", 1.5},
+                 {"vCard 3.0", 2, 0, "vcf", 1.5},
+                 {"XLSX, 50 columns", 3, 2, "xlsx", 2.5}};
     for (const auto& kind : kinds) {
         const QString path = env.root() + "/contacts." + kind.suffix;
         const qint64 ms = best([&] {
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
                    .arg(r.ms, 6)
                    .arg(floor, 8)
                    .arg(r.ms < 0 ? QString("failed") : QString::number(ratio, 'f', 2), 6)
-                   .arg(QString("<") + QString::number(r.aim, 'f', 0), 5)
+                   .arg(QString("<=") + QString::number(r.aim, 'f', 1), 5)
                    .arg(r.bytes / 1024, 8);
         ok = ok && r.ms >= 0;
     }

@@ -62,18 +62,18 @@ bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& la
     // Values go out exactly as stored: no formula guard, since a leading
     // apostrophe would corrupt every "+..." phone number for importers.
     ExportRowReader reader(query.record(), layout, true);
-    QString line;
+    QString line; // reused for every row
     do {
         reader.load(query);
-        line.clear();
+        line.resize(0);
         const QStringList& values = reader.values();
         for (int i = 0; i < values.size(); ++i) {
             if (i > 0)
                 line += QLatin1Char(',');
             appendField(line, values.at(i));
         }
-        out += line.toUtf8();
-        out += "\r\n";
+        line += QLatin1String("\r\n");
+        appendUtf8(out, line);
         if (!file.flushIfFull())
             return false;
     } while (query.next());

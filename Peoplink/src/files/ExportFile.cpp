@@ -7,6 +7,27 @@ namespace {
 const int kFlushSize = 1 << 20;
 }
 
+void reserveFor(QByteArray& out, int size)
+{
+    if (out.capacity() < size)
+        out.reserve(qMax(size, 2 * out.capacity()));
+}
+
+void appendUtf8(QByteArray& out, QStringView text)
+{
+    const int n = int(text.size());
+    const QChar* s = text.data();
+    int w = out.size();
+    // At most three bytes per UTF-16 unit (a pair gives four for two). Room
+    // is reserved, so that giving back what was not used frees nothing.
+    reserveFor(out, w + 3 * n);
+    out.resize(w + 3 * n);
+    auto* d = reinterpret_cast<uchar*>(out.data());
+    for (int i = 0; i < n; ++i)
+        w += utf8Char(s, i, n, d + w);
+    out.resize(w);
+}
+
 ExportFile::ExportFile(const QString& path) : m_path(path), m_file(path)
 {
     m_buffer.reserve(kFlushSize + (kFlushSize >> 2));
@@ -41,7 +62,7 @@ bool ExportFile::flush()
     const qint64 written = m_file.write(m_buffer);
     if (written != m_buffer.size())
         return fail(writeFailureText(m_file, m_path));
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps the reserved room
     return true;
 }
 

@@ -1,8 +1,51 @@
 #pragma once
 
+#include "PeoplinkGlobal.h"
+
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
+#include <QStringView>
+
+// The UTF-8 bytes of the character at s[i] as QString::toUtf8 writes them
+// (an unpaired surrogate becomes "?"), put at out; returns how many. A
+// surrogate pair moves i onto its second half.
+inline int utf8Char(const QChar* s, int& i, int n, uchar* out)
+{
+    const ushort c = s[i].unicode();
+    if (c < 0x80) {
+        out[0] = uchar(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = uchar(0xC0 | (c >> 6));
+        out[1] = uchar(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate()) {
+        const uint u = QChar::surrogateToUcs4(c, s[++i].unicode());
+        out[0] = uchar(0xF0 | (u >> 18));
+        out[1] = uchar(0x80 | ((u >> 12) & 0x3F));
+        out[2] = uchar(0x80 | ((u >> 6) & 0x3F));
+        out[3] = uchar(0x80 | (u & 0x3F));
+        return 4;
+    }
+    if (QChar::isSurrogate(c)) {
+        out[0] = '?';
+        return 1;
+    }
+    out[0] = uchar(0xE0 | (c >> 12));
+    out[1] = uchar(0x80 | ((c >> 6) & 0x3F));
+    out[2] = uchar(0x80 | (c & 0x3F));
+    return 3;
+}
+
+// Appends text as UTF-8, byte for byte as QString::toUtf8 writes it, without
+// a string of its own.
+PEOPLINK_EXPORT void appendUtf8(QByteArray& out, QStringView text);
+// Makes room for size bytes, growing at least twofold, and marks it reserved
+// (so that shrinking or emptying the array keeps it).
+PEOPLINK_EXPORT void reserveFor(QByteArray& out, int size);
 
 // Output of one export. Bytes go to a temporary file beside the target, which
 // replaces the target only when everything was written; on any failure the

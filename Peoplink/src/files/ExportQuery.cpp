@@ -207,9 +207,12 @@ ExportRowReader::ExportRowReader(const QSqlRecord& record, const CsvLayout& layo
 {
     for (int i = 0; i < record.count(); ++i)
         m_names << record.fieldName(i);
-    m_texts.reserve(m_names.size());
+    for (int i = 0; i < m_names.size(); ++i)
+        m_texts << QString();
     m_arrays.resize(m_names.size());
+    m_flat.resize(m_names.size());
     m_parsed.resize(m_names.size());
+    m_general.resize(m_names.size());
 
     m_sources.reserve(layout.size());
     for (const LayoutColumn& column : layout) {
@@ -227,25 +230,25 @@ ExportRowReader::ExportRowReader(const QSqlRecord& record, const CsvLayout& layo
             }
         }
         m_sources << source;
+        m_values << QString();
     }
-    m_values.reserve(layout.size());
 }
 
 void ExportRowReader::load(const QSqlQuery& query)
 {
-    m_texts.clear();
     for (int i = 0; i < m_names.size(); ++i) {
-        m_texts << query.value(i).toString();
-        m_parsed[i] = false;
+        m_texts[i] = query.value(i).toString();
+        m_parsed[i] = Parsed::Not;
+        m_general[i] = false;
     }
-    m_values.clear();
-    for (const Source& source : m_sources) {
+    for (int i = 0; i < m_sources.size(); ++i) {
+        const Source& source = m_sources.at(i);
         if (source.column < 0)
-            m_values << QString();
+            m_values[i] = QString();
         else if (!source.arrayPath)
-            m_values << m_texts.at(source.column);
+            m_values[i] = m_texts.at(source.column);
         else
-            m_values << memberText(source);
+            m_values[i] = memberText(source);
     }
 }
 
@@ -261,10 +264,11 @@ QJsonArray ExportRowReader::array(const QString& name) const
     return i < 0 ? QJsonArray() : arrayAt(i);
 }
 
+// The general parse, logged as before when the text is no array.
 const QJsonArray& ExportRowReader::arrayAt(int column) const
 {
-    if (!m_parsed.at(column)) {
-        m_parsed[column] = true;
+    if (!m_general.at(column)) {
+        m_general[column] = true;
         m_arrays[column] = QJsonArray();
         const QString& text = m_texts.at(column);
         if (!text.isEmpty() && text != QLatin1String("[]") && !parseArray(text, m_arrays[column]) && m_logProblems)
@@ -273,18 +277,46 @@ const QJsonArray& ExportRowReader::arrayAt(int column) const
     return m_arrays.at(column);
 }
 
+// The plain form the statement writes is read directly; anything else goes
+// through the general parser.
+ExportRowReader::Parsed ExportRowReader::parsedAt(int column) const
+{
+    if (m_parsed.at(column) == Parsed::Not) {
+        if (m_flat[column].parse(m_texts.at(column))) {
+            m_parsed[column] = Parsed::Flat;
+        } else {
+            arrayAt(column);
+            m_parsed[column] = Parsed::General;
+        }
+    }
+    return m_parsed.at(column);
+}
+
 QString ExportRowReader::memberText(const Source& source) const
 {
     const QString& text = m_texts.at(source.column);
     if (text.isEmpty() || text == QLatin1String("[]"))
         return QString();
-    const QJsonArray& array = arrayAt(source.column);
+    const Parsed parsed = parsedAt(source.column);
     if (!source.indexOk) {
         if (m_logProblems)
             splog_d(QStringLiteral("Invalid index for JSON array:") + source.index);
         return QString();
     }
+    if (parsed == Parsed::General) {
+        const QJsonArray& array = m_arrays.at(source.column);
+        if (source.element < 0 || source.element >= array.size())
+            return QString();
+        return elementMember(array.at(source.element), source.key, m_logProblems);
+    }
+    const FlatJsonArray& array = m_flat.at(source.column);
     if (source.element < 0 || source.element >= array.size())
         return QString();
-    return elementMember(array.at(source.element), source.key, m_logProblems);
+    const int member = array.find(source.element, source.key);
+    if (member < 0) {
+        if (m_logProblems)
+            splog_d(QStringLiteral("Key not found in nested JSON object:") + source.key);
+        return QString();
+    }
+    return array.text(member);
 }

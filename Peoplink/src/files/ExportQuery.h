@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CsvLayouts.h"
+#include "FlatJsonArray.h"
 #include "PeoplinkGlobal.h"
 
 #include <QJsonArray>
@@ -66,6 +67,10 @@ public:
     const QStringList& values() const { return m_values; }
     // A column of the loaded row by name; "" when the statement lacks it.
     QString column(const QString& name) const;
+    // The index of a column for columnAt(), or -1.
+    int columnIndex(const QString& name) const { return m_names.indexOf(name); }
+    // A column of the loaded row; "" for -1.
+    const QString& columnAt(int index) const { return index < 0 ? m_none : m_texts.at(index); }
     // A JSON array column of the loaded row; empty when absent or malformed.
     QJsonArray array(const QString& name) const;
 
@@ -79,15 +84,21 @@ private:
         int element = -1;
         QString key;
     };
+    // How a JSON array column of the loaded row was read.
+    enum class Parsed { Not, Flat, General };
 
     const QJsonArray& arrayAt(int column) const;
+    Parsed parsedAt(int column) const;
     QString memberText(const Source& source) const;
 
     QStringList m_names;
     QVector<Source> m_sources;
     QStringList m_texts;
     QStringList m_values;
+    const QString m_none;
     mutable QVector<QJsonArray> m_arrays;
-    mutable QVector<bool> m_parsed;
+    mutable QVector<FlatJsonArray> m_flat;
+    mutable QVector<Parsed> m_parsed;
+    mutable QVector<bool> m_general; // m_arrays holds the column's array
     bool m_logProblems = true;
 };

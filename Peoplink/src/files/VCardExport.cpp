@@ -3,12 +3,12 @@
 #include "CsvLayouts.h"
 #include "ExportFile.h"
 #include "ExportQuery.h"
+#include "FlatJsonArray.h"
 #include "TLogger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -106,85 +106,253 @@ QString formattedName(const ExportRowReader& row)
     return firstEmail(row.column("emails"));
 }
 
-void writeCard(const ExportRowReader& row, VCardLines& out)
+// Appends line as UTF-8 with CR LF, folded as foldVCardLine folds it:
+// after at most 75 octets, continuation lines starting with a blank, never
+// inside a character.
+void appendFolded(QByteArray& out, QStringView line)
 {
-    out.add(QStringLiteral("BEGIN:VCARD"));
-    out.add(QStringLiteral("VERSION:3.0"));
-    out.add(QStringLiteral("N:") + vcardEscape(row.column("last_name")) + QLatin1Char(';') +
-            vcardEscape(row.column("first_name")) + QLatin1Char(';') + vcardEscape(row.column("middle_name")) +
-            QLatin1Char(';') + vcardEscape(row.column("prefix")) + QLatin1Char(';') +
-            vcardEscape(row.column("suffix")));
-    out.add(QStringLiteral("FN:") + vcardEscape(formattedName(row)));
-    const QString nickname = row.column("nickname");
-    if (!nickname.isEmpty())
-        out.add(QStringLiteral("NICKNAME:") + vcardEscape(nickname));
-
-    const QString organization = row.column("organization");
-    if (!organization.isEmpty())
-        out.add(QStringLiteral("ORG:") + vcardEscape(organization));
-    const QString title = row.column("job_title");
-    if (!title.isEmpty())
-        out.add(QStringLiteral("TITLE:") + vcardEscape(title));
-
-    const QString phones = row.column("phones");
-    if (hasItems(phones))
-        writeVCardPhones(phones, out);
-    const QString emails = row.column("emails");
-    if (hasItems(emails))
-        writeVCardEmails(emails, out);
-    const QString addresses = row.column("addresses");
-    if (hasItems(addresses))
-        writeVCardAddresses(addresses, out);
-
-    const QString birthday = vcardBirthday(row.column("birthday"));
-    if (!birthday.isEmpty())
-        out.add(QStringLiteral("BDAY:") + vcardEscape(birthday));
-    const QString notes = row.column("notes");
-    if (!notes.isEmpty())
-        out.add(QStringLiteral("NOTE:") + vcardEscape(notes));
-    const QString url = row.column("home_url");
-    if (!url.isEmpty())
-        out.add(QStringLiteral("URL:") + vcardEscape(url));
-    out.add(QStringLiteral("END:VCARD"));
+    const int n = int(line.size());
+    const QChar* s = line.data();
+    int w = out.size();
+    // Three bytes per unit at most, a fold (3 bytes) per 24 units at most, the line end.
+    const int most = w + 3 * n + 3 * (n / 24 + 1) + 2;
+    reserveFor(out, most);
+    out.resize(most);
+    auto* d = reinterpret_cast<uchar*>(out.data());
+    int used = 0;
+    int limit = kFoldOctets;
+    for (int i = 0; i < n; ++i) {
+        uchar bytes[4];
+        const int length = utf8Char(s, i, n, bytes);
+        if (used + length > limit) {
+            d[w++] = '\r';
+            d[w++] = '\n';
+            d[w++] = ' ';
+            used = 0;
+            limit = kFoldOctets - 1;
+        }
+        for (int k = 0; k < length; ++k)
+            d[w++] = bytes[k];
+        used += length;
+    }
+    d[w++] = '\r';
+    d[w++] = '\n';
+    out.resize(w);
 }
+
+// vcardEscape, appended to line.
+void appendEscaped(QString& line, const QString& value)
+{
+    const int n = value.size();
+    const QChar* v = value.constData();
+    int from = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = v[i].unicode();
+        if (c != '\\' && c != ',' && c != ';' && c != '\r' && c != '\n')
+            continue;
+        line.append(v + from, i - from);
+        switch (c) {
+        case '\\':
+            line += QLatin1String("\\\\");
+            break;
+        case ',':
+            line += QLatin1String("\\,");
+            break;
+        case ';':
+            line += QLatin1String("\\;");
+            break;
+        case '\r':
+            // CR LF and a lone CR are one line break each.
+            if (i + 1 < n && v[i + 1].unicode() == '\n')
+                ++i;
+            line += QLatin1String("\\n");
+            break;
+        default:
+            line += QLatin1String("\\n");
+            break;
+        }
+        from = i + 1;
+    }
+    line.append(v + from, n - from);
+}
+
+// Writes one card per row, each line built in one reused buffer.
+class CardWriter
+{
+public:
+    CardWriter(const QSqlRecord& record, QByteArray& out)
+        : m_reader(record, CsvLayout(), true), m_out(out), m_lines(out)
+    {
+        m_first = m_reader.columnIndex(QStringLiteral("first_name"));
+        m_middle = m_reader.columnIndex(QStringLiteral("middle_name"));
+        m_last = m_reader.columnIndex(QStringLiteral("last_name"));
+        m_prefix = m_reader.columnIndex(QStringLiteral("prefix"));
+        m_suffix = m_reader.columnIndex(QStringLiteral("suffix"));
+        m_nickname = m_reader.columnIndex(QStringLiteral("nickname"));
+        m_organization = m_reader.columnIndex(QStringLiteral("organization"));
+        m_title = m_reader.columnIndex(QStringLiteral("job_title"));
+        m_phones = m_reader.columnIndex(QStringLiteral("phones"));
+        m_emails = m_reader.columnIndex(QStringLiteral("emails"));
+        m_addresses = m_reader.columnIndex(QStringLiteral("addresses"));
+        m_birthday = m_reader.columnIndex(QStringLiteral("birthday"));
+        m_notes = m_reader.columnIndex(QStringLiteral("notes"));
+        m_url = m_reader.columnIndex(QStringLiteral("home_url"));
+    }
+
+    void write(const QSqlQuery& query)
+    {
+        m_reader.load(query);
+        plain("BEGIN:VCARD");
+        plain("VERSION:3.0");
+        begin("N:");
+        escaped(m_last);
+        m_line += QLatin1Char(';');
+        escaped(m_first);
+        m_line += QLatin1Char(';');
+        escaped(m_middle);
+        m_line += QLatin1Char(';');
+        escaped(m_prefix);
+        m_line += QLatin1Char(';');
+        escaped(m_suffix);
+        end();
+        begin("FN:");
+        appendEscaped(m_line, formattedName(m_reader));
+        end();
+        property("NICKNAME:", m_nickname);
+        property("ORG:", m_organization);
+        property("TITLE:", m_title);
+        valueLines(m_phones, QStringLiteral("phone"), "TEL",
+                   QStringLiteral("Missing required fields 'phone' in JSON object."), &writeVCardPhones);
+        valueLines(m_emails, QStringLiteral("email"), "EMAIL",
+                   QStringLiteral("Missing required fields 'email' in JSON object."), &writeVCardEmails);
+        addressLines();
+        const QString birthday = vcardBirthday(m_reader.columnAt(m_birthday));
+        if (!birthday.isEmpty()) {
+            begin("BDAY:");
+            appendEscaped(m_line, birthday);
+            end();
+        }
+        property("NOTE:", m_notes);
+        property("URL:", m_url);
+        plain("END:VCARD");
+    }
+
+private:
+    void begin(const char* start)
+    {
+        m_line.resize(0);
+        m_line += QLatin1String(start);
+    }
+    void end() { appendFolded(m_out, m_line); }
+    void plain(const char* line)
+    {
+        begin(line);
+        end();
+    }
+    void escaped(int column) { appendEscaped(m_line, m_reader.columnAt(column)); }
+    // A property line when the column is not empty.
+    void property(const char* start, int column)
+    {
+        if (m_reader.columnAt(column).isEmpty())
+            return;
+        begin(start);
+        escaped(column);
+        end();
+    }
+    void typed(const QString& type)
+    {
+        // The common plain kinds go in as they are; the rest is cleaned.
+        bool plainType = !type.isEmpty() && !type.at(0).isSpace() && !type.at(type.size() - 1).isSpace();
+        for (int i = 0; plainType && i < type.size(); ++i) {
+            const ushort c = type.at(i).unicode();
+            plainType = c >= 0x20 && c != 0x7f && c != '"' && c != ';' && c != ':';
+        }
+        if (plainType) {
+            m_line += QLatin1String(";TYPE=");
+            m_line += type;
+        } else {
+            m_line += typeParameter(type);
+        }
+    }
+
+    // TEL and EMAIL lines; text that is not the statement's plain form goes
+    // through the general writer, which logs what is wrong with it.
+    void valueLines(int column, QStringView member, const char* property, const QString& missingMessage,
+                    void (*general)(const QString&, VCardLines&))
+    {
+        const QString& text = m_reader.columnAt(column);
+        if (!hasItems(text))
+            return;
+        if (!m_array.parse(text)) {
+            general(text, m_lines);
+            return;
+        }
+        for (int e = 0; e < m_array.size(); ++e) {
+            const QString value = m_array.text(e, member);
+            if (value.isEmpty()) {
+                splog_d(missingMessage);
+                continue;
+            }
+            begin(property);
+            typed(m_array.text(e, QStringLiteral("type")));
+            m_line += QLatin1Char(':');
+            appendEscaped(m_line, value);
+            end();
+        }
+    }
+
+    void addressLines()
+    {
+        const QString& text = m_reader.columnAt(m_addresses);
+        if (!hasItems(text))
+            return;
+        if (!m_array.parse(text)) {
+            writeVCardAddresses(text, m_lines);
+            return;
+        }
+        for (int e = 0; e < m_array.size(); ++e) {
+            const QString street = m_array.text(e, QStringLiteral("street"));
+            const QString city = m_array.text(e, QStringLiteral("city"));
+            const QString state = m_array.text(e, QStringLiteral("state"));
+            const QString postalCode = m_array.text(e, QStringLiteral("postal_code"));
+            const QString country = m_array.text(e, QStringLiteral("country"));
+            if (street.isEmpty() && city.isEmpty() && state.isEmpty() && postalCode.isEmpty() && country.isEmpty()) {
+                splog_d(QStringLiteral("Some required address fields are missing!"));
+                continue;
+            }
+            begin("ADR");
+            typed(m_array.text(e, QStringLiteral("type")));
+            m_line += QLatin1String(":;;");
+            for (const QString* part : {&street, &city, &state, &postalCode, &country}) {
+                if (part != &street)
+                    m_line += QLatin1Char(';');
+                appendEscaped(m_line, *part);
+            }
+            end();
+        }
+    }
+
+    ExportRowReader m_reader;
+    QByteArray& m_out;
+    VCardLines m_lines;
+    QString m_line;
+    FlatJsonArray m_array;
+    int m_first, m_middle, m_last, m_prefix, m_suffix, m_nickname, m_organization, m_title;
+    int m_phones, m_emails, m_addresses, m_birthday, m_notes, m_url;
+};
 
 } // namespace
 
 void VCardLines::add(const QString& line)
 {
-    m_out += foldVCardLine(line.toUtf8());
+    appendFolded(m_out, line);
 }
 
 QString vcardEscape(const QString& value)
 {
     QString out;
     out.reserve(value.size() + 8);
-    const int n = value.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar ch = value.at(i);
-        switch (ch.unicode()) {
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case ',':
-            out += QLatin1String("\\,");
-            break;
-        case ';':
-            out += QLatin1String("\\;");
-            break;
-        case '\r':
-            // CR LF and a lone CR are one line break each.
-            if (i + 1 < n && value.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            out += QLatin1String("\\n");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        default:
-            out += ch;
-        }
-    }
+    appendEscaped(out, value);
     return out;
 }
 
@@ -214,19 +382,31 @@ QByteArray foldVCardLine(const QByteArray& utf8)
 QString vcardBirthday(const QString& stored)
 {
     const QString text = stored.trimmed();
-    static const QRegularExpression numeric(QStringLiteral("^(\\d{1,4})-(\\d{1,2})-(\\d{1,2})$"));
-    const QRegularExpressionMatch m = numeric.match(text);
-    if (!m.hasMatch())
+    // Numbers of 1-4, 1-2 and 1-2 ASCII digits joined by "-", else the text as it is.
+    int parts[3] = {0, 0, 0};
+    const int most[3] = {4, 2, 2};
+    int part = 0;
+    int digits = 0;
+    for (const QChar ch : text) {
+        const ushort c = ch.unicode();
+        if (c >= '0' && c <= '9' && digits < most[part]) {
+            parts[part] = parts[part] * 10 + (c - '0');
+            ++digits;
+        } else if (c == '-' && digits > 0 && part < 2) {
+            ++part;
+            digits = 0;
+        } else {
+            return text;
+        }
+    }
+    if (part != 2 || digits == 0)
         return text;
-    const int year = m.captured(1).toInt();
-    const int month = m.captured(2).toInt();
-    const int day = m.captured(3).toInt();
-    if (year != 0)
+    if (parts[0] != 0)
         return text;
     // Stored without a year (0-MM-DD); 0-00-00 means no date at all.
-    if (month == 0 || day == 0)
+    if (parts[1] == 0 || parts[2] == 0)
         return QString();
-    return QString::asprintf("--%02d-%02d", month, day);
+    return QString::asprintf("--%02d-%02d", parts[1], parts[2]);
 }
 
 void writeVCardPhones(const QString& jsonArray, VCardLines& out)
@@ -276,11 +456,9 @@ bool writeVCardFile(const QString& filePath, QSqlQuery& query)
         return false;
 
     // No byte order mark: strict readers reject the whole file with one.
-    VCardLines out(file.buffer());
-    ExportRowReader reader(query.record(), CsvLayout(), true);
+    CardWriter cards(query.record(), file.buffer());
     do {
-        reader.load(query);
-        writeCard(reader, out);
+        cards.write(query);
         if (!file.flushIfFull())
             return false;
     } while (query.next());

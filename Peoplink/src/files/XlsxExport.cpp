@@ -1,5 +1,6 @@
 #include "XlsxExport.h"
 
+#include "ExportFile.h"
 #include "ExportQuery.h"
 #include "TLogger.h"
 #include "WorkbookCheck.h"
@@ -85,13 +86,15 @@ private:
     lxw_workbook* m_book = nullptr;
 };
 
-bool writeCell(lxw_worksheet* sheet, int row, int column, const QString& text)
+// utf8: a buffer reused for every cell.
+bool writeCell(lxw_worksheet* sheet, int row, int column, const QString& text, QByteArray& utf8)
 {
     if (text.isEmpty())
         return true; // a blank cell is no cell
+    utf8.resize(0);
+    appendUtf8(utf8, fitCell(text, row, column));
     const lxw_error error =
-        worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), fitCell(text, row, column).toUtf8().constData(),
-                               nullptr);
+        worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), nullptr);
     if (error == LXW_NO_ERROR)
         return true;
     splog_d(QStringLiteral("writeXlsx: cell not written, row %1 column %2:%3")
@@ -129,8 +132,9 @@ bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& l
         return false;
     }
 
+    QByteArray utf8;
     for (int i = 0; i < layout.size(); ++i) {
-        if (!writeCell(sheet, 0, i, layout.at(i).header))
+        if (!writeCell(sheet, 0, i, layout.at(i).header, utf8))
             return false;
     }
     ExportRowReader reader(query.record(), layout, false);
@@ -139,7 +143,7 @@ bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& l
         reader.load(query);
         const QStringList& values = reader.values();
         for (int i = 0; i < values.size(); ++i) {
-            if (!writeCell(sheet, row, i, values.at(i)))
+            if (!writeCell(sheet, row, i, values.at(i), utf8))
                 return false;
         }
         ++row;
