@@ -272,19 +272,25 @@ void TstUiMainWindow::contactNamesArePlainText()
     QVERIFY(accounts);
     QTRY_COMPARE(accounts->property("count").toInt(), 3);
     QTRY_COMPARE(accounts->property("currentIndex").toInt(), 0);
-    QList<QQuickItem*> names;
     QQuickItem* list = findItem(root, "contactsList");
     QVERIFY(list);
     QTRY_VERIFY(list->property("count").toInt() > 300);
-    // Bring the markup contact into view, then look at what is drawn.
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    QTest::qWait(200);
-    findItems(root, "contactName", names);
+    // Bring the markup contact into view, then look at what is drawn. The
+    // start-up fetch of the shown account may end meanwhile and reload the list
+    // (back at its top), so scroll again until the row is drawn.
     QQuickItem* bob = nullptr;
-    for (QQuickItem* n : names) {
-        if (n->property("text").toString() == m_bobName)
-            bob = n;
-    }
+    const auto findBob = [&] {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QList<QQuickItem*> names;
+        findItems(root, "contactName", names);
+        bob = nullptr;
+        for (QQuickItem* n : names) {
+            if (n->isVisible() && n->property("text").toString() == m_bobName)
+                bob = n;
+        }
+        return bob != nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(findBob(), 10000);
     QVERIFY2(bob, "the contact with markup in its name is not listed literally");
     QCOMPARE(bob->property("textFormat").toInt(), int(Qt::PlainText));
     saveScreenshot("seeded-list-end-1080x720");
