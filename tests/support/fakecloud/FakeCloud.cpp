@@ -141,6 +141,9 @@ void FakeCloud::Impl::start()
         httplib::Server& s = *slot.server;
         // Enough workers that a few hanging requests do not starve the rest.
         s.new_task_queue = [] { return new httplib::ThreadPool(12); };
+        // One request per connection: a kept-alive connection left idle by a
+        // client would hold stop() for the whole keep-alive time-out.
+        s.set_keep_alive_max_count(1);
         s.set_keep_alive_timeout(1);
         // Small answers go out at once instead of waiting for the delayed ACK.
         s.set_tcp_nodelay(true);
@@ -181,6 +184,10 @@ void FakeCloud::Impl::stop()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (slot.server)
             slot.server->stop();
+    }
+    // Joined after all are told to stop, so their waits for the requests
+    // still being answered overlap.
+    for (Slot& slot : servers) {
         if (slot.thread.joinable())
             slot.thread.join();
         slot.server.reset();
