@@ -5,6 +5,7 @@
 #include "FluentUI.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
+#include "WCloudServer.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -184,6 +185,14 @@ bool AppHarness::start(const std::function<bool(const QString&)>& seedDatabase)
         if (!TestEnv::copyTemplate(path) || !seedDatabase(path))
             return false;
     }
+    // The engine is made here, before the program's start-up asks for it:
+    // worker pauses of a few milliseconds, and sign-in ports of its own, so
+    // flows can run side by side.
+    WebSocketLimits signIn;
+    signIn.ports = freeLoopbackPorts(8);
+    if (signIn.ports.first == 0)
+        return false;
+    WCloudServer::shareInstance(nullptr, testtiming::engine(), signIn);
     m_engine = new QQmlApplicationEngine();
     AppStartup::registerQmlTypesAndContext(m_engine);
     FluentUI::getInstance()->registerTypes(m_engine);
