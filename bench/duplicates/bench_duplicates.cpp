@@ -2,7 +2,8 @@
 // same statement with the same values, prepared, run and stepped through with
 // every column read, as the scan does before it builds its rows. The summary
 // (all counts at once) is set beside the count statements run one after the
-// other.
+// other. A scan's "ms" runs until the rows it returned are released again;
+// "call ms" only until they are returned (one map per row, a node per column).
 //
 //   bench_duplicates [contacts-in-account ...]     (default 25000 50000)
 //
@@ -256,26 +257,33 @@ struct Row
     double ms;
     double floor;
     int rows;
+    double call = -1;
 };
+
+QString ratioText(double ms, double floor)
+{
+    return ms < 0 || floor < 0 ? QString("failed") : floor > 0 ? QString::number(ms / floor, 'f', 2) : QString("-");
+}
 
 void print(const QList<Row>& table)
 {
     QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4 | %5\n")
+    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
                .arg("benchmark", -56)
                .arg("ms", 7)
                .arg("floor ms", 8)
                .arg("ratio", 6)
+               .arg("call ms", 7)
+               .arg("call ratio", 10)
                .arg("rows", 7);
     for (const Row& r : table) {
-        const QString ratio = r.ms < 0 || r.floor < 0 ? QString("failed")
-                              : r.floor > 0           ? QString::number(double(r.ms) / double(r.floor), 'f', 2)
-                                                      : QString("-");
-        out << QString("%1 | %2 | %3 | %4 | %5\n")
+        out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
                    .arg(r.name, -56)
                    .arg(r.ms, 7, 'f', 1)
                    .arg(r.floor, 8, 'f', 1)
-                   .arg(ratio, 6)
+                   .arg(ratioText(r.ms, r.floor), 6)
+                   .arg(r.call < 0 ? QString("-") : QString::number(r.call, 'f', 1), 7)
+                   .arg(r.call < 0 ? QString("-") : ratioText(r.call, r.floor), 10)
                    .arg(r.rows, 7);
     }
 }
@@ -340,16 +348,21 @@ int main(int argc, char** argv)
         const QStringList& keys = DuplicateService::scanKeys();
         for (int type = DuplicateService::DuplicateName; type <= DuplicateService::EmptyNotes; ++type) {
             int rows = 0;
+            double call = -1;
             const double ms = best(3, [&] {
                 QElapsedTimer timer;
                 timer.start();
-                rows = service.queryDetails(kAccount, type).size();
+                QList<QVariantMap> listed = service.queryDetails(kAccount, type);
+                const double returned = timer.nsecsElapsed() / 1e6;
+                rows = listed.size();
+                listed = QList<QVariantMap>();
+                call = call < 0 ? returned : std::min(call, returned);
                 return timer.nsecsElapsed() / 1e6;
             });
             QVariantMap binds;
             const QString sql = service.scanStatementForTesting(kAccount, type, true, binds);
             const double floor = best(3, [&] { return bareMs(sql, binds, nullptr); });
-            table << Row{QString("scan %1 %2, %3").arg(type).arg(keys.value(type)).arg(where), ms, floor, rows};
+            table << Row{QString("scan %1 %2, %3").arg(type).arg(keys.value(type)).arg(where), ms, floor, rows, call};
             ok = ok && floor >= 0;
         }
     }

@@ -412,6 +412,34 @@ private slots:
         QVERIFY(row.contains("is_favorites"));
     }
 
+    // Consecutive rows with equal texts, empty texts and NULL: each row keeps
+    // its own values, a NULL stays NULL and an empty text stays empty.
+    void contactRowsKeepTheirValues()
+    {
+        const struct
+        {
+            int id;
+            QVariant notes;
+            QVariant title;
+        } stored[] = {{1501, QString(""), QString("Eng")},
+                      {1502, QVariant(), QString("Eng")},
+                      {1503, QString(""), QVariant()},
+                      {1504, QVariant(), QString("Ops")}};
+        for (const auto& c : stored)
+            QVERIFY(addContact(c.id, 1, {{"notes", c.notes}, {"job_title", c.title}, {"last_name", "Same"}}));
+        DuplicateService service;
+        const QList<QVariantMap> rows = service.queryDetails(1, 15);
+        QCOMPARE(rows.size(), 4);
+        for (const auto& c : stored) {
+            const QVariantMap row = rowWith(rows, "id", c.id);
+            QCOMPARE(row.value("first_name").toString(), QString("F%1").arg(c.id));
+            QCOMPARE(row.value("last_name").toString(), QString("Same"));
+            QCOMPARE(row.value("notes").isNull(), c.notes.isNull());
+            QCOMPARE(row.value("job_title").isNull(), c.title.isNull());
+            QCOMPARE(row.value("job_title").toString(), c.title.toString());
+        }
+    }
+
     void ignoreContacts_data()
     {
         QTest::addColumn<QString>("ids");

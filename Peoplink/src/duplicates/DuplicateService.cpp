@@ -59,6 +59,16 @@ bool prepareAndBind(QSqlQuery& query, const QString& sql, const QVariantMap& bin
     return query.exec();
 }
 
+// Both texts, equal, and alike in being null or not.
+bool sameText(const QVariant& a, const QVariant& b)
+{
+    if (a.userType() != QMetaType::QString || b.userType() != QMetaType::QString)
+        return false;
+    const QString& x = *static_cast<const QString*>(a.constData());
+    const QString& y = *static_cast<const QString*>(b.constData());
+    return x.isNull() == y.isNull() && x == y;
+}
+
 QString valueText(const QJsonValue& value)
 {
     return value.toVariant().toString();
@@ -265,17 +275,33 @@ QList<QVariantMap> DuplicateService::runListQuery(const QString& sql, const QVar
             splog_d(QStringLiteral("Query failed: %1 SQL: %2").arg(query.lastError().text(), sql));
             return {};
         }
-        // Columns in key order, so each row map is built by appending at its end
-        // (several times cheaper than ordered inserts on listings of most contacts).
+        // Columns in key order (of a repeated name the last column counts, as
+        // when inserted one by one). Every row map starts as a copy of one
+        // holding each name: copying makes the nodes without the comparisons
+        // and rebalancing of inserts.
         const QSqlRecord record = query.record();
         QVector<QPair<QString, int>> columns;
         for (int i = 0; i < record.count(); ++i)
             columns.append({record.fieldName(i), i});
         std::sort(columns.begin(), columns.end());
+        QVariantMap prototype;
+        for (const auto& column : qAsConst(columns))
+            prototype.insert(column.first, QVariant());
+        QVector<QVariant> previous(columns.size());
         while (query.next()) {
-            QVariantMap row;
-            for (const auto& column : qAsConst(columns))
-                row.insert(row.cend(), column.first, query.value(column.second));
+            QVariantMap row = prototype;
+            auto slot = row.begin();
+            for (int k = 0; k < columns.size(); ++k) {
+                if (k > 0 && columns.at(k).first != columns.at(k - 1).first)
+                    ++slot;
+                QVariant value = query.value(columns.at(k).second);
+                // A text equal to the column's in the row before shares its string.
+                if (sameText(value, previous.at(k)))
+                    value = previous.at(k);
+                else
+                    previous[k] = value;
+                slot.value() = value;
+            }
             if (queryType == DuplicateContact)
                 groupIds << row.value(QStringLiteral("duplicate_ids")).toString().split(',', Qt::SkipEmptyParts);
             rows.append(row);
