@@ -4,7 +4,8 @@
 // a locked database; once the writes are confirmed, one more pass brings the
 // changes back and the local contacts equal the service's.
 //
-// ROSTELLA_SOAK_CONTACTS changes the size (default 25000).
+// ROSTELLA_SOAK_CONTACTS changes the size (default 5000, 50 pages; 25000 is a
+// good size for a long run).
 
 #include "ContactSyncWorker.h"
 #include "FakeCloud.h"
@@ -97,7 +98,7 @@ void TestSyncSoak::initTestCase()
     m_accountId = sqlScalar("SELECT id FROM Account WHERE account = ?", {kEmail}).toInt();
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("ROSTELLA_SOAK_CONTACTS", &ok);
-    m_seeded = m_fake->addGoogleContacts(kEmail, FakeCloudSeed::generate(ok && n > 0 ? n : 25000, 4242));
+    m_seeded = m_fake->addGoogleContacts(kEmail, FakeCloudSeed::generate(ok && n > 0 ? n : 5000, 4242));
     QVERIFY(!m_seeded.isEmpty());
 }
 

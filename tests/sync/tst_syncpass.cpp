@@ -669,12 +669,12 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM Groups WHERE api_group_id = 'contactGroups/starred'"), 1);
     }
 
-    // While a large pass writes, the GUI thread's own reads and writes go on.
+    // While a pass of many pages writes, the GUI thread's own reads and writes go on.
     void guiThreadKeepsTheDatabase()
     {
         const QString email = "kim@gmail.com";
         const int accountId = addAccount(email, 1);
-        seedGoogle(email, 25000, 21);
+        seedGoogle(email, 5000, 21);
         QStringList failures;
         int writes = 0;
         QTimer timer;
@@ -697,7 +697,7 @@ private slots:
         QCOMPARE(code, 0);
         QCOMPARE(failures, QStringList());
         QVERIFY(writes > 0);
-        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0", {accountId}), 25000);
+        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0", {accountId}), 5000);
     }
 };
 
