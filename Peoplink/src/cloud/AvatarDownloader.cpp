@@ -3,6 +3,7 @@
 
 #include "AvatarManager.h"
 #include "RefusedTokens.h"
+#include "SqlTransaction.h"
 #include "TLogger.h"
 
 #include <QDebug>
@@ -282,8 +283,9 @@ bool AvatarDownloader::markPhotosDownloaded(const QList<int>& ids)
     if (ids.isEmpty())
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.transaction()) {
-        qDebug() << "Update failed:" << db.lastError().text();
+    SqlTransaction tx(db);
+    if (!tx.isOpen()) {
+        qDebug() << "Update failed:" << tx.error();
         return false;
     }
     bool ok = true;
@@ -303,10 +305,9 @@ bool AvatarDownloader::markPhotosDownloaded(const QList<int>& ids)
             qDebug() << "Update failed:" << query.lastError().text();
         query.finish();
     }
-    if (ok && db.commit())
+    if (ok && tx.commit())
         return true;
     if (ok)
-        qDebug() << "Update failed:" << db.lastError().text();
-    db.rollback();
+        qDebug() << "Update failed:" << tx.error();
     return false;
 }

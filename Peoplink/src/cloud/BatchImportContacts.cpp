@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "CloudContactBuilder.h"
+#include "SqlTransaction.h"
 #include "JsonGuard.h"
 #include "TLogger.h"
 #include "UploadContact.h"
@@ -337,9 +338,10 @@ void BatchImportContacts::applyGraphReply(int accountId, const QJsonObject& answ
 void BatchImportContacts::storeAnswer(int accountId, const QList<Outcome>& outcomes, const Entries& batch)
 {
     QSqlDatabase db = QSqlDatabase::database();
-    const bool transaction = db.transaction();
+    SqlTransaction tx(db);
+    const bool transaction = tx.isOpen();
     if (!transaction)
-        splog_d(QString("Failed to start transaction:%1").arg(db.lastError().text()));
+        splog_d(QString("Failed to start transaction:%1").arg(tx.error()));
     else
         m_parser.beginStatementBatch(db);
 
@@ -367,9 +369,8 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<Outcome>& outco
 
     if (transaction) {
         m_parser.endStatementBatch();
-        if (!db.commit()) {
-            splog_d(QString("Failed to commit transaction: %1").arg(db.lastError().text()));
-            db.rollback();
+        if (!tx.commit()) {
+            splog_d(QString("Failed to commit transaction: %1").arg(tx.error()));
             for (Entry& entry : succeeded)
                 entry.stored = false;
         }
@@ -425,8 +426,9 @@ bool BatchImportContacts::deleteLocalContacts(const QString& ids)
     const QString json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 
     QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        splog_d(QString("Failed to start transaction:%1").arg(db.lastError().text()));
+    SqlTransaction tx(db);
+    if (!tx.isOpen()) {
+        splog_d(QString("Failed to start transaction:%1").arg(tx.error()));
         return false;
     }
     const QString chosen = QStringLiteral("SELECT id FROM Contact WHERE id IN (SELECT value FROM json_each(?)) "
@@ -445,13 +447,11 @@ bool BatchImportContacts::deleteLocalContacts(const QString& ids)
         if (!q.exec()) {
             splog_d(QString("Error during deletion:%1").arg(q.lastError().text()));
             q.finish();
-            db.rollback();
             return false;
         }
     }
-    if (!db.commit()) {
-        splog_d(QString("Failed to commit transaction: %1").arg(db.lastError().text()));
-        db.rollback();
+    if (!tx.commit()) {
+        splog_d(QString("Failed to commit transaction: %1").arg(tx.error()));
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "ContactParser.h"
 #include "CloudConstants.h"
+#include "SqlTransaction.h"
 
 #include "AccountStore.h"
 #include "TLogger.h"
@@ -83,13 +84,6 @@ QJsonObject firstOf(const QJsonObject& o, const char* arrayKey)
 }
 
 int flag(bool b) { return b ? 1 : 0; }
-
-// Write transactions take the write lock at BEGIN, waiting out other writers:
-// a plain BEGIN that reads first fails at once in WAL mode when another
-// connection wrote in between.
-bool beginWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")); }
-bool commitWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
-void rollbackWrite(QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
 
 // Contact values in the order of the upsert's placeholders.
 struct ContactValues
@@ -728,13 +722,16 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
 
     QElapsedTimer timer;
     timer.start();
-    if (!beginWrite(db)) {
-        qDebug() << "Error executing query:" << db.lastError().text();
+    // The write lock at BEGIN waits out other writers: a plain BEGIN that reads
+    // first fails at once in WAL mode when another connection wrote in between.
+    SqlTransaction tx(db, SqlTransaction::Mode::Immediate);
+    if (!tx.isOpen()) {
+        qDebug() << "Error executing query:" << tx.error();
         return false;
     }
-    auto fail = [&db](const QString& what) {
+    auto fail = [&tx](const QString& what) {
         qDebug() << "Error executing query:" << what;
-        rollbackWrite(db);
+        tx.rollback();
         return false;
     };
     // The account may have been removed while this page was on its way.
@@ -784,11 +781,11 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
             ok = replaceChildRows(accountId, saved, db);
     }
     if (!ok) {
-        rollbackWrite(db);
+        tx.rollback();
         return false;
     }
-    if (!commitWrite(db))
-        return fail(db.lastError().text());
+    if (!tx.commit())
+        return fail(tx.error());
     qDebug() << "代码执行时间:" << timer.elapsed() << "毫秒";
     return true;
 }

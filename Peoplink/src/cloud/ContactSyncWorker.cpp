@@ -1,4 +1,5 @@
 #include "ContactSyncWorker.h"
+#include "SqlTransaction.h"
 
 #include "AccountStore.h"
 #include "CloudConstants.h"
@@ -50,24 +51,18 @@ QUrl withQuery(const QString& base, const QList<QPair<QString, QString>>& items)
     return QUrl::fromEncoded(base.toUtf8() + '?' + query, QUrl::StrictMode);
 }
 
-// Write transactions take the write lock at BEGIN, waiting out other writers:
+// A pass writes only while its account exists: an account removed during the
+// pass must not come back as orphan rows. Checked under the write lock, which
+// its transactions take at BEGIN (immediate mode), waiting out other writers:
 // a plain BEGIN that reads first fails at once in WAL mode when another
 // connection wrote in between.
-bool beginWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")); }
-
-// A pass writes only while its account exists: an account removed during the
-// pass must not come back as orphan rows. Checked under the write lock.
-bool beginAccountWrite(QSqlDatabase& db, int accountId)
+bool accountStillThere(QSqlDatabase& db, int accountId)
 {
-    if (!beginWrite(db))
-        return false;
     if (AccountStore::accountExists(db, accountId))
         return true;
     splog_d(QString("ContactSyncWorker: account %1 was removed during the pass").arg(accountId));
     return false;
 }
-bool commitWrite(QSqlDatabase& db) { return QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
-void rollbackWrite(QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
 
 int defaultPort(const QUrl& url) { return url.port(url.scheme().compare("https", Qt::CaseInsensitive) == 0 ? 443 : 80); }
 
@@ -389,15 +384,16 @@ void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
 
     // Last page: the trash sweep of a full pass and the new token go together.
     probe("statement");
-    bool ok = beginAccountWrite(m_db, m_accountId);
+    SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
+    bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId);
     if (ok && m_fullPass)
         ok = softDeleteUnseen();
     if (ok && !m_nextSyncToken.isEmpty())
         ok = updateAccount(m_accountId, "sync_token", m_nextSyncToken, m_db);
     if (ok)
-        ok = commitWrite(m_db);
+        ok = tx.commit();
     if (!ok) {
-        rollbackWrite(m_db);
+        tx.rollback();
         endPass(kLocalFailure, QStringLiteral("Database error while finishing the pass"));
         return;
     }
@@ -476,7 +472,8 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
         get_outlook_contacts();
     }
     probe("statement");
-    bool ok = beginAccountWrite(m_db, m_accountId);
+    SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
+    bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId);
     if (ok)
         ok = m_parser->saveGraphPage(m_accountId, value, m_db);
     if (ok && next.isEmpty() && m_fullPass)
@@ -484,9 +481,9 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
     if (ok && !delta.isEmpty())
         ok = updateAccount(m_accountId, "sync_token", delta, m_db);
     if (ok)
-        ok = commitWrite(m_db);
+        ok = tx.commit();
     if (!ok) {
-        rollbackWrite(m_db);
+        tx.rollback();
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
@@ -553,7 +550,8 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
     }
 
     probe("statement");
-    bool ok = beginAccountWrite(m_db, m_accountId);
+    SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
+    bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId);
     if (ok && m_fullPass && m_pageToken.isEmpty()) {
         // The daily refresh drops groups the cloud no longer has: a full pass
         // does not report deletions.
@@ -613,9 +611,9 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
         }
     }
     if (ok)
-        ok = commitWrite(m_db);
+        ok = tx.commit();
     if (!ok) {
-        rollbackWrite(m_db);
+        tx.rollback();
         endPass(kLocalFailure, QStringLiteral("Database error while storing contact groups"));
         return;
     }
