@@ -1,6 +1,5 @@
 #include "CsvImport.h"
 
-#include "CloudContactBuilder.h"
 #include "CsvTokenizer.h"
 #include "ImportText.h"
 #include "TLogger.h"
@@ -966,7 +965,7 @@ QString importBirthday(const QString& text)
     const QString value = text.trimmed();
     QString date = quickDate(value);
     if (date.isEmpty())
-        date = CloudContactBuilder::normalizeDate(value);
+        date = ContactRecord::normalizeDate(value);
     if (!date.isEmpty())
         return date;
     // A date without a year: kept the way the cloud reader stores it.
