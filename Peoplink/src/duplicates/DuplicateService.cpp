@@ -59,16 +59,6 @@ bool prepareAndBind(QSqlQuery& query, const QString& sql, const QVariantMap& bin
     return query.exec();
 }
 
-// Both texts, equal, and alike in being null or not.
-bool sameText(const QVariant& a, const QVariant& b)
-{
-    if (a.userType() != QMetaType::QString || b.userType() != QMetaType::QString)
-        return false;
-    const QString& x = *static_cast<const QString*>(a.constData());
-    const QString& y = *static_cast<const QString*>(b.constData());
-    return x.isNull() == y.isNull() && x == y;
-}
-
 QString valueText(const QJsonValue& value)
 {
     return value.toVariant().toString();
@@ -287,20 +277,13 @@ QList<QVariantMap> DuplicateService::runListQuery(const QString& sql, const QVar
         QVariantMap prototype;
         for (const auto& column : qAsConst(columns))
             prototype.insert(column.first, QVariant());
-        QVector<QVariant> previous(columns.size());
         while (query.next()) {
             QVariantMap row = prototype;
             auto slot = row.begin();
             for (int k = 0; k < columns.size(); ++k) {
                 if (k > 0 && columns.at(k).first != columns.at(k - 1).first)
                     ++slot;
-                QVariant value = query.value(columns.at(k).second);
-                // A text equal to the column's in the row before shares its string.
-                if (sameText(value, previous.at(k)))
-                    value = previous.at(k);
-                else
-                    previous[k] = value;
-                slot.value() = value;
+                slot.value() = query.value(columns.at(k).second);
             }
             if (queryType == DuplicateContact)
                 groupIds << row.value(QStringLiteral("duplicate_ids")).toString().split(',', Qt::SkipEmptyParts);
