@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace {
 
@@ -149,23 +150,28 @@ void MergeContact::sendBatch(const QString& action, const QString& token, const 
 void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, QString access_token,
                                           QJsonObject paramsObject)
 {
+    // The answers of earlier calls are stored first, whatever order events came in.
+    storeAnswers();
     QJsonObject copy = paramsObject;
     const QByteArray body = UploadContact::readCappedAnswer(reply);
-    if (reply->error() != QNetworkReply::NoError) {
+    const bool answered = reply->error() == QNetworkReply::NoError;
+    if (!answered) {
         // The whole call failed: its groups stay as they were; the run goes on.
         QString ignored;
         logReplyError(reply, ignored);
         m_lastFailure = UploadContact::failureMessage(reply, body);
-    } else {
-        const QJsonObject answer = JsonGuard::parse(body).object();
-        if (m_cloudType == Cloud::Google)
-            readGoogleAnswer(answer);
-        else
-            readGraphAnswer(answer);
     }
-    m_inFlight.clear();
+    InFlight sent;
+    sent.swap(m_inFlight);
+    if (answered)
+        m_unstored.append({body, sent});
 
-    if (!sendNext(action, access_token, paramsObject)) {
+    if (sendNext(action, access_token, paramsObject)) {
+        // Stored once the next call has gone out (it starts from the event
+        // loop), so that the store overlaps its round trip.
+        QTimer::singleShot(0, this, [this]() { storeAnswers(); });
+    } else {
+        storeAnswers();
         m_pending.remove(access_token);
         if (m_results.isEmpty()) {
             finishRun(reply, action, true, copy);
@@ -177,12 +183,29 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
     reply->deleteLater();
 }
 
-void MergeContact::readGoogleAnswer(const QJsonObject& answer)
+void MergeContact::storeAnswers()
+{
+    if (m_unstored.isEmpty())
+        return;
+    // The contacts of an answer are stored with statements prepared once.
+    m_parser.beginStatementBatch(QSqlDatabase::database());
+    while (!m_unstored.isEmpty()) {
+        const QPair<QByteArray, InFlight> unstored = m_unstored.takeFirst();
+        const QJsonObject answer = JsonGuard::parse(unstored.first).object();
+        if (m_cloudType == Cloud::Google)
+            readGoogleAnswer(answer, unstored.second);
+        else
+            readGraphAnswer(answer, unstored.second);
+    }
+    m_parser.endStatementBatch();
+}
+
+void MergeContact::readGoogleAnswer(const QJsonObject& answer, const InFlight& sent)
 {
     const QJsonObject results = answer.value("updateResult").toObject();
     for (auto it = results.constBegin(); it != results.constEnd(); ++it) {
         // Only contacts of this call are taken, each under its own name.
-        if (!m_inFlight.contains(it.key()))
+        if (!sent.contains(it.key()))
             continue;
         const QJsonObject result = it.value().toObject();
         const QJsonObject person = result.value("person").toObject();
@@ -194,20 +217,20 @@ void MergeContact::readGoogleAnswer(const QJsonObject& answer)
             splog_d(QString("mergeAllContacts: no update for %1 (status %2)").arg(it.key()).arg(status));
             continue;
         }
-        if (!m_parser.parseAndSaveContact(m_accountId, 1, person, QSqlDatabase::database()))
+        if (!m_parser.parseAndSaveContact(m_accountId, Cloud::Google, person, QSqlDatabase::database()))
             splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(resourceName));
         m_results.append(resourceName);
     }
 }
 
-void MergeContact::readGraphAnswer(const QJsonObject& answer)
+void MergeContact::readGraphAnswer(const QJsonObject& answer, InFlight pending)
 {
     for (const QJsonValue& v : answer.value("responses").toArray()) {
         const QJsonObject response = v.toObject();
         const QString id = response.value("id").toString();
-        if (!m_inFlight.contains(id))
+        if (!pending.contains(id))
             continue; // not one of ours
-        const QPair<QString, QString> sent = m_inFlight.take(id);
+        const QPair<QString, QString> sent = pending.take(id);
         const int status = response.value("status").toInt();
         if (status == 200 || status == 201 || status == 204) {
             const QJsonObject contact = response.value("body").toObject();
@@ -218,7 +241,7 @@ void MergeContact::readGraphAnswer(const QJsonObject& answer)
             }
             if (contact.isEmpty())
                 splog_d(QString("mergeAllContacts: no contact in the answer for %1").arg(id));
-            else if (!m_parser.parseAndSaveContact(m_accountId, 7, contact, QSqlDatabase::database()))
+            else if (!m_parser.parseAndSaveContact(m_accountId, Cloud::Microsoft, contact, QSqlDatabase::database()))
                 splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(cloudId));
             m_results.append(sent.second);
         } else if (status == 404) {

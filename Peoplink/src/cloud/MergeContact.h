@@ -60,8 +60,10 @@ private:
                    const QJsonObject& paramsObject);
     void markMergedDeleted(const QString& id);
     void finishRun(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject);
-    void readGoogleAnswer(const QJsonObject& answer);
-    void readGraphAnswer(const QJsonObject& answer);
+    // Stores the answers received and not yet stored, in the order they came.
+    void storeAnswers();
+    void readGoogleAnswer(const QJsonObject& answer, const InFlight& sent);
+    void readGraphAnswer(const QJsonObject& answer, InFlight pending);
 
     QNetworkAccessManager* m_manager;
     ContactParser m_parser;
@@ -73,5 +75,6 @@ private:
     int m_cloudType = 0;
     int m_accountId = 0;
     InFlight m_inFlight;
+    QList<QPair<QByteArray, InFlight>> m_unstored; // answer bodies and what their call sent
     QString m_lastFailure;
 };
