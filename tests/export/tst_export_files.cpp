@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -671,10 +672,23 @@ private slots:
 
     void readOnlyFolder()
     {
-        if (geteuid() == 0)
-            QSKIP("the superuser may write into a read-only folder");
         QTemporaryDir dir;
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        // The superuser writes into read-only folders: an immutable one stands in.
+        struct Immutable
+        {
+            QString path;
+            ~Immutable()
+            {
+                if (!path.isEmpty())
+                    QProcess::execute("chattr", {"-i", path});
+            }
+        } immutable;
+        if (geteuid() == 0) {
+            if (QProcess::execute("chattr", {"+i", dir.path()}) != 0)
+                QSKIP("the superuser writes into read-only folders, and this file system keeps no immutable flag");
+            immutable.path = dir.path();
+        }
         for (int fileType : {1, 2, 3}) {
             const QString path = dir.filePath("contacts.out");
             QVERIFY(!exportTo(path, kRichAccount, "all", 2, fileType));
