@@ -1,3 +1,4 @@
+#include "Completion.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -342,8 +343,7 @@ private slots:
         client.sendTextMessage(QString::fromUtf8(
             QJsonDocument(result("ann@gmail.com", nowText(), "9")).toJson(QJsonDocument::Compact)));
         QVERIFY(disconnected.wait(5000));
-        QTest::qWait(100);
-        QCOMPARE(done.count(), 0);
+        QVERIFY(completion::exactly(done, 0));
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Account").toInt(), 0);
         QVERIFY(m_env->logText().contains("closed unread"));
         QVERIFY(!m_env->logText().contains(kAccessSentinel));
