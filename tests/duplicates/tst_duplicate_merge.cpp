@@ -156,6 +156,23 @@ private slots:
         QVERIFY2(m_env->logText().contains(logged), qPrintable(m_env->logText()));
     }
 
+    // Many groups at once, sharing contacts or not, give what each gives alone;
+    // a refused group gives an empty object and does not hold up the others.
+    void manyGroupsAsEachAlone()
+    {
+        const QStringList groups = {"10,11", "13,12", "14,15", "17,16", "10, x,11", "22,21,20",
+                                    "30",    "30,31", "30,32", "a,b",   "30,999"};
+        DuplicateService service;
+        const QList<QJsonObject> all = service.mergeGroups(1, groups);
+        QCOMPARE(all.size(), groups.size());
+        for (int i = 0; i < groups.size(); ++i) {
+            QJsonObject alone;
+            const bool merged = service.mergeContacts(1, groups.at(i), alone);
+            QCOMPARE(all.at(i), merged ? alone : QJsonObject());
+            QCOMPARE(merged, i < 6);
+        }
+    }
+
     void loadFailureIsReported()
     {
         QVERIFY(sqlExec("ALTER TABLE Labels RENAME TO LabelsGone"));

@@ -3,6 +3,7 @@
 #include "DuplicateQueries.h"
 #include "TLogger.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPair>
@@ -379,32 +380,56 @@ bool DuplicateService::ignoreContacts(const QString& ids, int queryType)
 
 bool DuplicateService::mergeContacts(int accountId, const QString& ids, QJsonObject& merged)
 {
-    if (!ids.contains(',')) {
-        splog_d(QStringLiteral("Requires at least two records to merge."));
+    const QJsonObject result = mergeGroups(accountId, {ids}).constFirst();
+    if (result.isEmpty())
         return false;
-    }
-    QJsonArray idArray;
-    QSet<int> seen;
-    for (int id : parseIds(ids)) {
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            idArray.append(id);
-        }
-    }
-    if (idArray.size() < 2) {
-        splog_d(QStringLiteral("Requires at least two records to merge."));
-        return false;
-    }
+    merged = result;
+    return true;
+}
 
-    QList<QJsonObject> records;
+QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringList& groups)
+{
+    QList<QJsonObject> out;
+    // Each group's distinct ids; none for a group that names fewer than two.
+    QList<QList<int>> groupIds;
+    QJsonArray allIds;
+    QSet<int> all;
+    for (const QString& ids : groups) {
+        out.append(QJsonObject());
+        QList<int> distinct;
+        if (ids.contains(',')) {
+            QSet<int> seen;
+            for (int id : parseIds(ids)) {
+                if (!seen.contains(id)) {
+                    seen.insert(id);
+                    distinct.append(id);
+                }
+            }
+        }
+        if (distinct.size() < 2) {
+            splog_d(QStringLiteral("Requires at least two records to merge."));
+            distinct.clear();
+        }
+        for (int id : qAsConst(distinct)) {
+            if (!all.contains(id)) {
+                all.insert(id);
+                allIds.append(id);
+            }
+        }
+        groupIds.append(distinct);
+    }
+    if (allIds.isEmpty())
+        return out;
+
+    // The records of every group, read with one statement.
+    QHash<int, QJsonObject> records;
     {
         QSqlQuery query(QSqlDatabase::database());
         query.setForwardOnly(true);
-        const QVariantMap binds = {{QStringLiteral(":ids"), jsonArrayText(idArray)},
-                                   {kAccountIdParam, accountId}};
+        const QVariantMap binds = {{QStringLiteral(":ids"), jsonArrayText(allIds)}, {kAccountIdParam, accountId}};
         if (!prepareAndBind(query, QString::fromLatin1(kMergeLoadSql), binds)) {
             splog_d(QStringLiteral("find Contact records failed!:%1").arg(query.lastError().text()));
-            return false;
+            return out;
         }
         while (query.next()) {
             const QSqlRecord row = query.record();
@@ -418,18 +443,29 @@ bool DuplicateService::mergeContacts(int accountId, const QString& ids, QJsonObj
                     record.insert(name, query.value(i).isNull() ? QString() : query.value(i).toString());
                 }
             }
-            records.append(record);
+            records.insert(record.value(QStringLiteral("id")).toString().toInt(), record);
         }
     }
-    // Trashed contacts, other accounts' contacts and vanished ids are not folded in.
-    if (records.size() < 2) {
-        splog_d(QStringLiteral("mergeContacts: fewer than two live contacts of account %1 in \"%2\"")
-                    .arg(accountId)
-                    .arg(ids));
-        return false;
+
+    for (int g = 0; g < groups.size(); ++g) {
+        if (groupIds.at(g).isEmpty())
+            continue;
+        QList<QJsonObject> found;
+        for (int id : groupIds.at(g)) {
+            const auto it = records.constFind(id);
+            if (it != records.constEnd())
+                found.append(it.value());
+        }
+        // Trashed contacts, other accounts' contacts and vanished ids are not folded in.
+        if (found.size() < 2) {
+            splog_d(QStringLiteral("mergeContacts: fewer than two live contacts of account %1 in \"%2\"")
+                        .arg(accountId)
+                        .arg(groups.at(g)));
+            continue;
+        }
+        out[g] = foldRecords(found);
     }
-    merged = foldRecords(records);
-    return true;
+    return out;
 }
 
 QJsonObject DuplicateService::foldRecords(QList<QJsonObject> records) const

@@ -51,6 +51,9 @@ public:
     // filled from the others, the four lists united. `merged` is untouched
     // on failure. Writes nothing.
     bool mergeContacts(int accountId, const QString& ids, QJsonObject& merged);
+    // mergeContacts for each group, the records of all groups read with one
+    // statement; an empty object for a group that cannot be merged.
+    QList<QJsonObject> mergeGroups(int accountId, const QStringList& groups);
 
     // The settings key of each scan, by scan number (index 0 unused).
     static const QStringList& scanKeys();

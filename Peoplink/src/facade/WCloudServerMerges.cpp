@@ -256,11 +256,17 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
     groups = disjointGroups(groups);
     const QSet<qint64> live = liveContactIds(account_id, allIds);
 
+    QStringList groupIds;
+    for (const QList<qint64>& group : qAsConst(groups))
+        groupIds << idText(group);
+    const QList<QJsonObject> mergedGroups = m_duplicateService.mergeGroups(account_id, groupIds);
+
     QJsonObject params;
     QList<QJsonObject> list;
-    for (const QList<qint64>& group : qAsConst(groups)) {
-        QJsonObject merged;
-        if (!m_duplicateService.mergeContacts(account_id, idText(group), merged))
+    for (int g = 0; g < groups.size(); ++g) {
+        const QList<qint64>& group = groups.at(g);
+        const QJsonObject& merged = mergedGroups.at(g);
+        if (merged.isEmpty())
             continue;
         if (!keptContactHoldsTheGroup(cloudType, merged, "merge_all_duplicate_contacts"))
             continue;
