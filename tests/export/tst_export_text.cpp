@@ -77,6 +77,9 @@ private slots:
             for (const QString& key : keys) {
                 QCOMPARE(flat.find(e, key) >= 0, object.contains(key));
                 QCOMPARE(flat.text(e, key), object.value(key).toString());
+                QStringView view;
+                if (flat.plainText(flat.find(e, key), &view))
+                    QCOMPARE(view.toString(), object.value(key).toString());
             }
         }
     }

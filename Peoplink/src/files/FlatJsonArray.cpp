@@ -202,6 +202,19 @@ int FlatJsonArray::find(int element, QStringView key) const
     return -1;
 }
 
+bool FlatJsonArray::plainText(int member, QStringView* view) const
+{
+    if (member < 0 || m_members.at(member).kind != Member::String) {
+        *view = QStringView();
+        return true;
+    }
+    const Member& m = m_members.at(member);
+    if (m.escaped)
+        return false;
+    *view = QStringView(m_text.constData() + m.valueStart, m.valueLength);
+    return true;
+}
+
 QString FlatJsonArray::text(int member) const
 {
     if (member < 0 || m_members.at(member).kind != Member::String)

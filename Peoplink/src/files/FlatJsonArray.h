@@ -23,6 +23,9 @@ public:
     bool isString(int member) const { return m_members.at(member).kind == Member::String; }
     // A string member's text; "" for any other member or -1.
     QString text(int member) const;
+    // The same without a string of its own, when the text has no escapes;
+    // false (and view untouched) when it has.
+    bool plainText(int member, QStringView* view) const;
     // The string member key of element as text; "" when it is missing or no string.
     QString text(int element, QStringView key) const { return text(find(element, key)); }
 

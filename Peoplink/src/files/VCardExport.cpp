@@ -141,10 +141,10 @@ void appendFolded(QByteArray& out, QStringView line)
 }
 
 // vcardEscape, appended to line.
-void appendEscaped(QString& line, const QString& value)
+void appendEscaped(QString& line, QStringView value)
 {
-    const int n = value.size();
-    const QChar* v = value.constData();
+    const int n = int(value.size());
+    const QChar* v = value.data();
     int from = 0;
     for (int i = 0; i < n; ++i) {
         const ushort c = v[i].unicode();
@@ -259,20 +259,31 @@ private:
         escaped(column);
         end();
     }
-    void typed(const QString& type)
+    void typed(QStringView type)
     {
         // The common plain kinds go in as they are; the rest is cleaned.
-        bool plainType = !type.isEmpty() && !type.at(0).isSpace() && !type.at(type.size() - 1).isSpace();
+        bool plainType = !type.isEmpty() && !type.front().isSpace() && !type.back().isSpace();
         for (int i = 0; plainType && i < type.size(); ++i) {
             const ushort c = type.at(i).unicode();
             plainType = c >= 0x20 && c != 0x7f && c != '"' && c != ';' && c != ':';
         }
         if (plainType) {
             m_line += QLatin1String(";TYPE=");
-            m_line += type;
+            m_line.append(type.data(), int(type.size()));
         } else {
-            m_line += typeParameter(type);
+            m_line += typeParameter(type.toString());
         }
+    }
+
+    // A member of the parsed list, decoded into decoded only when it has escapes.
+    QStringView stringOf(int element, QStringView key, QString& decoded) const
+    {
+        const int member = m_array.find(element, key);
+        QStringView view;
+        if (m_array.plainText(member, &view))
+            return view;
+        decoded = m_array.text(member);
+        return decoded;
     }
 
     // TEL and EMAIL lines; text that is not the statement's plain form goes
@@ -288,13 +299,15 @@ private:
             return;
         }
         for (int e = 0; e < m_array.size(); ++e) {
-            const QString value = m_array.text(e, member);
+            QString decoded;
+            const QStringView value = stringOf(e, member, decoded);
             if (value.isEmpty()) {
                 splog_d(missingMessage);
                 continue;
             }
             begin(property);
-            typed(m_array.text(e, QStringLiteral("type")));
+            QString decodedType;
+            typed(stringOf(e, QStringLiteral("type"), decodedType));
             m_line += QLatin1Char(':');
             appendEscaped(m_line, value);
             end();
