@@ -5,6 +5,7 @@
 // run as well as the inserts.
 #include "FuzzSupport.h"
 
+#include "CloudConstants.h"
 #include "ContactParser.h"
 #include "JsonGuard.h"
 
@@ -104,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else if (!array.isEmpty() && array.first().isObject())
         object = array.first().toObject();
 
-    ContactParser::cloudIdOf(ContactParser::Google, object);
-    ContactParser::cloudIdOf(ContactParser::Microsoft, object);
+    ContactParser::cloudIdOf(Cloud::Google, object);
+    ContactParser::cloudIdOf(Cloud::Microsoft, object);
     ContactParser::googleBirthday(object);
     ContactParser::graphBirthday(object);
 
@@ -114,18 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (mode) {
     case 0:
     case 1: {
-        const int cloudType = mode == 0 ? ContactParser::Google : ContactParser::Microsoft;
+        const int cloudType = mode == 0 ? Cloud::Google : Cloud::Microsoft;
         for (int pass = 0; pass < 2; ++pass)
             parser.parseAndSaveContact(kAccountId, cloudType, object, s->db);
         break;
     }
     case 2:
         for (int pass = 0; pass < 2; ++pass)
-            parser.saveContactsPage(kAccountId, ContactParser::Google, array, s->db);
+            parser.saveContactsPage(kAccountId, Cloud::Google, array, s->db);
         break;
     case 3:
         for (int pass = 0; pass < 2; ++pass)
-            parser.saveGoogleGroup(kAccountId, ContactParser::Google, object, s->db);
+            parser.saveGoogleGroup(kAccountId, Cloud::Google, object, s->db);
         break;
     }
     wipe(s);
