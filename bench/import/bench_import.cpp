@@ -274,7 +274,7 @@ int main(int argc, char** argv)
         t.start();
         return readCsvContacts(csvPath, layouts).size() == n ? t.elapsed() : qint64(-1);
     });
-    results << Result{QString("CSV read into records, %1 contacts").arg(n), csv,
+    results << Result{QString("CSV import, file to records only, %1 contacts").arg(n), csv,
                       peers ? peerMs(kCsvPeer, csvPath, n, &note) : -1, "python csv.reader split",
                       QFileInfo(csvPath).size()};
 
@@ -283,13 +283,13 @@ int main(int argc, char** argv)
         t.start();
         return readVCardContacts(vcfPath).size() == n ? t.elapsed() : qint64(-1);
     });
-    results << Result{QString("vCard read into records, %1 contacts").arg(n), vcf,
+    results << Result{QString("vCard import, file to records only, %1 contacts").arg(n), vcf,
                       peers ? peerMs(kVCardPeer, vcfPath, n, &note) : -1, "python3-vobject",
                       QFileInfo(vcfPath).size()};
 
     QTextStream out(stdout);
     out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9\n")
-               .arg("benchmark", -40)
+               .arg("benchmark", -50)
                .arg("ms", 6)
                .arg("first ms", 8)
                .arg("peer", -23)
@@ -307,7 +307,7 @@ int main(int argc, char** argv)
                                   ? QString::number(r.engine.peakKiB * 1024.0 / double(r.bytes), 'f', 1)
                                   : QString("-");
         out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9\n")
-                   .arg(r.name, -40)
+                   .arg(r.name, -50)
                    .arg(r.engine.best < 0 ? QString("failed") : QString::number(r.engine.best), 6)
                    .arg(r.engine.first < 0 ? QString("failed") : QString::number(r.engine.first), 8)
                    .arg(r.peerName, -23)
