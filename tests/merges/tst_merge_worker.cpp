@@ -275,6 +275,47 @@ private slots:
         QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {bystander}), 0);
     }
 
+    // A contact the local database refuses is left as it was; the others of
+    // the same answer are stored, and all count as updated in the cloud.
+    void refusedLocalStoreSparesTheOthers()
+    {
+        CannedHttpServer server;
+        QVERIFY(server.isListening());
+        ServiceConfig::reloadWithValuesForTesting({{"Services/microsoft_graph_base", server.baseUrl() + "/v1.0/"}});
+        const int a = addLocal(m_graph, "GSA"), b = addLocal(m_graph, "GSB"), c = addLocal(m_graph, "GSC");
+        QJsonArray responses;
+        const QList<QPair<int, QString>> sent{{a, "GSA"}, {b, "GSB"}, {c, "GSC"}};
+        for (int i = 0; i < sent.size(); ++i) {
+            responses.append(QJsonObject{{"id", QString("%1_%2").arg(i + 1).arg(sent[i].first)},
+                                         {"status", 200},
+                                         {"body", QJsonObject{{"id", sent[i].second},
+                                                              {"givenName", i == 1 ? "Boom" : "Stored"},
+                                                              {"emailAddresses", QJsonArray{QJsonObject{
+                                                                                     {"address", "s@example.org"}}}}}}});
+        }
+        server.setResponse("200 OK", QJsonDocument(QJsonObject{{"responses", responses}}).toJson());
+        QVERIFY(sqlExec("CREATE TEMP TRIGGER refuse_boom BEFORE UPDATE ON Contact WHEN NEW.first_name = 'Boom' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        QList<QJsonObject> list;
+        for (const auto& s : sent)
+            list << entry({{"givenName", "x"}}, s.second, "", s.first);
+        MergeContact worker(nullptr, testtiming::writes());
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", "tok", list, params(m_graph, 7)));
+        QVERIFY(exactlyOne(done));
+        QVERIFY(sqlExec("DROP TRIGGER temp.refuse_boom"));
+        QCOMPARE(done[0][1].toInt(), 0);
+        QCOMPARE(done[0][3].toJsonObject().value("success").toArray(), (QJsonArray{"GSA", "GSB", "GSC"}));
+        for (int id : {a, c}) {
+            QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("Stored"));
+            QCOMPARE(scalarInt("SELECT COUNT(*) FROM Emails WHERE contact_id = ?", {id}), 1);
+        }
+        QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {b}).toString(), QString("old"));
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Emails WHERE contact_id = ?", {b}), 0);
+        // No transaction was left open on the shared connection.
+        QVERIFY(sqlExec("BEGIN") && sqlExec("COMMIT"));
+    }
+
     // Nothing updated: code 1 with the last failure's text; the worker is free again.
     void failedRuns_data()
     {

@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "JsonGuard.h"
+#include "SqlTransaction.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 
@@ -187,8 +188,13 @@ void MergeContact::storeAnswers()
 {
     if (m_unstored.isEmpty())
         return;
-    // The contacts of an answer are stored with statements prepared once.
-    m_parser.beginStatementBatch(QSqlDatabase::database());
+    // One transaction for the answers' contacts (each one still all or
+    // nothing), with statements prepared once.
+    QSqlDatabase db = QSqlDatabase::database();
+    SqlTransaction tx(db);
+    if (!tx.isOpen())
+        splog_d(QString("mergeAllContacts: failed to start a transaction:%1").arg(tx.error()));
+    m_parser.beginStatementBatch(db);
     while (!m_unstored.isEmpty()) {
         const QPair<QByteArray, InFlight> unstored = m_unstored.takeFirst();
         const QJsonObject answer = JsonGuard::parse(unstored.first).object();
@@ -198,6 +204,8 @@ void MergeContact::storeAnswers()
             readGraphAnswer(answer, unstored.second);
     }
     m_parser.endStatementBatch();
+    if (tx.isOpen() && !tx.commit())
+        splog_d(QString("mergeAllContacts: the updated contacts could not be stored:%1").arg(tx.error()));
 }
 
 void MergeContact::readGoogleAnswer(const QJsonObject& answer, const InFlight& sent)
