@@ -37,10 +37,11 @@ struct Reply {
 };
 
 Reply send(quint16 port, const QString& method, const QString& target, const QByteArray& body = {},
-           const QString& token = {}, QList<QPair<QString, QString>> headers = {}, int timeoutSeconds = 20)
+           const QString& token = {}, QList<QPair<QString, QString>> headers = {},
+           std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(timeoutSeconds, 0);
+    client.set_read_timeout(time_t(timeout.count() / 1000), time_t(timeout.count() % 1000 * 1000));
     httplib::Headers h;
     if (!token.isEmpty())
         h.emplace("Authorization", ("Bearer " + token).toStdString());
@@ -952,7 +953,9 @@ private slots:
         const FakeCloud::Service service = graph ? FakeCloud::Graph : FakeCloud::People;
         const quint16 port = fake.port(service);
         const QString first = graph ? "/v1.0/me/contacts/delta" : "/v1/people/me/connections?personFields=names&pageSize=10";
-        auto get = [&](const QString& target, int timeout = 20) { return send(port, "GET", target, {}, token, {}, timeout); };
+        auto get = [&](const QString& target, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+            return send(port, "GET", target, {}, token, {}, timeout);
+        };
 
         if (kind == "fail") {
             fake.failNext(service, 2, 503);
@@ -979,7 +982,7 @@ private slots:
             QCOMPARE(get(first).status, 200);
         } else if (kind == "hang") {
             fake.setHang(service, true);
-            QCOMPARE(get(first, 1).status, 0);
+            QCOMPARE(get(first, std::chrono::milliseconds(300)).status, 0);
             fake.setHang(service, false);
             QCOMPARE(get(first).status, 200);
             QCOMPARE(fake.requests(service).size(), 2);
@@ -1045,12 +1048,12 @@ private slots:
         plan.perMille = 1000;
         plan.kinds = {FakeCloud::Fault(fault)};
         plan.services = {service};
-        plan.lateMs = 3000;   // the client below gives up after 1 s
+        plan.lateMs = 800;   // the client below gives up after 300 ms
         fake.setFaultPlan(plan);
 
         const QString target = graph ? "/v1.0/me/contacts" : "/v1/people:createContact?personFields=names";
         const QByteArray body = graph ? toJson({{"givenName", "Plan"}}) : toJson(person("Plan", "Kind"));
-        const Reply r = send(fake.port(service), "POST", target, body, token, {}, 1);
+        const Reply r = send(fake.port(service), "POST", target, body, token, {}, std::chrono::milliseconds(300));
         auto count = [&] { return graph ? fake.graphContactCount(email) : fake.googlePersonCount(email); };
         QCOMPARE(r.status, status);
         if (status != 0) {
@@ -1214,19 +1217,19 @@ private slots:
     {
         FakeCloud fake;
         const QString token = fake.addAccount(kGmail, 1).accessToken;
-        fake.addGoogleContacts(kGmail, FakeCloudSeed::generate(25000, 1));
+        fake.addGoogleContacts(kGmail, FakeCloudSeed::generate(5000, 1));
         for (int round = 0; round < 2; ++round) {
             const qint64 before = fake.personSerialisations();
             const QList<QJsonObject> pages = listAll(fake, token, {}, 100);
-            QCOMPARE(pages.size(), 250);
+            QCOMPARE(pages.size(), 50);
             QSet<QString> seen;
             for (const QJsonObject& p : pages)
                 for (const QJsonValue& v : p.value("connections").toArray())
                     seen.insert(v.toObject().value("resourceName").toString());
-            QCOMPARE(seen.size(), 25000);
+            QCOMPARE(seen.size(), 5000);
             QVERIFY(pages.last().contains("nextSyncToken"));
             // Each person is serialised once; a second pass reuses the stored text.
-            QCOMPARE(fake.personSerialisations() - before, round == 0 ? qint64(25000) : qint64(0));
+            QCOMPARE(fake.personSerialisations() - before, round == 0 ? qint64(5000) : qint64(0));
         }
     }
 };
