@@ -15,7 +15,7 @@ namespace completion {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kTimeout = 60000ms;
-constexpr std::chrono::milliseconds kQuiet = 150ms;
+constexpr std::chrono::milliseconds kQuiet = 100ms;
 
 // count: the completions so far (several spies may count together); true
 // when exactly `expected` came.
