@@ -75,7 +75,7 @@ private slots:
     void cleanup()
     {
         QTRY_COMPARE_WITH_TIMEOUT(ContactSyncWorker::liveWorkersForTesting(), 0, 30000);
-        WNetServer::setPostTimeoutForTesting(0);
+        WNetServer::makeInstanceForTesting(NetTiming());
         m_fake.reset();
         const QString log = m_env->logText();
         m_env.reset();
@@ -248,7 +248,7 @@ private slots:
         else if (fault == "secret")
             pointConfigAt(m_fake->googleTokenUrl(), m_fake->microsoftTokenUrl(), "wrong-secret");
         else if (fault == "hang") {
-            WNetServer::setPostTimeoutForTesting(300);
+            WNetServer::makeInstanceForTesting(NetTiming{std::chrono::milliseconds(300), NetTiming().getTimeout});
             m_fake->setHang(service, true);
         } else if (fault == "notjson")
             m_fake->faultNext(service, 1, FakeCloud::BodyFault::NotJson);

@@ -139,7 +139,7 @@ private slots:
         ServiceConfig::reloadWithValuesForTesting({});
         m_env.reset();
     }
-    void cleanup() { WNetServer::setGetTimeoutForTesting(0); }
+    void cleanup() { WNetServer::makeInstanceForTesting(NetTiming()); }
 
     void answers_data()
     {
@@ -212,7 +212,7 @@ private slots:
     void noAnswerInTimeGivesMinusOne()
     {
         ServiceConfig::reloadWithValuesForTesting({{"Network/ca_bundle", m_pki.path("ca.pem")}});
-        WNetServer::setGetTimeoutForTesting(1);
+        WNetServer::makeInstanceForTesting(NetTiming{NetTiming().postWait, std::chrono::seconds(1)});
         const qint64 logStart = m_env->logText().size();
         QJsonObject out;
         const QUrl url(QString("https://127.0.0.1:%1/hang").arg(m_good->port()));

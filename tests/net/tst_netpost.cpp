@@ -36,7 +36,7 @@ private slots:
         QVERIFY(m_env->startEngine());
     }
     void cleanupTestCase() { m_env.reset(); }
-    void cleanup() { WNetServer::setPostTimeoutForTesting(0); }
+    void cleanup() { WNetServer::makeInstanceForTesting(NetTiming()); }
 
     void answers_data()
     {
@@ -147,7 +147,7 @@ private slots:
     {
         CannedHttpServer server;
         server.setHang(true);
-        WNetServer::setPostTimeoutForTesting(300);
+        WNetServer::makeInstanceForTesting(NetTiming{std::chrono::milliseconds(300), NetTiming().getTimeout});
         const qint64 logStart = m_env->logText().size();
 
         QJsonObject out;

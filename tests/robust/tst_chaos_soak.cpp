@@ -339,7 +339,7 @@ void TestChaosSoak::initTestCase()
     timing.writes.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
     timing.batchImport.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
     timing.photos.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
-    WNetServer::setPostTimeoutForTesting(kTimeoutMs);
+    WNetServer::makeInstanceForTesting(NetTiming{std::chrono::milliseconds(kTimeoutMs), NetTiming().getTimeout});
 
     m_server = m_env->startEngine(timing);
     QVERIFY(m_server);
@@ -407,7 +407,7 @@ void TestChaosSoak::cleanupTestCase()
     m_env.reset();
     m_fake.reset();
     ServiceConfig::reloadForTesting();
-    WNetServer::setPostTimeoutForTesting(0);
+    WNetServer::makeInstanceForTesting(NetTiming());
     qInstallMessageHandler(s_previousHandler);
 }
 

@@ -21,12 +21,6 @@
 
 namespace {
 
-constexpr int kPostTimeoutMs = 10000;
-constexpr int kGetTimeoutSeconds = 10;
-
-int g_postTimeoutMs = kPostTimeoutMs;
-int g_getTimeoutSeconds = kGetTimeoutSeconds;
-
 WNetServer* g_netServer = nullptr;
 
 // Percent-encodes every byte outside the unreserved set, so "+", "/", "=" and
@@ -49,7 +43,10 @@ QString hostForClient(const QString& host)
 
 } // namespace
 
-WNetServer::WNetServer(QObject* parent) : QObject(parent), m_manager(std::make_unique<QNetworkAccessManager>()) {}
+WNetServer::WNetServer(QObject* parent, const NetTiming& timing)
+    : QObject(parent), m_manager(std::make_unique<QNetworkAccessManager>()), m_timing(timing)
+{
+}
 
 WNetServer::~WNetServer() = default;
 
@@ -61,14 +58,11 @@ WNetServer* WNetServer::shareInstance()
 }
 
 #ifdef ROSTELLA_TEST_HOOKS
-void WNetServer::setPostTimeoutForTesting(int milliseconds)
+WNetServer* WNetServer::makeInstanceForTesting(const NetTiming& timing)
 {
-    g_postTimeoutMs = milliseconds > 0 ? milliseconds : kPostTimeoutMs;
-}
-
-void WNetServer::setGetTimeoutForTesting(int seconds)
-{
-    g_getTimeoutSeconds = seconds > 0 ? seconds : kGetTimeoutSeconds;
+    delete g_netServer;
+    g_netServer = new WNetServer(nullptr, timing);
+    return g_netServer;
 }
 #endif
 
@@ -98,7 +92,7 @@ int WNetServer::postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& 
             reply->abort();
         }
     });
-    timer.start(g_postTimeoutMs);
+    timer.start(m_timing.postWait);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     timer.stop();
@@ -182,8 +176,8 @@ int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
             client.set_ca_cert_path(kCaBundleFile.toStdString());
         // The call blocks the GUI thread: bound the wait (the library would
         // wait up to 300 s for a connection).
-        client.set_connection_timeout(g_getTimeoutSeconds, 0);
-        client.set_read_timeout(g_getTimeoutSeconds, 0);
+        client.set_connection_timeout(time_t(m_timing.getTimeout.count()), 0);
+        client.set_read_timeout(time_t(m_timing.getTimeout.count()), 0);
         client.set_follow_location(false);
         // The target is already percent-encoded.
         client.set_url_encode(false);

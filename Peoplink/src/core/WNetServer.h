@@ -7,9 +7,19 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <memory>
 
 class QNetworkAccessManager;
+
+// How long the two token requests may take; the defaults are the program's.
+struct NetTiming
+{
+    // The POST's wait in its local event loop.
+    std::chrono::milliseconds postWait{10000};
+    // The GET's connection and read time-outs (the library counts whole seconds).
+    std::chrono::seconds getTimeout{10};
+};
 
 // The engine's blocking HTTP client for the two token requests. GUI thread only.
 class PEOPLINK_EXPORT WNetServer : public QObject
@@ -35,14 +45,13 @@ public:
     static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
 #ifdef ROSTELLA_TEST_HOOKS
-    // Test-only: the POST's wait in milliseconds and the GET's connection and
-    // read time-outs in seconds; 0 restores the defaults (10000 ms, 10 s).
-    static void setPostTimeoutForTesting(int milliseconds);
-    static void setGetTimeoutForTesting(int seconds);
+    // Test-only: replaces the instance with one made with this timing.
+    static WNetServer* makeInstanceForTesting(const NetTiming& timing);
 #endif
 
 private:
-    explicit WNetServer(QObject* parent = nullptr);
+    explicit WNetServer(QObject* parent = nullptr, const NetTiming& timing = {});
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    NetTiming m_timing;
 };
