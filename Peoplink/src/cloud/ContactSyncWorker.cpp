@@ -230,30 +230,55 @@ bool ContactSyncWorker::readJsonBody(QNetworkReply* reply, QJsonObject& out)
     return true;
 }
 
-void ContactSyncWorker::retryOrFail(void (ContactSyncWorker::*step)(), const char* retryLog, int errCode,
-                                    const QString& error)
+bool ContactSyncWorker::acceptReply(QNetworkReply* reply, const Step& step,
+                                    const std::function<bool(int status)>& refused, QJsonObject& body)
+{
+    probe(step.handler);
+    reply->deleteLater();
+    if (m_ended)
+        return false;
+    if (reply->error() != QNetworkReply::NoError) {
+        QString error;
+        const int status = logReplyError(reply, error);
+        if (!refused || !refused(status))
+            retryOrFail(step, reply->error(), error);
+        return false;
+    }
+    if (!readJsonBody(reply, body)) {
+        splog_d(QString("%1: the answer is not JSON: %2").arg(QLatin1String(step.handler), urlForLog(reply->url())));
+        retryOrFail(step, kLocalFailure, QStringLiteral("The service's answer is not JSON"));
+        return false;
+    }
+    return true;
+}
+
+void ContactSyncWorker::retryOrFail(const Step& step, int errCode, const QString& error)
 {
     if (m_retries >= kMaxRetries) {
         endPass(errCode, error);
         return;
     }
     ++m_retries;
-    if (retryLog)
-        splog_d(QString::fromLatin1(retryLog).arg(m_retries));
-    QTimer::singleShot(m_timing.retryDelay, m_context, [this, step] {
+    if (step.retryLog)
+        splog_d(QString::fromLatin1(step.retryLog).arg(m_retries));
+    const auto request = step.request;
+    QTimer::singleShot(m_timing.retryDelay, m_context, [this, request] {
         probe("retry timer");
-        (this->*step)();
+        (this->*request)();
     });
 }
 
-bool ContactSyncWorker::rememberPageToken(const QString& token)
+bool ContactSyncWorker::acceptNextPage(const QString& next)
 {
-    if (m_seenPageTokens.contains(token)) {
-        splog_d("ContactSyncWorker: the service repeated a page token; the pass stops");
-        return false;
+    if (next.isEmpty())
+        return true;
+    if (!m_seenPageTokens.contains(next)) {
+        m_seenPageTokens.insert(next);
+        return true;
     }
-    m_seenPageTokens.insert(token);
-    return true;
+    splog_d("ContactSyncWorker: the service repeated a page token; the pass stops");
+    endPass(kLocalFailure, QStringLiteral("The service repeated a page token"));
+    return false;
 }
 
 bool ContactSyncWorker::isGraphLinkAllowed(const QString& link) const
@@ -334,38 +359,26 @@ void ContactSyncWorker::get_google_contacts()
 
 void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
 {
-    probe("on_google_contacts");
-    reply->deleteLater();
-    if (m_ended)
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        QString error;
-        const int status = logReplyError(reply, error);
-        // Only a request that carried a sync token can have been refused for it.
-        if (status == 400 && !m_syncToken.isEmpty()) {
-            endExpired();
-            return;
-        }
-        retryOrFail(&ContactSyncWorker::get_google_contacts, "Retry get_google_contacts times=%1", reply->error(),
-                    error);
-        return;
-    }
+    static const Step step{&ContactSyncWorker::get_google_contacts, "on_google_contacts",
+                           "Retry get_google_contacts times=%1"};
     QJsonObject body;
-    if (!readJsonBody(reply, body)) {
-        splog_d(QString("on_google_contacts: the answer is not JSON: %1").arg(urlForLog(reply->url())));
-        retryOrFail(&ContactSyncWorker::get_google_contacts, "Retry get_google_contacts times=%1", kLocalFailure,
-                    QStringLiteral("The service's answer is not JSON"));
+    // Only a request that carried a sync token can have been refused for it.
+    if (!acceptReply(reply, step,
+                     [this](int status) {
+                         if (status != 400 || m_syncToken.isEmpty())
+                             return false;
+                         endExpired();
+                         return true;
+                     },
+                     body))
         return;
-    }
 
     const QJsonArray connections = body.value("connections").toArray();
     m_totalItems = body.value("totalItems").toInt();
     m_nextSyncToken = body.value("nextSyncToken").toString();
     const QString next = body.value("nextPageToken").toString();
-    if (!next.isEmpty() && !rememberPageToken(next)) {
-        endPass(kLocalFailure, QStringLiteral("The service repeated a page token"));
+    if (!acceptNextPage(next))
         return;
-    }
     // The service prepares the next page while this one is stored. Should the
     // store fail, the pass ends and that answer is dropped unread.
     if (!next.isEmpty()) {
@@ -426,28 +439,18 @@ void ContactSyncWorker::get_outlook_contacts()
 
 void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
 {
-    probe("on_outlook_contacts");
-    reply->deleteLater();
-    if (m_ended)
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        QString error;
-        const int status = logReplyError(reply, error);
-        if (status == 410) {
-            endExpired();
-            return;
-        }
-        retryOrFail(&ContactSyncWorker::get_outlook_contacts, "Retry get_outlook_contacts times=%1", reply->error(),
-                    error);
-        return;
-    }
+    static const Step step{&ContactSyncWorker::get_outlook_contacts, "on_outlook_contacts",
+                           "Retry get_outlook_contacts times=%1"};
     QJsonObject body;
-    if (!readJsonBody(reply, body)) {
-        splog_d(QString("on_outlook_contacts: the answer is not JSON: %1").arg(urlForLog(reply->url())));
-        retryOrFail(&ContactSyncWorker::get_outlook_contacts, "Retry get_outlook_contacts times=%1", kLocalFailure,
-                    QStringLiteral("The service's answer is not JSON"));
+    if (!acceptReply(reply, step,
+                     [this](int status) {
+                         if (status != 410)
+                             return false;
+                         endExpired();
+                         return true;
+                     },
+                     body))
         return;
-    }
 
     const QJsonArray value = body.value("value").toArray();
     const QString next = body.value("@odata.nextLink").toString();
@@ -460,10 +463,8 @@ void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
             return;
         }
     }
-    if (!next.isEmpty() && !rememberPageToken(next)) {
-        endPass(kLocalFailure, QStringLiteral("The service repeated a page token"));
+    if (!acceptNextPage(next))
         return;
-    }
 
     // The next page is asked for while this one is stored (see on_google_contacts).
     if (!next.isEmpty()) {
@@ -513,41 +514,29 @@ void ContactSyncWorker::get_google_contact_groups()
 
 void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
 {
-    probe("on_google_contact_groups");
-    reply->deleteLater();
-    if (m_ended)
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        QString error;
-        const int status = logReplyError(reply, error);
-        if (status == 400 && !m_syncToken.isEmpty()) {
-            // An expired group token: forget it and fetch every group again.
-            splog_d("on_google_contact_groups: the group sync token was refused; fetching all groups");
-            updateAccount(m_accountId, "group_sync_token", QVariant(QVariant::String), m_db);
-            m_syncToken.clear();
-            m_pageToken.clear();
-            m_seenPageTokens.clear();
-            m_fullPass = true;
-            get_google_contact_groups();
-            return;
-        }
-        retryOrFail(&ContactSyncWorker::get_google_contact_groups, nullptr, reply->error(), error);
-        return;
-    }
+    static const Step step{&ContactSyncWorker::get_google_contact_groups, "on_google_contact_groups", nullptr};
     QJsonObject body;
-    if (!readJsonBody(reply, body)) {
-        splog_d(QString("on_google_contact_groups: the answer is not JSON: %1").arg(urlForLog(reply->url())));
-        retryOrFail(&ContactSyncWorker::get_google_contact_groups, nullptr, kLocalFailure,
-                    QStringLiteral("The service's answer is not JSON"));
+    if (!acceptReply(reply, step,
+                     [this](int status) {
+                         if (status != 400 || m_syncToken.isEmpty())
+                             return false;
+                         // An expired group token: forget it and fetch every group again.
+                         splog_d("on_google_contact_groups: the group sync token was refused; fetching all groups");
+                         updateAccount(m_accountId, "group_sync_token", QVariant(QVariant::String), m_db);
+                         m_syncToken.clear();
+                         m_pageToken.clear();
+                         m_seenPageTokens.clear();
+                         m_fullPass = true;
+                         get_google_contact_groups();
+                         return true;
+                     },
+                     body))
         return;
-    }
     const QJsonArray groups = body.value("contactGroups").toArray();
     const QString next = body.value("nextPageToken").toString();
     const QString nextSyncToken = body.value("nextSyncToken").toString();
-    if (!next.isEmpty() && !rememberPageToken(next)) {
-        endPass(kLocalFailure, QStringLiteral("The service repeated a page token"));
+    if (!acceptNextPage(next))
         return;
-    }
 
     probe("statement");
     SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
@@ -571,23 +560,9 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
         const QJsonObject metadata = group.value("metadata").toObject();
         if (metadata.value("deleted").toBool()) {
             // Only this account's group and memberships.
-            QSqlQuery del(m_db);
-            del.prepare("DELETE FROM Labels WHERE label_name = ? AND contact_id IN "
-                        "(SELECT id FROM Contact WHERE account_id = ?)");
-            del.addBindValue(resourceName);
-            del.addBindValue(m_accountId);
-            ok = del.exec();
-            if (ok) {
-                del.prepare("DELETE FROM Groups WHERE api_group_id = ? AND account_id = ?");
-                del.addBindValue(resourceName);
-                del.addBindValue(m_accountId);
-                ok = del.exec();
-            }
+            ok = ContactParser::deleteLabelRecords(resourceName, m_accountId, m_db);
             if (ok)
                 splog_d(QString("delTagRecord action Success! :delete api_group_id=:%1").arg(resourceName));
-            else
-                splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2")
-                            .arg(resourceName, del.lastError().text()));
         } else if (group.value("groupType").toString() == QLatin1String("USER_CONTACT_GROUP") ||
                    resourceName == QLatin1String("contactGroups/starred")) {
             ok = m_parser->saveGoogleGroup(m_accountId, Cloud::Google, group, m_db) >= 0;

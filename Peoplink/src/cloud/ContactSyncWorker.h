@@ -67,13 +67,28 @@ private:
     void on_google_contact_groups(QNetworkReply* reply);
 
     QNetworkReply* sendGet(const QUrl& url, bool acceptJson);
+
+    // A request step and how its reply handler reports.
+    struct Step
+    {
+        void (ContactSyncWorker::*request)();
+        const char* handler;  // the handler's name, for the probe and the log
+        const char* retryLog; // the retry's log line with %1 for the count; nullptr: none
+    };
+    // What every reply handler does first: nothing once the pass has ended; a
+    // failed request retried, or the pass ended, unless refused (given the
+    // HTTP status) dealt with it; a body that is not a JSON object retried.
+    // True with body set when the handler goes on.
+    bool acceptReply(QNetworkReply* reply, const Step& step, const std::function<bool(int status)>& refused,
+                     QJsonObject& body);
     // A failed reply: retries the step after the pause while retries remain,
     // else ends the pass with the error.
-    void retryOrFail(void (ContactSyncWorker::*step)(), const char* retryLog, int errCode, const QString& error);
+    void retryOrFail(const Step& step, int errCode, const QString& error);
     // The body of a successful reply as a JSON object; false when it is not one.
     static bool readJsonBody(QNetworkReply* reply, QJsonObject& out);
     bool isGraphLinkAllowed(const QString& link) const;
-    bool rememberPageToken(const QString& token);
+    // False, the pass ended, when the service repeats a page token or link.
+    bool acceptNextPage(const QString& next);
     bool softDeleteUnseen();
 
     void endPass(int errCode, const QString& errorMessage);

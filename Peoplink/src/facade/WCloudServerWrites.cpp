@@ -355,17 +355,8 @@ bool WCloudServer::delTagRecord(const QString& api_group_id, QSqlDatabase db)
                     .arg(api_group_id, tx.error()));
         return false;
     }
-    QSqlQuery labels(db);
-    labels.prepare("DELETE FROM Labels WHERE label_name = :label_name");
-    labels.bindValue(":label_name", api_group_id);
-    QSqlQuery groups(db);
-    groups.prepare("DELETE FROM Groups WHERE api_group_id = :api_group_id");
-    groups.bindValue(":api_group_id", api_group_id);
-    if (!labels.exec() || !groups.exec()) {
-        const QString error = labels.lastError().isValid() ? labels.lastError().text() : groups.lastError().text();
-        splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2").arg(api_group_id, error));
+    if (!ContactParser::deleteLabelRecords(api_group_id, 0, db))
         return false;
-    }
     if (!tx.commit()) {
         splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2")
                     .arg(api_group_id, tx.error()));
