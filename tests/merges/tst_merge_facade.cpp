@@ -353,6 +353,34 @@ private slots:
         }
     }
 
+    // Groups past the first call are merged while it is on its way; one of
+    // them that cannot be merged leaves the run partial, the others finish.
+    void mergeAllGroupPastTheFirstCallThatCannotBeMerged()
+    {
+        QJsonArray groups;
+        QList<QPair<int, int>> pairs;
+        QStringList olderIds;
+        for (int i = 0; i < 23; ++i) {
+            QString older;
+            const int a = graphContact(QString("Gus%1").arg(i), &older);
+            const int b = graphContact(QString("Gus%1").arg(i));
+            groups.append(QString("%1,%2").arg(a).arg(b));
+            pairs << qMakePair(a, b);
+            olderIds << older;
+        }
+        sqlExec("UPDATE Contact SET is_deleted = 1 WHERE id = ?", {pairs[21].first});
+        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(m_server->merge_all_duplicate_contacts(m_graph, QJsonDocument(groups).toJson()));
+        QVERIFY(completion::exactlyOne(done));
+        QCOMPARE(done[0][0].toInt(), 2);
+        for (int i = 0; i < pairs.size(); ++i) {
+            QVERIFY(!alive(pairs[i].first));
+            QVERIFY(alive(pairs[i].second));
+            // Only the group that could not be merged keeps its other contact in the cloud.
+            QCOMPARE(m_fake->graphContact(m_graphEmail, olderIds[i]).isEmpty(), i != 21);
+        }
+    }
+
     // Google: the merged-away contacts' labels move to the kept contact before they are deleted.
     void mergeAllGoogleKeepsLabels()
     {

@@ -60,10 +60,11 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     m_accountId = paramsObject.value("accountId").toInt();
     m_batchSize = cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
     m_pending[token].append(merged);
+    m_runParams = paramsObject;
     m_results = QJsonArray();
     m_lastFailure.clear();
     m_merging = true;
-    if (!sendNext(action, token, paramsObject)) {
+    if (!sendNext(action, token)) {
         m_pending.remove(token);
         m_merging = false;
         return false;
@@ -71,7 +72,18 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     return true;
 }
 
-bool MergeContact::sendNext(const QString& action, const QString& token, const QJsonObject& paramsObject)
+bool MergeContact::appendToRun(const QString& token, const QList<QJsonObject>& merged,
+                               const QJsonObject& paramsMembers)
+{
+    if (!m_merging || !m_pending.contains(token))
+        return false;
+    m_pending[token].append(merged);
+    for (auto it = paramsMembers.constBegin(); it != paramsMembers.constEnd(); ++it)
+        m_runParams.insert(it.key(), it.value());
+    return true;
+}
+
+bool MergeContact::sendNext(const QString& action, const QString& token)
 {
     QList<QJsonObject>& queue = m_pending[token];
     while (!queue.isEmpty()) {
@@ -89,15 +101,14 @@ bool MergeContact::sendNext(const QString& action, const QString& token, const Q
             batch.append(entry);
         }
         if (!batch.isEmpty()) {
-            sendBatch(action, token, batch, paramsObject);
+            sendBatch(action, token, batch);
             return true;
         }
     }
     return false;
 }
 
-void MergeContact::sendBatch(const QString& action, const QString& token, const QList<QJsonObject>& batch,
-                             const QJsonObject& paramsObject)
+void MergeContact::sendBatch(const QString& action, const QString& token, const QList<QJsonObject>& batch)
 {
     m_inFlight.clear();
     QJsonObject body;
@@ -143,9 +154,9 @@ void MergeContact::sendBatch(const QString& action, const QString& token, const 
     QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url, m_timing.transferTimeout),
                                            QJsonDocument(body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, action, token, paramsObject]() {
-        onBatchUpdateComplated(reply, action, token, paramsObject);
-    });
+    // The run's parameters as they are when the answer comes: more contacts may have joined.
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, action, token]() { onBatchUpdateComplated(reply, action, token, m_runParams); });
 }
 
 void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, QString access_token,
@@ -167,7 +178,7 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
     if (answered)
         m_unstored.append({body, sent});
 
-    if (sendNext(action, access_token, paramsObject)) {
+    if (sendNext(action, access_token)) {
         // Stored once the next call has gone out (it starts from the event
         // loop), so that the store overlaps its round trip.
         QTimer::singleShot(0, this, [this]() { storeAnswers(); });

@@ -33,6 +33,10 @@ public:
     // false when the list is empty, a run is going on, the cloud type is not
     // supported or no entry can be sent; true: exactly one onComplated follows.
     bool mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject);
+    // More merged contacts for the run going on with token, sent after those
+    // queued, with the members they need in its paramsObject; false when no
+    // such run is going on.
+    bool appendToRun(const QString& token, const QList<QJsonObject>& merged, const QJsonObject& paramsMembers);
     bool isMerging() const { return m_merging; }
 
     // Contacts per call.
@@ -55,9 +59,8 @@ private:
     using InFlight = QHash<QString, QPair<QString, QString>>;
 
     // Sends the next batch that has something to send; false when the queue ran dry.
-    bool sendNext(const QString& action, const QString& token, const QJsonObject& paramsObject);
-    void sendBatch(const QString& action, const QString& token, const QList<QJsonObject>& batch,
-                   const QJsonObject& paramsObject);
+    bool sendNext(const QString& action, const QString& token);
+    void sendBatch(const QString& action, const QString& token, const QList<QJsonObject>& batch);
     void markMergedDeleted(const QString& id);
     void finishRun(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject);
     // Stores the answers received and not yet stored, in the order they came.
@@ -74,6 +77,7 @@ private:
     QJsonArray m_results;
     int m_cloudType = 0;
     int m_accountId = 0;
+    QJsonObject m_runParams; // the run's paramsObject, with what appendToRun added
     InFlight m_inFlight;
     QList<QPair<QByteArray, InFlight>> m_unstored; // answer bodies and what their call sent
     QString m_lastFailure;

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace {
 
@@ -157,6 +158,42 @@ QList<QList<qint64>> disjointGroups(const QList<QList<qint64>>& groups)
     return out;
 }
 
+// Merges each group and turns it into the cloud update of its kept contact,
+// appended to list; params gets the group's merged-away ids under the kept
+// contact's cloud id. Groups that cannot be merged are left out.
+void appendMergeEntries(DuplicateService& service, int accountId, int cloudType, const QList<QList<qint64>>& groups,
+                        const QSet<qint64>& live, QSet<QString>& usedCloudIds, QList<QJsonObject>& list,
+                        QJsonObject& params)
+{
+    QStringList groupIds;
+    for (const QList<qint64>& group : groups)
+        groupIds << idText(group);
+    const QList<QJsonObject> mergedGroups = service.mergeGroups(accountId, groupIds);
+    for (int g = 0; g < groups.size(); ++g) {
+        const QList<qint64>& group = groups.at(g);
+        const QJsonObject& merged = mergedGroups.at(g);
+        if (merged.isEmpty())
+            continue;
+        if (!keptContactHoldsTheGroup(cloudType, merged, "merge_all_duplicate_contacts"))
+            continue;
+        const QString cloudId = merged.value("cloud_id").toString();
+        if (cloudId.isEmpty() || kMergeParamKeys.contains(cloudId) || usedCloudIds.contains(cloudId)) {
+            splog_d(QString("merge_all_duplicate_contacts: skipped the group of %1: no usable cloud id")
+                        .arg(merged.value("id").toString()));
+            continue;
+        }
+        usedCloudIds.insert(cloudId);
+        QJsonObject entry = cloudType == Cloud::Google      ? CloudContactBuilder::buildGooglePerson(merged)
+                            : cloudType == Cloud::Microsoft ? CloudContactBuilder::buildGraphContact(merged)
+                                                            : QJsonObject();
+        entry.insert("cloud_id", cloudId);
+        entry.insert("etag", merged.value("etag").toString());
+        entry.insert("contact_id", merged.value("id").toString());
+        params.insert(cloudId, mergedAwayIds(group, live, merged.value("id").toString()));
+        list.append(entry);
+    }
+}
+
 } // namespace
 
 QVariantMap WCloudServer::query_duplicate_summary(int account_id, bool showIgnore)
@@ -256,34 +293,18 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
     groups = disjointGroups(groups);
     const QSet<qint64> live = liveContactIds(account_id, allIds);
 
-    QStringList groupIds;
-    for (const QList<qint64>& group : qAsConst(groups))
-        groupIds << idText(group);
-    const QList<QJsonObject> mergedGroups = m_duplicateService.mergeGroups(account_id, groupIds);
-
+    // The first call goes out as soon as its contacts are merged; the other
+    // groups are merged while it is on its way.
+    const int batchSize = cloudType == Cloud::Google ? MergeContact::kGoogleBatchSize : MergeContact::kGraphBatchSize;
     QJsonObject params;
     QList<QJsonObject> list;
-    for (int g = 0; g < groups.size(); ++g) {
-        const QList<qint64>& group = groups.at(g);
-        const QJsonObject& merged = mergedGroups.at(g);
-        if (merged.isEmpty())
-            continue;
-        if (!keptContactHoldsTheGroup(cloudType, merged, "merge_all_duplicate_contacts"))
-            continue;
-        const QString cloudId = merged.value("cloud_id").toString();
-        if (cloudId.isEmpty() || kMergeParamKeys.contains(cloudId) || params.contains(cloudId)) {
-            splog_d(QString("merge_all_duplicate_contacts: skipped the group of %1: no usable cloud id")
-                        .arg(merged.value("id").toString()));
-            continue;
-        }
-        QJsonObject entry = cloudType == Cloud::Google   ? CloudContactBuilder::buildGooglePerson(merged)
-                            : cloudType == Cloud::Microsoft ? CloudContactBuilder::buildGraphContact(merged)
-                                             : QJsonObject();
-        entry.insert("cloud_id", cloudId);
-        entry.insert("etag", merged.value("etag").toString());
-        entry.insert("contact_id", merged.value("id").toString());
-        params.insert(cloudId, mergedAwayIds(group, live, merged.value("id").toString()));
-        list.append(entry);
+    QSet<QString> usedCloudIds;
+    int next = 0;
+    while (list.size() < batchSize && next < groups.size()) {
+        const int to = qMin(groups.size(), next + batchSize);
+        appendMergeEntries(m_duplicateService, account_id, cloudType, groups.mid(next, to - next), live, usedCloudIds,
+                           list, params);
+        next = to;
     }
     if (list.isEmpty()) {
         splog_d(QString("merge_all_duplicate_contacts:: post object is empty.ids=%1").arg(ids));
@@ -295,7 +316,20 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
     params.insert("accessToken", accessToken);
     // Groups asked for, so a run that finishes only some of them says so.
     params.insert("mergeGroups", groups.size());
-    return m_mergeContact.mergeAllContacts("MERGE_BATCH_UPDATE", accessToken, list, params);
+    if (!m_mergeContact.mergeAllContacts("MERGE_BATCH_UPDATE", accessToken, list, params))
+        return false;
+    if (next < groups.size()) {
+        // Queued before the first answer can be, so these join the run before it reads that answer.
+        const QList<QList<qint64>> rest = groups.mid(next);
+        QTimer::singleShot(0, this, [this, account_id, cloudType, rest, live, usedCloudIds, accessToken]() mutable {
+            QJsonObject members;
+            QList<QJsonObject> more;
+            appendMergeEntries(m_duplicateService, account_id, cloudType, rest, live, usedCloudIds, more, members);
+            if (!more.isEmpty() && !m_mergeContact.appendToRun(accessToken, more, members))
+                splog_d("merge_all_duplicate_contacts: the run ended before all its groups were merged");
+        });
+    }
+    return true;
 }
 
 bool WCloudServer::ignore_duplicate_contacts(QString ids, int queryType)
