@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QLocale>
 
 #include <functional>
 
@@ -341,7 +342,7 @@ QString ContactParser::graphBirthday(const QJsonObject& contact)
     const QDateTime parsed = QDateTime::fromString(value, Qt::ISODate);
     if (!parsed.isValid())
         return QString();
-    return parsed.date().toString("yyyy-MM-dd");
+    return QLocale::c().toString(parsed.date(), QStringLiteral("yyyy-MM-dd"));
 }
 
 bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase db)

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QLocale>
 
 #include <atomic>
 
@@ -311,7 +312,7 @@ bool ContactSyncWorker::updateAccount(int accountId, const QString& column, cons
 bool ContactSyncWorker::isFirstGroupRefreshToday(const QString& item)
 {
     probe("statement");
-    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString today = QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
     QSqlQuery query(m_db);
     query.prepare("SELECT value FROM Setting WHERE item = :key");
     query.bindValue(":key", item);
@@ -572,7 +573,7 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
     if (ok && !nextSyncToken.isEmpty())
         ok = updateAccount(m_accountId, "group_sync_token", nextSyncToken, m_db);
     if (ok && next.isEmpty() && m_groupRefresh) {
-        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        const QString today = QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
         QSqlQuery mark(m_db);
         mark.prepare("UPDATE Setting SET value = :value WHERE item = :key");
         mark.bindValue(":value", today);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QLocale>
 
 namespace {
 
@@ -208,7 +209,7 @@ bool WCloudServer::get_token_from_local_db(int id, QJsonObject& out, const QStri
     info.insert("account", query.value("account").toString());
     info.insert("expiration", query.value("expiration").toInt());
     // An unreadable stamp is handed on as it is; the validity check treats it as expired.
-    info.insert("created_at", created.isValid() ? created.toString("yyyy-MM-ddTHH:mm:ss") : storedCreated);
+    info.insert("created_at", created.isValid() ? QLocale::c().toString(created, QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : storedCreated);
     info.insert("picture", query.value("picture").toString());
     info.insert("name", query.value("name").toString());
     info.insert("family_name", query.value("family_name").toString());
@@ -362,7 +363,7 @@ bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QStr
             *refreshed = QJsonObject{{"access_token", access},
                                      {"refresh_token", refresh},
                                      {"expiration", lifetime},
-                                     {"created_at", now.toString("yyyy-MM-ddTHH:mm:ss")},
+                                     {"created_at", QLocale::c().toString(now, QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
                                      {"stored", stored}};
         }
         splog_d("update_token_from_google: success.");

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QJsonArray>
+#include <QLocale>
 
 namespace {
 
@@ -56,7 +57,7 @@ QString ContactRecord::normalizeDate(const QString& input)
     for (const char* pattern : kPatterns) {
         const QDate date = QDate::fromString(input, QLatin1String(pattern));
         if (date.isValid())
-            return date.toString(QStringLiteral("yyyy-MM-dd"));
+            return QLocale::c().toString(date, QStringLiteral("yyyy-MM-dd"));
     }
     return QString();
 }

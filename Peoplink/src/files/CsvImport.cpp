@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QFile>
 #include <QHash>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QVarLengthArray>
@@ -941,9 +940,9 @@ QString quickDate(const QString& v)
     }
     if (!QDate::isValid(year, month, day))
         return QString();
-    // What QDate::toString("yyyy-MM-dd") writes (digits of the system
-    // locale), without its general formatter, which is slow on many rows.
-    const ushort zero = QLocale::system().zeroDigit().unicode();
+    // "yyyy-MM-dd" in ASCII digits whatever the system's digits are (the
+    // services refuse others), without the general formatter, slow on many rows.
+    const ushort zero = '0';
     QString out(10, Qt::Uninitialized);
     QChar* d = out.data();
     const auto put = [&](int at, int value, int width) {
