@@ -1,6 +1,7 @@
 #include "DuplicateService.h"
 
 #include "DuplicateQueries.h"
+#include "SqlTransaction.h"
 #include "TLogger.h"
 
 #include <QHash>
@@ -345,37 +346,34 @@ bool DuplicateService::ignoreContacts(const QString& ids, int queryType)
         return false;
     }
 
+    // All or none: a half-written ignore list would hide some of a group only.
     QSqlDatabase db = QSqlDatabase::database();
-    if (!db.transaction()) {
-        splog_d(QStringLiteral("ignoreContacts: cannot begin a transaction: %1").arg(db.lastError().text()));
+    SqlTransaction tx(db);
+    if (!tx.isOpen()) {
+        splog_d(QStringLiteral("ignoreContacts: cannot begin a transaction: %1").arg(tx.error()));
         return false;
     }
-    bool ok = true;
-    {
-        QSqlQuery query(db);
-        if (!query.prepare(QString::fromLatin1(kIgnoreContactSql))) {
-            splog_d(QStringLiteral("ignoreContacts: %1").arg(query.lastError().text()));
-            ok = false;
-        }
-        for (int i = 0; ok && i < contactIds.size(); ++i) {
-            query.bindValue(QStringLiteral(":contact_id"), contactIds.at(i));
-            query.bindValue(QStringLiteral(":query_type"), queryType);
-            if (!query.exec()) {
-                splog_d(QStringLiteral("Failed to insert contact_id: %1. Error:%2")
-                            .arg(contactIds.at(i))
-                            .arg(query.lastError().text()));
-                ok = false;
-            }
+    QSqlQuery query(db);
+    if (!query.prepare(QString::fromLatin1(kIgnoreContactSql))) {
+        splog_d(QStringLiteral("ignoreContacts: %1").arg(query.lastError().text()));
+        return false;
+    }
+    for (const int contactId : contactIds) {
+        query.bindValue(QStringLiteral(":contact_id"), contactId);
+        query.bindValue(QStringLiteral(":query_type"), queryType);
+        if (!query.exec()) {
+            splog_d(QStringLiteral("Failed to insert contact_id: %1. Error:%2")
+                        .arg(contactId)
+                        .arg(query.lastError().text()));
+            return false;
         }
     }
-    // All or none: a half-written ignore list would hide some of a group only.
-    if (ok && !db.commit()) {
-        splog_d(QStringLiteral("ignoreContacts: commit failed: %1").arg(db.lastError().text()));
-        ok = false;
+    query.finish();
+    if (!tx.commit()) {
+        splog_d(QStringLiteral("ignoreContacts: commit failed: %1").arg(tx.error()));
+        return false;
     }
-    if (!ok)
-        db.rollback();
-    return ok;
+    return true;
 }
 
 bool DuplicateService::mergeContacts(int accountId, const QString& ids, QJsonObject& merged)
