@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     // "direct": without the counting relay, to see what the relay costs.
     const bool direct = argc > 2 && QString(argv[2]) == "direct";
     TestEnv env;
-    FakeCloud fake;
+    FakeCloud fake(FakeCloud::keptAlive());
     ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", fake.peopleApiBase()}});
     if (!env.startEngine()) {
         fprintf(stderr, "the engine did not start\n");

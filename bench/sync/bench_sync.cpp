@@ -209,7 +209,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? QString(argv[1]).toInt() : 25000;
     TestEnv env;
-    FakeCloud fake;
+    FakeCloud fake(FakeCloud::keptAlive());
     const QString ini = env.root() + "/Rostella.ini";
     {
         QFile f(ini);

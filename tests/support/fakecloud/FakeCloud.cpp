@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace fakecloud;
@@ -141,9 +142,9 @@ void FakeCloud::Impl::start()
         httplib::Server& s = *slot.server;
         // Enough workers that a few hanging requests do not starve the rest.
         s.new_task_queue = [] { return new httplib::ThreadPool(12); };
-        // One request per connection: a kept-alive connection left idle by a
-        // client would hold stop() for the whole keep-alive time-out.
-        s.set_keep_alive_max_count(1);
+        // A kept-alive connection left idle by a client holds stop() for the
+        // whole keep-alive time-out, hence one request per connection unless asked.
+        s.set_keep_alive_max_count(size_t(std::max(1, options.requestsPerConnection)));
         s.set_keep_alive_timeout(1);
         // Small answers go out at once instead of waiting for the delayed ACK.
         s.set_tcp_nodelay(true);

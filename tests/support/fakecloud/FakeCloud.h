@@ -57,7 +57,18 @@ public:
         QString googleClientSecret = QStringLiteral("FAKE-google-client-secret-000000000");
         QString microsoftClientId = QStringLiteral("00000000-0000-4000-8000-00000000f4ce");
         QString microsoftClientSecret = QStringLiteral("FAKE~microsoft-client-secret-00000000000");
+        // Requests a connection may carry. One by default, so that stopping a
+        // fake never waits on a connection a client left idle; benchmarks that
+        // time connection reuse keep them alive.
+        int requestsPerConnection = 1;
     };
+    // Options with connections kept alive, as the real services keep them.
+    static Options keptAlive()
+    {
+        Options o;
+        o.requestsPerConnection = 100000;
+        return o;
+    }
 
     FakeCloud();
     explicit FakeCloud(const Options& options);
