@@ -130,8 +130,8 @@ int main(int argc, char** argv)
     WCloudServer* server = env.startEngine();
     if (!server)
         return 1;
-    FakeCloud fake(FakeCloud::keptAlive());
-    FakeCloud twin(FakeCloud::keptAlive());
+    FakeCloud fake;
+    FakeCloud twin;
     fake.setGoogleDefaultPhotos(false);
     twin.setGoogleDefaultPhotos(false);
     ServiceConfig::reloadWithValuesForTesting(

@@ -51,6 +51,10 @@ protected:
         auto* out = new QTcpSocket(this);
         in->setSocketDescriptor(descriptor);
         out->connectToHost(QHostAddress::LocalHost, m_target);
+        // Relayed pieces go out at once: on a kept-alive connection Nagle's
+        // wait for the peer's delayed ACK would add ~40 ms to an answer.
+        in->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        out->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(in, &QTcpSocket::readyRead, out, [in, out]() { out->write(in->readAll()); });
         connect(out, &QTcpSocket::readyRead, in, [in, out]() { in->write(out->readAll()); });
         connect(in, &QTcpSocket::disconnected, out, [out]() { out->disconnectFromHost(); });
