@@ -454,25 +454,25 @@ Account& FakeCloud::Impl::ensureAccount(const QString& email, int cloudType, con
     auto acc = std::make_unique<Account>();
     Account& a = *acc;
     a.email = email;
-    a.cloudType = cloudType == 7 ? 7 : 1;
+    a.cloudType = cloudType == kMicrosoftCloud ? kMicrosoftCloud : kGoogleCloud;
     a.key = QString::fromLatin1(QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
     const QString local = email.section('@', 0, 0);
     a.displayName = displayName.isEmpty() ? local : displayName;
     a.givenName = a.displayName.section(' ', 0, 0);
     a.familyName = a.displayName.section(' ', 1);
-    a.rotateRefresh = a.cloudType == 7;
+    a.rotateRefresh = a.cloudType == kMicrosoftCloud;
     a.refreshToken = newRefreshToken(a);
     newAccessToken(a);
     byKey.insert(a.key, &a);
     accounts.emplace(email.toLower(), std::move(acc));
-    if (a.cloudType == 1)
+    if (a.cloudType == kGoogleCloud)
         ensureSystemGroups(a);
     return a;
 }
 
 QString FakeCloud::Impl::newAccessToken(Account& a)
 {
-    const QString t = (a.cloudType == 1 ? "ya29.fake-" : "EwBfake-") + randomHex(24);
+    const QString t = (a.cloudType == kGoogleCloud ? "ya29.fake-" : "EwBfake-") + randomHex(24);
     a.accessTokens.append(t);
     byAccessToken.insert(t, &a);
     return t;
@@ -480,7 +480,7 @@ QString FakeCloud::Impl::newAccessToken(Account& a)
 
 QString FakeCloud::Impl::newRefreshToken(Account& a)
 {
-    return (a.cloudType == 1 ? "1//fake-" : "M.C5fake-") + randomHex(24);
+    return (a.cloudType == kGoogleCloud ? "1//fake-" : "M.C5fake-") + randomHex(24);
 }
 
 void FakeCloud::Impl::rotateRefreshToken(Account& a)
@@ -562,7 +562,7 @@ Answer FakeCloud::Impl::oauth(const Call& call, bool microsoft)
                                         : "Missing required parameter: refresh_token", microsoft);
         for (auto& it : accounts)
             if ((it.second->refreshToken == rt || it.second->earlierRefreshTokens.contains(rt))
-                && it.second->cloudType == (microsoft ? 7 : 1))
+                && it.second->cloudType == (microsoft ? kMicrosoftCloud : kGoogleCloud))
                 acc = it.second.get();
         if (!acc || acc->refreshRevoked)
             return oauthError(400, "invalid_grant",
@@ -615,7 +615,7 @@ QJsonObject FakeCloud::Impl::signInResult(Account& a, const QString& state, bool
         {"account", a.email},
         {"access_token", authorize ? newAccessToken(a) : QString()},
         {"refresh_token", authorize ? a.refreshToken : QString()},
-        {"expiration", a.cloudType == 1 ? "3599" : "3600"},
+        {"expiration", a.cloudType == kGoogleCloud ? "3599" : "3600"},
         {"created_at", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")},
         {"picture", ""},
         {"name", a.displayName},

@@ -487,6 +487,40 @@ QJsonObject FakeCloud::Impl::renderGroup(const Account& a, const Group& g, const
 // ---------------------------------------------------------------------------
 // the People API
 
+namespace {
+
+bool groupNameTaken(const Account& a, const QString& name, const Group* except)
+{
+    for (const auto& g : a.groups)
+        if (!g.second->deleted && g.second.get() != except
+            && (g.second->name == name || g.second->formattedName == name))
+            return true;
+    return false;
+}
+
+// The refusal of a batch of `count` contacts, empty when its size is allowed.
+QString batchSizeError(int count)
+{
+    if (count == 0)
+        return "contacts must not be empty.";
+    if (count > 200)
+        return QString("Too many contacts in the request: %1. The maximum is 200.").arg(count);
+    return {};
+}
+
+// The fields a new person is written with: its memberships (the default group
+// when it has none) and every field it gives.
+QStringList fieldsOfNewPerson(const QJsonObject& person, const QStringList& updatable)
+{
+    QStringList fields{"memberships"};
+    for (const QString& f : updatable)
+        if (person.contains(f) && f != "memberships")
+            fields.append(f);
+    return fields;
+}
+
+} // namespace
+
 Answer FakeCloud::Impl::people(const Call& call)
 {
     QStringList args;
@@ -515,9 +549,8 @@ Answer FakeCloud::Impl::people(const Call& call)
     std::unique_lock<std::mutex> lock(m);
     const QString token = call.bearer();
     Account* acc = byAccessToken.value(token, nullptr);
-    if (token.isEmpty() || !acc || acc->cloudType != 1)
+    if (token.isEmpty() || !acc || acc->cloudType != kGoogleCloud)
         return unauthenticated(token.isEmpty());
-    Account& a = *acc;
 
     QJsonObject body;
     if (!method->requestSchema.isEmpty()) {
@@ -534,497 +567,537 @@ Answer FakeCloud::Impl::people(const Call& call)
             return invalid(err);
     }
 
-    const QString id = method->id;
+    using Handler = Answer (FakeCloud::Impl::*)(const PeopleRequest&);
+    static const QHash<QString, Handler> handlers{
+        {kConnectionsList, &Impl::peopleConnectionsList},
+        {"people.people.get", &Impl::peopleGet},
+        {"people.people.createContact", &Impl::peopleCreateContact},
+        {"people.people.updateContact", &Impl::peopleUpdateContact},
+        {"people.people.deleteContact", &Impl::peopleDeleteContact},
+        {"people.people.batchCreateContacts", &Impl::peopleBatchCreateContacts},
+        {"people.people.batchUpdateContacts", &Impl::peopleBatchUpdateContacts},
+        {"people.people.batchDeleteContacts", &Impl::peopleBatchDeleteContacts},
+        {"people.people.updateContactPhoto", &Impl::peopleUpdateContactPhoto},
+        {"people.contactGroups.list", &Impl::groupsList},
+        {"people.contactGroups.get", &Impl::groupsGet},
+        {"people.contactGroups.create", &Impl::groupsCreate},
+        {"people.contactGroups.update", &Impl::groupsUpdate},
+        {"people.contactGroups.delete", &Impl::groupsDelete},
+        {"people.contactGroups.members.modify", &Impl::groupsMembersModify},
+    };
+    const Handler handler = handlers.value(method->id, nullptr);
+    if (!handler)
+        return googleError(501, "UNIMPLEMENTED", QString("Method %1 is not available in this fake.").arg(method->id));
     const QStringList allFields = google.validValues(kConnectionsList, "personFields");
     const QStringList updatable = google.validValues("people.people.updateContact", "updatePersonFields");
+    return (this->*handler)(PeopleRequest{call, *acc, args, body, allFields, updatable});
+}
+
+Answer FakeCloud::Impl::peopleConnectionsList(const PeopleRequest& r)
+{
+    return listPage(r, false);
+}
+
+Answer FakeCloud::Impl::groupsList(const PeopleRequest& r)
+{
+    return listPage(r, true);
+}
+
+Answer FakeCloud::Impl::listPage(const PeopleRequest& r, bool groups)
+{
+    const Call& call = r.call;
+    Account& a = r.a;
     QString maskError;
-
-    if (id == kConnectionsList || id == "people.contactGroups.list") {
-        const bool groups = id != kConnectionsList;
-        if (!groups && args.value(0) != "me")
-            return invalid("Only people/me is valid for listing connections.");
-        QStringList mask;
-        if (!groups) {
-            mask = parseMask(call.q("personFields"), allFields, "personFields", &maskError);
-            if (!maskError.isEmpty())
-                return invalid(maskError);
-            if (mask.isEmpty())
-                return invalid("personFields mask is required. Please specify one or more valid paths. Valid paths are documented in the API reference.");
-        } else {
-            mask = parseMask(call.q("groupFields"), google.validValues("people.contactGroups.list", "groupFields"), "groupFields", &maskError);
-            if (!maskError.isEmpty())
-                return invalid(maskError);
-            if (mask.isEmpty())
-                mask = QStringList{"metadata", "groupType", "memberCount", "name"};
-        }
-        int pageSize = call.has("pageSize") ? call.q("pageSize").toInt() : 0;
-        if (pageSize < 0 || pageSize > 1000)
-            return invalid("pageSize must be between 1 and 1000.");
-        if (pageSize == 0)
-            pageSize = groups ? 30 : 100;
-        const bool wantSync = groups || call.q("requestSyncToken") == "true";
-        const QString kind = groups ? "g" : "c";
-        const qint64 hash = paramsHash(mask.join(',') + "|" + call.q("requestSyncToken") + "|" + call.q("syncToken")
-                                       + "|" + call.q("sortOrder") + "|" + call.q("sources") + "|" + call.q("pageSize"));
-
-        qint64 since = 0;
-        bool incremental = false;
-        if (!call.q("syncToken").isEmpty()) {
-            QList<qint64> n;
-            if (!decodeToken(call.q("syncToken"), "s" + kind, 2, &n))
-                return invalid("Sync token is malformed.");
-            if (n[0] != a.syncEpoch)
-                return precondition("Sync token is expired. Clear local cache and retry call without the sync token.",
-                                    "EXPIRED_SYNC_TOKEN");
-            since = n[1];
-            incremental = true;
-        }
-        qint64 snapshot = a.seq, cursor = since;
-        const QString pageToken = call.q("pageToken");
-        if (!pageToken.isEmpty()) {
-            QList<qint64> n;
-            if (!decodeToken(pageToken, "p" + kind, 5, &n))
-                return invalid("Page token is malformed.");
-            if (n[4] != hash || n[1] != since)
-                return invalid("Parameters provided with the page token did not match the previous request.");
-            if (incremental && n[0] != a.syncEpoch)
-                return precondition("Sync token is expired. Clear local cache and retry call without the sync token.",
-                                    "EXPIRED_SYNC_TOKEN");
-            snapshot = n[2];
-            cursor = n[3];
-        }
-        const qint64 cursorIn = cursor;
-
-        QByteArray items;
-        items.reserve(pageSize * 2048);
-        int count = 0;
-        qint64 total = 0;
-        bool more = false;
-        if (!groups) {
-            const QString maskKey = mask.join(',');
-            auto it = a.peopleBySeq.upper_bound(cursor);
-            for (; it != a.peopleBySeq.end() && it->first <= snapshot; ++it) {
-                Person& p = *it->second;
-                if (p.deleted && !incremental)
-                    continue;
-                if (count == pageSize) {
-                    more = true;
-                    break;
-                }
-                if (count)
-                    items += ',';
-                items += serialisedPerson(a, p, mask, maskKey);
-                cursor = it->first;
-                ++count;
-            }
-            if (incremental) {
-                for (auto t = a.peopleBySeq.upper_bound(since); t != a.peopleBySeq.end() && t->first <= snapshot; ++t)
-                    ++total;
-            } else {
-                total = a.livePeople;
-            }
-        } else {
-            QHash<QString, int> members;
-            if (mask.contains("memberCount"))
-                for (const auto& p : a.people)
-                    for (const QString& g : p.second->groups)
-                        ++members[g];
-            auto it = a.groupsBySeq.upper_bound(cursor);
-            for (; it != a.groupsBySeq.end() && it->first <= snapshot; ++it) {
-                const Group& g = *it->second;
-                if (g.deleted && !incremental)
-                    continue;
-                if (count == pageSize) {
-                    more = true;
-                    break;
-                }
-                QJsonObject o = renderGroup(a, g, mask);
-                const int n = members.value("contactGroups/" + g.id);
-                if (!g.deleted && n > 0 && mask.contains("memberCount"))
-                    o.insert("memberCount", n);
-                if (count)
-                    items += ',';
-                items += QJsonDocument(o).toJson(QJsonDocument::Compact);
-                cursor = it->first;
-                ++count;
-            }
-            for (const auto& g : a.groupsBySeq)
-                if (g.first > since && g.first <= snapshot && (incremental || !g.second->deleted))
-                    ++total;
-        }
-        QByteArray out;
-        out.reserve(items.size() + 512);
-        out += '{';
-        if (count)
-            out += QByteArray("\"") + (groups ? "contactGroups" : "connections") + "\":[" + items + "],";
-        if (more) {
-            qint64 next = cursor;
-            if (repeatPages > 0) {
-                --repeatPages;
-                next = cursorIn;
-            }
-            out += "\"nextPageToken\":\"" + encodeToken("p" + kind, {a.syncEpoch, since, snapshot, next, hash}).toLatin1() + "\",";
-        } else if (wantSync) {
-            out += "\"nextSyncToken\":\"" + encodeToken("s" + kind, {a.syncEpoch, snapshot}).toLatin1() + "\",";
-        }
-        if (total > 0) {
-            if (!groups)
-                out += "\"totalPeople\":" + QByteArray::number(total) + ",";
-            out += "\"totalItems\":" + QByteArray::number(total) + ",";
-        }
-        if (out.endsWith(','))
-            out.chop(1);
-        out += "}";
-        Answer ans;
-        ans.body = out;
-        return ans;
-    }
-
-    if (id == "people.people.get") {
-        const QStringList mask = parseMask(call.q("personFields"), allFields, "personFields", &maskError);
-        if (!maskError.isEmpty() || mask.isEmpty())
-            return invalid(maskError.isEmpty() ? "personFields mask is required. Please specify one or more valid paths." : maskError);
-        Person* p = personByResource(a, "people/" + args.value(0));
-        if (!p)
-            return notFound();
-        return json(200, renderPerson(a, *p, mask));
-    }
-
-    if (id == "people.people.createContact") {
-        QStringList mask = parseMask(call.q("personFields"), allFields, "personFields", &maskError);
+    if (!groups && r.args.value(0) != "me")
+        return invalid("Only people/me is valid for listing connections.");
+    QStringList mask;
+    if (!groups) {
+        mask = parseMask(call.q("personFields"), r.allFields, "personFields", &maskError);
         if (!maskError.isEmpty())
             return invalid(maskError);
         if (mask.isEmpty())
-            mask = allFields;
-        QStringList fields{"memberships"};
-        for (const QString& f : updatable)
-            if (body.contains(f) && f != "memberships")
-                fields.append(f);
-        Person scratch;
-        const QString err = writePersonFields(a, scratch, body, fields, true);
-        if (!err.isEmpty())
-            return invalid(err);
-        Person& p = newPerson(a);
-        writePersonFields(a, p, body, fields, true);
-        touchPerson(a, p);
-        return json(200, renderPerson(a, p, mask));
-    }
-
-    // Checks an update of one person; empty answer status 0 when it may go ahead.
-    auto checkUpdate = [&](Person* p, const QJsonObject& person, const QString& resourceName, const QStringList& fields) -> Answer {
-        Answer ok;
-        ok.status = 0;
-        if (!p)
-            return notFound();
-        if (person.contains("resourceName") && person.value("resourceName").toString() != resourceName)
-            return invalid("Resource name in the person does not match the resource name of the request.");
-        QString etag = person.value("etag").toString();
-        for (const QJsonValue& s : person.value("metadata").toObject().value("sources").toArray())
-            if (etag.isEmpty() && s.toObject().value("type").toString() == "CONTACT")
-                etag = s.toObject().value("etag").toString();
-        if (etag.isEmpty())
-            return invalid("Request must set person.etag or person.metadata.sources.etag for the source that is being updated.");
-        if (etag != p->etag && etag != "#" + p->etag.right(12))
-            return precondition("Request person.etag is different than the current person.etag. Clear local cache and get the latest person.");
-        Person scratch = *p;
-        const QString err = writePersonFields(a, scratch, person, fields, false);
-        if (!err.isEmpty())
-            return invalid(err);
-        return ok;
-    };
-
-    if (id == "people.people.updateContact") {
-        const QString resourceName = "people/" + args.value(0);
-        const QStringList fields = parseMask(call.q("updatePersonFields"), updatable, "updatePersonFields", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        if (fields.isEmpty())
-            return invalid("updatePersonFields mask is required. Please specify one or more valid paths. Valid paths are documented in the API reference.");
-        QStringList mask = parseMask(call.q("personFields"), allFields, "personFields", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        if (mask.isEmpty())
-            mask = allFields;
-        Person* p = personByResource(a, resourceName);
-        const Answer check = checkUpdate(p, body, resourceName, fields);
-        if (check.status)
-            return check;
-        writePersonFields(a, *p, body, fields, false);
-        touchPerson(a, *p);
-        return json(200, renderPerson(a, *p, mask));
-    }
-
-    if (id == "people.people.deleteContact") {
-        Person* p = personByResource(a, "people/" + args.value(0));
-        if (!p)
-            return notFound();
-        removePerson(a, *p);
-        return json(200, QJsonObject());
-    }
-
-    if (id == "people.people.batchCreateContacts") {
-        const QJsonArray contacts = body.value("contacts").toArray();
-        if (contacts.isEmpty())
-            return invalid("contacts must not be empty.");
-        if (contacts.size() > 200)
-            return invalid(QString("Too many contacts in the request: %1. The maximum is 200.").arg(contacts.size()));
-        const QStringList readMask = parseMask(body.value("readMask").toString(), allFields, "readMask", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        QList<QPair<QJsonObject, QStringList>> work;
-        for (int i = 0; i < contacts.size(); ++i) {
-            const QJsonObject c = contacts.at(i).toObject();
-            if (!c.value("contactPerson").isObject())
-                return invalid(QString("contacts[%1].contactPerson is required.").arg(i));
-            const QJsonObject person = c.value("contactPerson").toObject();
-            QStringList fields{"memberships"};
-            for (const QString& f : updatable)
-                if (person.contains(f) && f != "memberships")
-                    fields.append(f);
-            Person scratch;
-            const QString err = writePersonFields(a, scratch, person, fields, true);
-            if (!err.isEmpty())
-                return invalid(QString("contacts[%1]: %2").arg(i).arg(err));
-            work.append({person, fields});
-        }
-        QJsonArray created;
-        for (const auto& w : work) {
-            Person& p = newPerson(a);
-            writePersonFields(a, p, w.first, w.second, true);
-            touchPerson(a, p);
-            created.append(QJsonObject{{"httpStatusCode", 200}, {"status", QJsonObject()},
-                                       {"person", renderPerson(a, p, readMask)}});
-        }
-        return json(200, QJsonObject{{"createdPeople", created}});
-    }
-
-    if (id == "people.people.batchUpdateContacts") {
-        const QJsonObject contacts = body.value("contacts").toObject();
-        if (contacts.isEmpty())
-            return invalid("contacts must not be empty.");
-        if (contacts.size() > 200)
-            return invalid(QString("Too many contacts in the request: %1. The maximum is 200.").arg(contacts.size()));
-        const QStringList fields = parseMask(body.value("updateMask").toString(), updatable, "updateMask", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        if (fields.isEmpty())
-            return invalid("updateMask is required. Please specify one or more valid paths.");
-        const QStringList readMask = parseMask(body.value("readMask").toString(), allFields, "readMask", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        for (auto it = contacts.begin(); it != contacts.end(); ++it) {
-            const Answer check = checkUpdate(personByResource(a, it.key()), it.value().toObject(), it.key(), fields);
-            if (check.status)
-                return check;
-        }
-        QJsonObject results;
-        for (auto it = contacts.begin(); it != contacts.end(); ++it) {
-            Person* p = personByResource(a, it.key());
-            writePersonFields(a, *p, it.value().toObject(), fields, false);
-            touchPerson(a, *p);
-            results.insert(it.key(), QJsonObject{{"requestedResourceName", it.key()}, {"httpStatusCode", 200},
-                                                 {"status", QJsonObject()}, {"person", renderPerson(a, *p, readMask)}});
-        }
-        return json(200, QJsonObject{{"updateResult", results}});
-    }
-
-    if (id == "people.people.batchDeleteContacts") {
-        const QJsonArray names = body.value("resourceNames").toArray();
-        if (names.isEmpty())
-            return invalid("resourceNames must not be empty.");
-        if (names.size() > 500)
-            return invalid(QString("Too many resource names in the request: %1. The maximum is 500.").arg(names.size()));
-        QList<Person*> targets;
-        for (const QJsonValue& v : names) {
-            const QString rn = v.toString();
-            if (!QRegularExpression("^people/[^/]+$").match(rn).hasMatch())
-                return invalid(QString("Resource name \"%1\" is not a valid person resource name.").arg(rn));
-            Person* p = personByResource(a, rn);
-            if (!p)
-                return notFound();
-            targets.append(p);
-        }
-        for (Person* p : targets)
-            removePerson(a, *p);
-        return json(200, QJsonObject());
-    }
-
-    if (id == "people.people.updateContactPhoto") {
-        Person* p = personByResource(a, "people/" + args.value(0));
-        if (!p)
-            return notFound();
-        const QByteArray raw = body.value("photoBytes").toString().toLatin1();
-        if (raw.isEmpty())
-            return invalid("photoBytes is required.");
-        QByteArray bytes = QByteArray::fromBase64(raw);
-        if (!isImage(bytes))
-            bytes = QByteArray::fromBase64(raw, QByteArray::Base64UrlEncoding);
-        if (!isImage(bytes))
-            return invalid("Photo bytes are not a valid JPEG or PNG image.");
-        const QStringList mask = parseMask(body.value("personFields").toString(), allFields, "personFields", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        p->photo = bytes;
-        ++p->photoVersion;
-        touchPerson(a, *p);
-        if (mask.isEmpty())
-            return json(200, QJsonObject());
-        return json(200, QJsonObject{{"person", renderPerson(a, *p, mask)}});
-    }
-
-    const QStringList groupFieldsValid = google.validValues("people.contactGroups.list", "groupFields");
-    auto nameTaken = [&a](const QString& name, const Group* except) {
-        for (const auto& g : a.groups)
-            if (!g.second->deleted && g.second.get() != except
-                && (g.second->name == name || g.second->formattedName == name))
-                return true;
-        return false;
-    };
-
-    if (id == "people.contactGroups.get") {
-        Group* g = groupByResource(a, "contactGroups/" + args.value(0));
-        if (!g)
-            return notFound();
-        QStringList mask = parseMask(call.q("groupFields"), groupFieldsValid, "groupFields", &maskError);
+            return invalid("personFields mask is required. Please specify one or more valid paths. Valid paths are documented in the API reference.");
+    } else {
+        mask = parseMask(call.q("groupFields"), google.validValues("people.contactGroups.list", "groupFields"), "groupFields", &maskError);
         if (!maskError.isEmpty())
             return invalid(maskError);
         if (mask.isEmpty())
             mask = QStringList{"metadata", "groupType", "memberCount", "name"};
-        QJsonObject o = renderGroup(a, *g, mask);
-        QJsonArray members;
-        for (const auto& p : a.people)
-            if (!p.second->deleted && p.second->groups.contains("contactGroups/" + g->id))
-                members.append("people/" + p.second->id);
-        if (mask.contains("memberCount") && !members.isEmpty())
-            o.insert("memberCount", members.size());
-        const int maxMembers = call.q("maxMembers").toInt();
-        if (maxMembers > 0 && !members.isEmpty()) {
-            while (members.size() > maxMembers)
-                members.removeLast();
-            o.insert("memberResourceNames", members);
-        }
-        return json(200, o);
     }
+    int pageSize = call.has("pageSize") ? call.q("pageSize").toInt() : 0;
+    if (pageSize < 0 || pageSize > 1000)
+        return invalid("pageSize must be between 1 and 1000.");
+    if (pageSize == 0)
+        pageSize = groups ? 30 : 100;
+    const bool wantSync = groups || call.q("requestSyncToken") == "true";
+    const QString kind = groups ? "g" : "c";
+    const qint64 hash = paramsHash(mask.join(',') + "|" + call.q("requestSyncToken") + "|" + call.q("syncToken")
+                                   + "|" + call.q("sortOrder") + "|" + call.q("sources") + "|" + call.q("pageSize"));
 
-    if (id == "people.contactGroups.create") {
-        const QString name = body.value("contactGroup").toObject().value("name").toString().trimmed();
+    qint64 since = 0;
+    bool incremental = false;
+    if (!call.q("syncToken").isEmpty()) {
+        QList<qint64> n;
+        if (!decodeToken(call.q("syncToken"), "s" + kind, 2, &n))
+            return invalid("Sync token is malformed.");
+        if (n[0] != a.syncEpoch)
+            return precondition("Sync token is expired. Clear local cache and retry call without the sync token.",
+                                "EXPIRED_SYNC_TOKEN");
+        since = n[1];
+        incremental = true;
+    }
+    qint64 snapshot = a.seq, cursor = since;
+    const QString pageToken = call.q("pageToken");
+    if (!pageToken.isEmpty()) {
+        QList<qint64> n;
+        if (!decodeToken(pageToken, "p" + kind, 5, &n))
+            return invalid("Page token is malformed.");
+        if (n[4] != hash || n[1] != since)
+            return invalid("Parameters provided with the page token did not match the previous request.");
+        if (incremental && n[0] != a.syncEpoch)
+            return precondition("Sync token is expired. Clear local cache and retry call without the sync token.",
+                                "EXPIRED_SYNC_TOKEN");
+        snapshot = n[2];
+        cursor = n[3];
+    }
+    const qint64 cursorIn = cursor;
+
+    QByteArray items;
+    items.reserve(pageSize * 2048);
+    int count = 0;
+    qint64 total = 0;
+    bool more = false;
+    if (!groups) {
+        const QString maskKey = mask.join(',');
+        auto it = a.peopleBySeq.upper_bound(cursor);
+        for (; it != a.peopleBySeq.end() && it->first <= snapshot; ++it) {
+            Person& p = *it->second;
+            if (p.deleted && !incremental)
+                continue;
+            if (count == pageSize) {
+                more = true;
+                break;
+            }
+            if (count)
+                items += ',';
+            items += serialisedPerson(a, p, mask, maskKey);
+            cursor = it->first;
+            ++count;
+        }
+        if (incremental) {
+            for (auto t = a.peopleBySeq.upper_bound(since); t != a.peopleBySeq.end() && t->first <= snapshot; ++t)
+                ++total;
+        } else {
+            total = a.livePeople;
+        }
+    } else {
+        QHash<QString, int> members;
+        if (mask.contains("memberCount"))
+            for (const auto& p : a.people)
+                for (const QString& g : p.second->groups)
+                    ++members[g];
+        auto it = a.groupsBySeq.upper_bound(cursor);
+        for (; it != a.groupsBySeq.end() && it->first <= snapshot; ++it) {
+            const Group& g = *it->second;
+            if (g.deleted && !incremental)
+                continue;
+            if (count == pageSize) {
+                more = true;
+                break;
+            }
+            QJsonObject o = renderGroup(a, g, mask);
+            const int n = members.value("contactGroups/" + g.id);
+            if (!g.deleted && n > 0 && mask.contains("memberCount"))
+                o.insert("memberCount", n);
+            if (count)
+                items += ',';
+            items += QJsonDocument(o).toJson(QJsonDocument::Compact);
+            cursor = it->first;
+            ++count;
+        }
+        for (const auto& g : a.groupsBySeq)
+            if (g.first > since && g.first <= snapshot && (incremental || !g.second->deleted))
+                ++total;
+    }
+    QByteArray out;
+    out.reserve(items.size() + 512);
+    out += '{';
+    if (count)
+        out += QByteArray("\"") + (groups ? "contactGroups" : "connections") + "\":[" + items + "],";
+    if (more) {
+        qint64 next = cursor;
+        if (repeatPages > 0) {
+            --repeatPages;
+            next = cursorIn;
+        }
+        out += "\"nextPageToken\":\"" + encodeToken("p" + kind, {a.syncEpoch, since, snapshot, next, hash}).toLatin1() + "\",";
+    } else if (wantSync) {
+        out += "\"nextSyncToken\":\"" + encodeToken("s" + kind, {a.syncEpoch, snapshot}).toLatin1() + "\",";
+    }
+    if (total > 0) {
+        if (!groups)
+            out += "\"totalPeople\":" + QByteArray::number(total) + ",";
+        out += "\"totalItems\":" + QByteArray::number(total) + ",";
+    }
+    if (out.endsWith(','))
+        out.chop(1);
+    out += "}";
+    Answer ans;
+    ans.body = out;
+    return ans;
+}
+
+Answer FakeCloud::Impl::peopleGet(const PeopleRequest& r)
+{
+    QString maskError;
+    const QStringList mask = parseMask(r.call.q("personFields"), r.allFields, "personFields", &maskError);
+    if (!maskError.isEmpty() || mask.isEmpty())
+        return invalid(maskError.isEmpty() ? "personFields mask is required. Please specify one or more valid paths." : maskError);
+    Person* p = personByResource(r.a, "people/" + r.args.value(0));
+    if (!p)
+        return notFound();
+    return json(200, renderPerson(r.a, *p, mask));
+}
+
+Answer FakeCloud::Impl::peopleCreateContact(const PeopleRequest& r)
+{
+    QString maskError;
+    QStringList mask = parseMask(r.call.q("personFields"), r.allFields, "personFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (mask.isEmpty())
+        mask = r.allFields;
+    const QStringList fields = fieldsOfNewPerson(r.body, r.updatable);
+    Person scratch;
+    const QString err = writePersonFields(r.a, scratch, r.body, fields, true);
+    if (!err.isEmpty())
+        return invalid(err);
+    Person& p = newPerson(r.a);
+    writePersonFields(r.a, p, r.body, fields, true);
+    touchPerson(r.a, p);
+    return json(200, renderPerson(r.a, p, mask));
+}
+
+Answer FakeCloud::Impl::checkPersonUpdate(Account& a, Person* p, const QJsonObject& person, const QString& resourceName,
+                                          const QStringList& fields)
+{
+    Answer ok;
+    ok.status = 0;
+    if (!p)
+        return notFound();
+    if (person.contains("resourceName") && person.value("resourceName").toString() != resourceName)
+        return invalid("Resource name in the person does not match the resource name of the request.");
+    QString etag = person.value("etag").toString();
+    for (const QJsonValue& s : person.value("metadata").toObject().value("sources").toArray())
+        if (etag.isEmpty() && s.toObject().value("type").toString() == "CONTACT")
+            etag = s.toObject().value("etag").toString();
+    if (etag.isEmpty())
+        return invalid("Request must set person.etag or person.metadata.sources.etag for the source that is being updated.");
+    if (etag != p->etag && etag != "#" + p->etag.right(12))
+        return precondition("Request person.etag is different than the current person.etag. Clear local cache and get the latest person.");
+    Person scratch = *p;
+    const QString err = writePersonFields(a, scratch, person, fields, false);
+    if (!err.isEmpty())
+        return invalid(err);
+    return ok;
+}
+
+Answer FakeCloud::Impl::peopleUpdateContact(const PeopleRequest& r)
+{
+    QString maskError;
+    const QString resourceName = "people/" + r.args.value(0);
+    const QStringList fields = parseMask(r.call.q("updatePersonFields"), r.updatable, "updatePersonFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (fields.isEmpty())
+        return invalid("updatePersonFields mask is required. Please specify one or more valid paths. Valid paths are documented in the API reference.");
+    QStringList mask = parseMask(r.call.q("personFields"), r.allFields, "personFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (mask.isEmpty())
+        mask = r.allFields;
+    Person* p = personByResource(r.a, resourceName);
+    const Answer check = checkPersonUpdate(r.a, p, r.body, resourceName, fields);
+    if (check.status)
+        return check;
+    writePersonFields(r.a, *p, r.body, fields, false);
+    touchPerson(r.a, *p);
+    return json(200, renderPerson(r.a, *p, mask));
+}
+
+Answer FakeCloud::Impl::peopleDeleteContact(const PeopleRequest& r)
+{
+    Person* p = personByResource(r.a, "people/" + r.args.value(0));
+    if (!p)
+        return notFound();
+    removePerson(r.a, *p);
+    return json(200, QJsonObject());
+}
+
+Answer FakeCloud::Impl::peopleBatchCreateContacts(const PeopleRequest& r)
+{
+    QString maskError;
+    const QJsonArray contacts = r.body.value("contacts").toArray();
+    const QString sizeError = batchSizeError(contacts.size());
+    if (!sizeError.isEmpty())
+        return invalid(sizeError);
+    const QStringList readMask = parseMask(r.body.value("readMask").toString(), r.allFields, "readMask", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    QList<QPair<QJsonObject, QStringList>> work;
+    for (int i = 0; i < contacts.size(); ++i) {
+        const QJsonObject c = contacts.at(i).toObject();
+        if (!c.value("contactPerson").isObject())
+            return invalid(QString("contacts[%1].contactPerson is required.").arg(i));
+        const QJsonObject person = c.value("contactPerson").toObject();
+        const QStringList fields = fieldsOfNewPerson(person, r.updatable);
+        Person scratch;
+        const QString err = writePersonFields(r.a, scratch, person, fields, true);
+        if (!err.isEmpty())
+            return invalid(QString("contacts[%1]: %2").arg(i).arg(err));
+        work.append({person, fields});
+    }
+    QJsonArray created;
+    for (const auto& w : work) {
+        Person& p = newPerson(r.a);
+        writePersonFields(r.a, p, w.first, w.second, true);
+        touchPerson(r.a, p);
+        created.append(QJsonObject{{"httpStatusCode", 200}, {"status", QJsonObject()},
+                                   {"person", renderPerson(r.a, p, readMask)}});
+    }
+    return json(200, QJsonObject{{"createdPeople", created}});
+}
+
+Answer FakeCloud::Impl::peopleBatchUpdateContacts(const PeopleRequest& r)
+{
+    QString maskError;
+    const QJsonObject contacts = r.body.value("contacts").toObject();
+    const QString sizeError = batchSizeError(contacts.size());
+    if (!sizeError.isEmpty())
+        return invalid(sizeError);
+    const QStringList fields = parseMask(r.body.value("updateMask").toString(), r.updatable, "updateMask", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (fields.isEmpty())
+        return invalid("updateMask is required. Please specify one or more valid paths.");
+    const QStringList readMask = parseMask(r.body.value("readMask").toString(), r.allFields, "readMask", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    for (auto it = contacts.begin(); it != contacts.end(); ++it) {
+        const Answer check = checkPersonUpdate(r.a, personByResource(r.a, it.key()), it.value().toObject(), it.key(), fields);
+        if (check.status)
+            return check;
+    }
+    QJsonObject results;
+    for (auto it = contacts.begin(); it != contacts.end(); ++it) {
+        Person* p = personByResource(r.a, it.key());
+        writePersonFields(r.a, *p, it.value().toObject(), fields, false);
+        touchPerson(r.a, *p);
+        results.insert(it.key(), QJsonObject{{"requestedResourceName", it.key()}, {"httpStatusCode", 200},
+                                             {"status", QJsonObject()}, {"person", renderPerson(r.a, *p, readMask)}});
+    }
+    return json(200, QJsonObject{{"updateResult", results}});
+}
+
+Answer FakeCloud::Impl::peopleBatchDeleteContacts(const PeopleRequest& r)
+{
+    const QJsonArray names = r.body.value("resourceNames").toArray();
+    if (names.isEmpty())
+        return invalid("resourceNames must not be empty.");
+    if (names.size() > 500)
+        return invalid(QString("Too many resource names in the request: %1. The maximum is 500.").arg(names.size()));
+    QList<Person*> targets;
+    for (const QJsonValue& v : names) {
+        const QString rn = v.toString();
+        if (!QRegularExpression("^people/[^/]+$").match(rn).hasMatch())
+            return invalid(QString("Resource name \"%1\" is not a valid person resource name.").arg(rn));
+        Person* p = personByResource(r.a, rn);
+        if (!p)
+            return notFound();
+        targets.append(p);
+    }
+    for (Person* p : targets)
+        removePerson(r.a, *p);
+    return json(200, QJsonObject());
+}
+
+Answer FakeCloud::Impl::peopleUpdateContactPhoto(const PeopleRequest& r)
+{
+    QString maskError;
+    Person* p = personByResource(r.a, "people/" + r.args.value(0));
+    if (!p)
+        return notFound();
+    const QByteArray raw = r.body.value("photoBytes").toString().toLatin1();
+    if (raw.isEmpty())
+        return invalid("photoBytes is required.");
+    QByteArray bytes = QByteArray::fromBase64(raw);
+    if (!isImage(bytes))
+        bytes = QByteArray::fromBase64(raw, QByteArray::Base64UrlEncoding);
+    if (!isImage(bytes))
+        return invalid("Photo bytes are not a valid JPEG or PNG image.");
+    const QStringList mask = parseMask(r.body.value("personFields").toString(), r.allFields, "personFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    p->photo = bytes;
+    ++p->photoVersion;
+    touchPerson(r.a, *p);
+    if (mask.isEmpty())
+        return json(200, QJsonObject());
+    return json(200, QJsonObject{{"person", renderPerson(r.a, *p, mask)}});
+}
+
+Answer FakeCloud::Impl::groupsGet(const PeopleRequest& r)
+{
+    QString maskError;
+    Group* g = groupByResource(r.a, "contactGroups/" + r.args.value(0));
+    if (!g)
+        return notFound();
+    QStringList mask = parseMask(r.call.q("groupFields"), google.validValues("people.contactGroups.list", "groupFields"),
+                                 "groupFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (mask.isEmpty())
+        mask = QStringList{"metadata", "groupType", "memberCount", "name"};
+    QJsonObject o = renderGroup(r.a, *g, mask);
+    QJsonArray members;
+    for (const auto& p : r.a.people)
+        if (!p.second->deleted && p.second->groups.contains("contactGroups/" + g->id))
+            members.append("people/" + p.second->id);
+    if (mask.contains("memberCount") && !members.isEmpty())
+        o.insert("memberCount", members.size());
+    const int maxMembers = r.call.q("maxMembers").toInt();
+    if (maxMembers > 0 && !members.isEmpty()) {
+        while (members.size() > maxMembers)
+            members.removeLast();
+        o.insert("memberResourceNames", members);
+    }
+    return json(200, o);
+}
+
+Answer FakeCloud::Impl::groupsCreate(const PeopleRequest& r)
+{
+    QString maskError;
+    const QString name = r.body.value("contactGroup").toObject().value("name").toString().trimmed();
+    if (name.isEmpty())
+        return invalid("contactGroup.name must not be empty.");
+    if (groupNameTaken(r.a, name, nullptr))
+        return googleError(409, "ALREADY_EXISTS", "Contact group name already exists.");
+    QStringList mask = parseMask(r.body.value("readGroupFields").toString(),
+                                 google.validValues("people.contactGroups.list", "groupFields"), "readGroupFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (mask.isEmpty())
+        mask = QStringList{"metadata", "groupType", "name"};
+    const quint64 n = ++r.a.idCounter;
+    Group& g = newGroup(r.a, QString::number(0x10000000000000ULL + n * 7919ULL + quint64(qHash(r.a.key) % 4096), 16), name, false);
+    return json(200, renderGroup(r.a, g, mask));
+}
+
+Answer FakeCloud::Impl::groupsUpdate(const PeopleRequest& r)
+{
+    QString maskError;
+    Group* g = groupByResource(r.a, "contactGroups/" + r.args.value(0));
+    if (!g)
+        return notFound();
+    if (g->system)
+        return precondition("System contact groups cannot be modified.");
+    const QJsonObject cg = r.body.value("contactGroup").toObject();
+    if (cg.contains("etag") && cg.value("etag").toString() != g->etag)
+        return precondition("Request contactGroup.etag is different than the current contactGroup.etag. Clear local cache and get the latest contact group.");
+    QStringList fields = parseMask(r.body.value("updateGroupFields").toString(), QStringList{"clientData", "name"}, "updateGroupFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (fields.isEmpty())
+        fields = QStringList{"name"};
+    QStringList mask = parseMask(r.body.value("readGroupFields").toString(),
+                                 google.validValues("people.contactGroups.list", "groupFields"), "readGroupFields", &maskError);
+    if (!maskError.isEmpty())
+        return invalid(maskError);
+    if (mask.isEmpty())
+        mask = QStringList{"metadata", "groupType", "name"};
+    if (fields.contains("name")) {
+        const QString name = cg.value("name").toString().trimmed();
         if (name.isEmpty())
             return invalid("contactGroup.name must not be empty.");
-        if (nameTaken(name, nullptr))
+        if (groupNameTaken(r.a, name, g))
             return googleError(409, "ALREADY_EXISTS", "Contact group name already exists.");
-        QStringList mask = parseMask(body.value("readGroupFields").toString(), groupFieldsValid, "readGroupFields", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        if (mask.isEmpty())
-            mask = QStringList{"metadata", "groupType", "name"};
-        const quint64 n = ++a.idCounter;
-        Group& g = newGroup(a, QString::number(0x10000000000000ULL + n * 7919ULL + quint64(qHash(a.key) % 4096), 16), name, false);
-        return json(200, renderGroup(a, g, mask));
+        g->name = name;
+        g->formattedName = name;
     }
+    touchGroup(r.a, *g);
+    return json(200, renderGroup(r.a, *g, mask));
+}
 
-    if (id == "people.contactGroups.update") {
-        Group* g = groupByResource(a, "contactGroups/" + args.value(0));
-        if (!g)
-            return notFound();
-        if (g->system)
-            return precondition("System contact groups cannot be modified.");
-        const QJsonObject cg = body.value("contactGroup").toObject();
-        if (cg.contains("etag") && cg.value("etag").toString() != g->etag)
-            return precondition("Request contactGroup.etag is different than the current contactGroup.etag. Clear local cache and get the latest contact group.");
-        QStringList fields = parseMask(body.value("updateGroupFields").toString(), QStringList{"clientData", "name"}, "updateGroupFields", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        if (fields.isEmpty())
-            fields = QStringList{"name"};
-        QStringList mask = parseMask(body.value("readGroupFields").toString(), groupFieldsValid, "readGroupFields", &maskError);
-        if (!maskError.isEmpty())
-            return invalid(maskError);
-        if (mask.isEmpty())
-            mask = QStringList{"metadata", "groupType", "name"};
-        if (fields.contains("name")) {
-            const QString name = cg.value("name").toString().trimmed();
-            if (name.isEmpty())
-                return invalid("contactGroup.name must not be empty.");
-            if (nameTaken(name, g))
-                return googleError(409, "ALREADY_EXISTS", "Contact group name already exists.");
-            g->name = name;
-            g->formattedName = name;
+Answer FakeCloud::Impl::groupsDelete(const PeopleRequest& r)
+{
+    Group* g = groupByResource(r.a, "contactGroups/" + r.args.value(0));
+    if (!g)
+        return notFound();
+    if (g->system)
+        return precondition("System contact groups cannot be deleted.");
+    const QString rn = "contactGroups/" + g->id;
+    const bool deleteContacts = r.call.q("deleteContacts") == "true";
+    for (auto& p : r.a.people) {
+        Person& person = *p.second;
+        if (person.deleted || !person.groups.contains(rn))
+            continue;
+        if (deleteContacts) {
+            removePerson(r.a, person);
+        } else {
+            person.groups.removeAll(rn);
+            touchPerson(r.a, person);
         }
-        touchGroup(a, *g);
-        return json(200, renderGroup(a, *g, mask));
     }
+    g->deleted = true;
+    touchGroup(r.a, *g);
+    return json(200, QJsonObject());
+}
 
-    if (id == "people.contactGroups.delete") {
-        Group* g = groupByResource(a, "contactGroups/" + args.value(0));
-        if (!g)
-            return notFound();
-        if (g->system)
-            return precondition("System contact groups cannot be deleted.");
-        const QString rn = "contactGroups/" + g->id;
-        const bool deleteContacts = call.q("deleteContacts") == "true";
-        for (auto& p : a.people) {
-            Person& person = *p.second;
-            if (person.deleted || !person.groups.contains(rn))
-                continue;
-            if (deleteContacts) {
-                removePerson(a, person);
-            } else {
-                person.groups.removeAll(rn);
-                touchPerson(a, person);
-            }
+Answer FakeCloud::Impl::groupsMembersModify(const PeopleRequest& r)
+{
+    Group* g = groupByResource(r.a, "contactGroups/" + r.args.value(0));
+    if (!g)
+        return notFound();
+    const QString rn = "contactGroups/" + g->id;
+    const QJsonArray add = r.body.value("resourceNamesToAdd").toArray();
+    const QJsonArray remove = r.body.value("resourceNamesToRemove").toArray();
+    if (add.size() + remove.size() > 1000)
+        return invalid("The total number of resource names to add and remove must be at most 1000.");
+    if (!add.isEmpty() && g->system && g->id != "myContacts" && g->id != "starred")
+        return precondition(QString("Cannot add contacts to the system contact group %1.").arg(rn));
+    QJsonArray notFoundNames, lastGroup;
+    for (const QJsonValue& v : add) {
+        Person* p = personByResource(r.a, v.toString());
+        if (!p) {
+            notFoundNames.append(v.toString());
+            continue;
         }
-        g->deleted = true;
-        touchGroup(a, *g);
-        return json(200, QJsonObject());
+        if (!p->groups.contains(rn)) {
+            p->groups.append(rn);
+            touchPerson(r.a, *p);
+        }
     }
-
-    if (id == "people.contactGroups.members.modify") {
-        Group* g = groupByResource(a, "contactGroups/" + args.value(0));
-        if (!g)
-            return notFound();
-        const QString rn = "contactGroups/" + g->id;
-        const QJsonArray add = body.value("resourceNamesToAdd").toArray();
-        const QJsonArray remove = body.value("resourceNamesToRemove").toArray();
-        if (add.size() + remove.size() > 1000)
-            return invalid("The total number of resource names to add and remove must be at most 1000.");
-        if (!add.isEmpty() && g->system && g->id != "myContacts" && g->id != "starred")
-            return precondition(QString("Cannot add contacts to the system contact group %1.").arg(rn));
-        QJsonArray notFoundNames, lastGroup;
-        for (const QJsonValue& v : add) {
-            Person* p = personByResource(a, v.toString());
-            if (!p) {
-                notFoundNames.append(v.toString());
-                continue;
-            }
-            if (!p->groups.contains(rn)) {
-                p->groups.append(rn);
-                touchPerson(a, *p);
-            }
+    for (const QJsonValue& v : remove) {
+        Person* p = personByResource(r.a, v.toString());
+        if (!p) {
+            notFoundNames.append(v.toString());
+            continue;
         }
-        for (const QJsonValue& v : remove) {
-            Person* p = personByResource(a, v.toString());
-            if (!p) {
-                notFoundNames.append(v.toString());
-                continue;
-            }
-            if (!p->groups.contains(rn))
-                continue;
-            if (p->groups.size() == 1) {
-                lastGroup.append(v.toString());
-                continue;
-            }
-            p->groups.removeAll(rn);
-            touchPerson(a, *p);
+        if (!p->groups.contains(rn))
+            continue;
+        if (p->groups.size() == 1) {
+            lastGroup.append(v.toString());
+            continue;
         }
-        QJsonObject o;
-        if (!notFoundNames.isEmpty())
-            o.insert("notFoundResourceNames", notFoundNames);
-        if (!lastGroup.isEmpty())
-            o.insert("canNotRemoveLastContactGroupResourceNames", lastGroup);
-        return json(200, o);
+        p->groups.removeAll(rn);
+        touchPerson(r.a, *p);
     }
-
-    return googleError(501, "UNIMPLEMENTED", QString("Method %1 is not available in this fake.").arg(id));
+    QJsonObject o;
+    if (!notFoundNames.isEmpty())
+        o.insert("notFoundResourceNames", notFoundNames);
+    if (!lastGroup.isEmpty())
+        o.insert("canNotRemoveLastContactGroupResourceNames", lastGroup);
+    return json(200, o);
 }
 
 Answer FakeCloud::Impl::photos(const Call& call)
@@ -1065,11 +1138,9 @@ Answer FakeCloud::Impl::photos(const Call& call)
 QString FakeCloud::addGooglePerson(const QString& email, const QJsonObject& person)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    fakecloud::Account& a = d->ensureAccount(email, 1, {});
-    QStringList fields{"memberships"};
-    for (const QString& f : d->google.validValues("people.people.updateContact", "updatePersonFields"))
-        if (person.contains(f) && f != "memberships")
-            fields.append(f);
+    fakecloud::Account& a = d->ensureAccount(email, kGoogleCloud, {});
+    const QStringList fields =
+        fieldsOfNewPerson(person, d->google.validValues("people.people.updateContact", "updatePersonFields"));
     Person& p = d->newPerson(a);
     const QString err = d->writePersonFields(a, p, person, fields, true);
     if (!err.isEmpty()) {
@@ -1086,7 +1157,7 @@ QString FakeCloud::addGooglePerson(const QString& email, const QJsonObject& pers
 QString FakeCloud::addGoogleGroup(const QString& email, const QString& name)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    fakecloud::Account& a = d->ensureAccount(email, 1, {});
+    fakecloud::Account& a = d->ensureAccount(email, kGoogleCloud, {});
     for (const auto& g : a.groups)
         if (!g.second->deleted && (g.second->name == name || g.second->id == name))
             return "contactGroups/" + g.second->id;
@@ -1206,7 +1277,7 @@ QList<QJsonObject> FakeCloud::liveContacts(const QString& email) const
     fakecloud::Account* a = d->accountByEmail(email);
     if (!a)
         return out;
-    if (a->cloudType == 1) {
+    if (a->cloudType == kGoogleCloud) {
         const QStringList mask = d->google.validValues(kConnectionsList, "personFields");
         for (const auto& p : a->peopleBySeq)
             if (!p.second->deleted)

@@ -163,6 +163,78 @@ QString FakeCloud::Impl::writeContactFields(GraphContact& c, const QJsonObject& 
     return {};
 }
 
+QString GraphRequest::q(const QString& key) const
+{
+    for (const auto& p : query)
+        if (p.first == key)
+            return p.second;
+    return {};
+}
+
+namespace {
+
+// The resources of the contacts API; a path names one of them.
+enum class GraphRoute { Me, Contacts, Delta, Contact, Photo, PhotoValue };
+
+// The resource a path (below the version) names; false with the service's
+// refusal when a segment is unknown or the contact id is malformed.
+bool resolveGraphPath(const QStringList& segs, GraphRoute* route, Answer* refusal)
+{
+    auto refuse = [refusal](const Answer& a) {
+        *refusal = a;
+        return false;
+    };
+    if (segs.isEmpty())
+        return refuse(segmentError(""));
+    if (segs[0] != "me")
+        return refuse(segmentError(segs[0]));
+    *route = GraphRoute::Me;
+    if (segs.size() == 1)
+        return true;
+    if (segs[1] != "contacts")
+        return refuse(segmentError(segs[1]));
+    *route = GraphRoute::Contacts;
+    if (segs.size() == 2)
+        return true;
+    *route = GraphRoute::Delta;
+    if (segs.size() == 3 && segs[2] == "delta")
+        return true;
+    if (!QRegularExpression("^[A-Za-z0-9_=\\-]{20,}$").match(segs[2]).hasMatch())
+        return refuse(graphError(400, "ErrorInvalidIdMalformed", "Id is malformed."));
+    *route = GraphRoute::Contact;
+    if (segs.size() == 3)
+        return true;
+    if (segs[3] != "photo")
+        return refuse(segmentError(segs[3]));
+    *route = GraphRoute::Photo;
+    if (segs.size() == 4)
+        return true;
+    *route = GraphRoute::PhotoValue;
+    if (segs.size() == 5 && segs[4] == "$value")
+        return true;
+    return refuse(segmentError(segs.last()));
+}
+
+bool namesContact(GraphRoute route)
+{
+    return route == GraphRoute::Contact || route == GraphRoute::Photo || route == GraphRoute::PhotoValue;
+}
+
+// The body as a JSON object; an answer with status 0 when it is one.
+Answer parseJsonBody(const QByteArray& body, QJsonObject* out)
+{
+    Answer ok;
+    ok.status = 0;
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return graphError(400, "BadRequest", "Unable to read JSON request payload. Please ensure Content-Type header is set and payload is of valid JSON format.");
+    *out = doc.object();
+    return ok;
+}
+
+} // namespace
+
 Answer FakeCloud::Impl::graphTop(const Call& call)
 {
     const QStringList segs = call.path.split('/', Qt::SkipEmptyParts);
@@ -172,117 +244,119 @@ Answer FakeCloud::Impl::graphTop(const Call& call)
     std::unique_lock<std::mutex> lock(m);
     const QString token = call.bearer();
     Account* acc = byAccessToken.value(token, nullptr);
-    if (token.isEmpty() || !acc || acc->cloudType != 7) {
+    if (token.isEmpty() || !acc || acc->cloudType != kMicrosoftCloud) {
         Answer a = graphError(401, "InvalidAuthenticationToken",
                               token.isEmpty() ? "Access token is empty." : "Access token has expired or is not yet valid.");
         a.addHeader("WWW-Authenticate", "Bearer realm=\"\", authorization_uri=\"https://login.microsoftonline.com/common/oauth2/authorize\"");
         return a;
     }
-    Account& a = *acc;
     const QString rest = "/" + segs.mid(1).join('/');
+    if (rest == "/$batch")
+        return graphBatch(*acc, call);
+    return graphCall(*acc, call.method, rest, call.query, call.headers, call.body);
+}
 
-    if (rest == "/$batch") {
-        if (call.method != "POST")
-            return methodNotAllowed();
-        const QJsonDocument doc = QJsonDocument::fromJson(call.body);
-        const QJsonArray requests = doc.object().value("requests").toArray();
-        if (!doc.isObject() || !doc.object().value("requests").isArray())
-            return graphError(400, "BadRequest", "Invalid batch payload format.");
-        if (requests.isEmpty())
-            return graphError(400, "BadRequest", "Invalid batch payload format. The batch contains no requests.");
-        if (requests.size() > 20)
-            return graphError(400, "BadRequest", "Number of batch requests exceeds the limit of 20.");
-        QSet<QString> ids;
-        const QStringList allowed = {"id", "method", "url", "headers", "body", "dependsOn", "atomicityGroup"};
-        for (const QJsonValue& rv : requests) {
-            const QJsonObject r = rv.toObject();
-            for (auto it = r.begin(); it != r.end(); ++it)
-                if (!allowed.contains(it.key()))
-                    return graphError(400, "BadRequest", QString("Invalid batch payload format. Unknown property '%1'.").arg(it.key()));
-            if (!r.value("id").isString() || r.value("id").toString().isEmpty())
-                return graphError(400, "BadRequest", "Invalid batch payload format. Every request needs a string id.");
-            const QString id = r.value("id").toString();
-            if (ids.contains(id))
-                return graphError(400, "BadRequest", QString("Batch request contains a duplicate id '%1'.").arg(id));
-            ids.insert(id);
-            if (r.value("method").toString().isEmpty() || r.value("url").toString().isEmpty())
-                return graphError(400, "BadRequest", QString("Invalid batch payload format. Request %1 lacks method or url.").arg(id));
-            const QString method = r.value("method").toString().toUpper();
-            bool hasType = false;
-            const QJsonObject headers = r.value("headers").toObject();
-            for (auto h = headers.begin(); h != headers.end(); ++h)
-                if (h.key().compare("content-type", Qt::CaseInsensitive) == 0)
-                    hasType = true;
-            const bool hasBody = r.contains("body") && !r.value("body").isNull();
-            if ((hasBody && !hasType) || (!hasBody && (method == "POST" || method == "PATCH" || method == "PUT")))
-                return graphError(400, "BadRequest", QString("Write request id : %1 does not contain Content-Type header or body.").arg(id));
-        }
-        QJsonArray responses;
-        for (const QJsonValue& rv : requests) {
-            const QJsonObject r = rv.toObject();
-            QString url = r.value("url").toString();
-            Answer sub;
-            if (url.startsWith("http://") || url.startsWith("https://")) {
-                sub = graphError(400, "BadRequest", "Invalid request URL: batch requests use relative addresses.");
-            } else {
-                if (!url.startsWith('/'))
-                    url.prepend('/');
-                QList<QPair<QString, QString>> query;
-                const int qpos = url.indexOf('?');
-                if (qpos >= 0) {
-                    for (const QString& part : url.mid(qpos + 1).split('&', Qt::SkipEmptyParts)) {
-                        const int eq = part.indexOf('=');
-                        query.append({QUrl::fromPercentEncoding(part.left(eq < 0 ? part.size() : eq).toUtf8()),
-                                      eq < 0 ? QString() : QUrl::fromPercentEncoding(part.mid(eq + 1).toUtf8())});
-                    }
-                    url = url.left(qpos);
-                }
-                QMap<QString, QString> headers;
-                const QJsonObject h = r.value("headers").toObject();
-                for (auto it = h.begin(); it != h.end(); ++it)
-                    headers.insert(it.key().toLower(), it.value().toString());
-                QByteArray body;
-                if (r.value("body").isObject())
-                    body = QJsonDocument(r.value("body").toObject()).toJson(QJsonDocument::Compact);
-                else if (r.value("body").isString())
-                    body = QByteArray::fromBase64(r.value("body").toString().toLatin1());
-                sub = graphCall(a, r.value("method").toString().toUpper(), QUrl::fromPercentEncoding(url.toUtf8()), query, headers, body);
-            }
-            QJsonObject resp{{"id", r.value("id").toString()}, {"status", sub.status}};
-            QJsonObject headers;
-            if (!sub.body.isEmpty())
-                headers.insert("Content-Type", QString::fromLatin1(sub.contentType));
-            for (const auto& hh : sub.headers)
-                headers.insert(QString::fromLatin1(hh.first), QString::fromLatin1(hh.second));
-            resp.insert("headers", headers);
-            if (!sub.body.isEmpty()) {
-                const QJsonDocument bd = QJsonDocument::fromJson(sub.body);
-                if (bd.isObject())
-                    resp.insert("body", bd.object());
-                else
-                    resp.insert("body", QString::fromLatin1(sub.body.toBase64()));
-            }
-            responses.append(resp);
-        }
-        if (graphShuffle && responses.size() > 1) {
-            QJsonArray shuffled = responses;
-            for (int i = shuffled.size() - 1; i > 0; --i) {
-                shuffleState = shuffleState * 1103515245u + 12345u;
-                const int j = int((shuffleState >> 8) % quint32(i + 1));
-                const QJsonValue t = shuffled.at(i);
-                shuffled[i] = shuffled.at(j);
-                shuffled[j] = t;
-            }
-            if (shuffled == responses) {
-                // Never hand back request order: callers must match by id.
-                shuffled.append(shuffled.first());
-                shuffled.removeFirst();
-            }
-            responses = shuffled;
-        }
-        return jsonGraph(200, QJsonObject{{"responses", responses}});
+Answer FakeCloud::Impl::graphBatch(Account& a, const Call& call)
+{
+    if (call.method != "POST")
+        return methodNotAllowed();
+    const QJsonDocument doc = QJsonDocument::fromJson(call.body);
+    const QJsonArray requests = doc.object().value("requests").toArray();
+    if (!doc.isObject() || !doc.object().value("requests").isArray())
+        return graphError(400, "BadRequest", "Invalid batch payload format.");
+    if (requests.isEmpty())
+        return graphError(400, "BadRequest", "Invalid batch payload format. The batch contains no requests.");
+    if (requests.size() > 20)
+        return graphError(400, "BadRequest", "Number of batch requests exceeds the limit of 20.");
+    QSet<QString> ids;
+    const QStringList allowed = {"id", "method", "url", "headers", "body", "dependsOn", "atomicityGroup"};
+    for (const QJsonValue& rv : requests) {
+        const QJsonObject r = rv.toObject();
+        for (auto it = r.begin(); it != r.end(); ++it)
+            if (!allowed.contains(it.key()))
+                return graphError(400, "BadRequest", QString("Invalid batch payload format. Unknown property '%1'.").arg(it.key()));
+        if (!r.value("id").isString() || r.value("id").toString().isEmpty())
+            return graphError(400, "BadRequest", "Invalid batch payload format. Every request needs a string id.");
+        const QString id = r.value("id").toString();
+        if (ids.contains(id))
+            return graphError(400, "BadRequest", QString("Batch request contains a duplicate id '%1'.").arg(id));
+        ids.insert(id);
+        if (r.value("method").toString().isEmpty() || r.value("url").toString().isEmpty())
+            return graphError(400, "BadRequest", QString("Invalid batch payload format. Request %1 lacks method or url.").arg(id));
+        const QString method = r.value("method").toString().toUpper();
+        bool hasType = false;
+        const QJsonObject headers = r.value("headers").toObject();
+        for (auto h = headers.begin(); h != headers.end(); ++h)
+            if (h.key().compare("content-type", Qt::CaseInsensitive) == 0)
+                hasType = true;
+        const bool hasBody = r.contains("body") && !r.value("body").isNull();
+        if ((hasBody && !hasType) || (!hasBody && (method == "POST" || method == "PATCH" || method == "PUT")))
+            return graphError(400, "BadRequest", QString("Write request id : %1 does not contain Content-Type header or body.").arg(id));
     }
-    return graphCall(a, call.method, rest, call.query, call.headers, call.body);
+    QJsonArray responses;
+    for (const QJsonValue& rv : requests) {
+        const QJsonObject r = rv.toObject();
+        QString url = r.value("url").toString();
+        Answer sub;
+        if (url.startsWith("http://") || url.startsWith("https://")) {
+            sub = graphError(400, "BadRequest", "Invalid request URL: batch requests use relative addresses.");
+        } else {
+            if (!url.startsWith('/'))
+                url.prepend('/');
+            QList<QPair<QString, QString>> query;
+            const int qpos = url.indexOf('?');
+            if (qpos >= 0) {
+                for (const QString& part : url.mid(qpos + 1).split('&', Qt::SkipEmptyParts)) {
+                    const int eq = part.indexOf('=');
+                    query.append({QUrl::fromPercentEncoding(part.left(eq < 0 ? part.size() : eq).toUtf8()),
+                                  eq < 0 ? QString() : QUrl::fromPercentEncoding(part.mid(eq + 1).toUtf8())});
+                }
+                url = url.left(qpos);
+            }
+            QMap<QString, QString> headers;
+            const QJsonObject h = r.value("headers").toObject();
+            for (auto it = h.begin(); it != h.end(); ++it)
+                headers.insert(it.key().toLower(), it.value().toString());
+            QByteArray body;
+            if (r.value("body").isObject())
+                body = QJsonDocument(r.value("body").toObject()).toJson(QJsonDocument::Compact);
+            else if (r.value("body").isString())
+                body = QByteArray::fromBase64(r.value("body").toString().toLatin1());
+            sub = graphCall(a, r.value("method").toString().toUpper(), QUrl::fromPercentEncoding(url.toUtf8()), query, headers, body);
+        }
+        QJsonObject resp{{"id", r.value("id").toString()}, {"status", sub.status}};
+        QJsonObject headers;
+        if (!sub.body.isEmpty())
+            headers.insert("Content-Type", QString::fromLatin1(sub.contentType));
+        for (const auto& hh : sub.headers)
+            headers.insert(QString::fromLatin1(hh.first), QString::fromLatin1(hh.second));
+        resp.insert("headers", headers);
+        if (!sub.body.isEmpty()) {
+            const QJsonDocument bd = QJsonDocument::fromJson(sub.body);
+            if (bd.isObject())
+                resp.insert("body", bd.object());
+            else
+                resp.insert("body", QString::fromLatin1(sub.body.toBase64()));
+        }
+        responses.append(resp);
+    }
+    if (graphShuffle && responses.size() > 1) {
+        QJsonArray shuffled = responses;
+        for (int i = shuffled.size() - 1; i > 0; --i) {
+            shuffleState = shuffleState * 1103515245u + 12345u;
+            const int j = int((shuffleState >> 8) % quint32(i + 1));
+            const QJsonValue t = shuffled.at(i);
+            shuffled[i] = shuffled.at(j);
+            shuffled[j] = t;
+        }
+        if (shuffled == responses) {
+            // Never hand back request order: callers must match by id.
+            shuffled.append(shuffled.first());
+            shuffled.removeFirst();
+        }
+        responses = shuffled;
+    }
+    return jsonGraph(200, QJsonObject{{"responses", responses}});
 }
 
 Answer FakeCloud::Impl::graphCall(Account& a, const QString& method, const QString& path,
@@ -292,241 +366,248 @@ Answer FakeCloud::Impl::graphCall(Account& a, const QString& method, const QStri
     for (const auto& q : query)
         if (q.first.startsWith('$') && !kKnownOptions.contains(q.first))
             return graphError(400, "BadRequest", QString("Query option '%1' is not supported.").arg(q.first));
-    auto queryValue = [&query](const QString& key) {
-        for (const auto& q : query)
-            if (q.first == key)
-                return q.second;
-        return QString();
-    };
     const QStringList segs = path.split('/', Qt::SkipEmptyParts);
-    if (segs.isEmpty())
-        return segmentError("");
-    if (segs[0] != "me")
-        return segmentError(segs[0]);
-    if (segs.size() == 1) {
-        if (method != "GET")
-            return methodNotAllowed();
-        return jsonGraph(200, QJsonObject{{"@odata.context", base(Graph) + "v1.0/$metadata#users/$entity"},
-                                          {"id", a.key}, {"displayName", a.displayName}, {"mail", a.email},
-                                          {"userPrincipalName", a.email}, {"givenName", a.givenName},
-                                          {"surname", a.familyName}});
-    }
-    if (segs[1] != "contacts")
-        return segmentError(segs[1]);
-    const QString graphBaseUrl = base(Graph) + "v1.0/";
+    GraphRoute route;
+    Answer refusal;
+    if (!resolveGraphPath(segs, &route, &refusal))
+        return refusal;
 
-    auto parseBody = [&body](QJsonObject* out) -> Answer {
-        Answer ok;
-        ok.status = 0;
-        QJsonParseError pe;
-        const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
-        if (pe.error != QJsonParseError::NoError || !doc.isObject())
-            return graphError(400, "BadRequest", "Unable to read JSON request payload. Please ensure Content-Type header is set and payload is of valid JSON format.");
-        *out = doc.object();
-        return ok;
+    using Handler = Answer (FakeCloud::Impl::*)(const GraphRequest&);
+    struct Entry {
+        GraphRoute route;
+        const char* method;
+        Handler handler;
     };
-
-    if (segs.size() == 2) {
-        if (method == "GET") {
-            const int top = queryValue("$top").isEmpty() ? 10 : queryValue("$top").toInt();
-            const int skip = queryValue("$skip").toInt();
-            if (top < 1 || top > 1000 || skip < 0)
-                return graphError(400, "ErrorInvalidUrlQuery", "The value of $top or $skip is out of range.");
-            QJsonArray value;
-            int index = 0;
-            bool more = false;
-            for (const auto& e : a.contactsBySeq) {
-                if (e.second->deleted)
-                    continue;
-                if (index++ < skip)
-                    continue;
-                if (value.size() == top) {
-                    more = true;
-                    break;
-                }
-                value.append(renderContact(*e.second));
-            }
-            QJsonObject o{{"@odata.context", graphBaseUrl + "$metadata#users('" + a.key + "')/contacts"}, {"value", value}};
-            if (more)
-                o.insert("@odata.nextLink", graphBaseUrl + QString("me/contacts?$top=%1&$skip=%2").arg(top).arg(skip + top));
-            return jsonGraph(200, o);
-        }
-        if (method == "POST") {
-            QJsonObject in;
-            const Answer bad = parseBody(&in);
-            if (bad.status)
-                return bad;
-            GraphContact scratch;
-            int status = 0;
-            QString code;
-            const QString err = writeContactFields(scratch, in, &status, &code);
-            if (!err.isEmpty())
-                return graphError(status, code, err);
-            GraphContact& c = newGraphContact(a);
-            writeContactFields(c, in, &status, &code);
-            touchContact(a, c);
-            QJsonObject o = renderContact(c);
-            o.insert("@odata.context", graphBaseUrl + "$metadata#users('" + a.key + "')/contacts/$entity");
-            Answer ans = jsonGraph(201, o);
-            ans.addHeader("Location", (graphBaseUrl + "Users('" + a.key + "')/Contacts('" + c.id + "')").toUtf8());
-            return ans;
-        }
+    static const Entry table[] = {
+        {GraphRoute::Me, "GET", &Impl::graphMe},
+        {GraphRoute::Contacts, "GET", &Impl::graphContactsList},
+        {GraphRoute::Contacts, "POST", &Impl::graphContactsCreate},
+        {GraphRoute::Delta, "GET", &Impl::graphContactsDelta},
+        {GraphRoute::Contact, "GET", &Impl::graphContactGet},
+        {GraphRoute::Contact, "PATCH", &Impl::graphContactUpdate},
+        {GraphRoute::Contact, "DELETE", &Impl::graphContactDelete},
+        {GraphRoute::Photo, "GET", &Impl::graphPhotoInfo},
+        {GraphRoute::PhotoValue, "GET", &Impl::graphPhotoGet},
+        {GraphRoute::PhotoValue, "PUT", &Impl::graphPhotoPut},
+    };
+    Handler handler = nullptr;
+    for (const Entry& e : table)
+        if (e.route == route && method == QLatin1String(e.method))
+            handler = e.handler;
+    if (!handler)
         return methodNotAllowed();
-    }
-
-    if (segs.size() == 3 && segs[2] == "delta") {
-        if (method != "GET")
-            return methodNotAllowed();
-        qint64 since = 0, snapshot = a.seq, cursor = 0;
-        QString asked;
-        if (!queryValue("$deltatoken").isEmpty()) {
-            QList<qint64> n;
-            if (!decode(queryValue("$deltatoken"), "d", 2, &n))
-                return graphError(400, "BadRequest", "The delta token is malformed.");
-            if (n[0] != a.syncEpoch)
-                return graphError(410, "SyncStateNotFound", "The sync state generation is not found or has expired. Please resync.");
-            since = cursor = n[1];
-        } else if (!queryValue("$skiptoken").isEmpty()) {
-            QList<qint64> n;
-            asked = queryValue("$skiptoken");
-            if (!decode(asked, "k", 4, &n))
-                return graphError(400, "BadRequest", "The skip token is malformed.");
-            if (n[0] != a.syncEpoch)
-                return graphError(410, "SyncStateNotFound", "The sync state generation is not found or has expired. Please resync.");
-            since = n[1];
-            snapshot = n[2];
-            cursor = n[3];
-        }
-        const qint64 cursorIn = cursor;
-        int pageSize = graphPageSize;
-        bool preferApplied = false;
-        const QRegularExpressionMatch pm = QRegularExpression("odata\\.maxpagesize=(\\d+)").match(headers.value("prefer"));
-        if (pm.hasMatch()) {
-            pageSize = qBound(1, pm.captured(1).toInt(), 1000);
-            preferApplied = true;
-        }
-        QByteArray items;
-        int count = 0;
-        bool more = false;
-        for (auto it = a.contactsBySeq.upper_bound(cursor); it != a.contactsBySeq.end() && it->first <= snapshot; ++it) {
-            GraphContact& c = *it->second;
-            if (c.deleted && since == 0)
-                continue;
-            if (count == pageSize) {
-                more = true;
-                break;
-            }
-            if (c.cache.isEmpty())
-                c.cache = QJsonDocument(renderContact(c)).toJson(QJsonDocument::Compact);
-            if (count)
-                items += ',';
-            items += c.cache;
-            cursor = it->first;
-            ++count;
-        }
-        QByteArray out = "{\"@odata.context\":\"" + (graphBaseUrl + "$metadata#Collection(contact)").toUtf8() + "\",";
-        if (more) {
-            QString next = encode("k", {a.syncEpoch, since, snapshot, cursor});
-            if (repeatPages > 0) {
-                --repeatPages;
-                next = asked.isEmpty() ? encode("k", {a.syncEpoch, since, snapshot, cursorIn}) : asked;
-            }
-            out += "\"@odata.nextLink\":\"" + (graphBaseUrl + "me/contacts/delta?$skiptoken=" + next).toUtf8() + "\",";
-        } else {
-            out += "\"@odata.deltaLink\":\"" + (graphBaseUrl + "me/contacts/delta?$deltatoken=" + encode("d", {a.syncEpoch, snapshot})).toUtf8() + "\",";
-        }
-        out += "\"value\":[" + items + "]}";
-        Answer ans = jsonGraph(200, QJsonObject());
-        ans.body = out;
-        if (preferApplied)
-            ans.addHeader("Preference-Applied", QByteArray("odata.maxpagesize=") + QByteArray::number(pageSize));
-        return ans;
-    }
-
-    const QString id = segs[2];
-    if (!QRegularExpression("^[A-Za-z0-9_=\\-]{20,}$").match(id).hasMatch())
-        return graphError(400, "ErrorInvalidIdMalformed", "Id is malformed.");
-    const auto found = a.contacts.find(id);
-    GraphContact* c = found == a.contacts.end() || found->second->deleted ? nullptr : found->second.get();
-
-    if (segs.size() == 3) {
-        if (method != "GET" && method != "PATCH" && method != "DELETE")
-            return methodNotAllowed();
-        if (!c)
+    GraphContact* contact = nullptr;
+    if (namesContact(route)) {
+        const auto found = a.contacts.find(segs[2]);
+        contact = found == a.contacts.end() || found->second->deleted ? nullptr : found->second.get();
+        if (!contact)
             return notFoundItem();
-        if (method == "GET")
-            return jsonGraph(200, renderContact(*c));
-        if (method == "DELETE") {
-            c->deleted = true;
-            c->data = QJsonObject();
-            c->photo.clear();
-            --a.liveContacts;
-            touchContact(a, *c);
-            Answer ans;
-            ans.status = 204;
-            ans.contentType = "";
-            return ans;
-        }
-        const QString ifMatch = headers.value("if-match");
-        if (!ifMatch.isEmpty() && ifMatch != "*" && !ifMatch.contains(c->changeKey))
-            return graphError(412, "ErrorIrresolvableConflict", "The change key passed in the request does not match the current change key for the item.");
-        QJsonObject in;
-        const Answer bad = parseBody(&in);
-        if (bad.status)
-            return bad;
-        GraphContact scratch = *c;
-        int status = 0;
-        QString code;
-        const QString err = writeContactFields(scratch, in, &status, &code);
-        if (!err.isEmpty())
-            return graphError(status, code, err);
-        writeContactFields(*c, in, &status, &code);
-        touchContact(a, *c);
-        return jsonGraph(200, renderContact(*c));
     }
+    return (this->*handler)(GraphRequest{a, query, headers, body, contact, base(Graph) + "v1.0/"});
+}
 
-    if (segs[3] != "photo")
-        return segmentError(segs[3]);
-    if (segs.size() == 4) {
-        if (method != "GET")
-            return methodNotAllowed();
-        if (!c)
-            return notFoundItem();
-        if (c->photo.isEmpty())
-            return graphError(404, "ErrorItemNotFound", "The photo wasn't found.");
-        const QImage img = QImage::fromData(c->photo);
-        return jsonGraph(200, QJsonObject{{"@odata.mediaContentType", c->photoMime},
-                                          {"@odata.mediaEtag", QString("W/\"%1\"").arg(hashText(c->photo.left(4096), 16))},
-                                          {"id", QString("%1X%2").arg(img.width()).arg(img.height())},
-                                          {"width", img.width()}, {"height", img.height()}});
-    }
-    if (segs.size() == 5 && segs[4] == "$value") {
-        if (method != "GET" && method != "PUT")
-            return methodNotAllowed();
-        if (!c)
-            return notFoundItem();
-        if (method == "GET") {
-            if (c->photo.isEmpty())
-                return graphError(404, "ErrorItemNotFound", "The photo wasn't found.");
-            Answer ans;
-            ans.body = c->photo;
-            ans.contentType = c->photoMime.toLatin1();
-            return ans;
+Answer FakeCloud::Impl::graphMe(const GraphRequest& r)
+{
+    return jsonGraph(200, QJsonObject{{"@odata.context", r.baseUrl + "$metadata#users/$entity"},
+                                      {"id", r.a.key}, {"displayName", r.a.displayName}, {"mail", r.a.email},
+                                      {"userPrincipalName", r.a.email}, {"givenName", r.a.givenName},
+                                      {"surname", r.a.familyName}});
+}
+
+Answer FakeCloud::Impl::graphContactsList(const GraphRequest& r)
+{
+    const int top = r.q("$top").isEmpty() ? 10 : r.q("$top").toInt();
+    const int skip = r.q("$skip").toInt();
+    if (top < 1 || top > 1000 || skip < 0)
+        return graphError(400, "ErrorInvalidUrlQuery", "The value of $top or $skip is out of range.");
+    QJsonArray value;
+    int index = 0;
+    bool more = false;
+    for (const auto& e : r.a.contactsBySeq) {
+        if (e.second->deleted)
+            continue;
+        if (index++ < skip)
+            continue;
+        if (value.size() == top) {
+            more = true;
+            break;
         }
-        const QString type = headers.value("content-type");
-        if (body.isEmpty())
-            return graphError(400, "ErrorInvalidRequest", "The request body is empty.");
-        if (!type.startsWith("image/") || !isImage(body))
-            return graphError(400, "ErrorInvalidRequest", "The image format is not supported.");
-        c->photo = body;
-        c->photoMime = type.section(';', 0, 0).trimmed();
-        touchContact(a, *c);
-        Answer ans;
-        ans.status = 200;
-        ans.contentType = "";
-        return ans;
+        value.append(renderContact(*e.second));
     }
-    return segmentError(segs.last());
+    QJsonObject o{{"@odata.context", r.baseUrl + "$metadata#users('" + r.a.key + "')/contacts"}, {"value", value}};
+    if (more)
+        o.insert("@odata.nextLink", r.baseUrl + QString("me/contacts?$top=%1&$skip=%2").arg(top).arg(skip + top));
+    return jsonGraph(200, o);
+}
+
+Answer FakeCloud::Impl::graphContactsCreate(const GraphRequest& r)
+{
+    QJsonObject in;
+    const Answer bad = parseJsonBody(r.body, &in);
+    if (bad.status)
+        return bad;
+    GraphContact scratch;
+    int status = 0;
+    QString code;
+    const QString err = writeContactFields(scratch, in, &status, &code);
+    if (!err.isEmpty())
+        return graphError(status, code, err);
+    GraphContact& c = newGraphContact(r.a);
+    writeContactFields(c, in, &status, &code);
+    touchContact(r.a, c);
+    QJsonObject o = renderContact(c);
+    o.insert("@odata.context", r.baseUrl + "$metadata#users('" + r.a.key + "')/contacts/$entity");
+    Answer ans = jsonGraph(201, o);
+    ans.addHeader("Location", (r.baseUrl + "Users('" + r.a.key + "')/Contacts('" + c.id + "')").toUtf8());
+    return ans;
+}
+
+Answer FakeCloud::Impl::graphContactsDelta(const GraphRequest& r)
+{
+    Account& a = r.a;
+    qint64 since = 0, snapshot = a.seq, cursor = 0;
+    QString asked;
+    if (!r.q("$deltatoken").isEmpty()) {
+        QList<qint64> n;
+        if (!decode(r.q("$deltatoken"), "d", 2, &n))
+            return graphError(400, "BadRequest", "The delta token is malformed.");
+        if (n[0] != a.syncEpoch)
+            return graphError(410, "SyncStateNotFound", "The sync state generation is not found or has expired. Please resync.");
+        since = cursor = n[1];
+    } else if (!r.q("$skiptoken").isEmpty()) {
+        QList<qint64> n;
+        asked = r.q("$skiptoken");
+        if (!decode(asked, "k", 4, &n))
+            return graphError(400, "BadRequest", "The skip token is malformed.");
+        if (n[0] != a.syncEpoch)
+            return graphError(410, "SyncStateNotFound", "The sync state generation is not found or has expired. Please resync.");
+        since = n[1];
+        snapshot = n[2];
+        cursor = n[3];
+    }
+    const qint64 cursorIn = cursor;
+    int pageSize = graphPageSize;
+    bool preferApplied = false;
+    const QRegularExpressionMatch pm = QRegularExpression("odata\\.maxpagesize=(\\d+)").match(r.headers.value("prefer"));
+    if (pm.hasMatch()) {
+        pageSize = qBound(1, pm.captured(1).toInt(), 1000);
+        preferApplied = true;
+    }
+    QByteArray items;
+    int count = 0;
+    bool more = false;
+    for (auto it = a.contactsBySeq.upper_bound(cursor); it != a.contactsBySeq.end() && it->first <= snapshot; ++it) {
+        GraphContact& c = *it->second;
+        if (c.deleted && since == 0)
+            continue;
+        if (count == pageSize) {
+            more = true;
+            break;
+        }
+        if (c.cache.isEmpty())
+            c.cache = QJsonDocument(renderContact(c)).toJson(QJsonDocument::Compact);
+        if (count)
+            items += ',';
+        items += c.cache;
+        cursor = it->first;
+        ++count;
+    }
+    QByteArray out = "{\"@odata.context\":\"" + (r.baseUrl + "$metadata#Collection(contact)").toUtf8() + "\",";
+    if (more) {
+        QString next = encode("k", {a.syncEpoch, since, snapshot, cursor});
+        if (repeatPages > 0) {
+            --repeatPages;
+            next = asked.isEmpty() ? encode("k", {a.syncEpoch, since, snapshot, cursorIn}) : asked;
+        }
+        out += "\"@odata.nextLink\":\"" + (r.baseUrl + "me/contacts/delta?$skiptoken=" + next).toUtf8() + "\",";
+    } else {
+        out += "\"@odata.deltaLink\":\"" + (r.baseUrl + "me/contacts/delta?$deltatoken=" + encode("d", {a.syncEpoch, snapshot})).toUtf8() + "\",";
+    }
+    out += "\"value\":[" + items + "]}";
+    Answer ans = jsonGraph(200, QJsonObject());
+    ans.body = out;
+    if (preferApplied)
+        ans.addHeader("Preference-Applied", QByteArray("odata.maxpagesize=") + QByteArray::number(pageSize));
+    return ans;
+}
+
+Answer FakeCloud::Impl::graphContactGet(const GraphRequest& r)
+{
+    return jsonGraph(200, renderContact(*r.contact));
+}
+
+Answer FakeCloud::Impl::graphContactUpdate(const GraphRequest& r)
+{
+    GraphContact* c = r.contact;
+    const QString ifMatch = r.headers.value("if-match");
+    if (!ifMatch.isEmpty() && ifMatch != "*" && !ifMatch.contains(c->changeKey))
+        return graphError(412, "ErrorIrresolvableConflict", "The change key passed in the request does not match the current change key for the item.");
+    QJsonObject in;
+    const Answer bad = parseJsonBody(r.body, &in);
+    if (bad.status)
+        return bad;
+    GraphContact scratch = *c;
+    int status = 0;
+    QString code;
+    const QString err = writeContactFields(scratch, in, &status, &code);
+    if (!err.isEmpty())
+        return graphError(status, code, err);
+    writeContactFields(*c, in, &status, &code);
+    touchContact(r.a, *c);
+    return jsonGraph(200, renderContact(*c));
+}
+
+Answer FakeCloud::Impl::graphContactDelete(const GraphRequest& r)
+{
+    GraphContact* c = r.contact;
+    c->deleted = true;
+    c->data = QJsonObject();
+    c->photo.clear();
+    --r.a.liveContacts;
+    touchContact(r.a, *c);
+    Answer ans;
+    ans.status = 204;
+    ans.contentType = "";
+    return ans;
+}
+
+Answer FakeCloud::Impl::graphPhotoInfo(const GraphRequest& r)
+{
+    const GraphContact* c = r.contact;
+    if (c->photo.isEmpty())
+        return graphError(404, "ErrorItemNotFound", "The photo wasn't found.");
+    const QImage img = QImage::fromData(c->photo);
+    return jsonGraph(200, QJsonObject{{"@odata.mediaContentType", c->photoMime},
+                                      {"@odata.mediaEtag", QString("W/\"%1\"").arg(hashText(c->photo.left(4096), 16))},
+                                      {"id", QString("%1X%2").arg(img.width()).arg(img.height())},
+                                      {"width", img.width()}, {"height", img.height()}});
+}
+
+Answer FakeCloud::Impl::graphPhotoGet(const GraphRequest& r)
+{
+    if (r.contact->photo.isEmpty())
+        return graphError(404, "ErrorItemNotFound", "The photo wasn't found.");
+    Answer ans;
+    ans.body = r.contact->photo;
+    ans.contentType = r.contact->photoMime.toLatin1();
+    return ans;
+}
+
+Answer FakeCloud::Impl::graphPhotoPut(const GraphRequest& r)
+{
+    GraphContact* c = r.contact;
+    const QString type = r.headers.value("content-type");
+    if (r.body.isEmpty())
+        return graphError(400, "ErrorInvalidRequest", "The request body is empty.");
+    if (!type.startsWith("image/") || !isImage(r.body))
+        return graphError(400, "ErrorInvalidRequest", "The image format is not supported.");
+    c->photo = r.body;
+    c->photoMime = type.section(';', 0, 0).trimmed();
+    touchContact(r.a, *c);
+    Answer ans;
+    ans.status = 200;
+    ans.contentType = "";
+    return ans;
 }
 
 // ---------------------------------------------------------------------------
@@ -535,7 +616,7 @@ Answer FakeCloud::Impl::graphCall(Account& a, const QString& method, const QStri
 QString FakeCloud::addGraphContact(const QString& email, const QJsonObject& contact)
 {
     std::lock_guard<std::mutex> lock(d->m);
-    fakecloud::Account& a = d->ensureAccount(email, 7, {});
+    fakecloud::Account& a = d->ensureAccount(email, kMicrosoftCloud, {});
     GraphContact scratch;
     int status = 0;
     QString code;

@@ -26,6 +26,11 @@ struct Response;
 
 namespace fakecloud {
 
+// The numbers that name the two services, as accounts, the sign-in result's
+// cloud_id and FakeCloud::addAccount carry them.
+constexpr int kGoogleCloud = 1;
+constexpr int kMicrosoftCloud = 7;
+
 // What a handler answers.
 struct Answer {
     int status = 200;
@@ -160,7 +165,7 @@ struct GraphContact {
 struct Account {
     QString email;
     QString key;                // short id used in photo addresses
-    int cloudType = 1;
+    int cloudType = kGoogleCloud;
     QString displayName, givenName, familyName;
     QStringList accessTokens;
     QString refreshToken;
@@ -185,9 +190,32 @@ struct Account {
 };
 
 struct PendingCode {
-    int cloudType = 1;
+    int cloudType = kGoogleCloud;
     QString email;
     QString state;
+};
+
+// What a People API method's handler works with, once the checks every method
+// shares have passed.
+struct PeopleRequest {
+    const Call& call;
+    Account& a;
+    const QStringList& args;        // the variable parts of the path
+    const QJsonObject& body;        // checked against the method's schema
+    const QStringList& allFields;   // the valid personFields paths
+    const QStringList& updatable;   // the valid updatePersonFields paths
+};
+
+// What a Graph handler works with, once the path named a resource and the
+// method is one it takes.
+struct GraphRequest {
+    Account& a;
+    const QList<QPair<QString, QString>>& query;
+    const QMap<QString, QString>& headers;   // lower-case names
+    const QByteArray& body;
+    GraphContact* contact;          // the contact the path names, if it names one
+    QString baseUrl;                // ends in "v1.0/"
+    QString q(const QString& key) const;
 };
 
 struct ServiceSwitches {
@@ -270,13 +298,50 @@ struct FakeCloud::Impl {
 
     // services
     fakecloud::Answer oauth(const fakecloud::Call& call, bool microsoft);
+    // Runs the checks every People API method shares, then the method's handler.
     fakecloud::Answer people(const fakecloud::Call& call);
     fakecloud::Answer photos(const fakecloud::Call& call);
     fakecloud::Answer graphTop(const fakecloud::Call& call);
+    fakecloud::Answer graphBatch(fakecloud::Account& a, const fakecloud::Call& call);
+    // Also runs each request of a batch: resolves the path, then the handler for it and the method.
     fakecloud::Answer graphCall(fakecloud::Account& a, const QString& method, const QString& path,
                                 const QList<QPair<QString, QString>>& query,
                                 const QMap<QString, QString>& headers, const QByteArray& body);
     fakecloud::Answer maker(const fakecloud::Call& call);
+
+    // People API methods
+    fakecloud::Answer peopleConnectionsList(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleGet(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleCreateContact(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleUpdateContact(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleDeleteContact(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleBatchCreateContacts(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleBatchUpdateContacts(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleBatchDeleteContacts(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleUpdateContactPhoto(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer groupsList(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer groupsGet(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer groupsCreate(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer groupsUpdate(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer groupsDelete(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer groupsMembersModify(const fakecloud::PeopleRequest& r);
+    // A page of connections or of contact groups, all of them or those changed since a sync token.
+    fakecloud::Answer listPage(const fakecloud::PeopleRequest& r, bool groups);
+    // Checks an update of one person; an answer with status 0 when it may go ahead.
+    fakecloud::Answer checkPersonUpdate(fakecloud::Account& a, fakecloud::Person* p, const QJsonObject& person,
+                                        const QString& resourceName, const QStringList& fields);
+
+    // Graph contacts API methods
+    fakecloud::Answer graphMe(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphContactsList(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphContactsCreate(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphContactsDelta(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphContactGet(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphContactUpdate(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphContactDelete(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphPhotoInfo(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphPhotoGet(const fakecloud::GraphRequest& r);
+    fakecloud::Answer graphPhotoPut(const fakecloud::GraphRequest& r);
 
     // Google state
     void touchPerson(fakecloud::Account& a, fakecloud::Person& p);
