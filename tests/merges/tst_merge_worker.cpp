@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -380,6 +381,81 @@ private slots:
         for (const auto& r : posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch"))
             QVERIFY(!r.body.contains(contacts[1].second.toUtf8()));
         QCOMPARE(m_fake->graphContact(m_graphEmail, contacts[1].second).value("givenName").toString(), QString("Busy1"));
+    }
+
+    // Contacts supplied by the feed while the calls are on their way: each is
+    // sent once, in order, in full calls; the run ends only when the feed is
+    // dry, and the members the feed adds come back with the completion.
+    void contactsFromTheFeed_data()
+    {
+        QTest::addColumn<int>("first");     // contacts handed over at the start
+        QTest::addColumn<QList<int>>("steps"); // contacts per feed step, repeated
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QList<int>>("callSizes");
+        QTest::newRow("one call, rest in one step") << 20 << QList<int>{25} << 45 << QList<int>{20, 20, 5};
+        QTest::newRow("one at a time") << 3 << QList<int>{1} << 23 << QList<int>{20, 3};
+        QTest::newRow("steps with nothing in them") << 20 << QList<int>{0, 0, 7} << 40 << QList<int>{20, 20};
+        QTest::newRow("ends on a call boundary") << 20 << QList<int>{20} << 40 << QList<int>{20, 20};
+        QTest::newRow("unusable ones left out") << 20 << QList<int>{6} << 32 << QList<int>{20, 8};
+    }
+
+    void contactsFromTheFeed()
+    {
+        QFETCH(int, first);
+        QFETCH(QList<int>, steps);
+        QFETCH(int, total);
+        QFETCH(QList<int>, callSizes);
+        const auto contacts = graphContacts(total, "Feed");
+        QList<QJsonObject> all;
+        for (int i = 0; i < total; ++i)
+            all << entry(QJsonObject{{"givenName", QString("Fed%1").arg(i)}}, contacts[i].second, "", contacts[i].first);
+        // Every third contact past the first call cannot be named in a request.
+        const bool unusable = QString(QTest::currentDataTag()) == "unusable ones left out";
+        QSet<int> skipped;
+        for (int i = 21; unusable && i < total; i += 3) {
+            all[i].insert("cloud_id", "ABC/../x");
+            skipped << i;
+        }
+        int next = first, step = 0;
+        MergeContact::Feed feed = [&](QList<QJsonObject>& more, QJsonObject& members) {
+            if (next >= total)
+                return false;
+            const int to = qMin(total, next + steps[step++ % steps.size()]);
+            for (; next < to; ++next) {
+                more << all[next];
+                members.insert(contacts[next].second, QString("member%1").arg(next));
+            }
+            return true;
+        };
+        MergeContact worker(nullptr, testtiming::writes());
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, all.mid(0, first), params(m_graph, 7),
+                                        feed));
+        QVERIFY(exactlyOne(done));
+        QCOMPARE(done[0][1].toInt(), 0);
+        QCOMPARE(next, total);
+
+        QList<int> sizes;
+        QStringList sent;
+        for (const auto& r : posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch")) {
+            const QJsonArray requests = jsonBody(r.body).value("requests").toArray();
+            sizes << requests.size();
+            for (const QJsonValue& v : requests)
+                sent << v.toObject().value("url").toString().mid(QString("/me/contacts/").size());
+        }
+        QCOMPARE(sizes, callSizes);
+        QStringList expected;
+        for (int i = 0; i < total; ++i)
+            if (!skipped.contains(i))
+                expected << contacts[i].second;
+        QCOMPARE(sent, expected);
+        const QJsonObject back = done[0][3].toJsonObject();
+        QCOMPARE(back.value("success").toArray().size(), expected.size());
+        for (int i = first; i < total; ++i)
+            QCOMPARE(back.value(contacts[i].second).toString(), QString("member%1").arg(i));
+        for (int i = 0; i < total; ++i)
+            QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {contacts[i].first}).toString(),
+                     skipped.contains(i) ? QString("old") : QString("Fed%1").arg(i));
     }
 
     // Nothing is sent and no completion comes.

@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 bool isLocalId(const QString& text)
@@ -47,7 +49,8 @@ QString MergeContact::googleUpdateMask()
 
 QString MergeContact::googleReadMask() { return kPersonFieldsFull; }
 
-bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject)
+bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject,
+                                    Feed feed)
 {
     if (merged.isEmpty() || m_merging)
         return false;
@@ -61,58 +64,117 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     m_batchSize = cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
     m_pending[token].append(merged);
     m_runParams = paramsObject;
+    m_feed = feed;
+    m_action = action;
+    m_token = token;
+    m_next = Prepared();
     m_results = QJsonArray();
     m_lastFailure.clear();
     m_merging = true;
     if (!sendNext(action, token)) {
         m_pending.remove(token);
+        m_feed = Feed();
         m_merging = false;
         return false;
     }
     return true;
 }
 
-bool MergeContact::appendToRun(const QString& token, const QList<QJsonObject>& merged,
-                               const QJsonObject& paramsMembers)
+bool MergeContact::fillNext(const QString& token)
 {
-    if (!m_merging || !m_pending.contains(token))
+    QList<QJsonObject>& queue = m_pending[token];
+    while (!queue.isEmpty() && m_next.batch.size() < m_batchSize) {
+        const QJsonObject entry = queue.takeFirst();
+        const QString localId = entry.value("contact_id").toString();
+        const QString cloudId = entry.value("cloud_id").toString();
+        // An entry that cannot be named in a request is never sent; its
+        // group stays as it is.
+        if (!isLocalId(localId) || UploadContact::encodedCloudId(m_cloudType, cloudId).isEmpty()) {
+            splog_d(QString("mergeAllContacts: contact %1 has no usable cloud id").arg(localId.left(40)));
+            continue;
+        }
+        m_next.batch.append(entry);
+    }
+    return m_next.batch.size() >= m_batchSize;
+}
+
+bool MergeContact::pullFeed(const QString& token)
+{
+    if (!m_feed)
         return false;
-    m_pending[token].append(merged);
-    for (auto it = paramsMembers.constBegin(); it != paramsMembers.constEnd(); ++it)
+    QList<QJsonObject> more;
+    QJsonObject members;
+    if (!m_feed(more, members)) {
+        m_feed = Feed();
+        return false;
+    }
+    m_pending[token].append(more);
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it)
         m_runParams.insert(it.key(), it.value());
     return true;
 }
 
 bool MergeContact::sendNext(const QString& action, const QString& token)
 {
-    QList<QJsonObject>& queue = m_pending[token];
-    while (!queue.isEmpty()) {
-        QList<QJsonObject> batch;
-        while (!queue.isEmpty() && batch.size() < m_batchSize) {
-            const QJsonObject entry = queue.takeFirst();
-            const QString localId = entry.value("contact_id").toString();
-            const QString cloudId = entry.value("cloud_id").toString();
-            // An entry that cannot be named in a request is never sent; its
-            // group stays as it is.
-            if (!isLocalId(localId) || UploadContact::encodedCloudId(m_cloudType, cloudId).isEmpty()) {
-                splog_d(QString("mergeAllContacts: contact %1 has no usable cloud id").arg(localId.left(40)));
-                continue;
-            }
-            batch.append(entry);
+    if (!m_next.ready) {
+        // Whatever the feed still holds comes before the run may end.
+        while (!fillNext(token) && pullFeed(token)) {
         }
-        if (!batch.isEmpty()) {
-            sendBatch(action, token, batch);
-            return true;
-        }
+        if (m_next.batch.isEmpty())
+            return false;
+        prepareBody();
     }
-    return false;
+    const Prepared call = std::exchange(m_next, Prepared());
+    m_inFlight = call.sent;
+    const QString url = m_cloudType == Cloud::Google ? kPeopleApiBase + "people:batchUpdateContacts"
+                                                     : kGraphApiBase + "$batch";
+    QNetworkReply* reply =
+        m_manager->post(UploadContact::buildRequest(token, url, m_timing.transferTimeout), call.body);
+    UploadContact::capAnswerSize(reply);
+    // The run's parameters as they are when the answer comes: the feed adds to them.
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, action, token]() { onBatchUpdateComplated(reply, action, token, m_runParams); });
+    scheduleIdleWork();
+    return true;
 }
 
-void MergeContact::sendBatch(const QString& action, const QString& token, const QList<QJsonObject>& batch)
+void MergeContact::scheduleIdleWork()
 {
-    m_inFlight.clear();
+    if (m_idleScheduled)
+        return;
+    m_idleScheduled = true;
+    // Posted behind the events already waiting, so an answer that has come
+    // is read first; each step is short, so the next answer is not kept waiting.
+    QTimer::singleShot(0, this, [this]() {
+        m_idleScheduled = false;
+        idleWork();
+    });
+}
+
+void MergeContact::idleWork()
+{
+    if (!m_merging)
+        return;
+    if (!m_next.ready) {
+        // The next call's contacts, merged a few groups per turn.
+        if (!fillNext(m_token) && pullFeed(m_token)) {
+            scheduleIdleWork();
+            return;
+        }
+        if (!m_next.batch.isEmpty()) {
+            prepareBody();
+            scheduleIdleWork();
+            return;
+        }
+    }
+    storeAnswers();
+}
+
+void MergeContact::prepareBody()
+{
+    const QList<QJsonObject>& batch = m_next.batch;
+    InFlight& inFlight = m_next.sent;
     QJsonObject body;
-    QString url;
     if (m_cloudType == Cloud::Google) {
         QJsonObject contacts;
         for (const QJsonObject& entry : batch) {
@@ -124,12 +186,11 @@ void MergeContact::sendBatch(const QString& action, const QString& token, const 
             if (person.value("memberships").toArray().isEmpty())
                 person.insert("memberships", QJsonArray{myContactsMembership()});
             contacts.insert(cloudId, person);
-            m_inFlight.insert(cloudId, {entry.value("contact_id").toString(), cloudId});
+            inFlight.insert(cloudId, {entry.value("contact_id").toString(), cloudId});
         }
         body.insert("contacts", contacts);
         body.insert("updateMask", googleUpdateMask());
         body.insert("readMask", googleReadMask());
-        url = kPeopleApiBase + "people:batchUpdateContacts";
     } else {
         QJsonArray requests;
         int position = 0;
@@ -146,24 +207,17 @@ void MergeContact::sendBatch(const QString& action, const QString& token, const 
                                         {"url", "/me/contacts/" + UploadContact::encodedCloudId(Cloud::Microsoft, cloudId)},
                                         {"headers", QJsonObject{{"Content-Type", "application/json"}}},
                                         {"body", contact}});
-            m_inFlight.insert(id, {localId, cloudId});
+            inFlight.insert(id, {localId, cloudId});
         }
         body.insert("requests", requests);
-        url = kGraphApiBase + "$batch";
     }
-    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url, m_timing.transferTimeout),
-                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
-    UploadContact::capAnswerSize(reply);
-    // The run's parameters as they are when the answer comes: more contacts may have joined.
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, action, token]() { onBatchUpdateComplated(reply, action, token, m_runParams); });
+    m_next.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    m_next.ready = true;
 }
 
 void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, QString access_token,
                                           QJsonObject paramsObject)
 {
-    // The answers of earlier calls are stored first, whatever order events came in.
-    storeAnswers();
     QJsonObject copy = paramsObject;
     const QByteArray body = UploadContact::readCappedAnswer(reply);
     const bool answered = reply->error() == QNetworkReply::NoError;
@@ -178,13 +232,12 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
     if (answered)
         m_unstored.append({body, sent});
 
-    if (sendNext(action, access_token)) {
-        // Stored once the next call has gone out (it starts from the event
-        // loop), so that the store overlaps its round trip.
-        QTimer::singleShot(0, this, [this]() { storeAnswers(); });
-    } else {
+    // The next call goes out before this answer is stored, so that the store
+    // overlaps its round trip; answers are stored in the order they came.
+    if (!sendNext(action, access_token)) {
         storeAnswers();
         m_pending.remove(access_token);
+        m_feed = Feed();
         if (m_results.isEmpty()) {
             finishRun(reply, action, true, copy);
         } else {

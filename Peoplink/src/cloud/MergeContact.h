@@ -13,6 +13,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -26,17 +28,22 @@ class PEOPLINK_EXPORT MergeContact : public QObject
 public:
     explicit MergeContact(QObject* parent = nullptr, const WriteTiming& timing = {});
 
+    // Merges the next few groups of a run: appends their merged contacts to
+    // `more` and the members they need in the run's paramsObject to `members`;
+    // false once no group is left (nothing is appended then).
+    using Feed = std::function<bool(QList<QJsonObject>& more, QJsonObject& members)>;
+
     // merged: the cloud body of each merged contact plus "cloud_id" (the kept
     // contact's cloud id), "etag" and "contact_id" (its local id as text).
     // paramsObject needs "cloudType" and "accountId"; it comes back in the
     // completion with "success" (the updated cloud ids) added on success.
+    // feed, when given, supplies the contacts that follow merged; it is called
+    // while the calls are on their way, and whenever a call is due and the
+    // contacts merged so far do not fill it.
     // false when the list is empty, a run is going on, the cloud type is not
     // supported or no entry can be sent; true: exactly one onComplated follows.
-    bool mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject);
-    // More merged contacts for the run going on with token, sent after those
-    // queued, with the members they need in its paramsObject; false when no
-    // such run is going on.
-    bool appendToRun(const QString& token, const QList<QJsonObject>& merged, const QJsonObject& paramsMembers);
+    bool mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject,
+                          Feed feed = Feed());
     bool isMerging() const { return m_merging; }
 
     // Contacts per call.
@@ -58,9 +65,26 @@ private:
     // the contacts of the call in flight.
     using InFlight = QHash<QString, QPair<QString, QString>>;
 
-    // Sends the next batch that has something to send; false when the queue ran dry.
+    // A call made ready before it is due: its contacts taken from the queue,
+    // its body serialised.
+    struct Prepared {
+        bool ready = false;
+        QList<QJsonObject> batch;
+        QByteArray body;
+        InFlight sent;
+    };
+
+    // Sends the next batch that has something to send; false when the queue
+    // ran dry and the feed has nothing more.
     bool sendNext(const QString& action, const QString& token);
-    void sendBatch(const QString& action, const QString& token, const QList<QJsonObject>& batch);
+    // Moves usable entries of the queue into the next batch; true once it is full.
+    bool fillNext(const QString& token);
+    // Asks the feed for more contacts; false when it has none left.
+    bool pullFeed(const QString& token);
+    void prepareBody();
+    // Between calls: the next call is made ready, then the answers are stored.
+    void scheduleIdleWork();
+    void idleWork();
     void markMergedDeleted(const QString& id);
     void finishRun(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject);
     // Stores the answers received and not yet stored, in the order they came.
@@ -77,7 +101,12 @@ private:
     QJsonArray m_results;
     int m_cloudType = 0;
     int m_accountId = 0;
-    QJsonObject m_runParams; // the run's paramsObject, with what appendToRun added
+    QJsonObject m_runParams; // the run's paramsObject, with what the feed added
+    Feed m_feed;
+    QString m_action;
+    QString m_token;
+    Prepared m_next;
+    bool m_idleScheduled = false;
     InFlight m_inFlight;
     QList<QPair<QByteArray, InFlight>> m_unstored; // answer bodies and what their call sent
     QString m_lastFailure;

@@ -63,7 +63,7 @@ bool prepareAndBind(QSqlQuery& query, const QString& sql, const QVariantMap& bin
 
 QString valueText(const QJsonValue& value)
 {
-    return value.toVariant().toString();
+    return value.isString() ? value.toString() : value.toVariant().toString();
 }
 
 // Parts of a dedupe key are joined with a separator no stored text holds, so
@@ -429,19 +429,35 @@ QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringLis
             splog_d(QStringLiteral("find Contact records failed!:%1").arg(query.lastError().text()));
             return out;
         }
+        // The columns in key order, so that each member is appended to the
+        // record instead of being inserted among those already there.
+        struct Column {
+            int index;
+            QString name;
+            bool list;
+        };
+        QVector<Column> columns;
+        const QSqlRecord shape = query.record();
+        int idColumn = -1;
+        for (int i = 0; i < shape.count(); ++i) {
+            columns.append({i, shape.fieldName(i), kListKeys.contains(shape.fieldName(i))});
+            if (shape.fieldName(i) == QLatin1String("id"))
+                idColumn = i;
+        }
+        std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.name < b.name; });
         while (query.next()) {
-            const QSqlRecord row = query.record();
             QJsonObject record;
-            for (int i = 0; i < row.count(); ++i) {
-                const QString name = row.fieldName(i);
-                if (kListKeys.contains(name)) {
-                    const QJsonDocument doc = QJsonDocument::fromJson(query.value(i).toString().toUtf8());
-                    record.insert(name, doc.isArray() ? doc.array() : QJsonArray());
+            for (const Column& column : qAsConst(columns)) {
+                const QVariant value = query.value(column.index);
+                if (column.list) {
+                    const QByteArray text = value.toByteArray();
+                    const QJsonDocument doc = text == "[]" ? QJsonDocument() : QJsonDocument::fromJson(text);
+                    record.insert(column.name, doc.isArray() ? doc.array() : QJsonArray());
                 } else {
-                    record.insert(name, query.value(i).isNull() ? QString() : query.value(i).toString());
+                    record.insert(column.name, value.isNull() ? QString() : value.toString());
                 }
             }
-            records.insert(record.value(QStringLiteral("id")).toString().toInt(), record);
+            records.insert(query.value(idColumn).toInt(), record);
         }
     }
 

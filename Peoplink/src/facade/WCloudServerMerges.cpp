@@ -14,7 +14,8 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -290,22 +291,29 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
         groups.append(group);
         allIds.append(group);
     }
-    groups = disjointGroups(groups);
-    const QSet<qint64> live = liveContactIds(account_id, allIds);
 
     // The first call goes out as soon as its contacts are merged; the other
-    // groups are merged while it is on its way.
+    // groups are merged a few at a time while the calls are on their way.
     const int batchSize = cloudType == Cloud::Google ? MergeContact::kGoogleBatchSize : MergeContact::kGraphBatchSize;
+    struct Feed {
+        QList<QList<qint64>> groups;
+        int next = 0;
+        QSet<qint64> live;
+        QSet<QString> usedCloudIds;
+    };
+    auto feed = std::make_shared<Feed>();
+    feed->groups = disjointGroups(groups);
+    feed->live = liveContactIds(account_id, allIds);
+    auto mergeMore = [this, feed, account_id, cloudType](int count, QList<QJsonObject>& list, QJsonObject& params) {
+        const int to = qMin(feed->groups.size(), feed->next + count);
+        appendMergeEntries(m_duplicateService, account_id, cloudType, feed->groups.mid(feed->next, to - feed->next),
+                           feed->live, feed->usedCloudIds, list, params);
+        feed->next = to;
+    };
     QJsonObject params;
     QList<QJsonObject> list;
-    QSet<QString> usedCloudIds;
-    int next = 0;
-    while (list.size() < batchSize && next < groups.size()) {
-        const int to = qMin(groups.size(), next + batchSize);
-        appendMergeEntries(m_duplicateService, account_id, cloudType, groups.mid(next, to - next), live, usedCloudIds,
-                           list, params);
-        next = to;
-    }
+    while (list.size() < batchSize && feed->next < feed->groups.size())
+        mergeMore(batchSize - list.size(), list, params);
     if (list.isEmpty()) {
         splog_d(QString("merge_all_duplicate_contacts:: post object is empty.ids=%1").arg(ids));
         return false;
@@ -315,21 +323,17 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
     params.insert("cloudType", cloudType);
     params.insert("accessToken", accessToken);
     // Groups asked for, so a run that finishes only some of them says so.
-    params.insert("mergeGroups", groups.size());
-    if (!m_mergeContact.mergeAllContacts("MERGE_BATCH_UPDATE", accessToken, list, params))
-        return false;
-    if (next < groups.size()) {
-        // Queued before the first answer can be, so these join the run before it reads that answer.
-        const QList<QList<qint64>> rest = groups.mid(next);
-        QTimer::singleShot(0, this, [this, account_id, cloudType, rest, live, usedCloudIds, accessToken]() mutable {
-            QJsonObject members;
-            QList<QJsonObject> more;
-            appendMergeEntries(m_duplicateService, account_id, cloudType, rest, live, usedCloudIds, more, members);
-            if (!more.isEmpty() && !m_mergeContact.appendToRun(accessToken, more, members))
-                splog_d("merge_all_duplicate_contacts: the run ended before all its groups were merged");
+    params.insert("mergeGroups", feed->groups.size());
+    // Small steps, so that an answer waits little for the step in progress.
+    constexpr int kGroupsPerStep = 20;
+    return m_mergeContact.mergeAllContacts(
+        "MERGE_BATCH_UPDATE", accessToken, list, params,
+        [feed, mergeMore](QList<QJsonObject>& more, QJsonObject& members) {
+            if (feed->next >= feed->groups.size())
+                return false;
+            mergeMore(kGroupsPerStep, more, members);
+            return true;
         });
-    }
-    return true;
 }
 
 bool WCloudServer::ignore_duplicate_contacts(QString ids, int queryType)
