@@ -76,9 +76,13 @@ QByteArray UploadContact::readCappedAnswer(QNetworkReply* reply)
 {
     if (!reply->isOpen())
         return QByteArray();
-    const QByteArray body = reply->read(kMaxAnswerBytes + 1);
-    if (body.size() <= kMaxAnswerBytes)
-        return body;
+    // Read whole once its size is known to be under the cap: asking for the
+    // cap's worth would allocate it for every answer.
+    if (reply->bytesAvailable() <= kMaxAnswerBytes) {
+        const QByteArray body = reply->readAll();
+        if (body.size() <= kMaxAnswerBytes)
+            return body;
+    }
     splog_d(QString("The answer of %1 is larger than %2 bytes.").arg(urlForLog(reply->url())).arg(kMaxAnswerBytes));
     return QByteArray();
 }
