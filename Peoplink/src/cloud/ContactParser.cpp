@@ -54,6 +54,13 @@ const QString& singleUpsertSql()
     return sql;
 }
 
+// The page save's form: the same photo address keeps the download mark.
+const QString& pageUpsertSql()
+{
+    static const QString sql = upsertSql(true);
+    return sql;
+}
+
 const QString kSingleSoftDelete = QStringLiteral("Update Contact set is_deleted=1, updated_at = CURRENT_TIMESTAMP "
                                                  "WHERE cloud_id = :cloudid AND account_id = :account_id");
 const QString kFindContact = QStringLiteral("SELECT id FROM Contact WHERE cloud_id = ? AND account_id = ?");
@@ -68,8 +75,28 @@ const QString kAddressInsert = QStringLiteral(
     "INSERT INTO Addresses (contact_id, street, city, state, postal_code, country, type) VALUES (?, ?, ?, ?, ?, ?, ?)");
 const QString kLabelInsert = QStringLiteral("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)");
 const QString kPageLabelInsert = QStringLiteral("INSERT INTO Labels (contact_id, label_name, source) VALUES (?, ?, ?)");
-const QStringList kChildTables = {QStringLiteral("Emails"), QStringLiteral("PhoneNumbers"), QStringLiteral("Labels"),
-                                  QStringLiteral("Addresses")};
+const QString kPageSoftDelete =
+    QStringLiteral("UPDATE Contact SET is_deleted = 1 WHERE cloud_id = ? AND account_id = ?");
+
+// The child rows of a page's contacts, cleared with one statement per table.
+struct ChildDelete
+{
+    QString table;
+    QString sql;
+};
+
+const QVector<ChildDelete>& pageChildDeletes()
+{
+    static const QVector<ChildDelete> statements = [] {
+        QVector<ChildDelete> out;
+        for (const char* table : {"Emails", "PhoneNumbers", "Labels", "Addresses"})
+            out.append({QLatin1String(table),
+                        QStringLiteral("DELETE FROM %1 WHERE contact_id IN (SELECT value FROM json_each(?))")
+                            .arg(QLatin1String(table))});
+        return out;
+    }();
+    return statements;
+}
 
 // A string member, or a null text (stored as NULL) when absent, null or not a string.
 QVariant text(const QJsonObject& o, const char* key)
@@ -312,6 +339,44 @@ bool ContactParser::execStatement(QSqlDatabase& db, const QString& sql)
     return ok && q.exec();
 }
 
+struct ContactParser::ChildInserts
+{
+    explicit ChildInserts(QSqlDatabase& db) : scratch{QSqlQuery(db), QSqlQuery(db), QSqlQuery(db), QSqlQuery(db)} {}
+    QSqlQuery scratch[4];
+    QSqlQuery* email = nullptr;
+    QSqlQuery* phone = nullptr;
+    QSqlQuery* label = nullptr;
+    QSqlQuery* address = nullptr;
+};
+
+bool ContactParser::prepareChildInserts(QSqlDatabase& db, const QString& labelSql, ChildInserts* out)
+{
+    bool emailReady = false, phoneReady = false, labelReady = false, addressReady = false;
+    out->email = &statement(db, kEmailInsert, out->scratch[0], &emailReady);
+    out->phone = &statement(db, kPhoneInsert, out->scratch[1], &phoneReady);
+    out->label = &statement(db, labelSql, out->scratch[2], &labelReady);
+    out->address = &statement(db, kAddressInsert, out->scratch[3], &addressReady);
+    return emailReady && phoneReady && labelReady && addressReady;
+}
+
+bool ContactParser::clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db, QString* failedTable,
+                                   QString* error)
+{
+    const QString idList = jsonArrayText(contactIds);
+    for (const ChildDelete& child : pageChildDeletes()) {
+        QSqlQuery scratch(db);
+        bool prepared = false;
+        QSqlQuery& del = statement(db, child.sql, scratch, &prepared);
+        del.bindValue(0, idList);
+        if (!prepared || !del.exec()) {
+            *failedTable = child.table;
+            *error = del.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 QString ContactParser::cloudIdOf(int cloudType, const QJsonObject& person)
 {
     if (cloudType == Cloud::Google)
@@ -524,18 +589,12 @@ bool ContactParser::saveGraphPage(int accountId, const QJsonArray& page, QSqlDat
             if (!cloudId.isEmpty())
                 cloudIds.append(cloudId);
         }
-        QSqlQuery scratch(db);
-        bool ready = false;
-        QSqlQuery& find = statement(db, kFindPageContacts, scratch, &ready);
-        find.bindValue(0, accountId);
-        find.bindValue(1, jsonArrayText(cloudIds));
-        if (!ready || !find.exec()) {
-            splog_d(QString("parseAndSaveContact::No record found or query failed:%1").arg(find.lastError().text()));
+        QString error;
+        if (!findPageContacts(accountId, cloudIds, db,
+                              [&idOf](const QString& cloudId, int id) { idOf.insert(cloudId, id); }, &error)) {
+            splog_d(QString("parseAndSaveContact::No record found or query failed:%1").arg(error));
             return false;
         }
-        while (find.next())
-            idOf.insert(find.value(0).toString(), find.value(1).toInt());
-        find.finish();
     }
     // Category name -> api_group_id: no other connection writes groups while
     // the caller's transaction holds the write lock.
@@ -621,27 +680,18 @@ bool ContactParser::saveGraphPage(int accountId, const QJsonArray& page, QSqlDat
         if (!entry.superseded)
             ids.append(entry.contactId);
     }
-    const QString idList = jsonArrayText(ids);
-    for (const QString& table : kChildTables) {
-        QSqlQuery scratch(db);
-        bool ready = false;
-        QSqlQuery& del = statement(
-            db, QString("DELETE FROM %1 WHERE contact_id IN (SELECT value FROM json_each(?))").arg(table), scratch,
-            &ready);
-        del.bindValue(0, idList);
-        if (!ready || !del.exec()) {
-            splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2").arg(table, del.lastError().text()));
-            return false;
-        }
+    QString table, error;
+    if (!clearChildRows(ids, db, &table, &error)) {
+        splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2").arg(table, error));
+        return false;
     }
 
-    QSqlQuery emailScratch(db), phoneScratch(db), labelScratch(db), addressScratch(db);
-    bool emailReady = false, phoneReady = false, labelReady = false, addressReady = false;
-    QSqlQuery& email = statement(db, kEmailInsert, emailScratch, &emailReady);
-    QSqlQuery& phone = statement(db, kPhoneInsert, phoneScratch, &phoneReady);
-    QSqlQuery& label = statement(db, kLabelInsert, labelScratch, &labelReady);
-    QSqlQuery& address = statement(db, kAddressInsert, addressScratch, &addressReady);
-    const bool ready = emailReady && phoneReady && labelReady && addressReady;
+    ChildInserts inserts(db);
+    const bool ready = prepareChildInserts(db, kLabelInsert, &inserts);
+    QSqlQuery& email = *inserts.email;
+    QSqlQuery& phone = *inserts.phone;
+    QSqlQuery& label = *inserts.label;
+    QSqlQuery& address = *inserts.address;
     auto insertPhone = [&phone](int id, const QString& number, const QString& type, int isPrimary) {
         phone.bindValue(0, id);
         phone.bindValue(1, number);
@@ -741,11 +791,12 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
 
     bool ok = true;
     {
-        QSqlQuery upsert(db);
-        QSqlQuery softDelete(db);
-        if (!upsert.prepare(upsertSql(true)) ||
-            !softDelete.prepare("UPDATE Contact SET is_deleted = 1 WHERE cloud_id = :cloudid "
-                                "AND account_id = :account_id"))
+        // Prepared once per pass when the caller keeps a statement batch open.
+        QSqlQuery upsertScratch(db), softDeleteScratch(db);
+        bool upsertReady = false, softDeleteReady = false;
+        QSqlQuery& upsert = statement(db, pageUpsertSql(), upsertScratch, &upsertReady);
+        QSqlQuery& softDelete = statement(db, kPageSoftDelete, softDeleteScratch, &softDeleteReady);
+        if (!upsertReady || !softDeleteReady)
             return fail(upsert.lastError().text() + softDelete.lastError().text());
 
         QMap<QString, QJsonObject> saved;
@@ -760,8 +811,8 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
                 continue;
             }
             if (v.deleted) {
-                softDelete.bindValue(":cloudid", cloudId);
-                softDelete.bindValue(":account_id", accountId);
+                softDelete.bindValue(0, cloudId);
+                softDelete.bindValue(1, accountId);
                 if (!softDelete.exec()) {
                     splog_d(QString("Deleted contact error: %1").arg(softDelete.lastError().text()));
                     ok = false;
@@ -798,21 +849,34 @@ QMap<int, QJsonObject> ContactParser::contactIdsForCloudIds(int accountId, const
     QJsonArray cloudIds;
     for (auto it = persons.cbegin(); it != persons.cend(); ++it)
         cloudIds.append(it.key());
+    QString error;
+    *ok = findPageContacts(
+        accountId, cloudIds, db,
+        [&byId, &persons](const QString& cloudId, int id) { byId.insert(id, persons.value(cloudId)); }, &error);
+    if (!*ok) {
+        qDebug() << "SQL Error:" << error;
+        byId.clear();
+    }
+    return byId;
+}
+
+bool ContactParser::findPageContacts(int accountId, const QJsonArray& cloudIds, QSqlDatabase& db,
+                                     const std::function<void(const QString& cloudId, int id)>& found, QString* error)
+{
     // Only this account's rows: a cloud id held by another account is not ours to change.
-    QSqlQuery q(db);
-    q.prepare("SELECT id, cloud_id FROM Contact WHERE account_id = ? AND cloud_id IN "
-              "(SELECT value FROM json_each(?))");
-    q.addBindValue(accountId);
-    q.addBindValue(jsonArrayText(cloudIds));
-    if (!q.exec()) {
-        qDebug() << "SQL Error:" << q.lastError().text();
-        *ok = false;
-        return byId;
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& q = statement(db, kFindPageContacts, scratch, &prepared);
+    q.bindValue(0, accountId);
+    q.bindValue(1, jsonArrayText(cloudIds));
+    if (!prepared || !q.exec()) {
+        *error = q.lastError().text();
+        return false;
     }
     while (q.next())
-        byId.insert(q.value(0).toInt(), persons.value(q.value(1).toString()));
-    *ok = true;
-    return byId;
+        found(q.value(0).toString(), q.value(1).toInt());
+    q.finish();
+    return true;
 }
 
 bool ContactParser::replaceChildRows(int accountId, const QMap<QString, QJsonObject>& persons, QSqlDatabase& db)
@@ -829,57 +893,68 @@ bool ContactParser::replaceChildRows(int accountId, const QMap<QString, QJsonObj
     QJsonArray ids;
     for (auto it = byId.cbegin(); it != byId.cend(); ++it)
         ids.append(it.key());
-    const QString idList = jsonArrayText(ids);
-    QSqlQuery del(db);
-    for (const QString& table : kChildTables) {
-        del.prepare(QString("DELETE FROM %1 WHERE contact_id IN (SELECT value FROM json_each(?))").arg(table));
-        del.addBindValue(idList);
-        if (!del.exec()) {
-            qDebug() << "SQL 执行失败:" << del.lastError().text();
-            return false;
-        }
+    QString table, error;
+    if (!clearChildRows(ids, db, &table, &error)) {
+        qDebug() << "SQL 执行失败:" << error;
+        return false;
     }
 
-    QSqlQuery email(db), phone(db), label(db), address(db);
-    if (!email.prepare(kEmailInsert) || !phone.prepare(kPhoneInsert) || !label.prepare(kPageLabelInsert) ||
-        !address.prepare(kAddressInsert)) {
+    ChildInserts inserts(db);
+    if (!prepareChildInserts(db, kPageLabelInsert, &inserts)) {
         qDebug() << "SQL 执行失败:" << db.lastError().text();
         return false;
     }
-    auto run = [](QSqlQuery& q, const QVariantList& values) {
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
+    QSqlQuery& email = *inserts.email;
+    QSqlQuery& phone = *inserts.phone;
+    QSqlQuery& label = *inserts.label;
+    QSqlQuery& address = *inserts.address;
+    auto run = [](QSqlQuery& q) {
         if (q.exec())
             return true;
         qDebug() << "SQL 执行失败:" << q.lastError().text();
         return false;
     };
+    // Values bound one by one: a list per row would be built and dropped for every row.
+    auto typedRow = [&run](QSqlQuery& q, int id, const QJsonObject& o) {
+        q.bindValue(0, id);
+        q.bindValue(1, text(o, "value"));
+        q.bindValue(2, text(o, "type"));
+        q.bindValue(3, flag(o.value(QLatin1String("metadata")).toObject().value(QLatin1String("primary")).toBool()));
+        return run(q);
+    };
+    const QString kNoSource(QLatin1String(""));
 
     for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
         const int id = it.key();
         const QJsonObject& p = it.value();
         for (const QJsonValue& e : p.value(QLatin1String("emailAddresses")).toArray()) {
-            const QJsonObject o = e.toObject();
-            if (!run(email, {id, text(o, "value"), text(o, "type"),
-                             flag(o.value(QLatin1String("metadata")).toObject().value(QLatin1String("primary")).toBool())}))
+            if (!typedRow(email, id, e.toObject()))
                 return false;
         }
         for (const QJsonValue& e : p.value(QLatin1String("phoneNumbers")).toArray()) {
-            const QJsonObject o = e.toObject();
-            if (!run(phone, {id, text(o, "value"), text(o, "type"),
-                             flag(o.value(QLatin1String("metadata")).toObject().value(QLatin1String("primary")).toBool())}))
+            if (!typedRow(phone, id, e.toObject()))
                 return false;
         }
         for (const QJsonValue& m : p.value(QLatin1String("memberships")).toArray()) {
             const QString name = membershipName(m);
-            if (isGoogleMembershipStored(name) && !run(label, {id, name, QString("")}))
+            if (!isGoogleMembershipStored(name))
+                continue;
+            label.bindValue(0, id);
+            label.bindValue(1, name);
+            label.bindValue(2, kNoSource);
+            if (!run(label))
                 return false;
         }
         for (const QJsonValue& a : p.value(QLatin1String("addresses")).toArray()) {
             const QJsonObject o = a.toObject();
-            QVariantList values{id};
-            values << googleAddressParts(o) << text(o, "type");
-            if (!run(address, values))
+            address.bindValue(0, id);
+            address.bindValue(1, text(o, "streetAddress"));
+            address.bindValue(2, text(o, "city"));
+            address.bindValue(3, text(o, "region"));
+            address.bindValue(4, text(o, "postalCode"));
+            address.bindValue(5, text(o, "country"));
+            address.bindValue(6, text(o, "type"));
+            if (!run(address))
                 return false;
         }
     }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // Turns Google persons, Graph contacts and Google contact groups into rows of
@@ -77,6 +78,17 @@ private:
     bool replaceChildRows(int accountId, const QMap<QString, QJsonObject>& persons, QSqlDatabase& db);
     QMap<int, QJsonObject> contactIdsForCloudIds(int accountId, const QMap<QString, QJsonObject>& persons,
                                                  QSqlDatabase& db, bool* ok);
+    // The four child inserts (labels through labelSql), from the batch when
+    // one is open; false when one could not be prepared.
+    struct ChildInserts;
+    bool prepareChildInserts(QSqlDatabase& db, const QString& labelSql, ChildInserts* out);
+    // Removes the child rows of the contacts contactIds (a JSON array of ids),
+    // one statement per child table; false with the table and error set.
+    bool clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db, QString* failedTable, QString* error);
+    // The account's rows among cloudIds (a JSON array of texts), through one
+    // statement kept for the batch; false with error set when it failed.
+    bool findPageContacts(int accountId, const QJsonArray& cloudIds, QSqlDatabase& db,
+                          const std::function<void(const QString& cloudId, int id)>& found, QString* error);
 
     bool insertEmail(int contactId, const QVariant& email, const QVariant& type, int isPrimary, QSqlDatabase& db);
     bool insertPhoneNumber(int contactId, const QVariant& number, const QVariant& type, int isPrimary,

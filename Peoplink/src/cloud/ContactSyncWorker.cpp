@@ -223,8 +223,12 @@ QNetworkReply* ContactSyncWorker::sendGet(const QUrl& url, bool acceptJson)
 
 bool ContactSyncWorker::readJsonBody(QNetworkReply* reply, QJsonObject& out)
 {
+    // One buffer of the answer's size: readAll grows its buffer chunk by chunk.
+    QByteArray body(int(qMin<qint64>(reply->bytesAvailable(), kMaxAnswerBytes)), Qt::Uninitialized);
+    body.resize(int(qMax<qint64>(0, reply->read(body.data(), body.size()))));
+    body += reply->readAll();
     // Checked first: Qt's parser keeps the memory of repeated keys' values.
-    const QJsonDocument doc = JsonGuard::parse(reply->readAll());
+    const QJsonDocument doc = JsonGuard::parse(body);
     if (!doc.isObject())
         return false;
     out = doc.object();
