@@ -523,45 +523,103 @@ bool ContactParser::saveGoogleChildRows(int contactId, const QJsonObject& person
 
 bool ContactParser::saveGraphChildRows(int contactId, const QJsonObject& contact, int accountId, QSqlDatabase& db)
 {
-    if (!deleteRecord("Emails", "contact_id", contactId, db))
-        return false;
-    for (const QJsonValue& e : contact.value(QLatin1String("emailAddresses")).toArray()) {
-        if (!insertEmail(contactId, text(e.toObject(), "address"), QString(""), 0, db))
-            return false;
-    }
-
-    if (!deleteRecord("PhoneNumbers", "contact_id", contactId, db))
-        return false;
-    const QString mobile = contact.value(QLatin1String("mobilePhone")).toString();
-    if (!mobile.isEmpty() && !insertPhoneNumber(contactId, mobile, QString("mobilePhone"), 1, db))
-        return false;
-    for (const QJsonValue& p : contact.value(QLatin1String("businessPhones")).toArray()) {
-        if (p.isString() && !insertPhoneNumber(contactId, p.toString(), QString("business"), 0, db))
-            return false;
-    }
-    for (const QJsonValue& p : contact.value(QLatin1String("homePhones")).toArray()) {
-        if (p.isString() && !insertPhoneNumber(contactId, p.toString(), QString("home"), 0, db))
-            return false;
-    }
-
-    if (!deleteRecord("Labels", "contact_id", contactId, db))
-        return false;
+    QStringList groupIds;
     for (const QJsonValue& c : contact.value(QLatin1String("categories")).toArray()) {
         if (!c.isString())
             continue;
         const QString groupId = addGroupRecord(c.toString(), accountId, db);
-        if (groupId.isEmpty() || !insertLabel(contactId, groupId, db))
+        if (groupId.isEmpty())
+            return false;
+        groupIds.append(groupId);
+    }
+    return replaceGraphChildRows({{contactId, contact, groupIds}}, db);
+}
+
+bool ContactParser::replaceGraphChildRows(const QVector<GraphChildRows>& contacts, QSqlDatabase& db)
+{
+    QJsonArray ids;
+    for (const GraphChildRows& c : contacts)
+        ids.append(c.contactId);
+    QString table, error;
+    if (!clearChildRows(ids, db, &table, &error)) {
+        splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2").arg(table, error));
+        return false;
+    }
+    ChildInserts inserts(db);
+    if (!prepareChildInserts(db, kLabelInsert, &inserts)) {
+        splog_d(QString("Failed to insert Emails:%1").arg(db.lastError().text()));
+        return false;
+    }
+    for (const GraphChildRows& c : contacts) {
+        if (!insertGraphChildRows(c.contactId, c.contact, c.groupIds, inserts))
             return false;
     }
+    return true;
+}
 
-    if (!deleteRecord("Addresses", "contact_id", contactId, db))
+bool ContactParser::insertGraphChildRows(int contactId, const QJsonObject& contact, const QStringList& groupIds,
+                                         ChildInserts& inserts)
+{
+    static const QString kEmpty(QLatin1String(""));
+    static const QString kMobile = QStringLiteral("mobilePhone"), kBusiness = QStringLiteral("business"),
+                         kHome = QStringLiteral("home"), kOther = QStringLiteral("other");
+    QSqlQuery& email = *inserts.email;
+    QSqlQuery& phone = *inserts.phone;
+    QSqlQuery& label = *inserts.label;
+    QSqlQuery& address = *inserts.address;
+    auto insertPhone = [&phone, contactId](const QString& number, const QString& type, int isPrimary) {
+        phone.bindValue(0, contactId);
+        phone.bindValue(1, number);
+        phone.bindValue(2, type);
+        phone.bindValue(3, isPrimary);
+        if (phone.exec())
+            return true;
+        splog_d(QString("Failed to insert phone number:%1").arg(phone.lastError().text()));
         return false;
-    const std::pair<const char*, const char*> kinds[] = {
-        {"homeAddress", "home"}, {"businessAddress", "business"}, {"otherAddress", "other"}};
-    for (const auto& kind : kinds) {
-        const QVariantList parts = graphAddressParts(contact.value(kind.first));
-        if (!parts.isEmpty() && !insertAddress(contactId, parts, QString(kind.second), db))
+    };
+    for (const QJsonValue& e : contact.value(QLatin1String("emailAddresses")).toArray()) {
+        email.bindValue(0, contactId);
+        email.bindValue(1, text(e.toObject(), "address"));
+        email.bindValue(2, kEmpty);
+        email.bindValue(3, 0);
+        if (!email.exec()) {
+            splog_d(QString("Failed to insert Emails:%1").arg(email.lastError().text()));
             return false;
+        }
+    }
+    const QString mobile = contact.value(QLatin1String("mobilePhone")).toString();
+    if (!mobile.isEmpty() && !insertPhone(mobile, kMobile, 1))
+        return false;
+    for (const QJsonValue& p : contact.value(QLatin1String("businessPhones")).toArray()) {
+        if (p.isString() && !insertPhone(p.toString(), kBusiness, 0))
+            return false;
+    }
+    for (const QJsonValue& p : contact.value(QLatin1String("homePhones")).toArray()) {
+        if (p.isString() && !insertPhone(p.toString(), kHome, 0))
+            return false;
+    }
+    for (const QString& groupId : groupIds) {
+        label.bindValue(0, contactId);
+        label.bindValue(1, groupId);
+        if (!label.exec()) {
+            splog_d(QString("Failed to insert label:%1").arg(label.lastError().text()));
+            return false;
+        }
+    }
+    const std::pair<const char*, const QString&> kinds[] = {
+        {"homeAddress", kHome}, {"businessAddress", kBusiness}, {"otherAddress", kOther}};
+    for (const auto& kind : kinds) {
+        const QVariantList parts = graphAddressParts(contact.value(QLatin1String(kind.first)));
+        if (parts.isEmpty())
+            continue;
+        address.bindValue(0, contactId);
+        for (int p = 0; p < parts.size(); ++p)
+            address.bindValue(p + 1, parts.at(p));
+        address.bindValue(parts.size() + 1, kind.second);
+        if (!address.exec()) {
+            splog_d(QString("Failed to insert address:%1").arg(address.lastError().text()));
+            return false;
+        }
     }
     return true;
 }
@@ -675,91 +733,12 @@ bool ContactParser::saveGraphPage(int accountId, const QJsonArray& page, QSqlDat
     if (savedAt.isEmpty())
         return true;
 
-    QJsonArray ids;
+    QVector<GraphChildRows> children;
     for (const Saved& entry : qAsConst(saved)) {
         if (!entry.superseded)
-            ids.append(entry.contactId);
+            children.append({entry.contactId, page.at(entry.element).toObject(), entry.groupIds});
     }
-    QString table, error;
-    if (!clearChildRows(ids, db, &table, &error)) {
-        splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2").arg(table, error));
-        return false;
-    }
-
-    ChildInserts inserts(db);
-    const bool ready = prepareChildInserts(db, kLabelInsert, &inserts);
-    QSqlQuery& email = *inserts.email;
-    QSqlQuery& phone = *inserts.phone;
-    QSqlQuery& label = *inserts.label;
-    QSqlQuery& address = *inserts.address;
-    auto insertPhone = [&phone](int id, const QString& number, const QString& type, int isPrimary) {
-        phone.bindValue(0, id);
-        phone.bindValue(1, number);
-        phone.bindValue(2, type);
-        phone.bindValue(3, isPrimary);
-        if (phone.exec())
-            return true;
-        splog_d(QString("Failed to insert phone number:%1").arg(phone.lastError().text()));
-        return false;
-    };
-    const QString kEmpty("");
-    const QString kMobile = QStringLiteral("mobilePhone"), kBusiness = QStringLiteral("business"),
-                  kHome = QStringLiteral("home");
-    const std::pair<const char*, QString> kinds[] = {
-        {"homeAddress", kHome}, {"businessAddress", kBusiness}, {"otherAddress", QStringLiteral("other")}};
-    for (const Saved& entry : qAsConst(saved)) {
-        if (entry.superseded)
-            continue;
-        if (!ready) {
-            splog_d(QString("Failed to insert Emails:%1").arg(db.lastError().text()));
-            return false;
-        }
-        const int id = entry.contactId;
-        const QJsonObject contact = page.at(entry.element).toObject();
-        for (const QJsonValue& e : contact.value(QLatin1String("emailAddresses")).toArray()) {
-            email.bindValue(0, id);
-            email.bindValue(1, text(e.toObject(), "address"));
-            email.bindValue(2, kEmpty);
-            email.bindValue(3, 0);
-            if (!email.exec()) {
-                splog_d(QString("Failed to insert Emails:%1").arg(email.lastError().text()));
-                return false;
-            }
-        }
-        const QString mobile = contact.value(QLatin1String("mobilePhone")).toString();
-        if (!mobile.isEmpty() && !insertPhone(id, mobile, kMobile, 1))
-            return false;
-        for (const QJsonValue& p : contact.value(QLatin1String("businessPhones")).toArray()) {
-            if (p.isString() && !insertPhone(id, p.toString(), kBusiness, 0))
-                return false;
-        }
-        for (const QJsonValue& p : contact.value(QLatin1String("homePhones")).toArray()) {
-            if (p.isString() && !insertPhone(id, p.toString(), kHome, 0))
-                return false;
-        }
-        for (const QString& groupId : entry.groupIds) {
-            label.bindValue(0, id);
-            label.bindValue(1, groupId);
-            if (!label.exec()) {
-                splog_d(QString("Failed to insert label:%1").arg(label.lastError().text()));
-                return false;
-            }
-        }
-        for (const auto& kind : kinds) {
-            const QVariantList parts = graphAddressParts(contact.value(QLatin1String(kind.first)));
-            if (parts.isEmpty())
-                continue;
-            address.bindValue(0, id);
-            for (int p = 0; p < parts.size(); ++p)
-                address.bindValue(p + 1, parts.at(p));
-            address.bindValue(parts.size() + 1, kind.second);
-            if (!address.exec()) {
-                splog_d(QString("Failed to insert address:%1").arg(address.lastError().text()));
-                return false;
-            }
-        }
-    }
-    return true;
+    return replaceGraphChildRows(children, db);
 }
 
 bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonArray& page, QSqlDatabase db)
@@ -947,13 +926,11 @@ bool ContactParser::replaceChildRows(int accountId, const QMap<QString, QJsonObj
         }
         for (const QJsonValue& a : p.value(QLatin1String("addresses")).toArray()) {
             const QJsonObject o = a.toObject();
+            const QVariantList parts = googleAddressParts(o);
             address.bindValue(0, id);
-            address.bindValue(1, text(o, "streetAddress"));
-            address.bindValue(2, text(o, "city"));
-            address.bindValue(3, text(o, "region"));
-            address.bindValue(4, text(o, "postalCode"));
-            address.bindValue(5, text(o, "country"));
-            address.bindValue(6, text(o, "type"));
+            for (int i = 0; i < parts.size(); ++i)
+                address.bindValue(i + 1, parts.at(i));
+            address.bindValue(parts.size() + 1, text(o, "type"));
             if (!run(address))
                 return false;
         }

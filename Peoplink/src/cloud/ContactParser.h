@@ -9,7 +9,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -82,6 +84,18 @@ private:
     // one is open; false when one could not be prepared.
     struct ChildInserts;
     bool prepareChildInserts(QSqlDatabase& db, const QString& labelSql, ChildInserts* out);
+    // The child rows of Graph contacts: each one's e-mails, phones, labels
+    // (groupIds) and addresses replace those it had; false (logged) at the
+    // first statement that fails.
+    struct GraphChildRows
+    {
+        int contactId = 0;
+        QJsonObject contact;
+        QStringList groupIds;
+    };
+    bool replaceGraphChildRows(const QVector<GraphChildRows>& contacts, QSqlDatabase& db);
+    bool insertGraphChildRows(int contactId, const QJsonObject& contact, const QStringList& groupIds,
+                              ChildInserts& inserts);
     // Removes the child rows of the contacts contactIds (a JSON array of ids),
     // one statement per child table; false with the table and error set.
     bool clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db, QString* failedTable, QString* error);
