@@ -1,4 +1,5 @@
 #include "AvatarDownloader.h"
+#include "ImmutablePath.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
@@ -110,20 +111,10 @@ private slots:
         QFETCH(QString, told);
         const QString path = m_env->databasePath();
         QVERIFY(makeDamaged(damage, path));
-        // The superuser writes to read-only files: an immutable file stands in.
-        struct Immutable
-        {
-            QString path;
-            ~Immutable()
-            {
-                if (!path.isEmpty())
-                    QProcess::execute("chattr", {"-i", path});
-            }
-        } immutable;
+        ImmutablePath immutable;
         if (damage == Damage::ReadOnly && rootMayWriteAnything()) {
-            if (QProcess::execute("chattr", {"+i", path}) != 0)
+            if (!immutable.set(path))
                 QSKIP("the superuser writes to read-only files, and this file system keeps no immutable flag");
-            immutable.path = path;
         }
         const QByteArray before = fileHash(path);
         const qint64 logSize = QFileInfo(m_env->logPath()).size();

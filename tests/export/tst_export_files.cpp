@@ -1,5 +1,6 @@
 #include "ContactFileService.h"
 #include "ExportFixture.h"
+#include "ImmutablePath.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
@@ -674,20 +675,10 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-        // The superuser writes into read-only folders: an immutable one stands in.
-        struct Immutable
-        {
-            QString path;
-            ~Immutable()
-            {
-                if (!path.isEmpty())
-                    QProcess::execute("chattr", {"-i", path});
-            }
-        } immutable;
+        ImmutablePath immutable;
         if (geteuid() == 0) {
-            if (QProcess::execute("chattr", {"+i", dir.path()}) != 0)
+            if (!immutable.set(dir.path()))
                 QSKIP("the superuser writes into read-only folders, and this file system keeps no immutable flag");
-            immutable.path = dir.path();
         }
         for (int fileType : {1, 2, 3}) {
             const QString path = dir.filePath("contacts.out");

@@ -25,7 +25,7 @@ inline bool exactly(const std::function<int()>& count, int expected, std::chrono
     if (!QTest::qWaitFor([&] { return count() >= expected; }, int(timeout.count())))
         return false;
     // Returns early when one more comes.
-    QTest::qWaitFor([&] { return count() > expected; }, int(quiet.count()));
+    static_cast<void>(QTest::qWaitFor([&] { return count() > expected; }, int(quiet.count())));
     return count() == expected;
 }
 

@@ -1,4 +1,5 @@
 #include "JsonGuard.h"
+#include "HexDigit.h"
 
 #include <QSet>
 #include <QVector>
@@ -201,17 +202,6 @@ private:
         m_keys[m_depth].clear();
     }
 
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // At the opening quote of a key: reads it and adds it to the object's keys.
     // False when it is not a string, or (m_repeated set) when it repeats.
     bool key()
@@ -295,7 +285,7 @@ private:
                     return false;
                 int code = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(m_p[i]);
+                    const int h = hexDigitValue(static_cast<unsigned char>(m_p[i]));
                     if (h < 0)
                         return false;
                     code = code * 16 + h;

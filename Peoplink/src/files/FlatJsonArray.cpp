@@ -1,4 +1,5 @@
 #include "FlatJsonArray.h"
+#include "HexDigit.h"
 
 namespace {
 
@@ -7,23 +8,12 @@ bool isSpace(ushort c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-int hexValue(ushort c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Four hex digits at p, or -1.
 int hexUnit(const QChar* p)
 {
     int value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexValue(p[i].unicode());
+        const int digit = hexDigitValue(p[i].unicode());
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
