@@ -12,7 +12,7 @@ FluLauncher {
         FluTheme.animationEnabled = true
         FluTheme.nativeText = false
         FluTheme.blurBehindWindowEnabled = false
-        FluRouter.routes = { "/": "qrc:/qml/window/main.qml" }
+        FluRouter.routes = { "/": "qrc:/qml/mainwindow/main.qml" }
         // Without its main window the program has nothing to show: end it as a failed start.
         if (!FluRouter.navigate("/"))
             Qt.exit(-1)

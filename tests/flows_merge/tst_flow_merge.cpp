@@ -390,8 +390,8 @@ void TstFlowMerge::editAndDeleteNeedTheirScreens()
 {
     // The editor and the delete confirmation belong to other screens: their
     // buttons work only when those files are in the program.
-    const bool editor = QFile::exists(":/qml/window/RostCreateContact.qml");
-    const bool remover = QFile::exists(":/qml/component/RostDeleteContactDialog.qml");
+    const bool editor = QFile::exists(":/qml/editor/RostCreateContact.qml");
+    const bool remover = QFile::exists(":/qml/dialogs/RostDeleteContactDialog.qml");
     QVERIFY(chooseKind(4, 1));
     QCOMPARE(m_app->item(card(0) + "/editButton")->isEnabled(), editor);
     QCOMPARE(m_app->item(card(0) + "/deleteButton")->isEnabled(), remover);

@@ -1,5 +1,6 @@
 import QtQuick 2.15
-import "../menu"
+import "../menus"
+import "../shared"
 
 // The editor's label card: a chip per chosen label and "Tags" to choose more.
 RostPropertyEditBox {

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import FluentUI 1.0
 import CloudServer 1.0
 import com.vorlane.style 1.0
-import "../conflict"
+import "../merge"
 
 // Which scans run, and the settings of the name, prefix and suffix scans.
 Item {
@@ -55,11 +55,11 @@ Item {
 
     function openSettings(value) {
         if (value === 1)
-            utils.openPopup("setting/FullNamePopup.qml", tab)
+            utils.openPopup("settings/FullNamePopup.qml", tab)
         else if (value === 11)
-            utils.openPopup("setting/PrefixAndSuffixSetting.qml", tab, { "roleName": "allow_prefix" })
+            utils.openPopup("settings/PrefixAndSuffixSetting.qml", tab, { "roleName": "allow_prefix" })
         else if (value === 12)
-            utils.openPopup("setting/PrefixAndSuffixSetting.qml", tab, { "roleName": "allow_suffix" })
+            utils.openPopup("settings/PrefixAndSuffixSetting.qml", tab, { "roleName": "allow_suffix" })
     }
 
     Flickable {

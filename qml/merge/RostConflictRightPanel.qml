@@ -28,8 +28,8 @@ Item {
     FileHelper {
         id: files
     }
-    readonly property bool editorAvailable: files.fileExists(":/qml/window/RostCreateContact.qml")
-    readonly property bool deleteAvailable: files.fileExists(":/qml/component/RostDeleteContactDialog.qml")
+    readonly property bool editorAvailable: files.fileExists(":/qml/editor/RostCreateContact.qml")
+    readonly property bool deleteAvailable: files.fileExists(":/qml/dialogs/RostDeleteContactDialog.qml")
 
     // Runs once, on the first emission of the signal.
     function once(sig, handler) {
@@ -53,7 +53,7 @@ Item {
         if (!editorAvailable || !group || index >= group.contactCount())
             return
         // The editor reads the contact's whole record by its id itself.
-        var editor = utils.openPopup("window/RostCreateContact.qml", mainLayout,
+        var editor = utils.openPopup("editor/RostCreateContact.qml", mainLayout,
                                      { "editContactPtr": group.getContact(index) })
         if (!editor)
             return
@@ -64,7 +64,7 @@ Item {
         if (!deleteAvailable || !group || group.contactCount() < 1)
             return
         var contact = group.getContact(0)
-        var dialog = utils.openPopup("component/RostDeleteContactDialog.qml", mainLayout, {
+        var dialog = utils.openPopup("dialogs/RostDeleteContactDialog.qml", mainLayout, {
                                          "directDelete": true,
                                          "accountId": contact.accountId(),
                                          "contactId": contact.id(),

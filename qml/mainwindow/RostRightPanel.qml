@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import "../component"
-import "../contactList"
-import "../contactInfo"
+import "../contactlist"
+import "../details"
+import "../shared"
 
 // Toolbar above the contact list and the contact details.
 Item {

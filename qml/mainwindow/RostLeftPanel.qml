@@ -1,8 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import com.vorlane.style 1.0
-import "../component"
-import "../accountList"
+import "../accounts"
+import "../shared"
 
 // Accounts with the "Add Account" button on top, the account's tags below.
 Rectangle {
@@ -14,7 +14,7 @@ Rectangle {
     }
 
     function openAddAccountWindow(extraProperties) {
-        return utils.openPopup("window/RostAddAccount.qml", mainWindow,
+        return utils.openPopup("dialogs/RostAddAccount.qml", mainWindow,
                                extraProperties === undefined ? { "reauthorize": false } : extraProperties)
     }
 
@@ -68,7 +68,7 @@ Rectangle {
                 id: labelSlot
                 objectName: "labelBoxSlot"
                 anchors.fill: parent
-                file: "window/RostContactLabelBox.qml"
+                file: "tags/RostContactLabelBox.qml"
             }
             FocusTaker {}
         }

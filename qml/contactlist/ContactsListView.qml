@@ -5,7 +5,7 @@ import FluentUI 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
 import FileHelper 1.0
-import "../menu"
+import "../menus"
 
 // The contacts of the current account in one list mode, with single and multiple
 // selection. The selection itself lives in contactsListModel; the list keeps the
@@ -28,7 +28,7 @@ Item {
     readonly property bool summaryShown: trashMode && checkedCount > 1
 
     readonly property int contactRole: 260
-    readonly property bool editorAvailable: files.fileExists(":/qml/window/RostCreateContact.qml")
+    readonly property bool editorAvailable: files.fileExists(":/qml/editor/RostCreateContact.qml")
     readonly property int rowHeight: 44
 
     FileHelper { id: files }
@@ -76,16 +76,16 @@ Item {
     function openEditor(contact) {
         if (!contact || !editorAvailable)
             return null
-        return utils.openPopup("window/RostCreateContact.qml", mainLayout, { "editContactPtr": contact })
+        return utils.openPopup("editor/RostCreateContact.qml", mainLayout, { "editContactPtr": contact })
     }
 
     // Row index: the contact asked about when at most one row is ticked.
     function confirmDelete(index) {
         if (trashMode)
-            return utils.openPopup("component/RostClearTrashDialog.qml", mainLayout,
+            return utils.openPopup("dialogs/RostClearTrashDialog.qml", mainLayout,
                                    { "deleteCount": checkedCount, "contactIndex": index })
         var contact = contactAt(index)
-        return utils.openPopup("component/RostDeleteContactDialog.qml", mainLayout,
+        return utils.openPopup("dialogs/RostDeleteContactDialog.qml", mainLayout,
                                { "deleteCount": checkedCount, "contactIndex": index,
                                  "contactName": contact ? contact.displayName() : "" })
     }

@@ -4,7 +4,7 @@ import FluentUI 1.0
 import CloudServer 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
-import "../component"
+import "../shared"
 
 // The labels of the expanded account: a click shows the label's contacts;
 // "Tags" creates one; each row renames or deletes its label.
@@ -39,17 +39,17 @@ Item {
     }
 
     function openCreateDialog() {
-        utils.openPopup("component/RostCreateLabelDialog.qml", mainLayout, { "renameMode": false })
+        utils.openPopup("dialogs/RostCreateLabelDialog.qml", mainLayout, { "renameMode": false })
     }
 
     function openRenameDialog(row) {
-        utils.openPopup("component/RostCreateLabelDialog.qml", mainLayout,
+        utils.openPopup("dialogs/RostCreateLabelDialog.qml", mainLayout,
                         { "renameMode": true, "renameTagIndex": row, "defaultText": String(rowValue(row, nameRole)),
                           "apiGroupId": String(rowValue(row, groupIdRole)) })
     }
 
     function openDeleteDialog(row) {
-        utils.openPopup("component/RostDeleteLabelDialog.qml", mainLayout,
+        utils.openPopup("dialogs/RostDeleteLabelDialog.qml", mainLayout,
                         { "index": row, "tagName": String(rowValue(row, nameRole)) })
     }
 

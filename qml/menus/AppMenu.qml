@@ -48,6 +48,6 @@ FluMenu {
     FluMenuItem {
         objectName: "aboutItem"
         text: "About"
-        onTriggered: utils.openWindow("window/RostAbout.qml", mainLayout)
+        onTriggered: utils.openWindow("dialogs/RostAbout.qml", mainLayout)
     }
 }

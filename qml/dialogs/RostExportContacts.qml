@@ -5,7 +5,6 @@ import FileHelper 1.0
 import RostEnums 1.0
 import UrlHelper 1.0
 import com.vorlane.style 1.0
-import "../component"
 
 // Exports all or the ticked contacts of the shown account to a CSV, XLSX or
 // vCard file in the download folder, then shows the file in the file manager.

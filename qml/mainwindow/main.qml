@@ -7,9 +7,9 @@ import com.vorlane.style 1.0
 import RostEnums 1.0
 import Tessora 1.0
 import UrlHelper 1.0
-import "../component"
-import "../menu"
 import "../"
+import "../menus"
+import "../shared"
 
 FluWindow {
     id: mainWindow
@@ -40,7 +40,7 @@ FluWindow {
         searchBoxLeftMargin: leftPanel.visible ? leftPanel.width : 0
         searchBoxDelegate: searchBoxComponent
         onMenuClicked: appMenu.openBelow(rostAppBar.menuButton)
-        onSettingsClicked: utils.openPopup("setting/Setting.qml", mainLayout)
+        onSettingsClicked: utils.openPopup("settings/Setting.qml", mainLayout)
         AppMenu {
             id: appMenu
         }
@@ -170,7 +170,7 @@ FluWindow {
             objectName: "conflictView"
             SplitView.fillWidth: true
             visible: mainWindow.showConflictResolution
-            file: "window/RostConflictResolutionView.qml"
+            file: "merge/RostConflictResolutionView.qml"
             onLoaded: {
                 if (item && item.accountListViewRef !== undefined)
                     item.accountListViewRef = Qt.binding(function() { return leftPanel.accountListViewRef() })
@@ -223,7 +223,7 @@ FluWindow {
     Component.onCompleted: {
         console.log("main qml onCompleted")
         if (!accountListModel || accountListModel.rowCount() === 0)
-            utils.openPopup("window/RostAddAccount.qml", mainLayout)
+            utils.openPopup("dialogs/RostAddAccount.qml", mainLayout)
         if (RostTessora) {
             // Connected once, before the automatic check, and never undone.
             RostTessora.checkVersionCompletion.connect(mainWindow.onCheckVersionCompletion)

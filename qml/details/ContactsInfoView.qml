@@ -7,7 +7,7 @@ import RostEnums 1.0
 import RostSystemActions 1.0
 import com.vorlane.listmodel 1.0
 import com.vorlane.style 1.0
-import "../component"
+import "../shared"
 
 // The contact that is current in the contact list, read-only; or the trash summary
 // while several deleted contacts are ticked.
@@ -35,7 +35,7 @@ Item {
 
     readonly property int checkedCount: contactsListViewRef ? contactsListViewRef.checkedCount : 0
     readonly property bool summaryShown: viewMode === RostEnums.DeletedContacts && checkedCount > 1
-    readonly property bool photoDialogAvailable: files.fileExists(":/qml/window/RostChangePhoto.qml")
+    readonly property bool photoDialogAvailable: files.fileExists(":/qml/dialogs/RostChangePhoto.qml")
 
     FileHelper { id: files }
     RostSystemActions { id: systemActions }
@@ -127,7 +127,7 @@ Item {
     function openChangePhoto() {
         if (!contactPtr || !photoDialogAvailable)
             return
-        utils.openPopup("window/RostChangePhoto.qml", mainLayout,
+        utils.openPopup("dialogs/RostChangePhoto.qml", mainLayout,
                         { "accountId": contactPtr.value("account_id"), "contactId": contactPtr.id(),
                           "cloudId": contactPtr.value("cloud_id") })
     }

@@ -4,7 +4,6 @@ import FluentUI 1.0
 import CloudServer 1.0
 import UrlHelper 1.0
 import com.vorlane.style 1.0
-import "../component"
 
 // Creates a contact in the shown account, or edits one (editContactPtr given at
 // creation). An edit starts from the contact's whole stored record and sends
@@ -411,7 +410,7 @@ FluPopup {
             mainWindow.showError("Please create a contact first before adding a profile picture.")
             return
         }
-        var dialog = utils.openPopup("window/RostChangePhoto.qml", mainLayout,
+        var dialog = utils.openPopup("dialogs/RostChangePhoto.qml", mainLayout,
                                      { "accountId": accountId, "contactId": currentEditContactId,
                                        "cloudId": cloudId })
         if (dialog)

@@ -21,9 +21,9 @@ FluMenu {
     // The contact list the menu belongs to.
     property var listView: null
 
-    readonly property bool editorAvailable: files.fileExists(":/qml/window/RostCreateContact.qml")
-    readonly property bool exportAvailable: files.fileExists(":/qml/window/RostExportContacts.qml")
-    readonly property bool favoritesAvailable: files.fileExists(":/qml/component/RostFavoritesManeger.qml")
+    readonly property bool editorAvailable: files.fileExists(":/qml/editor/RostCreateContact.qml")
+    readonly property bool exportAvailable: files.fileExists(":/qml/dialogs/RostExportContacts.qml")
+    readonly property bool favoritesAvailable: files.fileExists(":/qml/shared/RostFavoritesManeger.qml")
 
     FileHelper { id: files }
     RostSystemActions { id: systemActions }
@@ -66,7 +66,7 @@ FluMenu {
             // Ticked through the model, so the row shows its tick.
             if (!menu.contactPtr.isChecked())
                 contactsListModel.toggleSelection(menu.itemIndex)
-            utils.openPopup("window/RostExportContacts.qml", mainLayout,
+            utils.openPopup("dialogs/RostExportContacts.qml", mainLayout,
                             { "selectedContactsCount": menu.checkedCount, "exportMode": 1 })
         }
     }

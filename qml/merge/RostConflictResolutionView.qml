@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import CloudServer 1.0
-import "../conflict"
 
 // "Merge & fix" in place of the right panel: the kinds of findings of the
 // expanded account on the left, the groups of the chosen kind on the right.

@@ -5,8 +5,8 @@ import CloudServer 1.0
 import RostEnums 1.0
 import UrlHelper 1.0
 import com.vorlane.style 1.0
-import "../component"
-import "../menu"
+import "../menus"
+import "../shared"
 
 // Imports a CSV or vCard file into the shown account, optionally putting every
 // imported contact into one label: step 0 chooses the file, step 1 follows the

@@ -62,7 +62,7 @@ FluMenu {
     }
 
     function createLabel() {
-        var dialog = utils.openPopup("component/RostCreateLabelDialog.qml", mainLayout)
+        var dialog = utils.openPopup("dialogs/RostCreateLabelDialog.qml", mainLayout)
         if (dialog)
             dialog.createdTagSuccess.connect(function(newTag) { categorizeMenu.createdTag = newTag })
     }

@@ -15,12 +15,12 @@ FluMenu {
     FluMenuItem {
         objectName: "importContactsItem"
         text: "Import contacts"
-        onTriggered: utils.openPopup("window/RostImportContacts.qml", mainLayout)
+        onTriggered: utils.openPopup("dialogs/RostImportContacts.qml", mainLayout)
     }
     FluMenuItem {
         objectName: "exportContactsItem"
         text: "Export contacts"
-        onTriggered: utils.openPopup("window/RostExportContacts.qml", mainLayout,
+        onTriggered: utils.openPopup("dialogs/RostExportContacts.qml", mainLayout,
                                      { "selectedContactsCount": menu.checkedCount, "exportMode": 0 })
     }
 }

@@ -25,8 +25,8 @@ Rectangle {
     readonly property bool oneContact: !((checkedCount === 0 && detailEmpty) || checkedCount > 1)
 
     // Screens of other parts of the program, when they are in this build.
-    readonly property bool editorAvailable: files.fileExists(":/qml/window/RostCreateContact.qml")
-    readonly property bool manageMenuAvailable: files.fileExists(":/qml/menu/RostManagerContactsMenu.qml")
+    readonly property bool editorAvailable: files.fileExists(":/qml/editor/RostCreateContact.qml")
+    readonly property bool manageMenuAvailable: files.fileExists(":/qml/menus/RostManagerContactsMenu.qml")
     property var favoritesManager: null
 
     color: "#FFFFFF"
@@ -35,8 +35,8 @@ Rectangle {
 
     Component.onCompleted: {
         // The favourites object reports the result of every favourite change.
-        if (files.fileExists(":/qml/component/RostFavoritesManeger.qml")) {
-            var component = Qt.createComponent("qrc:/qml/component/RostFavoritesManeger.qml")
+        if (files.fileExists(":/qml/shared/RostFavoritesManeger.qml")) {
+            var component = Qt.createComponent("qrc:/qml/shared/RostFavoritesManeger.qml")
             if (component.status === Component.Ready)
                 favoritesManager = component.createObject(toolBar)
             else
@@ -73,7 +73,7 @@ Rectangle {
     }
 
     function newContact() {
-        var editor = utils.openPopup("window/RostCreateContact.qml", mainLayout)
+        var editor = utils.openPopup("editor/RostCreateContact.qml", mainLayout)
         if (!editor || editor.createContactFinished === undefined)
             return
         var onFinished = function() {
@@ -97,7 +97,7 @@ Rectangle {
     }
 
     function openManageMenu() {
-        utils.openPopup("menu/RostManagerContactsMenu.qml", manageButton,
+        utils.openPopup("menus/RostManagerContactsMenu.qml", manageButton,
                         { "parent": manageButton, "y": manageButton.height })
     }
 
