@@ -7,7 +7,10 @@
 class AccountsTestAccess
 {
 public:
-    static bool updateAccountTable(WCloudServer* s, const QJsonObject& msg) { return s->update_account_table(msg); }
+    static bool updateAccountTable(WCloudServer* s, const QJsonObject& msg, const QDateTime& signInStarted)
+    {
+        return s->update_account_table(msg, signInStarted);
+    }
     static bool updateAccount(WCloudServer* s, const QString& account, const QString& column, const QVariant& value)
     {
         return s->updateAccount(account, column, value);

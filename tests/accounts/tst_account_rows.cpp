@@ -99,22 +99,21 @@ private slots:
     void storeRefuseThenNewerOverwrites()
     {
         const QString amy = "amy@example.com";
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult(amy, m_base)));
+        QVERIFY(store(signInResult(amy, m_base)));
         QCOMPARE(rowCount("Account"), 1);
         const int id = sqlScalar("SELECT id FROM Account WHERE account = ?", {amy}).toInt();
         QVERIFY(m_env->logText().contains("amy@example.com: New account added successfully."));
 
         // The same result again.
-        QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, signInResult(amy, m_base)));
-        QVERIFY(m_env->logText().contains("update_account_table(amy@example.com):No update needed, the existing "
-                                          "account has a newer or same timestamp."));
+        QVERIFY(!store(signInResult(amy, m_base)));
+        QVERIFY(m_env->logText().contains("update_account_table(amy@example.com): this result was stored already"));
         QCOMPARE(rowCount("Account"), 1);
 
         QVERIFY(sqlExec("UPDATE Account SET sync_token = 'sync-kept', group_sync_token = 'groups-kept'"));
         QJsonObject newer = signInResult(amy, m_base.addSecs(1), "2");
         newer["expiration"] = 7200;
         newer["cloud_id"] = 7;
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, newer));
+        QVERIFY(store(newer));
         QVERIFY(m_env->logText().contains("Local Account updated successfully."));
 
         QSqlQuery q(QSqlDatabase::database());
@@ -136,8 +135,9 @@ private slots:
         QVERIFY(!q.next());
         q.finish();
 
-        // An older result changes nothing.
-        QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, signInResult(amy, m_base, "3")));
+        // A result older than the sign-in it would answer changes nothing.
+        QVERIFY(!store(signInResult(amy, m_base, "3"), m_base.addSecs(6 * 60)));
+        QVERIFY(m_env->logText().contains("the result is older than the sign-in it answers"));
         QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(), QString("SENTINEL-ACCESS-2"));
 
     }
@@ -156,13 +156,11 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, incoming);
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult(stored, m_base)));
+        QVERIFY(store(signInResult(stored, m_base)));
         const int id = sqlScalar("SELECT id FROM Account").toInt();
 
-        // Not newer: refused, not stored beside it.
-        QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, signInResult(incoming, m_base, "2")));
-        QCOMPARE(rowCount("Account"), 1);
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult(incoming, m_base.addSecs(1), "3")));
+        // Stored in the row of the other letter case, not beside it.
+        QVERIFY(store(signInResult(incoming, m_base.addSecs(1), "3")));
         QCOMPARE(rowCount("Account"), 1);
         QCOMPARE(sqlScalar("SELECT id FROM Account").toInt(), id);
         QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(), QString("SENTINEL-ACCESS-3"));
@@ -189,7 +187,7 @@ private slots:
         QFETCH(int, aheadSecs);
         QFETCH(bool, stored);
         const QDateTime ahead = wholeSeconds(QDateTime::currentDateTime().addSecs(aheadSecs));
-        QCOMPARE(AccountsTestAccess::updateAccountTable(m_server, signInResult("amy@example.com", ahead)), stored);
+        QCOMPARE(store(signInResult("amy@example.com", ahead)), stored);
         QCOMPARE(rowCount("Account"), stored ? 1 : 0);
         if (!stored)
             return;
@@ -217,7 +215,7 @@ private slots:
         QJsonObject msg = signInResult("num@example.com", m_base);
         msg["expiration"] = expiration;
         msg["cloud_id"] = cloudId;
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, msg));
+        QVERIFY(store(msg));
         QCOMPARE(sqlScalar("SELECT typeof(expiration) || ':' || expiration FROM Account").toString(),
                  QString("integer:3599"));
         QCOMPARE(sqlScalar("SELECT typeof(cloud_id) || ':' || cloud_id FROM Account").toString(),
@@ -240,11 +238,11 @@ private slots:
         const QDateTime created = m_base.addMSecs(msec);
         QJsonObject msg = signInResult("stamp@example.com", created);
         msg["created_at"] = created.toString(format);
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, msg));
+        QVERIFY(store(msg));
         QCOMPARE(QDateTime::fromString(sqlScalar("SELECT created_at FROM Account").toString(), Qt::ISODateWithMs),
                  created);
         // Read back equal, so the same result is still refused.
-        QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, msg));
+        QVERIFY(!store(msg));
     }
 
     void incompleteResultsAreNotStored_data()
@@ -275,13 +273,13 @@ private slots:
             msg.remove(key);
         else
             msg[key] = value;
-        QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, msg));
+        QVERIFY(!store(msg));
         QCOMPARE(rowCount("Account"), 0);
 
         // Nor does such a result overwrite a stored row.
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult("bad@example.com", m_base.addSecs(-60))));
+        QVERIFY(store(signInResult("bad@example.com", m_base.addSecs(-60))));
         if (key != "account") {
-            QVERIFY(!AccountsTestAccess::updateAccountTable(m_server, msg));
+            QVERIFY(!store(msg));
             QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(), QString("SENTINEL-ACCESS-1"));
             QCOMPARE(sqlScalar("SELECT expiration FROM Account").toInt(), 3599);
         }
@@ -307,7 +305,7 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(bool, ok);
         QFETCH(QString, stored);
-        QVERIFY(AccountsTestAccess::updateAccountTable(m_server, signInResult("col@example.com", m_base)));
+        QVERIFY(store(signInResult("col@example.com", m_base)));
         const auto before = sqlScalar("SELECT json_array(access_token, name, created_at, sync_token) FROM Account");
 
         QCOMPARE(AccountsTestAccess::updateAccount(m_server, "col@example.com", column, value), ok);
@@ -395,12 +393,18 @@ private slots:
     }
 
 private:
+    // A sign-in result as the sign-in started at `started` receives it.
+    bool store(const QJsonObject& msg, const QDateTime& started = QDateTime())
+    {
+        return AccountsTestAccess::updateAccountTable(m_server, msg, started.isValid() ? started : m_base);
+    }
+
     QString cacheDir() const { return m_env->dataDir() + "/cache"; }
     QString photoPath(qint64 contactId) const { return cacheDir() + QString("/%1.png").arg(contactId); }
 
     int addAccount(const QString& email)
     {
-        if (!AccountsTestAccess::updateAccountTable(m_server, signInResult(email, m_base)))
+        if (!store(signInResult(email, m_base)))
             return -1;
         return sqlScalar("SELECT id FROM Account WHERE account = ?", {email}).toInt();
     }

@@ -112,52 +112,48 @@ private slots:
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Account").toInt(), 0);
     }
 
-    void connectionsBeyondTheCapAreClosedUnread()
+    // Connections that send nothing cannot keep the relay out: at the cap the
+    // one that has waited longest is closed unread and the newest is read.
+    void idleConnectionsMakeRoomForTheNewest()
     {
         WebSocketServer::Limits limits;
-        limits.maxConnections = 2;
+        // The cap alone is under test here, not the read deadline.
+        limits.readDeadlineMs = 60 * 1000;
         WebSocketServer server(nullptr, limits);
         server.setAllowedOrigin(kOrigin);
         QVERIFY(server.startListening());
         QSignalSpy received(&server, &WebSocketServer::onReceivedWebMessage);
 
-        std::vector<std::unique_ptr<QWebSocket>> clients;
+        std::vector<std::unique_ptr<QWebSocket>> idle;
         std::vector<std::unique_ptr<QSignalSpy>> closed;
-        for (int i = 0; i < 2; ++i) {
-            clients.emplace_back(new QWebSocket(kOrigin));
-            closed.emplace_back(new QSignalSpy(clients.back().get(), &QWebSocket::disconnected));
-            QSignalSpy connected(clients.back().get(), &QWebSocket::connected);
-            clients.back()->open(address(server.port()));
+        for (int i = 0; i < limits.maxConnections; ++i) {
+            idle.emplace_back(new QWebSocket(kOrigin));
+            closed.emplace_back(new QSignalSpy(idle.back().get(), &QWebSocket::disconnected));
+            QSignalSpy connected(idle.back().get(), &QWebSocket::connected);
+            idle.back()->open(address(server.port()));
             QVERIFY(connected.wait(5000));
             QTRY_COMPARE(server.openConnections(), i + 1);
         }
-        // The third is over the cap: closed at once, and what it sends is never read.
-        QWebSocket third(kOrigin);
-        connect(&third, &QWebSocket::connected, &third,
-                [&third]() { third.sendTextMessage(QString::fromUtf8(signInResult("ann@gmail.com"))); });
-        third.open(address(server.port()));
-        QTRY_COMPARE(third.state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(server.openConnections(), 2);
-        QCOMPARE(received.count(), 0);
-        QCOMPARE(closed.at(0)->count() + closed.at(1)->count(), 0);
 
-        // A connection that has sent its message makes room for another.
-        clients.at(0)->sendTextMessage(QString::fromUtf8(signInResult("ann@gmail.com")));
+        QWebSocket relay(kOrigin);
+        connect(&relay, &QWebSocket::connected, &relay,
+                [&relay]() { relay.sendTextMessage(QString::fromUtf8(signInResult("ann@gmail.com"))); });
+        relay.open(address(server.port()));
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toJsonObject().value("account").toString(), QString("ann@gmail.com"));
         QTRY_COMPARE(closed.at(0)->count(), 1);
-        QCOMPARE(received.count(), 1);
-        QWebSocket late(kOrigin);
-        QSignalSpy lateConnected(&late, &QWebSocket::connected);
-        QSignalSpy lateClosed(&late, &QWebSocket::disconnected);
-        late.open(address(server.port()));
-        QVERIFY(lateConnected.wait(5000));
-        QTRY_COMPARE(server.openConnections(), 2);
-        QCOMPARE(lateClosed.count(), 0);
+        for (size_t i = 1; i < closed.size(); ++i)
+            QCOMPARE(closed.at(i)->count(), 0);
+        QTRY_COMPARE(server.openConnections(), limits.maxConnections - 1);
+        QVERIFY(m_env->logText().contains("the oldest closed unread"));
     }
 
     void silentConnectionsAreClosedInTime()
     {
+        // The relay sends at once: the program waits a second or two, not longer.
+        QVERIFY(WebSocketServer::Limits().readDeadlineMs <= 2000);
         WebSocketServer::Limits limits;
-        limits.connectionTimeoutMs = 200;
+        limits.readDeadlineMs = 200;
         WebSocketServer server(nullptr, limits);
         server.setAllowedOrigin(kOrigin);
         QVERIFY(server.startListening());

@@ -249,6 +249,47 @@ private slots:
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Account").toInt(), 1);
     }
 
+    // A renewal while the browser is open stamps the row with this computer's
+    // clock. The sign-in's own result, stamped by the relay's clock a little
+    // behind, still answers the sign-in; a result older than the sign-in, or
+    // the one stored before, does not.
+    void resultAfterARenewal_data()
+    {
+        QTest::addColumn<int>("behindSecs");
+        QTest::addColumn<bool>("replay");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("1 s behind the renewal") << 1 << false << true;
+        QTest::newRow("60 s behind the renewal") << 60 << false << true;
+        QTest::newRow("older than the sign-in") << 6 * 60 + 30 << false << false;
+        QTest::newRow("the first result again") << 0 << true << false;
+    }
+
+    void resultAfterARenewal()
+    {
+        QFETCH(int, behindSecs);
+        QFETCH(bool, replay);
+        QFETCH(bool, stored);
+        const auto send = [this](const QJsonObject& message) {
+            QSignalSpy done(m_server, &WCloudServer::onAuthorizedCompleted);
+            QWebSocket client(kOrigin);
+            connectClient(client);
+            client.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+            return done.wait(5000) && done.count() == 1 && done.at(0).at(0).toBool();
+        };
+        const QJsonObject first = result("ann@gmail.com", nowText(), "9");
+        QVERIFY(send(first));
+
+        const QDateTime renewal = QDateTime::currentDateTime();
+        QVERIFY(sqlExec("UPDATE Account SET access_token = 'renewed', created_at = ?",
+                        {renewal.toString("yyyy-MM-ddTHH:mm:ss.zzz")}));
+        QJsonObject second = result("ann@gmail.com", renewal.addSecs(-behindSecs).toString("yyyy-MM-dd HH:mm:ss"), "9");
+        second["access_token"] = QString(kAccessSentinel) + "-second";
+        QCOMPARE(send(replay ? first : second), stored);
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Account").toInt(), 1);
+        QCOMPARE(sqlScalar("SELECT access_token FROM Account").toString(),
+                 stored ? QString(kAccessSentinel) + "-second" : QString("renewed"));
+    }
+
     void resultWithoutPendingSignInIsRefused()
     {
         // Ann's sign-in has taken its result; now Bob's waits, and a newer
@@ -281,8 +322,9 @@ private slots:
             QWebSocket client(kOrigin);
             connectClient(client, typed.at(i));
             const QString stamp = QDateTime::currentDateTime().addSecs(i).toString("yyyy-MM-dd HH:mm:ss");
-            client.sendTextMessage(QString::fromUtf8(
-                QJsonDocument(result(answered.at(i), stamp, "9")).toJson(QJsonDocument::Compact)));
+            QJsonObject message = result(answered.at(i), stamp, "9");
+            message["access_token"] = QString("%1-%2").arg(kAccessSentinel).arg(i);
+            client.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
             QVERIFY(done.wait(5000));
             QCOMPARE(done.last().at(0).toBool(), true);
         }

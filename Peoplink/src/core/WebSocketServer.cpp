@@ -61,6 +61,8 @@ WebSocketServer::WebSocketServer(QObject* parent, const Limits& limits) : QObjec
 {
     m_server = new QWebSocketServer(QStringLiteral("Vorlane WebSocket Server"), QWebSocketServer::NonSecureMode, this);
     m_server->setMaxPendingConnections(m_limits.maxConnections);
+    // A connection that never completes its opening handshake has sent nothing either.
+    m_server->setHandshakeTimeout(m_limits.readDeadlineMs);
     connect(m_server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
     m_window.setSingleShot(true);
     connect(&m_window, &QTimer::timeout, this, [this]() {
@@ -128,7 +130,7 @@ void WebSocketServer::stopListening()
         m_server->close();
     }
     m_port = 0;
-    const QSet<QWebSocket*> open = m_sockets;
+    const QList<QWebSocket*> open = m_sockets;
     for (QWebSocket* socket : open)
         drop(socket);
 }
@@ -148,7 +150,7 @@ bool WebSocketServer::sameOrigin(const QString& a, const QString& b)
 
 void WebSocketServer::drop(QWebSocket* socket)
 {
-    if (!m_sockets.remove(socket))
+    if (!m_sockets.removeOne(socket))
         return;
     socket->disconnect(this);
     socket->abort();
@@ -170,21 +172,21 @@ void WebSocketServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        if (m_sockets.size() >= m_limits.maxConnections) {
-            splog_d(QString("WebSocketServer: %1 connections open already; another one closed unread")
+        // Every held connection has sent nothing yet (one message closes it):
+        // the one that has waited longest is the least likely to be the relay.
+        while (!m_sockets.isEmpty() && m_sockets.size() >= m_limits.maxConnections) {
+            splog_d(QString("WebSocketServer: %1 connections open already; the oldest closed unread")
                         .arg(m_sockets.size()));
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            drop(m_sockets.first());
         }
-        m_sockets.insert(socket);
+        m_sockets.append(socket);
         socket->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxMessageBytes));
         socket->setMaxAllowedIncomingFrameSize(quint64(m_limits.maxMessageBytes));
         connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
         // Binary messages are not sign-in results.
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket]() { drop(socket); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket]() { drop(socket); });
-        QTimer::singleShot(m_limits.connectionTimeoutMs, socket, [this, socket]() {
+        QTimer::singleShot(m_limits.readDeadlineMs, socket, [this, socket]() {
             splog_d("WebSocketServer: a connection sent nothing in time and was closed");
             drop(socket);
         });

@@ -4,7 +4,7 @@
 
 #include <QJsonObject>
 #include <QObject>
-#include <QSet>
+#include <QList>
 #include <QString>
 #include <QTimer>
 
@@ -24,10 +24,11 @@ struct WebSocketLimits
     PortRange ports;
     // How long the server listens after startListening before it stops by itself.
     int listenWindowMs = 10 * 60 * 1000;
-    // Connections held at once; more are closed at once, unread.
+    // Connections held at once; a new one beyond them closes the oldest.
     int maxConnections = 4;
-    // A connection that has sent no message after this is closed.
-    int connectionTimeoutMs = 15 * 1000;
+    // A connection that has sent no message after this is closed: the relay
+    // page sends its result as soon as it is connected.
+    int readDeadlineMs = 2 * 1000;
     // A sign-in result is a few kilobytes; nothing bigger is read.
     qint64 maxMessageBytes = 64 * 1024;
 };
@@ -36,7 +37,8 @@ struct WebSocketLimits
 // text message over a local WebSocket connection. It listens only while a
 // sign-in waits for its result, reads one message per connection and holds
 // only a few connections at a time, so another local program cannot make it
-// keep memory.
+// keep memory; idle connections are the first to go, so neither can such a
+// program keep the relay out.
 class PEOPLINK_EXPORT WebSocketServer : public QObject
 {
     Q_OBJECT
@@ -78,7 +80,8 @@ private:
     QWebSocketServer* m_server = nullptr;
     quint16 m_port = 0;
     QString m_allowedOrigin;
-    QSet<QWebSocket*> m_sockets;
+    // Oldest first.
+    QList<QWebSocket*> m_sockets;
     QTimer m_window;
 };
 

@@ -156,12 +156,17 @@ private:
     QJsonObject stringToJson(const QString& text);
     // Whether a sign-in result for this address is awaited right now.
     bool signInPendingFor(const QString& account) const;
-    // The address a sign-in was started for, and until when its result is accepted.
+    // The address a sign-in was started for, when, and until when its result is accepted.
     QString m_signInAccount;
+    QDateTime m_signInStarted;
     QDateTime m_signInDeadline;
+    // Hashes of the access tokens of the sign-in results stored in this run:
+    // the same result delivered again is not stored twice.
+    QSet<QByteArray> m_storedSignIns;
 
-    // Account records.
-    bool update_account_table(const QJsonObject& msg);
+    // Account records. A result answering a sign-in started at signInStarted
+    // is stored unless it is older than that sign-in or a result stored before.
+    bool update_account_table(const QJsonObject& msg, const QDateTime& signInStarted);
     bool update_local_user_info(int id, const QJsonObject& msg);
     // column: one of this engine's fixed Account column names, never outside text.
     bool updateAccount(const QString& account, const QString& column, const QVariant& value);

@@ -7,6 +7,7 @@
 #include "WCloudServer.h"
 #include "WNetServer.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -70,7 +71,7 @@ QString WCloudServer::emailProvider(const QString& email)
 // ---------------------------------------------------------------------------
 // Account records
 
-bool WCloudServer::update_account_table(const QJsonObject& msg)
+bool WCloudServer::update_account_table(const QJsonObject& msg, const QDateTime& signInStarted)
 {
     const AccountStore::SignInResult incoming = AccountStore::readSignInResult(msg);
     splog_d(QString("update_account_table: %1").arg(incoming.account));
@@ -80,12 +81,23 @@ bool WCloudServer::update_account_table(const QJsonObject& msg)
         splog_d(QString("update_account_table(%1): Sign-in result not stored: %2").arg(incoming.account, problem));
         return false;
     }
+    // The relay's clock may lag ours as much as it may lead it. A renewal in
+    // the meantime stamps the row with our clock, so the stored stamp says
+    // nothing about whether this result is new.
+    if (incoming.createdAt < signInStarted.addSecs(-AccountStore::kClockSkewSecs)) {
+        splog_d(QString("update_account_table(%1): the result is older than the sign-in it answers; not stored")
+                    .arg(incoming.account));
+        return false;
+    }
+    const QByteArray fingerprint = QCryptographicHash::hash(
+        (AccountStore::addressKey(incoming.account) + QLatin1Char('\n') + incoming.accessToken).toUtf8(),
+        QCryptographicHash::Sha256);
 
     int existingId = -1;
-    QDateTime stored;
+    QString storedAccess;
     {
         QSqlQuery query(QSqlDatabase::database());
-        query.prepare("SELECT id, created_at FROM Account WHERE account = :account COLLATE NOCASE ORDER BY id");
+        query.prepare("SELECT id, access_token FROM Account WHERE account = :account COLLATE NOCASE ORDER BY id");
         query.bindValue(":account", incoming.account);
         if (!query.exec()) {
             splog_d(QString("Not exist account:%1 error:%2").arg(incoming.account, query.lastError().text()));
@@ -93,18 +105,21 @@ bool WCloudServer::update_account_table(const QJsonObject& msg)
         }
         if (query.next()) {
             existingId = query.value(0).toInt();
-            stored = AccountStore::parseDateTime(query.value(1).toString());
+            storedAccess = query.value(1).toString();
         }
     }
 
-    if (existingId >= 0) {
-        // A row whose stamp cannot be read is repaired by any valid result.
-        if (!stored.isValid() || stored < incoming.createdAt)
-            return update_local_user_info(existingId, msg);
-        splog_d(QString("update_account_table(%1):No update needed, the existing account has a newer or same "
-                        "timestamp.")
+    if (m_storedSignIns.contains(fingerprint) || (existingId >= 0 && storedAccess == incoming.accessToken)) {
+        splog_d(QString("update_account_table(%1): this result was stored already; not stored again")
                     .arg(incoming.account));
         return false;
+    }
+
+    if (existingId >= 0) {
+        if (!update_local_user_info(existingId, msg))
+            return false;
+        m_storedSignIns.insert(fingerprint);
+        return true;
     }
 
     QSqlQuery insert(QSqlDatabase::database());
@@ -116,6 +131,7 @@ bool WCloudServer::update_account_table(const QJsonObject& msg)
         splog_d(QString("Error inserting new account:%1 error:%2").arg(incoming.account, insert.lastError().text()));
         return false;
     }
+    m_storedSignIns.insert(fingerprint);
     splog_d(QString("%1: New account added successfully.").arg(incoming.account));
     return true;
 }

@@ -57,6 +57,7 @@ bool WCloudServer::start_authorization(QString account, int actionCode)
         return false;
     m_webSocketServer.setAllowedOrigin(origin);
     m_signInAccount = account;
+    m_signInStarted = QDateTime::currentDateTime();
     m_signInDeadline = QDateTime::currentDateTimeUtc().addMSecs(m_webSocketServer.limits().listenWindowMs);
 
     const int port = m_webSocketServer.port();
@@ -131,7 +132,7 @@ void WCloudServer::on_received_web_message(const QJsonObject& obj)
     if (!obj.isEmpty() && obj.value("authorize").toString() == "1") {
         if (!pending) {
             splog_d("on_received_web_message: no sign-in is waiting for this result");
-        } else if (update_account_table(obj)) {
+        } else if (update_account_table(obj, m_signInStarted)) {
             const QString actionCode = obj.value("action_code").toString();
             bool ok = false;
             const int action = actionCode.toInt(&ok, 10);
