@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "FluentUI.h"
+#include "TLogger.h"
 #include "Tessora.h"
 #include "WCloudServer.h"
 
@@ -216,24 +217,21 @@ void closeWindows()
 
 int run(int argc, char* argv[], const QUrl& rootUrl)
 {
-    qDebug() << "Start.....";
+    // Qt's, QML's and the libraries' debug lines go to the log, and only when asked for.
+    installMessageRouting();
     setStartupEnvironment();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    qDebug() << "Start1.....";
 
     QGuiApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/res/AppIcon.ico")));
     app.setOrganizationName(QStringLiteral("Vorlane"));
-    qDebug() << "Start2.....";
 
     QQmlApplicationEngine engine;
     registerQmlTypesAndContext(&engine);
-    qDebug() << "Start3.....";
 
     FluentUI::getInstance()->registerTypes(&engine);
-    qDebug() << "Start4.....";
 
     // Without its database the main window would show nothing: the user is
     // told instead which file is at fault and what to do, and the program ends.
@@ -271,7 +269,6 @@ Window {
         },
         Qt::QueuedConnection);
     engine.load(url);
-    qDebug() << "Start5.....";
     const int code = app.exec();
     closeWindows();
     return code;

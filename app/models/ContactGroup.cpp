@@ -1,5 +1,7 @@
 #include "ContactGroup.h"
 
+#include "DbSqliteHelper.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,7 +93,7 @@ QSharedPointer<ContactGroup> ContactGroup::fromRecordsJson(const QString& record
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(recordsJson.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qDebug() << QStringLiteral("JSON 解析失败：") + error.errorString();
+        uiLog(QStringLiteral("ContactGroup::fromRecordsJson: the group is not JSON: ") + error.errorString());
         return group;
     }
     for (const QJsonValue& v : doc.array()) {

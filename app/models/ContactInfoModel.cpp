@@ -21,7 +21,6 @@ void ContactInfoModel::showContactInfo(ContactData* contact)
             loadDetails(contact);
     } else {
         m_contact = nullptr;
-        qDebug() << "Set contact is null.";
     }
     emit contactPtrChanged();
 }

@@ -293,7 +293,6 @@ QVariantList ContactsManage::checkedContactsEmails() const
         if (contact && contact->isChecked() && contact->emailsCount() > 0)
             emails << contact->getInfoData(0, QStringLiteral("email"), 1);
     }
-    qDebug() << emails;
     return emails;
 }
 

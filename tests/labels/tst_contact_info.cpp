@@ -160,7 +160,6 @@ private slots:
         model.showContactInfo(contact.get());
         QSignalSpy changed(&model, &ContactInfoModel::contactPtrChanged);
         if (how == "null") {
-            QTest::ignoreMessage(QtDebugMsg, "Set contact is null.");
             model.showContactInfo(nullptr);
             QCOMPARE(changed.count(), 1);
         } else if (how == "destroyed") {

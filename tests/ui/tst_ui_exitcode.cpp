@@ -10,17 +10,23 @@ private slots:
     void rootFile_data();
     void rootFile();
     void damagedDatabaseIsNamedInsteadOfTheWindow();
+    void quietStart_data();
+    void quietStart();
 };
 
 namespace {
 // Starts the program on the root QML file, with private per-user folders under dir.
-void startProbe(QProcess& probe, const QTemporaryDir& dir, const QString& qml)
+void startProbe(QProcess& probe, const QTemporaryDir& dir, const QString& qml,
+                const QProcessEnvironment& extra = QProcessEnvironment())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* var : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME" }) {
+    env.remove("ROSTELLA_DEBUG");
+    for (const char* var : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
         QDir(dir.path()).mkpath(var);
+        QFile::setPermissions(dir.filePath(var), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(var, dir.filePath(var));
     }
+    env.insert(extra);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     probe.setProcessEnvironment(env);
@@ -101,6 +107,49 @@ void TstUiExitCode::damagedDatabaseIsNamedInsteadOfTheWindow()
     probe.kill();
     probe.waitForFinished();
     QCOMPARE(QFileInfo(db.fileName()).size(), qint64(8192));
+}
+
+// A normal start prints nothing. Debug lines (QML's console.log, Qt's and the
+// libraries' debug output) go to the log when ROSTELLA_DEBUG asks for them.
+void TstUiExitCode::quietStart_data()
+{
+    QTest::addColumn<QString>("debug");
+    QTest::newRow("normal run") << QString();
+    QTest::newRow("debug output asked for") << QString("1");
+}
+
+void TstUiExitCode::quietStart()
+{
+    QFETCH(QString, debug);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qml = dir.filePath("App.qml");
+    QFile root(qml);
+    QVERIFY(root.open(QIODevice::WriteOnly));
+    root.write("import QtQuick 2.15\nItem { Component.onCompleted: { console.log(\"probe-debug-line\"); "
+               "Qt.exit(0) } }\n");
+    root.close();
+    QProcessEnvironment extra;
+    if (!debug.isEmpty())
+        extra.insert("ROSTELLA_DEBUG", debug);
+
+    QProcess probe;
+    startProbe(probe, dir, qml, extra);
+    QVERIFY(probe.waitForStarted());
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QByteArray output = probe.readAll();
+    QFile log(dir.filePath("XDG_DATA_HOME/Vorlane/rostella_startup_probe/Log/log_"
+                           + QDate::currentDate().toString("yyyy-MM-dd") + ".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    if (debug.isEmpty()) {
+        QVERIFY2(output.isEmpty(), output.constData());
+        QVERIFY(!logText.contains("probe-debug-line"));
+    } else {
+        QVERIFY2(output.contains("probe-debug-line"), output.constData());
+        QVERIFY(logText.contains("]:debug: probe-debug-line"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstUiExitCode)

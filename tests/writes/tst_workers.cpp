@@ -621,13 +621,13 @@ private slots:
         pointAt(m_fake->peopleApiBase(), canned.baseUrl() + "v1.0/");
         DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to delete Outlook contact ID:.*403"));
         QVERIFY(worker.deleteContacts("DELETED", m_graphToken,
                                       pairsOf(ids, {"AAMgone", "AAMdenied", "AAMunanswered"}), params(m_graph, 7)));
         QVERIFY(exactlyOne(done));
         const QList<QVariant> args = done.first();
         QCOMPARE(args.value(1).toInt(), 1);
         QVERIFY2(args.value(2).toString().startsWith("Deleted 1 of 3 contacts; 2 failed"), qPrintable(args.value(2).toString()));
+        QVERIFY(m_env->logText().contains(QRegularExpression("Failed to delete Outlook contact ID: \\d+ Status: 403")));
         QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {ids.at(0)}), 1);
         QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {ids.at(1)}), 0);
         QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {ids.at(2)}), 0);

@@ -2,6 +2,7 @@
 #include "CloudConstants.h"
 
 #include "AvatarManager.h"
+#include "PrivateFiles.h"
 #include "RefusedTokens.h"
 #include "SqlTransaction.h"
 #include "TLogger.h"
@@ -165,7 +166,7 @@ AvatarDownloader::~AvatarDownloader()
 void AvatarDownloader::setCacheDir(const QString& path)
 {
     m_cacheDir = path;
-    if (!QDir(path).exists() && !QDir().mkpath(path))
+    if (!makePrivateFolder(path))
         splog_d(QString("Failed to create cache directory:%1").arg(path));
 }
 
@@ -231,7 +232,7 @@ void AvatarDownloader::updateProgress(int runId, int contactId, int success, con
     if (success == 0)
         m_doneIds.append(contactId);
     else
-        qDebug() << message;
+        splog_d(QString("Photo download: %1").arg(message));
     emit progress(m_current, m_total);
     if (m_current >= m_total) {
         m_running = false;
@@ -285,7 +286,7 @@ bool AvatarDownloader::markPhotosDownloaded(const QList<int>& ids)
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     SqlTransaction tx(db);
     if (!tx.isOpen()) {
-        qDebug() << "Update failed:" << tx.error();
+        splog_d(QString("markPhotosDownloaded: Update failed: %1").arg(tx.error()));
         return false;
     }
     bool ok = true;
@@ -302,12 +303,12 @@ bool AvatarDownloader::markPhotosDownloaded(const QList<int>& ids)
             ok = query.exec();
         }
         if (!ok)
-            qDebug() << "Update failed:" << query.lastError().text();
+            splog_d(QString("markPhotosDownloaded: Update failed: %1").arg(query.lastError().text()));
         query.finish();
     }
     if (ok && tx.commit())
         return true;
     if (ok)
-        qDebug() << "Update failed:" << tx.error();
+        splog_d(QString("markPhotosDownloaded: Update failed: %1").arg(tx.error()));
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "CloudConstants.h"
 #include "JsonGuard.h"
+#include "PrivateFiles.h"
 #include "RefusedTokens.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
@@ -56,12 +57,12 @@ QNetworkRequest photoRequest(const QUrl& url, std::chrono::milliseconds transfer
 AvatarManager::AvatarManager(QObject* parent, const PhotoTiming& timing) : QObject(parent), m_timing(timing)
 {
     m_cacheDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/cache");
-    if (!QDir(m_cacheDir).exists()) {
-        if (QDir().mkpath(m_cacheDir))
-            splog_d(QString("Cache directory created:%1").arg(m_cacheDir));
-        else
-            splog_d(QString("Failed to create cache directory:%1").arg(m_cacheDir));
-    }
+    // Photos of the user's contacts: the folder is its owner's only.
+    const bool existed = QDir(m_cacheDir).exists();
+    if (!makePrivateFolder(m_cacheDir))
+        splog_d(QString("Failed to create cache directory:%1").arg(m_cacheDir));
+    else if (!existed)
+        splog_d(QString("Cache directory created:%1").arg(m_cacheDir));
 }
 
 QString AvatarManager::photoFilePath(const QString& cacheDir, int contactId)
@@ -351,18 +352,18 @@ int AvatarManager::updatePhotoRecord(QString cloudId, QString etag, QString avat
     query.bindValue(":etag", etag);
     query.bindValue(":cloud_id", cloudId);
     if (!query.exec()) {
-        qDebug() << "Failed to update contact photo:" << query.lastError().text();
+        splog_d(QString("Failed to update contact photo: %1").arg(query.lastError().text()));
         return 0;
     }
-    qDebug() << "Contact photo updated successfully!";
+    splog_debug("Contact photo updated successfully!");
     query.finish();
     query.prepare(QStringLiteral("SELECT id FROM Contact WHERE cloud_id = :cloud_id"));
     query.bindValue(":cloud_id", cloudId);
     if (query.exec() && query.next()) {
         const int id = query.value(0).toInt();
-        qDebug() << "Updated Contact ID:" << id;
+        splog_debug(QString("Updated Contact ID: %1").arg(id));
         return id;
     }
-    qDebug() << "Failed to retrieve updated ID:" << query.lastError().text();
+    splog_d(QString("Failed to retrieve updated ID: %1").arg(query.lastError().text()));
     return 0;
 }

@@ -101,7 +101,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
             entry.body = CloudContactBuilder::buildGooglePerson(record.toJson());
             CloudContactBuilder::stripEmptyMembers(entry.body, false);
             if (!isUsableGooglePerson(entry.body)) {
-                qDebug() << kSkipMessage;
+                splog_debug(kSkipMessage);
                 continue;
             }
             if (!membership.isEmpty()) {
@@ -115,7 +115,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
             entry.body = CloudContactBuilder::buildGraphContact(record.toJson());
             CloudContactBuilder::stripEmptyMembers(entry.body, true);
             if (!isUsableGraphContact(entry.body)) {
-                qDebug() << kSkipMessage;
+                splog_debug(kSkipMessage);
                 continue;
             }
             if (!category.isEmpty()) {

@@ -6,7 +6,6 @@
 #include "TLogger.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonDocument>
@@ -746,7 +745,7 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
     if (page.isEmpty())
         return true;
     if (cloudType != Cloud::Google) {
-        qDebug() << "Error executing query:" << "page save serves Google persons only";
+        splog_d("saveContactsPage: Error executing query: page save serves Google persons only");
         return false;
     }
 
@@ -756,11 +755,11 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
     // first fails at once in WAL mode when another connection wrote in between.
     SqlTransaction tx(db, SqlTransaction::Mode::Immediate);
     if (!tx.isOpen()) {
-        qDebug() << "Error executing query:" << tx.error();
+        splog_d(QString("saveContactsPage: Error executing query: %1").arg(tx.error()));
         return false;
     }
     auto fail = [&tx](const QString& what) {
-        qDebug() << "Error executing query:" << what;
+        splog_d(QString("saveContactsPage: Error executing query: %1").arg(what));
         tx.rollback();
         return false;
     };
@@ -802,7 +801,7 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
             }
             bindContact(upsert, accountId, v);
             if (!upsert.exec()) {
-                qDebug() << "Error executing query:" << upsert.lastError().text();
+                splog_d(QString("saveContactsPage: Error executing query: %1").arg(upsert.lastError().text()));
                 ok = false;
                 break;
             }
@@ -817,7 +816,7 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
     }
     if (!tx.commit())
         return fail(tx.error());
-    qDebug() << "代码执行时间:" << timer.elapsed() << "毫秒";
+    splog_debug(QString("saveContactsPage: %1 persons in %2 ms").arg(page.size()).arg(timer.elapsed()));
     return true;
 }
 
@@ -833,7 +832,7 @@ QMap<int, QJsonObject> ContactParser::contactIdsForCloudIds(int accountId, const
         accountId, cloudIds, db,
         [&byId, &persons](const QString& cloudId, int id) { byId.insert(id, persons.value(cloudId)); }, &error);
     if (!*ok) {
-        qDebug() << "SQL Error:" << error;
+        splog_d(QString("contactIdsForCloudIds: SQL error: %1").arg(error));
         byId.clear();
     }
     return byId;
@@ -874,13 +873,13 @@ bool ContactParser::replaceChildRows(int accountId, const QMap<QString, QJsonObj
         ids.append(it.key());
     QString table, error;
     if (!clearChildRows(ids, db, &table, &error)) {
-        qDebug() << "SQL 执行失败:" << error;
+        splog_d(QString("replaceChildRows: SQL execution failed: %1").arg(error));
         return false;
     }
 
     ChildInserts inserts(db);
     if (!prepareChildInserts(db, kPageLabelInsert, &inserts)) {
-        qDebug() << "SQL 执行失败:" << db.lastError().text();
+        splog_d(QString("replaceChildRows: SQL execution failed: %1").arg(db.lastError().text()));
         return false;
     }
     QSqlQuery& email = *inserts.email;
@@ -890,7 +889,7 @@ bool ContactParser::replaceChildRows(int accountId, const QMap<QString, QJsonObj
     auto run = [](QSqlQuery& q) {
         if (q.exec())
             return true;
-        qDebug() << "SQL 执行失败:" << q.lastError().text();
+        splog_d(QString("replaceChildRows: SQL execution failed: %1").arg(q.lastError().text()));
         return false;
     };
     // Values bound one by one: a list per row would be built and dropped for every row.
@@ -1001,7 +1000,7 @@ int ContactParser::saveGoogleGroup(int accountId, int cloudType, const QJsonObje
     q.addBindValue(text(contactGroup, "etag"));
     q.addBindValue(contactGroup.value(QLatin1String("memberCount")).toInt());
     if (!q.exec()) {
-        qWarning() << "Failed to save group:" << q.lastError().text();
+        splog_d(QString("Failed to save group: %1").arg(q.lastError().text()));
         return -1;
     }
     return q.lastInsertId().toInt();

@@ -115,15 +115,15 @@ bool ContactSyncWorker::openDatabase()
     m_db.setDatabaseName(path);
     // Opening a missing file would make an empty database without tables.
     if (!QFileInfo::exists(path)) {
-        qDebug() << "Database error: " << "no database file at" << path;
+        splog_d(QString("Database error: no database file at %1").arg(QDir::toNativeSeparators(path)));
         return false;
     }
     if (!m_db.open()) {
-        qDebug() << "Database error: " << m_db.lastError().text();
+        splog_d(QString("Database error: %1").arg(m_db.lastError().text()));
         return false;
     }
     if (!applyConnectionPragmas(m_db)) {
-        qDebug() << "Database error: " << m_db.lastError().text();
+        splog_d(QString("Database error: %1").arg(m_db.lastError().text()));
         return false;
     }
     return true;
@@ -137,7 +137,6 @@ void ContactSyncWorker::run()
     m_parser = &parser;
 
     if (!openDatabase()) {
-        qDebug() << "Failed to open database!";
         endPass(kLocalFailure, QStringLiteral("Failed to open database!"));
     } else {
         m_networkManager = new QNetworkAccessManager;

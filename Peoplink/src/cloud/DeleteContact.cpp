@@ -184,7 +184,7 @@ void DeleteContact::applyGraphReply(const RunPtr& run, const QByteArray& body, c
         if (confirmsDeletion(status)) {
             confirmed.append(pair);
         } else {
-            qWarning() << "Failed to delete Outlook contact ID:" << id << "Status:" << status;
+            splog_d(QString("Failed to delete Outlook contact ID: %1 Status: %2").arg(id).arg(status));
             QString message = response.value("body").toObject().value("error").toObject().value("message").toString();
             if (message.isEmpty())
                 message = QString("HTTP status %1").arg(status);

@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "TLogger.h"
+
 #include "FileErrors.h"
 
 #include <QDebug>
@@ -27,14 +29,14 @@ bool execSqlLogged(const QString& sql, const QVariantList& values)
 {
     QSqlQuery query(QSqlDatabase::database());
     if (!query.prepare(sql)) {
-        qDebug() << "Failed to prepare SQL:" << query.lastError().text();
+        splog_d(QString("Failed to prepare SQL: %1").arg(query.lastError().text()));
         return false;
     }
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec()) {
-        qDebug() << "SQL execution failed:" << query.lastError().text();
-        qDebug() << "Query was:" << sql;
+        splog_d(QString("SQL execution failed: %1").arg(query.lastError().text()));
+        splog_debug(QString("Query was: %1").arg(sql));
         return false;
     }
     return true;

@@ -1,15 +1,21 @@
 #include "TLogger.h"
 
 #include "JsonGuard.h"
+#include "PrivateFiles.h"
 #include "RefusedTokens.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QNetworkReply>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/daily_file_sink.h>
@@ -35,6 +41,31 @@ LoggerHolder& holder()
 {
     static LoggerHolder instance;
     return instance;
+}
+
+void logAt(spdlog::level::level_enum level, const QString& message)
+{
+    auto logger = engineLogger();
+    if (!logger || !logger->should_log(level))
+        return;
+    const QByteArray text = message.simplified().toUtf8();
+    logger->log(spdlog::source_loc{"TLogger", 0, "splog_d"}, level,
+                spdlog::string_view_t(text.constData(), static_cast<size_t>(text.size())));
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void routeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg) {
+        if (!debugOutputEnabled())
+            return;
+        splog_debug(message);
+    } else {
+        splog_d(QStringLiteral("warning: ") + message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
 }
 
 bool isSecretKey(const QString& key)
@@ -70,7 +101,7 @@ std::shared_ptr<spdlog::logger> engineLogger()
 void setupDailyLog(const QString& dataFolder)
 {
     const QString logFolder = logFolderUnder(dataFolder);
-    if (!QDir(logFolder).exists() && !QDir().mkpath(logFolder))
+    if (!makePrivateFolder(logFolder))
         qDebug() << "Failed to create writable directory:" << logFolder;
 
     const QString baseName = QString("%1/log.log").arg(logFolder);
@@ -82,11 +113,22 @@ void setupDailyLog(const QString& dataFolder)
             h.logger = existing;
             return;
         }
-        auto logger = spdlog::daily_logger_mt(kLoggerName, baseName.toStdString(), 0, 0, false, 0);
+        // The log names accounts and contacts: each day's file is its owner's
+        // only, from before its first line (also one an earlier version left).
+        spdlog::file_event_handlers privateFiles;
+        privateFiles.before_open = [](const spdlog::filename_t& name) {
+            createPrivateFile(QFile::decodeName(QByteArray::fromStdString(name)));
+        };
+        privateFiles.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+            ::fchmod(::fileno(file), S_IRUSR | S_IWUSR);
+        };
+        auto logger =
+            spdlog::daily_logger_mt(kLoggerName, baseName.toStdString(), 0, 0, false, 0, privateFiles);
         // Lines end in CR LF on every platform.
         spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "[%H:%M:%S.%e]:%v", spdlog::pattern_time_type::local, std::string("\r\n")));
-        logger->flush_on(spdlog::level::info);
+        logger->flush_on(spdlog::level::debug);
+        logger->set_level(debugOutputEnabled() ? spdlog::level::debug : spdlog::level::info);
         LoggerHolder& h = holder();
         QMutexLocker lock(&h.mutex);
         h.logger = logger;
@@ -109,12 +151,25 @@ QString engineLogFolder()
 
 void splog_d(const QString& message)
 {
-    auto logger = engineLogger();
-    if (!logger)
-        return;
-    const QByteArray text = message.simplified().toUtf8();
-    logger->log(spdlog::source_loc{"TLogger", 0, "splog_d"}, spdlog::level::info,
-                spdlog::string_view_t(text.constData(), static_cast<size_t>(text.size())));
+    logAt(spdlog::level::info, message);
+}
+
+void splog_debug(const QString& message)
+{
+    logAt(spdlog::level::debug, QStringLiteral("debug: ") + message);
+}
+
+bool debugOutputEnabled()
+{
+    const QByteArray value = qgetenv("ROSTELLA_DEBUG").trimmed();
+    return !value.isEmpty() && value != "0";
+}
+
+void installMessageRouting()
+{
+    QtMessageHandler previous = qInstallMessageHandler(routeMessage);
+    if (previous != routeMessage)
+        g_previousHandler = previous;
 }
 
 int logReplyError(QNetworkReply* reply, QString& errorOut)

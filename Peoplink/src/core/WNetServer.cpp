@@ -117,7 +117,7 @@ int WNetServer::postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& 
         if (doc.isObject() && out.contains("error")) {
             const QString error = out.value("error").toString();
             const QString description = out.value("error_description").toString();
-            qDebug() << "OAuth error:" << error << description;
+            splog_d(QString("OAuth error: %1 %2").arg(error, description.left(200)));
             if (error == QLatin1String("invalid_grant")) {
                 splog_d("Refresh token expired or revoked. Prompting user to re-login.");
                 result = 1;

@@ -3,6 +3,7 @@
 #include "CloudConstants.h"
 #include "Database.h"
 #include "FileErrors.h"
+#include "PrivateFiles.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
@@ -148,7 +149,8 @@ bool WCloudServer::initializaLog()
 {
     const QString path = dataFolder();
     qDebug() << "Init applicate path:" << path;
-    if (!QDir(path).exists() && !QDir().mkpath(path)) {
+    // Every contact and every token of the user lives below it.
+    if (!makePrivateFolder(path)) {
         qDebug() << "Failed to create writable directory:" << path;
         return false;
     }
@@ -181,6 +183,10 @@ bool WCloudServer::initializaDatabase()
         }
         QFile::setPermissions(workingPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+    // A database of an earlier version may have been left readable by others.
+    // SQLite gives its -wal and -shm files the database's own permissions.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        makePrivateFile(workingPath + QLatin1String(suffix));
 
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
     db.setDatabaseName(workingPath);
@@ -256,8 +262,11 @@ bool WCloudServer::backup_database(QString dbPath)
     // keeps their old bytes out of the file's free pages.
     const QString tmpPath = target.absolutePath() + "/." + target.fileName() + "."
                             + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".tmp";
-    bool ok = false;
-    {
+    // The copy holds every contact: made private before anything is written to it.
+    bool ok = createPrivateFile(tmpPath);
+    if (!ok)
+        splog_d(QString("backup_database: cannot create %1").arg(QDir::toNativeSeparators(tmpPath)));
+    if (ok) {
         QSqlQuery vacuum(QSqlDatabase::database());
         vacuum.prepare("VACUUM INTO ?");
         vacuum.addBindValue(tmpPath);

@@ -151,10 +151,14 @@ void WCloudServer::on_received_web_message(const QJsonObject& obj)
 void WCloudServer::activateWindow(QWindow* window)
 {
     // Bringing a window to the front is the window manager's call on this
-    // platform; Qt asks it to.
+    // platform; Qt asks it to. Being active is not a state a window can be set
+    // to: it is asked for.
     if (!window)
         return;
-    window->setWindowStates((window->windowStates() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window->requestActivate();
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    if (!window->isVisible())
+        window->show();
     window->raise();
+    window->requestActivate();
 }

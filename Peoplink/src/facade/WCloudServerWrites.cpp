@@ -287,7 +287,6 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
     }
     const QString group = group_id.trimmed().isEmpty() ? kStarred : group_id.trimmed();
     if (cloudIds.isEmpty()) {
-        qDebug() << "No matching contacts found for the given cloud IDs.";
         splog_d("No matching contacts found for the given cloud IDs.");
         emit onManageFavoritesComplated(account_id, action, group, 1,
                                         QStringLiteral("No matching contacts found for the given cloud IDs."));
@@ -508,7 +507,7 @@ void WCloudServer::on_manage_label(const QString& action, const QString& api_gro
     } else {
         QJsonObject group = JsonGuard::parse(body).object();
         const QString resourceName = group.value("resourceName").toString();
-        qDebug() << "resourceName" << resourceName;
+        splog_debug(QString("manage_google_label: resourceName %1").arg(resourceName));
         if (resourceName.isEmpty()) {
             ok = false;
             message = QStringLiteral("The service's answer carries no label id.");
