@@ -83,3 +83,40 @@ ROST_FONT_SETTER(setTitleLarge, m_titleLarge, TitleLargeChanged)
 ROST_FONT_SETTER(setDisplay, m_display, DisplayChanged)
 
 #undef ROST_FONT_SETTER
+
+QString RostTextStyle::isolated(const QString& text) const
+{
+    // Embeddings, overrides and isolates in data only ever serve to show text
+    // in an order other than its own ("Rtl", RLO, "gnp.exe" looks like a
+    // picture's name): they are left out. What remains is shown in its own
+    // order, and when it holds right-to-left letters it is isolated, so it does
+    // not draw the text around it into its direction either.
+    QString shown;
+    shown.reserve(text.size() + 2);
+    bool rightToLeft = false;
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            continue;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+            rightToLeft = true;
+            break;
+        default:
+            break;
+        }
+        shown += c;
+    }
+    if (!rightToLeft)
+        return shown;
+    return QChar(0x2068) + shown + QChar(0x2069);
+}

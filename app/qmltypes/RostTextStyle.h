@@ -30,6 +30,11 @@ public:
     static QObject* instance(QQmlEngine* engine, QJSEngine* scriptEngine);
     static RostTextStyle* sharedInstance();
 
+    // Text from contact data (a name, an e-mail address, a file name) as it
+    // is shown: without direction controls (overrides, embeddings, isolates),
+    // and isolated from the text around it when it holds right-to-left letters.
+    Q_INVOKABLE QString isolated(const QString& text) const;
+
     QString family() const { return m_family; }
     QFont Caption() const { return m_caption; }
     QFont Body() const { return m_body; }

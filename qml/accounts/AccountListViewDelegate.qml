@@ -104,7 +104,7 @@ Item {
             anchors.right: updateButton.left
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
-            text: row.emailName
+            text: RostTextStyle.isolated(row.emailName)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font: RostTextStyle.Body14

@@ -97,7 +97,7 @@ Rectangle {
         // Whole pixels: a row never starts a text half-way into a pixel.
         y: Math.round((row.height - height) / 2)
         height: Math.ceil(implicitHeight)
-        text: row.displayName
+        text: RostTextStyle.isolated(row.displayName)
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font: RostTextStyle.Body14

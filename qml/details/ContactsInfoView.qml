@@ -78,11 +78,11 @@ Item {
             for (var k = 0; k < keys.length; ++k) {
                 var part = textOf(contacInfoModel.infoData(keys[k]))
                 if (part.length > 0)
-                    company.push(part)
+                    company.push(RostTextStyle.isolated(part))
             }
             companyLine = company.join(" \u2022 ")
-            fullName = textOf(contacInfoModel.fullName())
-            nickname = textOf(contacInfoModel.infoData("nickname"))
+            fullName = RostTextStyle.isolated(textOf(contacInfoModel.fullName()))
+            nickname = RostTextStyle.isolated(textOf(contacInfoModel.infoData("nickname")))
             note = textOf(contacInfoModel.infoData("notes"))
             homePage = textOf(contacInfoModel.infoData("home_url"))
             birthday = formatBirthday(textOf(contacInfoModel.infoData("birthday")))
@@ -95,7 +95,7 @@ Item {
                 if (address.length === 0)
                     continue
                 emailList.push(address)
-                emails.push({ "label": "email", "text": address })
+                emails.push({ "label": "email", "text": RostTextStyle.isolated(address) })
             }
             for (i = 0; i < contacInfoModel.getInfoCount(ContactInfoModel.PhoneNumberInfo); ++i) {
                 var number = textOf(contacInfoModel.moreInfoData(i, "phone_number", ContactInfoModel.PhoneNumberInfo))

@@ -21,7 +21,7 @@ FluContentDialog {
 
     title: deleteCount > 1 ? "Delete contacts?" : "Delete contact?"
     message: deleteCount > 1 ? "Do you want to delete %1 contacts?".arg(deleteCount)
-                             : "Are you sure you want to delete the contact \"%1\"?".arg(contactName)
+                             : "Are you sure you want to delete the contact \"%1\"?".arg(RostTextStyle.isolated(contactName))
     titleFont: RostTextStyle.Title
     messageFont: RostTextStyle.Body14
     buttonFont: RostTextStyle.Body

@@ -212,7 +212,7 @@ FluPopup {
                     width: Math.min(300, parent.parent.width - browseButton.width - parent.spacing)
                     readOnly: true
                     cleanEnabled: false
-                    text: dialog.importFileName
+                    text: RostTextStyle.isolated(dialog.importFileName)
                     font: RostTextStyle.Body14
                 }
                 FluButton {

@@ -62,6 +62,7 @@ FluWindow {
             iconSource: "qrc:/res/search.png"
             iconSize: 20
             itemFont: RostTextStyle.Body
+            itemText: function (name) { return RostTextStyle.isolated(name) }
             // Milliseconds without a keystroke before the suggestions are read:
             // one query per pause in typing, not one per key.
             property int suggestionPause: 150

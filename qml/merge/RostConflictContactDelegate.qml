@@ -36,7 +36,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 10
         y: 14
-        text: card.contactName
+        text: RostTextStyle.isolated(card.contactName)
         textFormat: Text.PlainText
         font: RostTextStyle.Title
         color: "#333333"
@@ -49,7 +49,8 @@ Rectangle {
         anchors.right: name.right
         anchors.top: name.bottom
         anchors.topMargin: 4
-        text: card.contactInfo.replace(/\n+$/, "")
+        text: card.contactInfo.replace(/\n+$/, "").split("\n")
+                  .map(function (line) { return RostTextStyle.isolated(line) }).join("\n")
         textFormat: Text.PlainText
         font: RostTextStyle.Body
         color: "#666666"

@@ -88,7 +88,7 @@ Item {
                     spacing: 2
                     Text {
                         width: parent.width
-                        text: model.name
+                        text: RostTextStyle.isolated(model.name)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font: RostTextStyle.Body14

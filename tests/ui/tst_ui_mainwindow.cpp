@@ -126,6 +126,11 @@ bool TstUiMainWindow::seedDatabase(const QString& path)
         q.addBindValue(m_bobName);
         q.addBindValue(m_bobName);
         ok = ok && q.exec();
+        // A name whose direction override would show a program's name as a picture's.
+        q.addBindValue("people/override");
+        q.addBindValue(QString::fromUtf8("Zed Rtl\u202Egnp.exe"));
+        q.addBindValue(QString::fromUtf8("Zed Rtl\u202Egnp.exe"));
+        ok = ok && q.exec();
         ok = ok && db.commit();
         db.close();
     }
@@ -293,6 +298,13 @@ void TstUiMainWindow::contactNamesArePlainText()
     QTRY_VERIFY_WITH_TIMEOUT(findBob(), 10000);
     QVERIFY2(bob, "the contact with markup in its name is not listed literally");
     QCOMPARE(bob->property("textFormat").toInt(), int(Qt::PlainText));
+    // The override is not obeyed: the name reads in its own order.
+    QList<QQuickItem*> names;
+    findItems(root, "contactName", names);
+    QStringList shown;
+    for (QQuickItem* n : names)
+        shown << n->property("text").toString();
+    QVERIFY2(shown.contains("Zed Rtlgnp.exe"), qPrintable(shown.join(", ")));
     saveScreenshot("seeded-list-end-1080x720");
     QTest::qWait(300);
     QCOMPARE(m_counterHits, 0);

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QPainter>
 #include <QUrlQuery>
+#include <QTextLayout>
 #include <QtTest>
 
 // Receives every URL the code under test hands to the desktop.
@@ -55,6 +56,8 @@ private slots:
     void textStyleFonts_data();
     void textStyleFonts();
     void textStyleSetters();
+    void isolatedText_data();
+    void isolatedText();
 
     void urlToLocalFile_data();
     void urlToLocalFile();
@@ -353,6 +356,56 @@ void TstUiQmlTypes::textStyleSetters()
     style.setBody(bigger);
     QCOMPARE(body.count(), 1);
     QCOMPARE(RostTextStyle::sharedInstance(), RostTextStyle::sharedInstance());
+}
+
+namespace {
+// The characters of text in the order the eye meets them, left to right.
+QString visualOrder(const QString& text)
+{
+    QTextLayout layout(text);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    QList<QPair<qreal, QChar>> placed;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).category() != QChar::Other_Format)
+            placed << qMakePair(line.cursorToX(i), text.at(i));
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QString out;
+    for (const auto& p : placed)
+        out += p.second;
+    return out;
+}
+} // namespace
+
+// A name, e-mail address or file name is read on screen in its own order,
+// and the text after it stays where it belongs.
+void TstUiQmlTypes::isolatedText_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("override disguising a file name") << QString::fromUtf8("Rtl\u202Egnp.exe") << "Rtlgnp.exe, then";
+    QTest::newRow("override never closed") << QString::fromUtf8("\u202Eeve@example.com") << "eve@example.com, then";
+    QTest::newRow("embedding and pop") << QString::fromUtf8("a\u202Bb c\u202Cd") << "ab cd, then";
+    QTest::newRow("stray isolate end, then override")
+        << QString::fromUtf8("abc\u2069\u202Edef") << "abcdef, then";
+    QTest::newRow("isolate left open") << QString::fromUtf8("abc\u2067def") << "abcdef, then";
+    QTest::newRow("right-to-left name")
+        << QString::fromUtf8("\u05D3\u05E0\u05D4 2") << QString::fromUtf8("2 \u05D4\u05E0\u05D3, then");
+    QTest::newRow("plain name") << "Amy Adams" << "Amy Adams, then";
+}
+
+void TstUiQmlTypes::isolatedText()
+{
+    QFETCH(QString, data);
+    QFETCH(QString, seen);
+    RostTextStyle style;
+    const QString shown = style.isolated(data);
+    QCOMPARE(visualOrder(shown + ", then"), seen);
+    if (QTest::currentDataTag() == QLatin1String("plain name"))
+        QCOMPARE(shown, data);
 }
 
 void TstUiQmlTypes::urlToLocalFile_data()

@@ -19,6 +19,8 @@ TextField {
     property url iconSource: ""
     property int iconSize: 20
     property font itemFont: FluTextStyle.body
+    // How a row's text is shown (the text picked stays the row's own).
+    property var itemText: function (name) { return name }
     readonly property alias popup: suggestions
     readonly property int modelCount: model ? (model.count !== undefined ? model.count : (model.rowCount ? model.rowCount() : 0)) : 0
     readonly property int popupRows: Placement.visibleRows(listView.count, maxRows)
@@ -125,7 +127,7 @@ TextField {
                     focusPolicy: Qt.NoFocus
                     background: Rectangle { color: row.pressed ? "#E2E2E2" : row.hovered ? "#F0F0F0" : "transparent" }
                     contentItem: Text {
-                        text: row.name
+                        text: box.itemText(row.name)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
