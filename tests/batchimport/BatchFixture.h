@@ -27,7 +27,7 @@ inline ContactRecord person(const QString& first, const QString& last = {}, cons
     r.first_name = first;
     r.last_name = last;
     if (!email.isEmpty())
-        r.emails.append({{"value", email}, {"type", "home"}});
+        r.emails.append(ContactEmail{email, "home"});
     return r;
 }
 

@@ -205,11 +205,11 @@ private slots:
         ContactRecord r;
         r.organization = "Acme";
         if (kind == "phone")
-            r.phone_numbers.append({{"number", "+44 20 7946 0000"}, {"type", "mobile"}});
+            r.phone_numbers.append(ContactPhone{"+44 20 7946 0000", "mobile"});
         if (kind == "typeonly")
-            r.phone_numbers.append({{"type", "mobile"}});
+            r.phone_numbers.append(ContactPhone{QString(), "mobile"});
         if (kind == "email")
-            r.emails.append({{"value", "only@example.test"}});
+            r.emails.append(ContactEmail{"only@example.test", QString()});
         if (kind == "last")
             r.last_name = "Solo";
         const QList<ContactRecord> records{r, person(QString(), QString(), QString())};
@@ -266,7 +266,7 @@ private slots:
         if (alreadyIn)
             own = target;
         ContactRecord withLabel = person("Labelled", "One", "l1@example.test");
-        withLabel.labels.append({{"label_name", own}});
+        withLabel.labels.append(ContactLabel{own, QString()});
         const QList<ContactRecord> records{withLabel, person("Plain", "Two", "p2@example.test")};
 
         BatchImportContacts worker(nullptr, kTiming);

@@ -1,5 +1,4 @@
 #include "ContactFileService.h"
-#include "ContactRecord.h"
 #include "ExportFixture.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -103,61 +102,6 @@ private slots:
     }
 
     void cleanupTestCase() { m_env.resetEngine(); }
-
-    // --- Contact record ----------------------------------------------------
-
-    void defaultRecordToJson()
-    {
-        const QJsonObject json = ContactRecord().toJson();
-        QCOMPARE(json.value("id"), QJsonValue(0));
-        const QStringList texts = {"first_name", "last_name", "middle_name", "display_name", "nickname",
-                                   "organization", "job_title", "birthday", "notes", "prefix", "suffix", "home_url"};
-        for (const QString& key : texts)
-            QCOMPARE(json.value(key), QJsonValue(QString("")));
-        QCOMPARE(json.size(), texts.size() + 1);
-    }
-
-    void recordListsToJson()
-    {
-        ContactRecord r;
-        r.id = 42;
-        r.first_name = "Ann";
-        r.notes = "two\nlines";
-        r.emails << ContactRecord::TextMap{{"type", ""}, {"value", "ann@example.org"}};
-        r.phone_numbers << ContactRecord::TextMap{{"phone_number", "+49 30 1"}, {"type", "work"}, {"is_primary", "1"}};
-        r.labels << ContactRecord::TextMap{{"label_name", "contactGroups/a"}, {"source", "google"}}
-                 << ContactRecord::TextMap{{"label_name", "contactGroups/b"}, {"source", "google"}};
-
-        const QJsonObject json = r.toJson();
-        QCOMPARE(json.value("id"), QJsonValue(42));
-        QCOMPARE(json.value("notes").toString(), QString("two\nlines"));
-        QVERIFY(!json.contains("addresses"));
-        QVERIFY(!json.contains("labels"));
-        QCOMPARE(json.value("emails").toArray(),
-                 QJsonArray({QJsonObject{{"type", ""}, {"value", "ann@example.org"}}}));
-        QCOMPARE(json.value("phone_numbers").toArray(),
-                 QJsonArray({QJsonObject{{"phone_number", "+49 30 1"}, {"type", "work"}, {"is_primary", "1"}}}));
-        const QJsonArray memberships = json.value("memberships").toArray();
-        QCOMPARE(memberships.size(), 2);
-        QCOMPARE(memberships.at(1).toObject().value("label_name").toString(), QString("contactGroups/b"));
-    }
-
-    void recordCopiesAreIndependent()
-    {
-        ContactRecord a;
-        a.emails << ContactRecord::TextMap{{"value", "a@example.org"}};
-        ContactRecord b = a;
-        b.emails << ContactRecord::TextMap{{"value", "b@example.org"}};
-        b.emails[0]["value"] = "changed@example.org";
-        b.first_name = "B";
-        QCOMPARE(a.emails.size(), 1);
-        QCOMPARE(a.emails.at(0).value("value"), QString("a@example.org"));
-        QVERIFY(a.first_name.isEmpty());
-        ContactRecord c;
-        c = b;
-        c.emails.clear();
-        QCOMPARE(b.emails.size(), 2);
-    }
 
     // --- Layout table --------------------------------------------------------
 

@@ -229,12 +229,7 @@ private slots:
                           "BEGIN:VCARD\nVERSION:4.0\nFN:Y\nBDAY:19800322\nEND:VCARD\n")
             << QJsonArray{QJsonObject{{"display_name", "X"},
                                       {"birthday", "0-04-15"},
-                                      {"addresses", QJsonArray{QJsonObject{{"street", "Main St"},
-                                                                           {"city", "Town"},
-                                                                           {"state", ""},
-                                                                           {"postal_code", ""},
-                                                                           {"country", ""},
-                                                                           {"type", ""}}}}},
+                                      {"addresses", QJsonArray{QJsonObject{{"street", "Main St"}, {"city", "Town"}}}}},
                           QJsonObject{{"display_name", "Y"}, {"birthday", "1980-03-22"}}};
         QTest::newRow("nickname")
             << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:X\nNICKNAME:Zed\\, the Great\nNICKNAME:Later\nEND:VCARD\n")
@@ -394,8 +389,8 @@ private slots:
                                       {"birthday", "1980-03-22"},
                                       {"addresses", QJsonArray{QJsonObject{{"street", "1 Long Rd"},
                                                                            {"city", "Leeds"},
-                                                                           {"label", "home"}},
-                                                               QJsonObject{{"city", "York"}, {"label", "work"}}}}}};
+                                                                           {"type", "home"}},
+                                                               QJsonObject{{"city", "York"}, {"type", "work"}}}}}};
         QTest::newRow("company main phone is a phone, not the company")
             << "First Name,Company,Company Main Phone\nAnn,Acme,+1 555 0199\n"
             << QJsonArray{QJsonObject{{"first_name", "Ann"},
@@ -552,11 +547,11 @@ private slots:
                 "{'type': 'Pager', 'value': '+1 202 555 0104'}, "
                 "{'type': 'Main', 'value': '+1 202 555 0105'}, "
                 "{'type': 'Other', 'value': '0049 30 1234'}], "
-                "'addresses': [{'label': 'Work', 'street': 'Navy Yard', 'city': 'Washington', 'region': 'DC', "
+                "'addresses': [{'type': 'Work', 'street': 'Navy Yard', 'city': 'Washington', 'state': 'DC', "
                 "'postal_code': '02037', 'country': 'US'}, "
-                "{'label': 'Home', 'street': '1 Main St\\nApt 4\\nPO Box 7', 'city': 'Arlington', "
-                "'region': 'VA', 'postal_code': '22201', 'country': 'US'}, "
-                "{'label': 'Other', 'street': 'Somewhere in Virginia'}]}]");
+                "{'type': 'Home', 'street': '1 Main St\\nApt 4\\nPO Box 7', 'city': 'Arlington', "
+                "'state': 'VA', 'postal_code': '22201', 'country': 'US'}, "
+                "{'type': 'Other', 'street': 'Somewhere in Virginia'}]}]");
 
         QTest::newRow("Google, older column names")
             << csvOf({{"Name", "Ada King"},
@@ -623,7 +618,7 @@ private slots:
                 "'home_url': 'https://profile.example/ada', "
                 "'emails': [{'type': 'Home', 'value': 'ada@home.example'}], "
                 "'phone_numbers': [{'type': 'Work', 'value': '+44 20 7946 0001'}], "
-                "'addresses': [{'label': 'Home', 'street': '12 St James Square', 'city': 'London', "
+                "'addresses': [{'type': 'Home', 'street': '12 St James Square', 'city': 'London', "
                 "'postal_code': 'SW1Y 4JH', 'country': 'UK'}]}]");
 
         // Outlook quotes every field and writes Windows-1252.
@@ -748,11 +743,11 @@ private slots:
                 "{'type': 'Home Fax', 'value': '+49 8'}, "
                 "{'type': 'Other Fax', 'value': '+49 13'}, "
                 "{'type': 'Pager', 'value': '+49 15'}], "
-                "'addresses': [{'label': 'business', 'street': '1 Work Rd\\nFloor 2\\nWing C\\nPO Box 11', "
+                "'addresses': [{'type': 'business', 'street': '1 Work Rd\\nFloor 2\\nWing C\\nPO Box 11', "
                 "'city': 'Bonn', 'state': 'NRW', 'postal_code': '53111', 'country': 'Germany'}, "
-                "{'label': 'home', 'street': '2 Home Way\\nPO Box 22', 'city': 'Köln', 'state': 'NRW', "
+                "{'type': 'home', 'street': '2 Home Way\\nPO Box 22', 'city': 'Köln', 'state': 'NRW', "
                 "'postal_code': '01067', 'country': 'Germany'}, "
-                "{'label': 'other', 'city': 'Aachen'}]}]");
+                "{'type': 'other', 'city': 'Aachen'}]}]");
 
         // Thunderbird writes one empty field more than it has headers.
         QTest::newRow("Thunderbird, full column set")
@@ -805,9 +800,9 @@ private slots:
                 "{'type': 'Mobile', 'value': '+1 555 0005'}, "
                 "{'type': 'Fax', 'value': '+1 555 0003'}, "
                 "{'type': 'Pager', 'value': '+1 555 0004'}], "
-                "'addresses': [{'label': 'home', 'street': '5 Nest Ln\\nUnit 1', 'city': 'Portland', 'state': 'OR', "
+                "'addresses': [{'type': 'home', 'street': '5 Nest Ln\\nUnit 1', 'city': 'Portland', 'state': 'OR', "
                 "'postal_code': '97201', 'country': 'USA'}, "
-                "{'label': 'work', 'street': '9 Branch Rd', 'city': 'Salem', 'state': 'OR', "
+                "{'type': 'work', 'street': '9 Branch Rd', 'city': 'Salem', 'state': 'OR', "
                 "'postal_code': '97301', 'country': 'USA'}]}]");
 
         QTest::newRow("Yahoo, full column set")
@@ -868,9 +863,9 @@ private slots:
                 "{'type': 'Fax', 'value': '+1 555 1004'}, "
                 "{'type': 'Pager', 'value': '+1 555 1003'}, "
                 "{'type': 'Yahoo Phone', 'value': '+1 555 1007'}], "
-                "'addresses': [{'label': 'home', 'street': '8 Quiet St', 'city': 'Palo Alto', 'state': 'CA', "
+                "'addresses': [{'type': 'home', 'street': '8 Quiet St', 'city': 'Palo Alto', 'state': 'CA', "
                 "'postal_code': '94301', 'country': 'USA'}, "
-                "{'label': 'work', 'street': '7 Office Pk', 'city': 'Sunnyvale', 'state': 'CA', "
+                "{'type': 'work', 'street': '7 Office Pk', 'city': 'Sunnyvale', 'state': 'CA', "
                 "'postal_code': '94089', 'country': 'USA'}]}]");
     }
     void csvExportHeaderSets()

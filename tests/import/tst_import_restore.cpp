@@ -85,19 +85,14 @@ private slots:
             {"birthday", "1815-12-10"},
             {"notes", "line one\nline two"},
             {"home_url", "https://example.com/ada"},
-            {"emails", QJsonArray{QJsonObject{{"email", "ada@example.com"}, {"type", "home"}, {"is_primary", "1"}},
-                                  QJsonObject{{"email", "ada@work.example"}, {"type", "work"}, {"is_primary", "0"}}}},
-            {"phone_numbers",
-             QJsonArray{QJsonObject{{"phone_number", "+44 1"}, {"type", "mobile"}, {"is_primary", "0"}},
-                        QJsonObject{{"phone_number", "+44 2"}, {"type", "home"}, {"is_primary", "0"}},
-                        QJsonObject{{"phone_number", "+44 3"}, {"type", ""}, {"is_primary", "0"}}}},
-            {"addresses", QJsonArray{QJsonObject{{"street", "12 St James's Sq"},
-                                                 {"city", "London"},
-                                                 {"state", ""},
-                                                 {"postal_code", ""},
-                                                 {"country", "UK"},
-                                                 {"type", "home"}}}},
-            {"memberships",
+            {"emails", QJsonArray{QJsonObject{{"value", "ada@example.com"}, {"type", "home"}, {"primary", true}},
+                                  QJsonObject{{"value", "ada@work.example"}, {"type", "work"}}}},
+            {"phone_numbers", QJsonArray{QJsonObject{{"value", "+44 1"}, {"type", "mobile"}},
+                                         QJsonObject{{"value", "+44 2"}, {"type", "home"}},
+                                         QJsonObject{{"value", "+44 3"}, {"type", ""}}}},
+            {"addresses", QJsonArray{QJsonObject{
+                              {"street", "12 St James's Sq"}, {"city", "London"}, {"country", "UK"}, {"type", "home"}}}},
+            {"labels",
              QJsonArray{QJsonObject{{"label_name", "contactGroups/friends"}, {"source", "google"}},
                         QJsonObject{{"label_name", "contactGroups/starred"}, {"source", "google"}}}}}};
         const QJsonArray actual = compactRecords(records);
@@ -113,8 +108,8 @@ private slots:
         const QList<ContactRecord> records = loadDeletedContacts(kAccount, QString::number(m_ids["cityOnly"]));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().addresses.size(), 1);
-        QCOMPARE(records.first().addresses.first().value("city"), QStringLiteral("Oslo"));
-        QCOMPARE(records.first().addresses.first().value("street"), QString());
+        QCOMPARE(records.first().addresses.first().city, QStringLiteral("Oslo"));
+        QCOMPARE(records.first().addresses.first().street, QString());
         QVERIFY(records.first().emails.isEmpty());
     }
 
@@ -149,7 +144,7 @@ private slots:
         QCOMPARE(records.size(), 1);
         const ContactRecord& r = records.first();
         QVERIFY(r.addresses.isEmpty() && r.emails.isEmpty() && r.phone_numbers.isEmpty() && r.labels.isEmpty());
-        QCOMPARE(r.toJson().value("id").toInt(), m_ids["bare"]);
+        QCOMPARE(r.id, m_ids["bare"]);
     }
 };
 

@@ -134,15 +134,16 @@ ContactRecord carried(const Source& s, const CsvLayout& layout, bool vcard)
             set(QLatin1String(n.name), r.*(n.field));
     }
     for (int i = 0; i < emails && i < s.emails.size(); ++i)
-        r.emails.append({{"type", emailTypes ? s.emails.at(i).second : QString()}, {"value", s.emails.at(i).first}});
+        r.emails.append({s.emails.at(i).first, emailTypes ? s.emails.at(i).second : QString()});
     for (int i = 0; i < phones && i < s.phones.size(); ++i)
-        r.phone_numbers.append(
-            {{"type", phoneTypes ? s.phones.at(i).second : QString()}, {"value", s.phones.at(i).first}});
+        r.phone_numbers.append({s.phones.at(i).first, phoneTypes ? s.phones.at(i).second : QString()});
     for (int i = 0; i < addresses && i < s.addresses.size(); ++i) {
-        ContactRecord::TextMap map;
-        for (const QString& key : addressKeys)
-            map.insert(key, s.addresses.at(i).value(key).toString());
-        r.addresses.append(map);
+        const QVariantMap& a = s.addresses.at(i);
+        auto part = [&](const char* key) {
+            return addressKeys.contains(QLatin1String(key)) ? a.value(QLatin1String(key)).toString() : QString();
+        };
+        r.addresses.append(
+            {part("street"), part("city"), part("state"), part("postal_code"), part("country"), part("type")});
     }
     return r;
 }

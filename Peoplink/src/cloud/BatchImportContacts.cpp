@@ -98,7 +98,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
         Entry entry;
         entry.localId = record.id > 0 ? record.id : 0;
         if (cloudType == Cloud::Google) {
-            entry.body = CloudContactBuilder::buildGooglePerson(record.toJson());
+            entry.body = CloudContactBuilder::buildGooglePerson(record);
             CloudContactBuilder::stripEmptyMembers(entry.body, false);
             if (!isUsableGooglePerson(entry.body)) {
                 splog_debug(kSkipMessage);
@@ -112,7 +112,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
                 entry.body.insert("memberships", list);
             }
         } else {
-            entry.body = CloudContactBuilder::buildGraphContact(record.toJson());
+            entry.body = CloudContactBuilder::buildGraphContact(record);
             CloudContactBuilder::stripEmptyMembers(entry.body, true);
             if (!isUsableGraphContact(entry.body)) {
                 splog_debug(kSkipMessage);

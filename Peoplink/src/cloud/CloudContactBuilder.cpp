@@ -104,48 +104,100 @@ QJsonValue CloudContactBuilder::buildGoogleBirthdays(const QString& birthday)
     return QJsonArray{QJsonObject{{"date", date}}};
 }
 
+ContactRecord CloudContactBuilder::recordFromContact(const QJsonObject& contact)
+{
+    ContactRecord r;
+    r.first_name = text(contact, "first_name");
+    r.last_name = text(contact, "last_name");
+    r.middle_name = text(contact, "middle_name");
+    r.display_name = text(contact, "display_name");
+    r.nickname = text(contact, "nickname");
+    r.prefix = text(contact, "prefix");
+    r.suffix = text(contact, "suffix");
+    r.organization = text(contact, "organization");
+    r.job_title = text(contact, "job_title");
+    r.birthday = text(contact, "birthday");
+    r.notes = text(contact, "notes");
+    r.home_url = text(contact, "home_url");
+    r.photo.url = text(contact, "avatar_path");
+    for (const QJsonValue& v : arrayOf(contact, "emails")) {
+        const QJsonObject element = v.toObject();
+        ContactEmail email;
+        email.address = valueText(element.value("value"));
+        if (email.address.isEmpty())
+            email.address = valueText(element.value("email"));
+        email.type = firstNonEmpty(element, kKindKeys);
+        r.emails.append(email);
+    }
+    for (const QJsonValue& v : arrayOf(contact, "phone_numbers")) {
+        const QJsonObject element = v.toObject();
+        r.phone_numbers.append({firstNonEmpty(element, kNumberKeys), firstNonEmpty(element, kKindKeys)});
+    }
+    for (const QJsonValue& v : arrayOf(contact, "addresses")) {
+        const QJsonObject element = v.toObject();
+        ContactAddress address;
+        address.street = firstNonEmpty(element, kStreetKeys);
+        address.city = valueText(element.value("city"));
+        address.state = firstNonEmpty(element, kRegionKeys);
+        address.postal_code = firstNonEmpty(element, kPostalKeys);
+        address.country = firstNonEmpty(element, kCountryKeys);
+        address.type = firstNonEmpty(element, kKindKeys);
+        r.addresses.append(address);
+    }
+    for (const QJsonValue& v : arrayOf(contact, "memberships"))
+        r.labels.append({groupIdOf(v.toObject()), QString()});
+    return r;
+}
+
 QJsonObject CloudContactBuilder::buildGooglePerson(const QJsonObject& contact)
+{
+    return buildGooglePerson(recordFromContact(contact));
+}
+
+QJsonObject CloudContactBuilder::buildGraphContact(const QJsonObject& contact)
+{
+    return buildGraphContact(recordFromContact(contact));
+}
+
+QJsonObject CloudContactBuilder::buildGooglePerson(const ContactRecord& contact)
 {
     QJsonObject person;
     person.insert("names", QJsonArray{QJsonObject{
-                               {"givenName", orNull(text(contact, "first_name"))},
-                               {"familyName", orNull(text(contact, "last_name"))},
-                               {"middleName", orNull(text(contact, "middle_name"))},
-                               {"displayName", orNull(text(contact, "display_name"))},
-                               {"honorificPrefix", orNull(text(contact, "prefix"))},
-                               {"honorificSuffix", orNull(text(contact, "suffix"))},
+                               {"givenName", orNull(contact.first_name)},
+                               {"familyName", orNull(contact.last_name)},
+                               {"middleName", orNull(contact.middle_name)},
+                               {"displayName", orNull(contact.display_name)},
+                               {"honorificPrefix", orNull(contact.prefix)},
+                               {"honorificSuffix", orNull(contact.suffix)},
                            }});
 
-    const QString nickname = text(contact, "nickname");
+    const QString& nickname = contact.nickname;
     person.insert("nicknames", nickname.isEmpty()
                                    ? QJsonValue(QJsonValue::Null)
                                    : QJsonValue(QJsonArray{QJsonObject{
                                          {"value", nickname}, {"metadata", QJsonObject{{"primary", true}}}}}));
 
-    const QString organization = text(contact, "organization");
-    const QString jobTitle = text(contact, "job_title");
-    if (organization.isEmpty() && jobTitle.isEmpty()) {
+    if (contact.organization.isEmpty() && contact.job_title.isEmpty()) {
         person.insert("organizations", QJsonValue::Null);
     } else {
         QJsonObject org;
-        if (!organization.isEmpty())
-            org.insert("name", organization);
-        if (!jobTitle.isEmpty())
-            org.insert("title", jobTitle);
+        if (!contact.organization.isEmpty())
+            org.insert("name", contact.organization);
+        if (!contact.job_title.isEmpty())
+            org.insert("title", contact.job_title);
         person.insert("organizations", QJsonArray{org});
     }
 
-    const QJsonValue birthdays = buildGoogleBirthdays(text(contact, "birthday"));
+    const QJsonValue birthdays = buildGoogleBirthdays(contact.birthday);
     if (!birthdays.isUndefined())
         person.insert("birthdays", birthdays);
 
-    const QString avatar = text(contact, "avatar_path");
-    if (!avatar.isEmpty())
-        person.insert("photos", QJsonArray{QJsonObject{{"url", avatar}}});
+    if (!contact.photo.url.isEmpty())
+        person.insert("photos", QJsonArray{QJsonObject{{"url", contact.photo.url}}});
 
-    const QString notes = text(contact, "notes");
-    person.insert("biographies",
-                  notes.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QJsonArray{QJsonObject{{"value", notes}}}));
+    person.insert("biographies", contact.notes.isEmpty()
+                                     ? QJsonValue(QJsonValue::Null)
+                                     : QJsonValue(QJsonArray{QJsonObject{{"value", contact.notes}}}));
 
     const QJsonArray emails = buildEmailAddresses(contact, Cloud::Google);
     person.insert("emailAddresses", emails.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(emails));
@@ -153,8 +205,9 @@ QJsonObject CloudContactBuilder::buildGooglePerson(const QJsonObject& contact)
     const QJsonArray phones = buildGooglePhoneNumbers(contact);
     person.insert("phoneNumbers", phones.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(phones));
 
-    const QString url = text(contact, "home_url");
-    person.insert("urls", url.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QJsonArray{QJsonObject{{"value", url}}}));
+    person.insert("urls", contact.home_url.isEmpty()
+                              ? QJsonValue(QJsonValue::Null)
+                              : QJsonValue(QJsonArray{QJsonObject{{"value", contact.home_url}}}));
 
     const QJsonArray memberships = buildGoogleMemberships(contact);
     if (!memberships.isEmpty())
@@ -165,61 +218,52 @@ QJsonObject CloudContactBuilder::buildGooglePerson(const QJsonObject& contact)
     return person;
 }
 
-QJsonArray CloudContactBuilder::buildEmailAddresses(const QJsonObject& contact, int cloudType)
+QJsonArray CloudContactBuilder::buildEmailAddresses(const ContactRecord& contact, int cloudType)
 {
     QJsonArray out;
-    const QJsonArray emails = arrayOf(contact, "emails");
-    for (int i = 0; i < emails.size(); ++i) {
-        const QJsonObject element = emails.at(i).toObject();
-        QString address = valueText(element.value("value"));
-        if (address.isEmpty())
-            address = valueText(element.value("email"));
-        const QString kind = firstNonEmpty(element, kKindKeys);
+    for (int i = 0; i < contact.emails.size(); ++i) {
+        const ContactEmail& email = contact.emails.at(i);
         if (cloudType == Cloud::Google) {
             QJsonObject entry;
-            if (!address.isEmpty())
-                entry.insert("value", address);
-            if (!kind.isEmpty())
-                entry.insert("type", kind);
+            if (!email.address.isEmpty())
+                entry.insert("value", email.address);
+            if (!email.type.isEmpty())
+                entry.insert("type", email.type);
             entry.insert("metadata", QJsonObject{{"sourcePrimary", i == 0}});
             out.append(entry);
-        } else if (!address.isEmpty()) {
-            out.append(QJsonObject{{"address", address}, {"name", address}});
+        } else if (!email.address.isEmpty()) {
+            out.append(QJsonObject{{"address", email.address}, {"name", email.address}});
         }
     }
     return out;
 }
 
-QJsonArray CloudContactBuilder::buildGooglePhoneNumbers(const QJsonObject& contact)
+QJsonArray CloudContactBuilder::buildGooglePhoneNumbers(const ContactRecord& contact)
 {
     QJsonArray out;
-    const QJsonArray phones = arrayOf(contact, "phone_numbers");
-    for (int i = 0; i < phones.size(); ++i) {
-        const QJsonObject element = phones.at(i).toObject();
-        const QString number = firstNonEmpty(element, kNumberKeys);
-        const QString kind = firstNonEmpty(element, kKindKeys);
+    for (int i = 0; i < contact.phone_numbers.size(); ++i) {
+        const ContactPhone& phone = contact.phone_numbers.at(i);
         QJsonObject entry;
-        if (!number.isEmpty())
-            entry.insert("value", number);
-        if (!kind.isEmpty())
-            entry.insert("type", kind);
+        if (!phone.number.isEmpty())
+            entry.insert("value", phone.number);
+        if (!phone.type.isEmpty())
+            entry.insert("type", phone.type);
         entry.insert("metadata", QJsonObject{{"sourcePrimary", i == 0}});
         out.append(entry);
     }
     return out;
 }
 
-QJsonArray CloudContactBuilder::buildGoogleAddresses(const QJsonObject& contact)
+QJsonArray CloudContactBuilder::buildGoogleAddresses(const ContactRecord& contact)
 {
     QJsonArray out;
-    for (const QJsonValue& v : arrayOf(contact, "addresses")) {
-        const QJsonObject element = v.toObject();
-        out.append(QJsonObject{{"streetAddress", firstNonEmpty(element, kStreetKeys)},
-                               {"city", valueText(element.value("city"))},
-                               {"region", firstNonEmpty(element, kRegionKeys)},
-                               {"postalCode", firstNonEmpty(element, kPostalKeys)},
-                               {"country", firstNonEmpty(element, kCountryKeys)},
-                               {"type", firstNonEmpty(element, kKindKeys)}});
+    for (const ContactAddress& a : contact.addresses) {
+        out.append(QJsonObject{{"streetAddress", a.street},
+                               {"city", a.city},
+                               {"region", a.state},
+                               {"postalCode", a.postal_code},
+                               {"country", a.country},
+                               {"type", a.type}});
     }
     return out;
 }
@@ -233,7 +277,7 @@ QString CloudContactBuilder::groupIdOf(const QJsonObject& membership)
     return QString();
 }
 
-QJsonArray CloudContactBuilder::buildGoogleMemberships(const QJsonObject& contact)
+QJsonArray CloudContactBuilder::buildGoogleMemberships(const ContactRecord& contact)
 {
     QJsonArray out;
     auto entry = [](const QString& id) {
@@ -241,11 +285,10 @@ QJsonArray CloudContactBuilder::buildGoogleMemberships(const QJsonObject& contac
     };
     const QString myContacts = QStringLiteral("contactGroups/myContacts");
     bool named = false;
-    for (const QJsonValue& v : arrayOf(contact, "memberships")) {
-        const QString id = groupIdOf(v.toObject());
-        if (!id.isEmpty())
-            out.append(entry(id));
-        named = named || id == myContacts;
+    for (const ContactLabel& label : contact.labels) {
+        if (!label.label_name.isEmpty())
+            out.append(entry(label.label_name));
+        named = named || label.label_name == myContacts;
     }
     // Named by the caller (an edit that leaves a contact in no label): once is enough.
     if (!out.isEmpty() && !named)
@@ -253,30 +296,28 @@ QJsonArray CloudContactBuilder::buildGoogleMemberships(const QJsonObject& contac
     return out;
 }
 
-QJsonObject CloudContactBuilder::buildGraphContact(const QJsonObject& contact)
+QJsonObject CloudContactBuilder::buildGraphContact(const ContactRecord& contact)
 {
     QJsonObject body;
-    body.insert("displayName", text(contact, "display_name"));
-    body.insert("givenName", text(contact, "first_name"));
-    body.insert("middleName", text(contact, "middle_name"));
-    body.insert("surname", text(contact, "last_name"));
-    body.insert("nickName", text(contact, "nickname"));
-    body.insert("companyName", text(contact, "organization"));
-    body.insert("jobTitle", text(contact, "job_title"));
-    body.insert("personalNotes", text(contact, "notes"));
-    body.insert("title", text(contact, "prefix"));
-    body.insert("generation", text(contact, "suffix"));
+    body.insert("displayName", contact.display_name);
+    body.insert("givenName", contact.first_name);
+    body.insert("middleName", contact.middle_name);
+    body.insert("surname", contact.last_name);
+    body.insert("nickName", contact.nickname);
+    body.insert("companyName", contact.organization);
+    body.insert("jobTitle", contact.job_title);
+    body.insert("personalNotes", contact.notes);
+    body.insert("title", contact.prefix);
+    body.insert("generation", contact.suffix);
 
-    const QString birthday = text(contact, "birthday");
-    if (!birthday.isEmpty()) {
-        const QString date = normalizeDate(birthday);
+    if (!contact.birthday.isEmpty()) {
+        const QString date = normalizeDate(contact.birthday);
         // The service takes a date-time here and refuses a bare date.
         if (!date.isEmpty())
             body.insert("birthday", date + QStringLiteral("T00:00:00Z"));
     }
-    const QString url = text(contact, "home_url");
-    if (!url.isEmpty())
-        body.insert("businessHomePage", url);
+    if (!contact.home_url.isEmpty())
+        body.insert("businessHomePage", contact.home_url);
 
     body.insert("emailAddresses", buildEmailAddresses(contact, Cloud::Microsoft));
     buildGraphPhones(contact, body);
@@ -285,16 +326,15 @@ QJsonObject CloudContactBuilder::buildGraphContact(const QJsonObject& contact)
     return body;
 }
 
-void CloudContactBuilder::buildGraphPhones(const QJsonObject& contact, QJsonObject& body)
+void CloudContactBuilder::buildGraphPhones(const ContactRecord& contact, QJsonObject& body)
 {
     QString mobile;
     QStringList home, business, others;
-    for (const QJsonValue& v : arrayOf(contact, "phone_numbers")) {
-        const QJsonObject element = v.toObject();
-        const QString number = firstNonEmpty(element, kNumberKeys);
+    for (const ContactPhone& phone : contact.phone_numbers) {
+        const QString& number = phone.number;
         if (number.isEmpty())
             continue;
-        const QString kind = firstNonEmpty(element, kKindKeys).toLower();
+        const QString kind = phone.type.toLower();
         if (kind == QLatin1String("mobile")) {
             if (mobile.isEmpty())
                 mobile = number;
@@ -321,19 +361,18 @@ void CloudContactBuilder::buildGraphPhones(const QJsonObject& contact, QJsonObje
     body.insert("businessPhones", QJsonArray::fromStringList(business));
 }
 
-void CloudContactBuilder::buildGraphAddresses(const QJsonObject& contact, QJsonObject& body)
+void CloudContactBuilder::buildGraphAddresses(const ContactRecord& contact, QJsonObject& body)
 {
     QJsonObject places[3];
     bool filled[3] = {false, false, false};
     QList<QJsonObject> unplaced;
-    for (const QJsonValue& v : arrayOf(contact, "addresses")) {
-        const QJsonObject element = v.toObject();
-        const QJsonObject address{{"street", firstNonEmpty(element, kStreetKeys)},
-                                  {"city", valueText(element.value("city")).trimmed()},
-                                  {"state", firstNonEmpty(element, kRegionKeys)},
-                                  {"postalCode", firstNonEmpty(element, kPostalKeys)},
-                                  {"countryOrRegion", firstNonEmpty(element, kCountryKeys)}};
-        const QString kind = firstNonEmpty(element, kKindKeys).toLower();
+    for (const ContactAddress& a : contact.addresses) {
+        const QJsonObject address{{"street", a.street},
+                                  {"city", a.city.trimmed()},
+                                  {"state", a.state},
+                                  {"postalCode", a.postal_code},
+                                  {"countryOrRegion", a.country}};
+        const QString kind = a.type.toLower();
         const int slot = kind == QLatin1String("home")       ? 0
                          : kind == QLatin1String("business") ? 1
                          : kind == QLatin1String("other")    ? 2
@@ -359,15 +398,14 @@ void CloudContactBuilder::buildGraphAddresses(const QJsonObject& contact, QJsonO
     body.insert("otherAddress", places[2]);
 }
 
-void CloudContactBuilder::buildGraphCategories(const QJsonObject& contact, QJsonObject& body)
+void CloudContactBuilder::buildGraphCategories(const ContactRecord& contact, QJsonObject& body)
 {
     QJsonArray categories;
-    for (const QJsonValue& v : arrayOf(contact, "memberships")) {
-        const QString id = groupIdOf(v.toObject());
+    for (const ContactLabel& label : contact.labels) {
         QSqlQuery q(QSqlDatabase::database());
         q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :conditionValue")
                       .arg(QStringLiteral("name"), QStringLiteral("Groups"), QStringLiteral("api_group_id")));
-        q.bindValue(":conditionValue", id);
+        q.bindValue(":conditionValue", label.label_name);
         if (!q.exec()) {
             splog_d(QString("querySingleValue::Failed to query value from:%1,error:%2")
                         .arg(QStringLiteral("Groups"), q.lastError().text()));

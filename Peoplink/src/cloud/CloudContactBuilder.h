@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContactRecord.h"
 #include "PeoplinkGlobal.h"
 
 #include <QJsonArray>
@@ -7,15 +8,23 @@
 #include <QString>
 #include <QStringList>
 
-// Turns the engine's contact object (editor, merge, imports, restore) into
-// the body a cloud expects: a Google person or a Graph contact. Keeps no
-// state; the Graph builder reads category names from the Groups table on the
-// default connection, so it runs on the thread that owns that connection.
+// Turns a contact (a record from an import or a restore, or the contact
+// object of the editor and the merges) into the body a cloud expects: a
+// Google person or a Graph contact. Keeps no state; the Graph builder reads
+// category names from the Groups table on the default connection, so it runs
+// on the thread that owns that connection.
 class PEOPLINK_EXPORT CloudContactBuilder
 {
 public:
+    static QJsonObject buildGooglePerson(const ContactRecord& contact);
+    static QJsonObject buildGraphContact(const ContactRecord& contact);
     static QJsonObject buildGooglePerson(const QJsonObject& contact);
     static QJsonObject buildGraphContact(const QJsonObject& contact);
+
+    // The contact object as a record: the keys each list element may use
+    // (value or email, number or phone_number, type or label, street or
+    // streetAddress, ...) read into one form; memberships become labels.
+    static ContactRecord recordFromContact(const QJsonObject& contact);
 
     // Drops null members and empty arrays and objects (and empty strings when
     // asked): a cloud reads an empty member as "clear this value".
@@ -35,13 +44,13 @@ public:
     static QString firstNonEmpty(const QJsonObject& element, const QStringList& keys);
 
 private:
-    static QJsonArray buildEmailAddresses(const QJsonObject& contact, int cloudType);
-    static QJsonArray buildGooglePhoneNumbers(const QJsonObject& contact);
-    static QJsonArray buildGoogleAddresses(const QJsonObject& contact);
-    static QJsonArray buildGoogleMemberships(const QJsonObject& contact);
+    static QJsonArray buildEmailAddresses(const ContactRecord& contact, int cloudType);
+    static QJsonArray buildGooglePhoneNumbers(const ContactRecord& contact);
+    static QJsonArray buildGoogleAddresses(const ContactRecord& contact);
+    static QJsonArray buildGoogleMemberships(const ContactRecord& contact);
     static QJsonValue buildGoogleBirthdays(const QString& birthday);
-    static void buildGraphPhones(const QJsonObject& contact, QJsonObject& body);
-    static void buildGraphAddresses(const QJsonObject& contact, QJsonObject& body);
-    static void buildGraphCategories(const QJsonObject& contact, QJsonObject& body);
+    static void buildGraphPhones(const ContactRecord& contact, QJsonObject& body);
+    static void buildGraphAddresses(const ContactRecord& contact, QJsonObject& body);
+    static void buildGraphCategories(const ContactRecord& contact, QJsonObject& body);
     static QString groupIdOf(const QJsonObject& membership);
 };

@@ -1,53 +1,46 @@
 #include "ContactRecord.h"
 
 #include <QDate>
-#include <QJsonArray>
 #include <QLocale>
+#include <QStringList>
 
-namespace {
-
-QJsonArray mapsToArray(const QList<ContactRecord::TextMap>& maps)
+bool ContactAddress::isEmpty() const
 {
-    QJsonArray array;
-    for (const ContactRecord::TextMap& map : maps) {
-        QJsonObject object;
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-            object.insert(it.key(), it.value());
-        array.append(object);
-    }
-    return array;
+    return street.isEmpty() && city.isEmpty() && state.isEmpty() && postal_code.isEmpty() && country.isEmpty();
 }
 
-} // namespace
-
-QJsonObject ContactRecord::toJson() const
+bool ContactAddress::operator==(const ContactAddress& o) const
 {
-    QJsonObject json;
-    json.insert("first_name", first_name);
-    json.insert("last_name", last_name);
-    json.insert("middle_name", middle_name);
-    json.insert("display_name", display_name);
-    json.insert("nickname", nickname);
-    json.insert("organization", organization);
-    json.insert("job_title", job_title);
-    json.insert("birthday", birthday);
-    json.insert("notes", notes);
-    json.insert("prefix", prefix);
-    json.insert("suffix", suffix);
-    json.insert("home_url", home_url);
-    json.insert("id", id);
+    return street == o.street && city == o.city && state == o.state && postal_code == o.postal_code &&
+           country == o.country && type == o.type;
+}
 
-    const struct
-    {
-        const QList<TextMap>& list;
-        const char* member;
-    } lists[] = {{addresses, "addresses"}, {emails, "emails"}, {phone_numbers, "phone_numbers"},
-                 {labels, "memberships"}};
-    for (const auto& entry : lists) {
-        if (!entry.list.isEmpty())
-            json.insert(QLatin1String(entry.member), mapsToArray(entry.list));
+bool ContactRecord::hasName() const
+{
+    return !first_name.isEmpty() || !middle_name.isEmpty() || !last_name.isEmpty() || !display_name.isEmpty() ||
+           !prefix.isEmpty() || !suffix.isEmpty();
+}
+
+QString ContactRecord::shownName() const
+{
+    if (!display_name.isEmpty())
+        return display_name;
+    QStringList parts;
+    for (const QString* part : {&prefix, &first_name, &middle_name, &last_name, &suffix}) {
+        if (!part->isEmpty())
+            parts << *part;
     }
-    return json;
+    return parts.join(QLatin1Char(' '));
+}
+
+bool ContactRecord::operator==(const ContactRecord& o) const
+{
+    return id == o.id && cloud_id == o.cloud_id && etag == o.etag && first_name == o.first_name &&
+           last_name == o.last_name && middle_name == o.middle_name && display_name == o.display_name &&
+           nickname == o.nickname && prefix == o.prefix && suffix == o.suffix && organization == o.organization &&
+           job_title == o.job_title && birthday == o.birthday && notes == o.notes && home_url == o.home_url &&
+           emails == o.emails && phone_numbers == o.phone_numbers && addresses == o.addresses && labels == o.labels &&
+           photo == o.photo && favorite == o.favorite && deleted == o.deleted;
 }
 
 QString ContactRecord::normalizeDate(const QString& input)

@@ -2,40 +2,122 @@
 
 #include "PeoplinkGlobal.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <QString>
+#include <QVector>
 
-// One contact held in memory outside the database: read from an import file,
-// or rebuilt from a deleted row for restore. A plain value type.
+// The kinds below are kept as the source names them ("home", "WORK",
+// "Mobile", a label the user typed): each cloud builder maps them to what
+// its service knows.
+
+struct PEOPLINK_EXPORT ContactEmail
+{
+    QString address;
+    QString type;
+    bool primary = false;
+
+    bool operator==(const ContactEmail& o) const
+    {
+        return address == o.address && type == o.type && primary == o.primary;
+    }
+    bool operator!=(const ContactEmail& o) const { return !(*this == o); }
+};
+
+struct PEOPLINK_EXPORT ContactPhone
+{
+    QString number;
+    QString type;
+    bool primary = false;
+
+    bool operator==(const ContactPhone& o) const
+    {
+        return number == o.number && type == o.type && primary == o.primary;
+    }
+    bool operator!=(const ContactPhone& o) const { return !(*this == o); }
+};
+
+// A postal address; street may hold several lines (street, extended
+// address, PO box) separated by line feeds.
+struct PEOPLINK_EXPORT ContactAddress
+{
+    QString street;
+    QString city;
+    QString state;
+    QString postal_code;
+    QString country;
+    QString type;
+
+    // No part holds text (the kind alone is no address).
+    bool isEmpty() const;
+    bool operator==(const ContactAddress& o) const;
+    bool operator!=(const ContactAddress& o) const { return !(*this == o); }
+};
+
+// A label membership: the group's api_group_id (a Google contact group
+// resource name, a local group id), or, from a Graph contact, the category
+// name until its group is found; source as stored in Labels.source.
+struct PEOPLINK_EXPORT ContactLabel
+{
+    QString label_name;
+    QString source;
+
+    bool operator==(const ContactLabel& o) const { return label_name == o.label_name && source == o.source; }
+    bool operator!=(const ContactLabel& o) const { return !(*this == o); }
+};
+
+// A picture: the image bytes read from a file, or the address a service
+// gives for its copy (Contact.avatar_path).
+struct PEOPLINK_EXPORT ContactPhoto
+{
+    QByteArray data;
+    QString url;
+
+    bool isEmpty() const { return data.isEmpty() && url.isEmpty(); }
+    bool operator==(const ContactPhoto& o) const { return data == o.data && url == o.url; }
+    bool operator!=(const ContactPhoto& o) const { return !(*this == o); }
+};
+
+// One contact as a value: what an import file gives, what a deleted row is
+// rebuilt into for a restore, what a cloud answer maps to before it is
+// stored, and what the cloud builders read. Copies are independent.
 class PEOPLINK_EXPORT ContactRecord
 {
 public:
-    // Keys are whatever the producer sets; see the importers and the restore reader.
-    using TextMap = QMap<QString, QString>;
+    int id = 0; // local Contact.id: a restored contact's old row; 0 otherwise
+    QString cloud_id;
+    QString etag;
 
-    int id = 0;
     QString first_name;
     QString last_name;
     QString middle_name;
     QString display_name;
     QString nickname;
-    QString organization;
-    QString job_title;
-    QString birthday;
-    QString notes;
     QString prefix;
     QString suffix;
+    QString organization;
+    QString job_title;
+    // "yyyy-MM-dd", or "0-MM-dd" for a date without a year, as stored.
+    QString birthday;
+    QString notes;
     QString home_url;
-    QList<TextMap> addresses;
-    QList<TextMap> emails;
-    QList<TextMap> phone_numbers;
-    QList<TextMap> labels;
 
-    // The contact object the cloud builder reads. Empty lists are left out;
-    // labels become "memberships".
-    QJsonObject toJson() const;
+    QVector<ContactEmail> emails;
+    QVector<ContactPhone> phone_numbers;
+    QVector<ContactAddress> addresses;
+    QVector<ContactLabel> labels;
+    ContactPhoto photo;
+    bool favorite = false;
+    // A cloud answer that says the contact was removed.
+    bool deleted = false;
+
+    // Any of first, middle or last name, display name, prefix or suffix.
+    bool hasName() const;
+    // The display name, else the name parts joined by spaces.
+    QString shownName() const;
+
+    bool operator==(const ContactRecord& o) const;
+    bool operator!=(const ContactRecord& o) const { return !(*this == o); }
 
     // "yyyy-MM-dd", or "" when the text is no date of the accepted forms.
     static QString normalizeDate(const QString& text);

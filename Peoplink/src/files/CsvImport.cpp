@@ -188,16 +188,22 @@ OwnPlan makeOwnPlan(const CsvLayout& layout)
     return plan;
 }
 
-const QString kTypeKey = QStringLiteral("type");
-const QString kValueKey = QStringLiteral("value");
-
-// A {type, value} entry.
-ContactRecord::TextMap typedEntry(const QString& type, const QString& value)
+// Sets the part of an address a column key names ("region" and "state" are
+// one part, "label" and "type" the kind).
+void setAddressPart(ContactAddress& a, const QString& key, const QString& value)
 {
-    ContactRecord::TextMap map;
-    map.insert(map.cend(), kTypeKey, type);
-    map.insert(map.cend(), kValueKey, value);
-    return map;
+    if (key == QLatin1String("street"))
+        a.street = value;
+    else if (key == QLatin1String("city"))
+        a.city = value;
+    else if (key == QLatin1String("state") || key == QLatin1String("region"))
+        a.state = value;
+    else if (key == QLatin1String("postal_code"))
+        a.postal_code = value;
+    else if (key == QLatin1String("country") || key == QLatin1String("country/region"))
+        a.country = value;
+    else if (key == QLatin1String("type") || key == QLatin1String("label"))
+        a.type = value;
 }
 
 void fillOwn(const OwnPlan& plan, RowValues& values, ContactRecord& r)
@@ -238,11 +244,11 @@ void fillOwn(const OwnPlan& plan, RowValues& values, ContactRecord& r)
     }
     for (int i = 0; i < plan.emails; ++i) {
         if (!emailValue[i]->isEmpty())
-            r.emails.append(typedEntry(*emailType[i], *emailValue[i]));
+            r.emails.append({*emailValue[i], *emailType[i]});
     }
     for (int i = 0; i < plan.phones; ++i) {
         if (!phoneValue[i]->isEmpty())
-            r.phone_numbers.append(typedEntry(*phoneType[i], *phoneValue[i]));
+            r.phone_numbers.append({*phoneValue[i], *phoneType[i]});
     }
     // An address with nothing but its kind is no address.
     for (const OwnAddress& address : plan.addresses) {
@@ -255,10 +261,10 @@ void fillOwn(const OwnPlan& plan, RowValues& values, ContactRecord& r)
         }
         if (!any)
             continue;
-        ContactRecord::TextMap map;
+        ContactAddress a;
         for (const OwnAddressPart& part : address.byKey)
-            map.insert(map.cend(), part.key, values(part.column));
-        r.addresses.append(map);
+            setAddressPart(a, part.key, values(part.column));
+        r.addresses.append(a);
     }
 }
 
@@ -705,14 +711,16 @@ void splitName(const QString& value, ContactRecord& r)
     }
 }
 
-void addTyped(QList<ContactRecord::TextMap>& out, const QString& type, const QString& value)
+template <typename Entry>
+void addTyped(QVector<Entry>& out, const QString& type, const QString& value)
 {
     if (!value.isEmpty())
-        out.append(typedEntry(type, value));
+        out.append({value, type});
 }
 
 // The numbered entries of one kind; the one marked primary goes first.
-void addPairs(QList<ContactRecord::TextMap>& out, const QVector<Pair>& pairs, RowValues& row)
+template <typename Entry>
+void addPairs(QVector<Entry>& out, const QVector<Pair>& pairs, RowValues& row)
 {
     int primary = -1;
     for (const Pair& p : pairs) {
@@ -729,37 +737,32 @@ void addPairs(QList<ContactRecord::TextMap>& out, const QVector<Pair>& pairs, Ro
 }
 
 // The address of one group, or an empty map when the group holds nothing.
-ContactRecord::TextMap addressOf(const AddressGroup& g, RowValues& row, bool* primary)
+ContactAddress addressOf(const AddressGroup& g, RowValues& row, bool* primary)
 {
-    ContactRecord::TextMap map;
+    ContactAddress address;
     QStringList lines;
     for (int c : g.streetLines) {
         const QString v = row(c);
         if (!v.isEmpty())
             lines << v;
     }
-    if (!lines.isEmpty())
-        map.insert(QStringLiteral("street"), lines.join(QLatin1Char('\n')));
+    address.street = lines.join(QLatin1Char('\n'));
     for (const auto& part : g.parts) {
         const QString v = row(part.second);
         if (!v.isEmpty())
-            map.insert(part.first, v);
+            setAddressPart(address, part.first, v);
     }
     // The one-cell form only when the parts are missing.
-    if (map.isEmpty() && g.formatted >= 0) {
-        const QString v = row(g.formatted);
-        if (!v.isEmpty())
-            map.insert(QStringLiteral("street"), v);
-    }
-    if (map.isEmpty())
-        return map;
+    if (address.isEmpty() && g.formatted >= 0)
+        address.street = row(g.formatted);
+    if (address.isEmpty())
+        return address;
     QString label = g.labelColumn >= 0 ? row(g.labelColumn) : g.label;
     const bool marked = takePrimaryMark(label);
     if (primary)
         *primary = marked;
-    if (!label.isEmpty())
-        map.insert(QStringLiteral("label"), label);
-    return map;
+    address.type = label;
+    return address;
 }
 
 // The first personal page, else the first page; the page marked primary
@@ -871,7 +874,7 @@ void fillForeign(const ForeignPlan& plan, RowValues& row, ContactRecord& r)
     int primary = -1;
     for (const AddressGroup& g : plan.addressNumbered) {
         bool marked = false;
-        const ContactRecord::TextMap map = addressOf(g, row, &marked);
+        const ContactAddress map = addressOf(g, row, &marked);
         if (map.isEmpty())
             continue;
         if (marked && primary < 0)
@@ -881,24 +884,26 @@ void fillForeign(const ForeignPlan& plan, RowValues& row, ContactRecord& r)
     if (primary > 0)
         r.addresses.move(primary, 0);
     for (const AddressGroup& g : plan.addressKinds) {
-        const ContactRecord::TextMap map = addressOf(g, row, nullptr);
+        const ContactAddress map = addressOf(g, row, nullptr);
         if (!map.isEmpty())
             r.addresses.append(map);
     }
-    QMap<QString, ContactRecord::TextMap> byLabel;
+    QMap<QString, ContactAddress> byLabel;
     for (const PatternPart& p : plan.addressPattern) {
         const QString v = value(p.column);
         if (!v.isEmpty())
-            byLabel[p.label].insert(p.key, v);
+            setAddressPart(byLabel[p.label], p.key, v);
     }
     for (auto it = byLabel.begin(); it != byLabel.end(); ++it) {
-        it.value().insert(QStringLiteral("label"), it.key());
+        it.value().type = it.key();
         r.addresses.append(it.value());
     }
     for (int c : plan.addressLoose) {
-        const QString v = value(c);
-        if (!v.isEmpty())
-            r.addresses.append({{QStringLiteral("street"), v}, {QStringLiteral("label"), QStringLiteral("Other")}});
+        ContactAddress a;
+        a.street = value(c);
+        a.type = QStringLiteral("Other");
+        if (!a.street.isEmpty())
+            r.addresses.append(a);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <functional>
+
 namespace {
 
 bool parseIds(const QString& ids, QJsonArray& out)
@@ -38,9 +40,10 @@ QString text(const QSqlQuery& q, int column)
     return v.isNull() ? QString() : v.toString();
 }
 
-// Child rows of the chosen contacts, in the order they were stored.
+// Child rows of the chosen contacts, in the order they were stored: column 0
+// is the contact id, add() takes the row to its record.
 bool readChildren(const QString& sql, const QString& idsJson, QMap<int, ContactRecord>& records,
-                  QList<ContactRecord::TextMap> ContactRecord::*list, const QStringList& keys)
+                  const std::function<void(const QSqlQuery&, ContactRecord&)>& add)
 {
     QSqlQuery q(QSqlDatabase::database());
     q.setForwardOnly(true);
@@ -51,12 +54,8 @@ bool readChildren(const QString& sql, const QString& idsJson, QMap<int, ContactR
         return false;
     while (q.next()) {
         auto it = records.find(q.value(0).toInt());
-        if (it == records.end())
-            continue;
-        ContactRecord::TextMap map;
-        for (int i = 0; i < keys.size(); ++i)
-            map.insert(keys.at(i), text(q, i + 1));
-        (it.value().*list).append(map);
+        if (it != records.end())
+            add(q, it.value());
     }
     return q.lastError().type() == QSqlError::NoError;
 }
@@ -124,17 +123,26 @@ QList<ContactRecord> loadDeletedContacts(int accountId, const QString& ids)
                          chosen +
                          QStringLiteral(" AND COALESCE(street, city, state, postal_code, country) IS NOT NULL") +
                          order,
-                     idsJson, records, &ContactRecord::addresses,
-                     {"street", "city", "state", "postal_code", "country", "type"}) &&
+                     idsJson, records,
+                     [](const QSqlQuery& q, ContactRecord& r) {
+                         r.addresses.append({text(q, 1), text(q, 2), text(q, 3), text(q, 4), text(q, 5), text(q, 6)});
+                     }) &&
         readChildren(QStringLiteral("SELECT contact_id, email, type, is_primary FROM Emails") + chosen +
                          QStringLiteral(" AND email IS NOT NULL") + order,
-                     idsJson, records, &ContactRecord::emails, {"email", "type", "is_primary"}) &&
+                     idsJson, records,
+                     [](const QSqlQuery& q, ContactRecord& r) {
+                         r.emails.append({text(q, 1), text(q, 2), q.value(3).toInt() != 0});
+                     }) &&
         readChildren(QStringLiteral("SELECT contact_id, phone_number, type, is_primary FROM PhoneNumbers") + chosen +
                          QStringLiteral(" AND phone_number IS NOT NULL") + order,
-                     idsJson, records, &ContactRecord::phone_numbers, {"phone_number", "type", "is_primary"}) &&
+                     idsJson, records,
+                     [](const QSqlQuery& q, ContactRecord& r) {
+                         r.phone_numbers.append({text(q, 1), text(q, 2), q.value(3).toInt() != 0});
+                     }) &&
         readChildren(QStringLiteral("SELECT contact_id, label_name, source FROM Labels") + chosen +
                          QStringLiteral(" AND label_name IS NOT NULL") + order,
-                     idsJson, records, &ContactRecord::labels, {"label_name", "source"});
+                     idsJson, records,
+                     [](const QSqlQuery& q, ContactRecord& r) { r.labels.append({text(q, 1), text(q, 2)}); });
     if (!ok) {
         splog_d(QStringLiteral("loadDeletedContacts: Error executing query: ") +
                 QSqlDatabase::database().lastError().text());

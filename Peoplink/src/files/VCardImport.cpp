@@ -373,16 +373,10 @@ ContactRecord buildRecord(const QVector<Property>& props)
                 if (!part.isEmpty())
                     lines << part;
             }
-            ContactRecord::TextMap address{{QStringLiteral("street"), lines.join(QLatin1Char('\n'))},
-                                           {QStringLiteral("city"), c.at(3).trimmed()},
-                                           {QStringLiteral("state"), c.at(4).trimmed()},
-                                           {QStringLiteral("postal_code"), c.at(5).trimmed()},
-                                           {QStringLiteral("country"), c.at(6).trimmed()}};
-            bool any = false;
-            for (const QString& v : address)
-                any |= !v.isEmpty();
-            if (any) {
-                address.insert(QStringLiteral("type"), typeOf(p, groupLabels));
+            ContactAddress address{lines.join(QLatin1Char('\n')), c.at(3).trimmed(), c.at(4).trimmed(),
+                                   c.at(5).trimmed(), c.at(6).trimmed(), QString()};
+            if (!address.isEmpty()) {
+                address.type = typeOf(p, groupLabels);
                 r.addresses.append(address);
             }
         } else if (name == "TEL" || name == "EMAIL") {
@@ -391,9 +385,10 @@ ContactRecord buildRecord(const QVector<Property>& props)
                 v = v.mid(4).trimmed();
             if (v.isEmpty())
                 continue;
-            ContactRecord::TextMap entry{{QStringLiteral("type"), typeOf(p, groupLabels)},
-                                         {QStringLiteral("value"), v}};
-            (name == "TEL" ? r.phone_numbers : r.emails).append(entry);
+            if (name == "TEL")
+                r.phone_numbers.append({v, typeOf(p, groupLabels)});
+            else
+                r.emails.append({v, typeOf(p, groupLabels)});
         } else if (name == "URL") {
             // The personal page, else the first one.
             const QString v = unescape(decodeValue(p), v21).trimmed();
