@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RostellaVersion.h"
+
 #include <QStringList>
 #include <QUrl>
 
@@ -8,7 +10,7 @@ class QQmlEngine;
 // Program start-up, split from main() so tests can drive each step.
 namespace AppStartup {
 
-inline constexpr const char* kAppVersion = "2.0.0";
+inline constexpr const char* kAppVersion = ROSTELLA_VERSION;
 inline constexpr const char* kProductName = "Vorlane Rostella";
 inline constexpr const char* kProductId = "88";
 // Rows of the title bar's search suggestions: what its popup shows at most.

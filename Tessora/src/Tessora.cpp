@@ -1,8 +1,8 @@
 #include "Tessora.h"
 
+#include "InstallLayout.h"
 #include "QNetWorkProcess.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
@@ -25,9 +25,8 @@ QString g_baseOverride;
 
 QString configuredBase()
 {
-    QString path = qEnvironmentVariable("ROSTELLA_CONFIG");
-    if (path.isEmpty())
-        path = QCoreApplication::applicationDirPath() + "/Rostella.ini";
+    // The same file the engine reads its services from.
+    const QString path = InstallLayout::configFile();
     if (!QFile::exists(path))
         return QString();
     QSettings ini(path, QSettings::IniFormat);

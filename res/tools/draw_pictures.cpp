@@ -1,8 +1,12 @@
 // Renders the program's pictures: every res/svg/*.svg to res/<name>.png at 48 px,
-// the twelve default contact pictures res/0.png..11.png, and res/AppIcon.ico.
+// the twelve default contact pictures res/0.png..11.png, and the application icon
+// (res/svg/AppIcon.svg) as res/AppIcon.png and res/AppIcon.ico.
 // Build and run by hand when a picture changes:
 //   g++ -std=c++17 -fPIC draw_pictures.cpp $(pkg-config --cflags --libs Qt5Gui Qt5Svg) -o /tmp/draw_pictures
 //   QT_QPA_PLATFORM=offscreen /tmp/draw_pictures res
+// The build runs it as well, for the icon theme's sizes of the application icon:
+//   draw_pictures --icon <svg> <theme folder> <name> <size>...
+// writes <theme folder>/<size>x<size>/apps/<name>.png for each size.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,6 +14,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+
+#include <cstdio>
 
 static QImage renderSvg(const QString& file, int size)
 {
@@ -41,36 +47,33 @@ static QImage contactPicture(const QColor& colour, int size)
     return image;
 }
 
-static QImage appIcon(int size)
+static int drawIconSizes(const QString& svg, const QDir& theme, const QString& name, const QStringList& sizes)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = size / 64.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor("#0F6CBD"));
-    p.drawRoundedRect(QRectF(2 * s, 2 * s, 60 * s, 60 * s), 12 * s, 12 * s);
-    // A contact card: a head, shoulders and two text lines.
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(11 * s, 16 * s, 42 * s, 32 * s), 4 * s, 4 * s);
-    p.setBrush(QColor("#0F6CBD"));
-    p.drawEllipse(QPointF(22 * s, 28 * s), 5 * s, 5 * s);
-    QPainterPath body;
-    body.moveTo(14 * s, 43 * s);
-    body.cubicTo(15 * s, 36 * s, 18 * s, 35 * s, 22 * s, 35 * s);
-    body.cubicTo(26 * s, 35 * s, 29 * s, 36 * s, 30 * s, 43 * s);
-    body.closeSubpath();
-    p.drawPath(body);
-    p.drawRoundedRect(QRectF(34 * s, 25 * s, 14 * s, 3 * s), 1.5 * s, 1.5 * s);
-    p.drawRoundedRect(QRectF(34 * s, 33 * s, 10 * s, 3 * s), 1.5 * s, 1.5 * s);
-    return image;
+    for (const QString& text : sizes) {
+        bool ok = false;
+        const int size = text.toInt(&ok);
+        const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+        if (!ok || size <= 0 || !theme.mkpath(folder)
+            || !renderSvg(svg, size).save(theme.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png")))) {
+            fprintf(stderr, "draw_pictures: cannot draw %s at size %s\n", qPrintable(svg), qPrintable(text));
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
-    const QDir res(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("res"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--icon")) {
+        if (args.size() < 5) {
+            fprintf(stderr, "usage: draw_pictures --icon <svg> <theme folder> <name> <size>...\n");
+            return 2;
+        }
+        return drawIconSizes(args.at(1), QDir(args.at(2)), args.at(3), args.mid(4));
+    }
+    const QDir res(args.isEmpty() ? QStringLiteral("res") : args.at(0));
     const QDir svgDir(res.filePath(QStringLiteral("svg")));
     for (const QString& name : svgDir.entryList({ QStringLiteral("*.svg") }, QDir::Files)) {
         const QString base = name.left(name.size() - 4);
@@ -80,7 +83,8 @@ int main(int argc, char* argv[])
                                 "#D98BA7", "#9AA6B4", "#A3C46C", "#7F8FD6", "#D7A17A", "#5FAF9B" };
     for (int i = 0; i < 12; ++i)
         contactPicture(QColor(colours[i]), 96).save(res.filePath(QStringLiteral("%1.png").arg(i)));
-    appIcon(128).save(res.filePath(QStringLiteral("AppIcon.png")));
+    const QString appIcon = svgDir.filePath(QStringLiteral("AppIcon.svg"));
+    renderSvg(appIcon, 128).save(res.filePath(QStringLiteral("AppIcon.png")));
     QImageWriter ico(res.filePath(QStringLiteral("AppIcon.ico")), "ico");
-    return ico.write(appIcon(64)) ? 0 : 1;
+    return ico.write(renderSvg(appIcon, 64)) ? 0 : 1;
 }

@@ -23,7 +23,7 @@
 namespace {
 const QString kFirst = "first.account@gmail.com";
 const QString kDefault = "default.account@outlook.com";
-const char* kNewest = "Vorlane Rostella 2.0.0 is currently the newest version available.";
+const char* kNewest = "Vorlane Rostella " ROSTELLA_VERSION " is currently the newest version available.";
 } // namespace
 
 class TstFlowWindow : public QObject
@@ -206,8 +206,8 @@ void TstFlowWindow::aboutWindow()
     QCOMPARE(about->size(), QSize(360, 260));
     QCOMPARE(about->minimumSize(), about->maximumSize());
     QCOMPARE(m_app->property("aboutWindow/aboutProductName", "text").toString(), QString("Vorlane Rostella"));
-    QCOMPARE(m_app->property("aboutWindow/aboutVersion", "text").toString(), QString("Version 2.0.0"));
-    QVERIFY(m_app->consoleLines().contains("Version: 2.0.0"));
+    QCOMPARE(m_app->property("aboutWindow/aboutVersion", "text").toString(), QString("Version " ROSTELLA_VERSION));
+    QVERIFY(m_app->consoleLines().contains("Version: " ROSTELLA_VERSION));
     QVERIFY(m_app->screenshot("about-window", about));
 
     m_app->clearOpenedUrls();
@@ -239,7 +239,7 @@ void TstFlowWindow::updatePromptButtons()
     QVERIFY(m_app->waitForVisible("updateDialog"));
     QCOMPARE(m_app->property("updateDialog", "message").toString(),
              QString("A new version of Vorlane Rostella is available! \r\nVorlane Rostella 2.1.0 is now "
-                     "available---you have 2.0.0. Would you like to download it now?"));
+                     "available---you have " ROSTELLA_VERSION ". Would you like to download it now?"));
     QVERIFY(m_app->screenshots("update-prompt"));
     // "Yes" opens the offered address, unchanged.
     m_app->clearOpenedUrls();

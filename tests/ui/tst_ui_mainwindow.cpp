@@ -463,7 +463,7 @@ void TstUiMainWindow::updateAnswers()
     answer(201, "", "");
     QCOMPARE(shown.count(), 1);
     QCOMPARE(shown.last().at(0).toString(), QString("info"));
-    QCOMPARE(shown.last().at(1).toString(), QString("Vorlane Rostella 2.0.0 is currently the newest version available."));
+    QCOMPARE(shown.last().at(1).toString(), QString("Vorlane Rostella " ROSTELLA_VERSION " is currently the newest version available."));
     answer(403, "", "");
     QCOMPARE(shown.last().at(0).toString(), QString("error"));
     QCOMPARE(shown.last().at(1).toString(), QString("Requests are too frequent, please try again later."));
@@ -480,7 +480,7 @@ void TstUiMainWindow::updateAnswers()
     QTRY_VERIFY(prompt->property("opened").toBool());
     QCOMPARE(prompt->property("message").toString(),
              QString("A new version of Vorlane Rostella is available! \r\nVorlane Rostella 2.1.0 is now available---you "
-                     "have 2.0.0. Would you like to download it now?"));
+                     "have " ROSTELLA_VERSION ". Would you like to download it now?"));
     QCOMPARE(prompt->property("newAppVersion").toString(), QString("2.1.0"));
     QCOMPARE(prompt->property("downloadUrl").toString(), QString("https://127.0.0.1/rostella-2.1.0.exe"));
     QMetaObject::invokeMethod(prompt, "close");

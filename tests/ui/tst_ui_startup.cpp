@@ -176,7 +176,7 @@ void TstUiStartup::contextStrings_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
-    QTest::newRow("version") << "APP_VERSION" << "2.0.0";
+    QTest::newRow("version") << "APP_VERSION" << ROSTELLA_VERSION;
     QTest::newRow("product") << "APP_PRODUCT_NAME" << "Vorlane Rostella";
     // The four help links come from the configuration; without one they are empty.
     QTest::newRow("guide") << "APP_GUIDE_LINK" << "";

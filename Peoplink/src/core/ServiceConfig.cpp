@@ -1,8 +1,8 @@
 #include "ServiceConfig.h"
 
+#include "InstallLayout.h"
 #include "TLogger.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -60,15 +60,6 @@ LoadState& loadState()
 {
     static LoadState state;
     return state;
-}
-
-QString programFolder()
-{
-    // The first load runs before any application object exists.
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    return QFileInfo(exe.canonicalFilePath()).absolutePath();
 }
 
 // The address as it may be logged. One that does not parse (a port that is
@@ -195,10 +186,9 @@ const ServiceConfig::Values& ServiceConfig::values()
 
 QString ServiceConfig::configFilePath()
 {
-    const QString fromEnv = qEnvironmentVariable("ROSTELLA_CONFIG");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
-    return programFolder() + QStringLiteral("/Rostella.ini");
+    // The first load runs before any application object exists; the layout finds
+    // the program's folder either way.
+    return InstallLayout::configFile();
 }
 
 QStringList ServiceConfig::refusedKeys()

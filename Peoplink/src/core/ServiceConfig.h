@@ -72,7 +72,8 @@ public:
     static const Values& values();
 
     // The file the configuration is read from: ROSTELLA_CONFIG when set, else
-    // Rostella.ini in the program's folder.
+    // Rostella.ini among the program's shipped files (beside it in a build tree,
+    // share/rostella/ when installed).
     static QString configFilePath();
 
     // Keys refused at the last load (group/key), and the load's report lines.

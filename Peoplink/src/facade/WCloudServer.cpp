@@ -3,11 +3,11 @@
 #include "CloudConstants.h"
 #include "Database.h"
 #include "FileErrors.h"
+#include "InstallLayout.h"
 #include "PrivateFiles.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +69,7 @@ QString templateFolder()
     if (!g_templateDirOverride.isNull())
         return g_templateDirOverride;
 #endif
-    return QCoreApplication::applicationDirPath();
+    return InstallLayout::shippedFilesFolder();
 }
 
 } // namespace
