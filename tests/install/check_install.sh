@@ -112,11 +112,14 @@ cat "$work/out"
 [ "$code" -eq 0 ] || fail "the installed program exited with $code"
 grep -q "^probe: first-start dialog shown: Add all your email accounts$" "$work/out" || fail "no first-start dialog"
 grep -q "^probe: first-start dialog closed" "$work/out" || fail "the first-start dialog did not close"
-! grep -E 'module "[^"]+" is not installed|is not a type|failed to load' "$work/out" || fail "QML did not load"
 
 data="$home/.local/share/Vorlane/Vorlane Rostella"
 [ -f "$data/Rostella.db" ] || fail "no database in $data"
 log=$(cat "$data"/Log/log_*.log)
+# The QML loaded whole: no warning names a QML file or a missing module.
+qml_warning='qrc:/|\.qml:[0-9]|is not installed|is not a type'
+! grep -E "$qml_warning" "$work/out" || fail "QML warnings (above)"
+! grep -E "$qml_warning" <<<"$log" || fail "QML warnings in the log (above)"
 grep -qF "Install DB Path: $root/share/rostella/Rostella.db" <<<"$log" || fail "the template was not looked for in share/rostella"
 grep -qF "Database initialized successfully." <<<"$log" || fail "the database did not open"
 grep -qF "\"$root/share/rostella/Rostella.db\"" "$work/trace" || fail "the installed template was not read"
