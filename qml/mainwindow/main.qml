@@ -141,9 +141,10 @@ FluWindow {
         id: mainLayout
         objectName: "mainLayout"
         anchors.fill: parent
-        anchors.leftMargin: 1
-        anchors.rightMargin: 1
-        anchors.bottomMargin: 1
+        // Room for the window's frame line; none when it fills the screen.
+        anchors.leftMargin: mainWindow.maximizedOrFull ? 0 : 1
+        anchors.rightMargin: mainWindow.maximizedOrFull ? 0 : 1
+        anchors.bottomMargin: mainWindow.maximizedOrFull ? 0 : 1
         orientation: Qt.Horizontal
         handle: Rectangle {
             implicitWidth: 2

@@ -67,12 +67,27 @@ Rectangle {
         visible: bar.cornerRadius > 0
     }
 
-    // Dragging the free parts of the bar moves the window; a double click maximises it.
+    // Dragging the free parts of the bar moves the window; a double click maximises
+    // it. The move starts only once the pointer has gone past the drag distance:
+    // the window manager's move takes the pointer, and a double click would never
+    // arrive.
     MouseArea {
         id: dragArea
+        objectName: "appBarDragArea"
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
         property bool moving: false
+        property bool armed: false
+        property point pressGlobal: Qt.point(0, 0)
+        property point grabPoint: Qt.point(0, 0)
+        // Logical pixels the pointer moves before a press becomes a move.
+        property int dragDistance: Qt.styleHints.startDragDistance
+        function finish() {
+            armed = false
+            moving = false
+            if (bar.window && bar.window.endMove)
+                bar.window.endMove()
+        }
         onPressed: {
             if (!bar.window || !bar.window.beginMove) {
                 mouse.accepted = false
@@ -83,11 +98,24 @@ Rectangle {
                 mouse.accepted = false
                 return
             }
-            moving = bar.window.beginMove(mapToGlobal(mouse.x, mouse.y))
+            moving = false
+            armed = true
+            pressGlobal = mapToGlobal(mouse.x, mouse.y)
+            grabPoint = scene
         }
-        onPositionChanged: if (moving) bar.window.updateMove(mapToGlobal(mouse.x, mouse.y))
-        onReleased: { moving = false; if (bar.window && bar.window.endMove) bar.window.endMove() }
-        onCanceled: { moving = false; if (bar.window && bar.window.endMove) bar.window.endMove() }
+        onPositionChanged: {
+            var global = mapToGlobal(mouse.x, mouse.y)
+            if (armed && !moving) {
+                if (Math.abs(global.x - pressGlobal.x) + Math.abs(global.y - pressGlobal.y) < dragDistance)
+                    return
+                armed = false
+                moving = bar.window.beginMove(pressGlobal, grabPoint)
+            }
+            if (moving)
+                bar.window.updateMove(global)
+        }
+        onReleased: finish()
+        onCanceled: finish()
         onDoubleClicked: if (bar.showMaximize && bar.window && bar.window.toggleMaximized) bar.window.toggleMaximized()
     }
 
@@ -125,8 +153,9 @@ Rectangle {
         objectName: "layoutSearchBox"
         anchors.verticalCenter: parent.verticalCenter
         x: Qt.platform.os === "osx" ? (bar.width - width) / 2 : bar.searchBoxLeftMargin
-        width: searchLoader.item ? searchLoader.item.width : 0
-        height: searchLoader.item ? searchLoader.item.height : 0
+        // A hidden search box leaves its place to the window's move.
+        width: searchLoader.item && searchLoader.item.visible ? searchLoader.item.width : 0
+        height: searchLoader.item && searchLoader.item.visible ? searchLoader.item.height : 0
         Loader {
             id: searchLoader
             anchors.verticalCenter: parent.verticalCenter

@@ -35,10 +35,10 @@ Window {
     // Every info bar message, for tests and logs.
     signal infoBarMessage(string kind, string text, string detail)
 
-    color: "transparent"
     flags: FluApp.useSystemAppBar ? Qt.Window : (Qt.Window | Qt.FramelessWindowHint)
 
     Component.onCompleted: {
+        _noteNormalGeometry()
         if (FluApp.windowIcon.length > 0 && typeof window.icon !== "undefined")
             window.icon = FluApp.windowIcon
     }
@@ -87,14 +87,53 @@ Window {
         return false
     }
 
+    // The last size and place the window had while neither maximised nor full
+    // screen: where a drag of the title bar of a maximised window restores it to.
+    property rect _normalGeometry: Qt.rect(0, 0, 0, 0)
+    function _noteNormalGeometry() {
+        if (visibility !== Window.Windowed)
+            return
+        // The window manager may report the maximised size before the state.
+        if (width >= Screen.width && height >= Screen.height)
+            return
+        _normalGeometry = Qt.rect(x, y, width, height)
+    }
+    onXChanged: _noteNormalGeometry()
+    onYChanged: _noteNormalGeometry()
+    onWidthChanged: _noteNormalGeometry()
+    onHeightChanged: _noteNormalGeometry()
+
     // Move: the window manager's move when it offers one, else our own.
+    // grabPoint is where the pointer holds the window, in window coordinates:
+    // a maximised window is first restored to its normal size under the
+    // pointer, held at the same place across its width.
     property bool _manualMove: false
     property point _pressGlobal: Qt.point(0, 0)
     property point _pressPos: Qt.point(0, 0)
-    function beginMove(globalPoint) {
-        if (maximizedOrFull)
+    function beginMove(globalPoint, grabPoint) {
+        if (visibility === Window.FullScreen)
             return false
-        if (window.startSystemMove()) {
+        var restored = false
+        if (visibility === Window.Maximized) {
+            if (fixSize)
+                return false
+            var g = _normalGeometry
+            if (g.width <= 0 || g.height <= 0)
+                g = Qt.rect(0, 0, Math.round(width * 2 / 3), Math.round(height * 2 / 3))
+            var grab = grabPoint !== undefined ? grabPoint : Qt.point(width / 2, 0)
+            var nx = Math.round(globalPoint.x - g.width * grab.x / Math.max(1, width))
+            var ny = Math.round(globalPoint.y - grab.y)
+            window.showNormal()
+            window.x = nx
+            window.y = ny
+            window.width = g.width
+            window.height = g.height
+            restored = true
+        }
+        // The window manager's move would start from where it last put the
+        // window, before the restore took effect: a restored window is moved by
+        // us for the rest of this drag.
+        if (!restored && window.startSystemMove()) {
             _manualMove = false
             return true
         }
@@ -162,22 +201,47 @@ Window {
             window.showMaximized()
     }
 
-    // Background with square bottom corners and rounded top corners.
-    Shape {
+    // Rounded top corners need a see-through window; otherwise the window's own
+    // colour paints every pixel of its surface, also the part past its size in
+    // whole logical pixels that a fractional scale factor leaves.
+    readonly property bool _roundedCorners: !FluApp.useSystemAppBar && !maximizedOrFull && radiusVal > 0
+    color: _roundedCorners ? "transparent" : backgroundColor
+
+    // Square and without smoothing: a smoothed edge would be painted only in
+    // part, and show the see-through window behind it.
+    Rectangle {
         id: background
         anchors.fill: parent
-        readonly property real r: window.maximizedOrFull ? 0 : Math.max(0, window.radiusVal)
+        visible: !window._roundedCorners
+        color: window.backgroundColor
+        // The frame line, under the content's edges; none when the window fills
+        // the screen.
+        Rectangle {
+            anchors.fill: parent
+            visible: !FluApp.useSystemAppBar && !window.maximizedOrFull
+            color: "transparent"
+            border.width: 1
+            border.color: window.borderColor
+        }
+    }
+
+    // Background with square bottom corners and rounded top corners.
+    Shape {
+        id: roundedBackground
+        anchors.fill: parent
+        visible: window._roundedCorners
+        readonly property real r: Math.max(0, window.radiusVal)
         ShapePath {
             fillColor: window.backgroundColor
-            strokeColor: FluApp.useSystemAppBar || window.maximizedOrFull ? "transparent" : window.borderColor
+            strokeColor: window.borderColor
             strokeWidth: 1
-            startX: 0.5; startY: background.height - 0.5
-            PathLine { x: 0.5; y: background.r + 0.5 }
-            PathArc { x: background.r + 0.5; y: 0.5; radiusX: background.r; radiusY: background.r }
-            PathLine { x: background.width - background.r - 0.5; y: 0.5 }
-            PathArc { x: background.width - 0.5; y: background.r + 0.5; radiusX: background.r; radiusY: background.r }
-            PathLine { x: background.width - 0.5; y: background.height - 0.5 }
-            PathLine { x: 0.5; y: background.height - 0.5 }
+            startX: 0.5; startY: roundedBackground.height - 0.5
+            PathLine { x: 0.5; y: roundedBackground.r + 0.5 }
+            PathArc { x: roundedBackground.r + 0.5; y: 0.5; radiusX: roundedBackground.r; radiusY: roundedBackground.r }
+            PathLine { x: roundedBackground.width - roundedBackground.r - 0.5; y: 0.5 }
+            PathArc { x: roundedBackground.width - 0.5; y: roundedBackground.r + 0.5; radiusX: roundedBackground.r; radiusY: roundedBackground.r }
+            PathLine { x: roundedBackground.width - 0.5; y: roundedBackground.height - 0.5 }
+            PathLine { x: 0.5; y: roundedBackground.height - 0.5 }
         }
     }
 
