@@ -25,12 +25,15 @@
 #include "models/RostEnums.h"
 #include "models/RostLabelListModel.h"
 
+#include "platform/SingleInstance.h"
+
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QtQml>
 
 #include <type_traits>
@@ -227,6 +230,29 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
     QGuiApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/res/AppIcon.ico")));
     app.setOrganizationName(QStringLiteral("Vorlane"));
+
+    // One program per profile: two engines on one database and one set of
+    // accounts would lose or repeat changes. A later start brings the first
+    // program's window to the front and ends.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    switch (instance.start()) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Unreachable:
+        qWarning().noquote() << kProductName << "already runs on this profile but does not answer; not starting "
+                                                "a second copy.";
+        return 1;
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Unguarded:
+        break;
+    }
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, [] {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (QWindow* window : windows) {
+            if (window->isVisible() && qobject_cast<QQuickWindow*>(window) && !window->transientParent())
+                SingleInstance::bringToFront(window);
+        }
+    });
 
     QQmlApplicationEngine engine;
     registerQmlTypesAndContext(&engine);
