@@ -1,5 +1,5 @@
 #include "AvatarDownloader.h"
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 
 #include "AvatarManager.h"
 #include "PrivateFiles.h"
@@ -32,9 +32,11 @@ constexpr int kRefusedAddress = -3;
 // How often a transfer looks whether its run is being stopped.
 constexpr int kStopPollMs = 50;
 
-const char* const kSelectGraph =
+// The contacts whose photo is to be fetched: all marked ones when the service
+// keeps photos at its own address, else those with a stored address.
+const char* const kSelectMarked =
     "SELECT id,cloud_id, avatar_path FROM Contact WHERE re_download_avatar = 1 and is_deleted = 0 and account_id=?";
-const char* const kSelectGoogle =
+const char* const kSelectWithAddress =
     "SELECT id,cloud_id, avatar_path FROM Contact WHERE re_download_avatar = 1 and avatar_path IS NOT NULL and "
     "avatar_path <>'' AND is_deleted = 0 and account_id=?";
 
@@ -103,8 +105,8 @@ int fetchOne(QNetworkAccessManager& network, const DownloadTask& task, const Dow
         text.replace(QString::fromUtf8(url.toEncoded()), urlForLog(url));
         message = QString("code=%1 Message:%2").arg(errorName(error), text);
         code = error;
-        // Graph answers 404 for a contact without a photo: nothing to fetch again.
-        if (!task.accessToken.isEmpty() && error == QNetworkReply::ContentNotFoundError && status == 404)
+        // A service that answers 404 for a contact without a photo: nothing to fetch again.
+        if (task.missingIsNotFound && error == QNetworkReply::ContentNotFoundError && status == 404)
             code = 0;
     } else {
         const QByteArray body = reply->readAll();
@@ -253,9 +255,10 @@ void AvatarDownloader::collectTasks(int accountId, const QString& access, int cl
         emit error("Database is not open!");
         return;
     }
-    const char* sql = cloudType == Cloud::Microsoft ? kSelectGraph : cloudType == Cloud::Google ? kSelectGoogle : nullptr;
-    if (!sql)
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    if (!provider)
         return;
+    const char* sql = provider->photoFromStoredAddress() ? kSelectWithAddress : kSelectMarked;
     QSqlQuery query(db);
     query.prepare(QString::fromLatin1(sql));
     query.addBindValue(accountId);
@@ -269,11 +272,12 @@ void AvatarDownloader::collectTasks(int accountId, const QString& access, int cl
         task.cloudId = query.value(1).toString();
         task.avatarPath = query.value(2);
         task.filePath = AvatarManager::photoFilePath(m_cacheDir, task.contactId);
-        if (cloudType == Cloud::Microsoft) {
-            task.url = AvatarManager::graphPhotoUrl(task.cloudId);
-            task.accessToken = access;
-        } else {
+        if (provider->photoFromStoredAddress()) {
             task.url = task.avatarPath.toString();
+        } else {
+            task.url = provider->photoUrl(task.cloudId);
+            task.accessToken = access;
+            task.missingIsNotFound = provider->missingPhotoIsNotFound();
         }
         tasks.append(task);
     }

@@ -23,7 +23,8 @@ struct DownloadTask
     QString cloudId;
     QString url;
     QString filePath;
-    QString accessToken; // Graph only; empty for Google
+    QString accessToken; // for a photo at the service's own address; else empty
+    bool missingIsNotFound = false; // the service answers 404 for a contact without a photo
     int contactId = 0;
     QVariant avatarPath; // the contact's photo address when it was selected
 };

@@ -1,6 +1,6 @@
 #include "AvatarManager.h"
 
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "JsonGuard.h"
 #include "PrivateFiles.h"
 #include "RefusedTokens.h"
@@ -19,7 +19,6 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -28,20 +27,6 @@
 #include <cstdio>
 
 namespace {
-
-// Google person resource names: "people/" and an id of letters, digits, "_" and "-".
-const QRegularExpression& googleResourcePattern()
-{
-    static const QRegularExpression re(QStringLiteral("^people/([A-Za-z0-9_-]{1,256})$"));
-    return re;
-}
-
-// Graph contact ids are Base64 text (standard or URL alphabet).
-const QRegularExpression& graphIdPattern()
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9=+/_-]{1,512}$"));
-    return re;
-}
 
 QNetworkRequest photoRequest(const QUrl& url, std::chrono::milliseconds transferTimeout)
 {
@@ -68,14 +53,6 @@ AvatarManager::AvatarManager(QObject* parent, const PhotoTiming& timing) : QObje
 QString AvatarManager::photoFilePath(const QString& cacheDir, int contactId)
 {
     return QDir(cacheDir).filePath(QString::number(contactId) + QStringLiteral(".png"));
-}
-
-QString AvatarManager::graphPhotoUrl(const QString& cloudId)
-{
-    if (kGraphApiBase.isEmpty() || !graphIdPattern().match(cloudId).hasMatch())
-        return QString();
-    return kGraphApiBase + QStringLiteral("me/contacts/%1/photo/$value")
-                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(cloudId)));
 }
 
 bool AvatarManager::isFetchablePhotoAddress(const QString& url)
@@ -204,17 +181,19 @@ bool AvatarManager::downloadUrlToFile(QString url, QString filePath)
     return storeDownloaded(outcome, target, filePath);
 }
 
-bool AvatarManager::downloadGraphPhoto(QString cloudId, QString token, QString filePath)
+bool AvatarManager::downloadServicePhoto(const CloudProvider& provider, QString cloudId, QString token,
+                                         QString filePath)
 {
-    const QString url = graphPhotoUrl(cloudId);
+    const QString url = provider.photoUrl(cloudId);
     if (url.isEmpty()) {
-        splog_d("downloadGraphPhoto: the contact has no usable Graph id or no Graph address is configured");
+        splog_d("downloadServicePhoto: the contact has no usable id or no service address is configured");
         return false;
     }
     const QUrl target(url);
     QNetworkRequest request = photoRequest(target, m_timing.transferTimeout);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    const Outcome outcome = waitFor(m_network.get(request), false);
+    // A contact without a photo is no failure worth a log line.
+    const Outcome outcome = waitFor(m_network.get(request), !provider.missingPhotoIsNotFound());
     return storeDownloaded(outcome, target, filePath);
 }
 
@@ -241,9 +220,11 @@ QString AvatarManager::download_photo(int cloudType, int contactId, QString toke
     }
 
     const QString filePath = photoFilePath(m_cacheDir, contactId);
+    // A type without a provider is read as a stored address too.
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
     bool ok = false;
-    if (cloudType == Cloud::Microsoft) {
-        ok = downloadGraphPhoto(cloudId, token, filePath);
+    if (provider && !provider->photoFromStoredAddress()) {
+        ok = downloadServicePhoto(*provider, cloudId, token, filePath);
     } else {
         if (avatarPath.isEmpty()) {
             splog_d(QString("Avatar URL is empty for contact id:%1").arg(contactId));
@@ -283,47 +264,26 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
     if (!readUploadImage(photoFile, bytes, mime))
         return false;
 
-    QString url;
-    QByteArray body;
-    QByteArray contentType;
-    if (cloudType == Cloud::Google) {
-        const QRegularExpressionMatch m = googleResourcePattern().match(resourceName);
-        if (!m.hasMatch()) {
-            splog_d(QString("Invalid resource name:%1").arg(resourceName));
-            return false;
-        }
-        if (kPeopleApiBase.isEmpty()) {
-            splog_d("uploadPhoto: no People API address is configured");
-            return false;
-        }
-        url = kPeopleApiBase + QStringLiteral("people/")
-              + QString::fromLatin1(QUrl::toPercentEncoding(m.captured(1))) + QStringLiteral(":updateContactPhoto");
-        body = QJsonDocument(QJsonObject{{"photoBytes", QString::fromLatin1(bytes.toBase64())},
-                                         {"personFields", "photos"}})
-                   .toJson(QJsonDocument::Compact);
-        contentType = "application/json";
-    } else if (cloudType == Cloud::Microsoft) {
-        url = graphPhotoUrl(resourceName);
-        if (url.isEmpty()) {
-            splog_d(QString("Invalid resource name:%1").arg(resourceName));
-            return false;
-        }
-        body = bytes;
-        contentType = mime.toLatin1();
-    } else {
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    if (!provider) {
         splog_d(QString("Unsupported service type:%1").arg(cloudType));
         return false;
     }
+    const CloudProvider::PhotoUpload upload = provider->photoUpload(resourceName, bytes, mime);
+    if (upload.url.isEmpty()) {
+        splog_d(QString("Invalid resource name:%1").arg(resourceName));
+        return false;
+    }
 
-    QNetworkRequest request = photoRequest(QUrl(url), m_timing.transferTimeout);
+    QNetworkRequest request = photoRequest(QUrl(upload.url), m_timing.transferTimeout);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    QNetworkReply* reply = cloudType == Cloud::Google ? m_network.sendCustomRequest(request, "PATCH", body)
-                                          : m_network.put(request, body);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, upload.contentType);
+    QNetworkReply* reply = upload.verb == "PUT" ? m_network.put(request, upload.body)
+                                                : m_network.sendCustomRequest(request, upload.verb, upload.body);
     const Outcome outcome = waitFor(reply, true);
     if (outcome.tooLarge || outcome.error != QNetworkReply::NoError)
         return false;
-    if (cloudType != Cloud::Google)
+    if (!upload.answerNamesPhoto)
         return true;
 
     const QJsonObject person = JsonGuard::parse(outcome.body).object().value("person").toObject();

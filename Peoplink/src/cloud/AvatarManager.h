@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+class CloudProvider;
 class QNetworkRequest;
 
 // The photo cache folder and the single photo transfers the user interface
@@ -28,8 +29,9 @@ public:
     QString cacheDir() const { return m_cacheDir; }
 
     // The path of the stored photo after a successful download, else empty.
-    // cloudType 7 fetches the Graph photo with the token; any other type the
-    // contact's stored photo address without a token.
+    // A service that keeps photos at its own address is asked with the
+    // token; any other type fetches the contact's stored photo address
+    // without a token.
     QString download_photo(int cloudType, int contactId, QString token);
     // Removes every plain file of the cache folder.
     void clearCache();
@@ -38,9 +40,6 @@ public:
 
     // ---- shared with the bulk download ------------------------------------
     static QString photoFilePath(const QString& cacheDir, int contactId);
-    // The Graph photo address of a contact; empty when the id does not have
-    // the service's form or no Graph address is configured.
-    static QString graphPhotoUrl(const QString& cloudId);
     // Photo addresses handed out by a cloud are fetched over https only, or
     // over http on a loopback host.
     static bool isFetchablePhotoAddress(const QString& url);
@@ -66,7 +65,8 @@ private:
     };
 
     bool downloadUrlToFile(QString url, QString filePath);
-    bool downloadGraphPhoto(QString cloudId, QString token, QString filePath);
+    // The photo at the service's own address for the contact, with the token.
+    bool downloadServicePhoto(const CloudProvider& provider, QString cloudId, QString token, QString filePath);
     int updatePhotoRecord(QString cloudId, QString etag, QString avatarUrl, QSqlDatabase db);
     // Waits for the reply in a local event loop; logs a failed reply when logErrors.
     Outcome waitFor(QNetworkReply* reply, bool logErrors);

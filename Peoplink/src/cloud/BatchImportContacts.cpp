@@ -1,14 +1,11 @@
 #include "BatchImportContacts.h"
 
-#include "CloudConstants.h"
-#include "CloudContactBuilder.h"
 #include "SqlTransaction.h"
 #include "JsonGuard.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 
 #include <QDebug>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -17,43 +14,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
-#include <QVector>
 
 namespace {
-
-bool nonEmptyText(const QJsonValue& v) { return v.isString() && !v.toString().trimmed().isEmpty(); }
-
-// Whether an array member holds an element with non-empty text: the element
-// itself, or one of its members named in fields (any member but metadata when
-// fields is empty). The builder always writes a names element, even for a
-// record without a name.
-bool hasFilledElement(const QJsonObject& object, const QString& key, const QStringList& fields = {})
-{
-    for (const QJsonValue& element : object.value(key).toArray()) {
-        if (nonEmptyText(element))
-            return true;
-        const QJsonObject o = element.toObject();
-        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
-            const bool counts = fields.isEmpty() ? it.key() != QLatin1String("metadata") : fields.contains(it.key());
-            if (counts && nonEmptyText(it.value()))
-                return true;
-        }
-    }
-    return false;
-}
-
-bool isUsableGooglePerson(const QJsonObject& person)
-{
-    return hasFilledElement(person, "names") || hasFilledElement(person, "phoneNumbers", {"value"})
-           || hasFilledElement(person, "emailAddresses", {"value"});
-}
-
-bool isUsableGraphContact(const QJsonObject& contact)
-{
-    return nonEmptyText(contact.value("givenName")) || nonEmptyText(contact.value("surname"))
-           || hasFilledElement(contact, "emailAddresses", {"address"}) || hasFilledElement(contact, "businessPhones")
-           || nonEmptyText(contact.value("mobilePhone")) || hasFilledElement(contact, "homePhones");
-}
 
 const char* const kSkipMessage = "Error: Contact must have at least one of names, phoneNumbers, or emailAddresses.";
 
@@ -71,60 +33,31 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
         splog_d("importContacts: another import or restore is still running.");
         return 0;
     }
-    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
-        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+    const CloudProvider* provider = CloudProvider::configuredForType(cloudType);
+    if (!provider)
         return 0;
-    }
 
     m_token = token;
     m_accountId = accountId;
-    m_cloudType = cloudType;
+    m_provider = provider;
     m_importType = type;
     m_cancel = false;
     m_pending.clear();
 
-    QJsonObject membership;
-    QString category;
-    if (!labelId.isEmpty()) {
-        if (cloudType == Cloud::Google) {
-            membership.insert("contactGroupMembership", QJsonObject{{"contactGroupResourceName", labelId}});
-        } else {
-            category = m_parser.querySingleValue("Groups", "name", "api_group_id", labelId, QSqlDatabase::database())
-                           .toString();
-        }
-    }
-
+    const QString labelName =
+        labelId.isEmpty()
+            ? QString()
+            : m_parser.querySingleValue("Groups", "name", "api_group_id", labelId, QSqlDatabase::database()).toString();
     for (const ContactRecord& record : contacts) {
         Entry entry;
         entry.localId = record.id > 0 ? record.id : 0;
-        if (cloudType == Cloud::Google) {
-            entry.body = CloudContactBuilder::buildGooglePerson(record);
-            CloudContactBuilder::stripEmptyMembers(entry.body, false);
-            if (!isUsableGooglePerson(entry.body)) {
-                splog_debug(kSkipMessage);
-                continue;
-            }
-            if (!membership.isEmpty()) {
-                QJsonArray list = entry.body.value("memberships").toArray();
-                // A second membership of the same group would fail the whole call.
-                if (!list.contains(membership))
-                    list.append(membership);
-                entry.body.insert("memberships", list);
-            }
-        } else {
-            entry.body = CloudContactBuilder::buildGraphContact(record);
-            CloudContactBuilder::stripEmptyMembers(entry.body, true);
-            if (!isUsableGraphContact(entry.body)) {
-                splog_debug(kSkipMessage);
-                continue;
-            }
-            if (!category.isEmpty()) {
-                QJsonArray list = entry.body.value("categories").toArray();
-                if (!list.contains(category))
-                    list.append(category);
-                entry.body.insert("categories", list);
-            }
+        entry.body = provider->importBody(record);
+        if (entry.body.isEmpty()) {
+            splog_debug(kSkipMessage);
+            continue;
         }
+        if (!labelId.isEmpty())
+            provider->addToLabel(entry.body, labelId, labelName);
         m_pending.append(entry);
     }
 
@@ -151,8 +84,7 @@ void BatchImportContacts::uploadNextBatch()
         return;
     }
     if (m_sent < m_pending.size()) {
-        const int size = m_cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
-        sendBatch(m_token, m_pending.mid(m_sent, size));
+        sendBatch(m_token, m_pending.mid(m_sent, m_provider->limits().batchSize));
         return;
     }
     if (m_firstPass) {
@@ -195,28 +127,13 @@ void BatchImportContacts::scheduleNext(std::chrono::milliseconds delay)
 
 void BatchImportContacts::sendBatch(const QString& token, const Entries& batch)
 {
-    QJsonObject body;
-    QString url;
-    if (m_cloudType == Cloud::Google) {
-        QJsonArray contacts;
-        for (const Entry& entry : batch)
-            contacts.append(QJsonObject{{"contactPerson", entry.body}});
-        body.insert("contacts", contacts);
-        body.insert("readMask", kPersonFieldsFull);
-        url = kPeopleApiBase + "people:batchCreateContacts";
-    } else {
-        QJsonArray requests;
-        for (int i = 0; i < batch.size(); ++i)
-            requests.append(QJsonObject{{"id", QString::number(i + 1)},
-                                        {"method", "POST"},
-                                        {"url", "/me/contacts"},
-                                        {"headers", QJsonObject{{"Content-Type", "application/json"}}},
-                                        {"body", batch.at(i).body}});
-        body.insert("requests", requests);
-        url = kGraphApiBase + "$batch";
-    }
-    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(token, url, m_timing.transferTimeout),
-                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QList<QJsonObject> bodies;
+    for (const Entry& entry : batch)
+        bodies.append(entry.body);
+    const CloudProvider::Request request = m_provider->createBatchRequest(bodies);
+    QNetworkReply* reply =
+        m_manager->post(UploadContact::buildRequest(token, request.url, m_timing.transferTimeout),
+                        QJsonDocument(request.body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     // Holds no more than the cap (and a little) in memory, whatever the peer sends.
     reply->setReadBufferSize(UploadContact::kMaxAnswerBytes + 64 * 1024);
@@ -256,10 +173,7 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
         const QJsonDocument doc = JsonGuard::parse(answer, &problem);
         if (!doc.isObject())
             splog_d(QString("onBatchReply: the answer is not a JSON object: %1").arg(problem));
-        if (m_cloudType == Cloud::Google)
-            applyGoogleReply(m_accountId, doc.object(), batch);
-        else
-            applyGraphReply(m_accountId, doc.object(), batch);
+        storeAnswer(m_accountId, m_provider->readCreateBatch(doc.object(), batch.size()), batch);
     }
 
     emit onProgress(m_total, m_succeeded.size(), 0, m_importType);
@@ -285,57 +199,8 @@ bool BatchImportContacts::callRefused(QNetworkReply* reply)
     }
 }
 
-void BatchImportContacts::applyGoogleReply(int accountId, const QJsonObject& answer, const Entries& batch)
-{
-    const QJsonArray createdPeople = answer.value("createdPeople").toArray();
-    QList<Outcome> outcomes;
-    for (int i = 0; i < batch.size(); ++i) {
-        const QJsonObject element = createdPeople.at(i).toObject();
-        const QJsonObject person = element.value("person").toObject();
-        Outcome outcome;
-        if (!ContactParser::cloudIdOf(1, person).isEmpty())
-            outcome.created = person;
-        else
-            outcome.refused = element.value("status").toObject().value("code").toInt() != 0
-                              || element.value("httpStatusCode").toInt() >= 400;
-        outcomes.append(outcome);
-    }
-    storeAnswer(accountId, outcomes, batch);
-}
-
-void BatchImportContacts::applyGraphReply(int accountId, const QJsonObject& answer, const Entries& batch)
-{
-    // Responses come in any order; each names its request by the position sent.
-    QList<Outcome> outcomes;
-    for (int i = 0; i < batch.size(); ++i)
-        outcomes.append(Outcome());
-    QVector<bool> seen(batch.size(), false);
-    for (const QJsonValue& v : answer.value("responses").toArray()) {
-        const QJsonObject response = v.toObject();
-        bool ok = false;
-        const QString idText = response.value("id").toString();
-        const int position = idText.toInt(&ok);
-        if (!ok || QString::number(position) != idText || position < 1 || position > batch.size()
-            || seen.at(position - 1))
-            continue;
-        seen[position - 1] = true;
-        const int status = response.value("status").toInt();
-        const QJsonObject body = response.value("body").toObject();
-        if ((status == 200 || status == 201 || status == 204) && !ContactParser::cloudIdOf(7, body).isEmpty()) {
-            outcomes[position - 1].created = body;
-        } else {
-            outcomes[position - 1].refused = status >= 400;
-            QString message = body.value("error").toObject().value("message").toString();
-            splog_d(QString("Batch create: request %1 failed with status %2 %3")
-                        .arg(idText)
-                        .arg(status)
-                        .arg(message.simplified().left(200)));
-        }
-    }
-    storeAnswer(accountId, outcomes, batch);
-}
-
-void BatchImportContacts::storeAnswer(int accountId, const QList<Outcome>& outcomes, const Entries& batch)
+void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::Created>& outcomes,
+                                      const Entries& batch)
 {
     QSqlDatabase db = QSqlDatabase::database();
     SqlTransaction tx(db);
@@ -349,8 +214,8 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<Outcome>& outco
     int unsure = 0;
     for (int i = 0; i < batch.size(); ++i) {
         Entry entry = batch.at(i);
-        const Outcome& outcome = outcomes.at(i);
-        if (outcome.created.isEmpty()) {
+        const CloudProvider::Created& outcome = outcomes.at(i);
+        if (outcome.contact.isEmpty()) {
             if (outcome.refused) {
                 m_failed.append(entry);
             } else {
@@ -363,7 +228,7 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<Outcome>& outco
         }
         // A failed local write is logged by the reader; the cloud has the
         // contact, so it still counts as created.
-        entry.stored = m_parser.parseAndSaveContact(accountId, m_cloudType, outcome.created, db);
+        entry.stored = m_parser.parseAndSaveContact(accountId, m_provider->type(), outcome.contact, db);
         succeeded.append(entry);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudProvider.h"
 #include "ContactParser.h"
 #include "ContactRecord.h"
 #include "PeoplinkGlobal.h"
@@ -42,8 +43,6 @@ public:
     void cancel() { m_cancel = true; }
     bool isRunning() const { return m_running; }
 
-    static constexpr int kGoogleBatchSize = 200;
-    static constexpr int kGraphBatchSize = 20;
     static constexpr int kMaxRetries = 3;
 
 signals:
@@ -64,19 +63,11 @@ private:
     void uploadNextBatch();
     void sendBatch(const QString& token, const Entries& batch);
     void onBatchReply(quint64 run, QNetworkReply* reply, const Entries& batch);
-    void applyGoogleReply(int accountId, const QJsonObject& answer, const Entries& batch);
-    void applyGraphReply(int accountId, const QJsonObject& answer, const Entries& batch);
-    // What an answer says of one entry.
-    struct Outcome
-    {
-        QJsonObject created; // the cloud's copy, when it was created
-        bool refused = false; // answered with an error status: not created
-    };
     // Stores the created contacts of one answer in one transaction and sorts
     // the batch: created ones into succeeded, refused ones into failed (sent
     // again), the rest into unsure (the service may have created them: never
     // sent again, counted as failed).
-    void storeAnswer(int accountId, const QList<Outcome>& outcomes, const Entries& batch);
+    void storeAnswer(int accountId, const QList<CloudProvider::Created>& outcomes, const Entries& batch);
     // Whether a failed call reached no part of the service that could create
     // anything: an error status, or a connection that was never made.
     static bool callRefused(QNetworkReply* reply);
@@ -94,7 +85,7 @@ private:
     int m_importType = 1;
     bool m_cancel = false;
     int m_accountId = 0;
-    int m_cloudType = 0;
+    const CloudProvider* m_provider = nullptr;
     bool m_firstPass = true;
     int m_sent = 0;
     int m_retries = 0;

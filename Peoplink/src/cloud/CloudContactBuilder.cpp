@@ -1,5 +1,4 @@
 #include "CloudContactBuilder.h"
-#include "CloudConstants.h"
 #include "ContactRecord.h"
 
 #include "TLogger.h"
@@ -48,6 +47,24 @@ const QStringList kStreetKeys = {QStringLiteral("streetAddress"), QStringLiteral
 const QStringList kRegionKeys = {QStringLiteral("region"), QStringLiteral("state")};
 const QStringList kPostalKeys = {QStringLiteral("postalCode"), QStringLiteral("postal_code")};
 const QStringList kCountryKeys = {QStringLiteral("country"), QStringLiteral("country/region")};
+
+// Google's e-mails and phones: value and type when set, the first one primary.
+template <typename Item, typename ValueOf>
+QJsonArray googleTypedValues(const QVector<Item>& items, ValueOf valueOf)
+{
+    QJsonArray out;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString value = valueOf(items.at(i));
+        QJsonObject entry;
+        if (!value.isEmpty())
+            entry.insert("value", value);
+        if (!items.at(i).type.isEmpty())
+            entry.insert("type", items.at(i).type);
+        entry.insert("metadata", QJsonObject{{"sourcePrimary", i == 0}});
+        out.append(entry);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -199,7 +216,7 @@ QJsonObject CloudContactBuilder::buildGooglePerson(const ContactRecord& contact)
                                      ? QJsonValue(QJsonValue::Null)
                                      : QJsonValue(QJsonArray{QJsonObject{{"value", contact.notes}}}));
 
-    const QJsonArray emails = buildEmailAddresses(contact, Cloud::Google);
+    const QJsonArray emails = buildGoogleEmailAddresses(contact);
     person.insert("emailAddresses", emails.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(emails));
 
     const QJsonArray phones = buildGooglePhoneNumbers(contact);
@@ -218,40 +235,24 @@ QJsonObject CloudContactBuilder::buildGooglePerson(const ContactRecord& contact)
     return person;
 }
 
-QJsonArray CloudContactBuilder::buildEmailAddresses(const ContactRecord& contact, int cloudType)
+QJsonArray CloudContactBuilder::buildGoogleEmailAddresses(const ContactRecord& contact)
+{
+    return googleTypedValues(contact.emails, [](const ContactEmail& e) { return e.address; });
+}
+
+QJsonArray CloudContactBuilder::buildGraphEmailAddresses(const ContactRecord& contact)
 {
     QJsonArray out;
-    for (int i = 0; i < contact.emails.size(); ++i) {
-        const ContactEmail& email = contact.emails.at(i);
-        if (cloudType == Cloud::Google) {
-            QJsonObject entry;
-            if (!email.address.isEmpty())
-                entry.insert("value", email.address);
-            if (!email.type.isEmpty())
-                entry.insert("type", email.type);
-            entry.insert("metadata", QJsonObject{{"sourcePrimary", i == 0}});
-            out.append(entry);
-        } else if (!email.address.isEmpty()) {
+    for (const ContactEmail& email : contact.emails) {
+        if (!email.address.isEmpty())
             out.append(QJsonObject{{"address", email.address}, {"name", email.address}});
-        }
     }
     return out;
 }
 
 QJsonArray CloudContactBuilder::buildGooglePhoneNumbers(const ContactRecord& contact)
 {
-    QJsonArray out;
-    for (int i = 0; i < contact.phone_numbers.size(); ++i) {
-        const ContactPhone& phone = contact.phone_numbers.at(i);
-        QJsonObject entry;
-        if (!phone.number.isEmpty())
-            entry.insert("value", phone.number);
-        if (!phone.type.isEmpty())
-            entry.insert("type", phone.type);
-        entry.insert("metadata", QJsonObject{{"sourcePrimary", i == 0}});
-        out.append(entry);
-    }
-    return out;
+    return googleTypedValues(contact.phone_numbers, [](const ContactPhone& p) { return p.number; });
 }
 
 QJsonArray CloudContactBuilder::buildGoogleAddresses(const ContactRecord& contact)
@@ -319,7 +320,7 @@ QJsonObject CloudContactBuilder::buildGraphContact(const ContactRecord& contact)
     if (!contact.home_url.isEmpty())
         body.insert("businessHomePage", contact.home_url);
 
-    body.insert("emailAddresses", buildEmailAddresses(contact, Cloud::Microsoft));
+    body.insert("emailAddresses", buildGraphEmailAddresses(contact));
     buildGraphPhones(contact, body);
     buildGraphAddresses(contact, body);
     buildGraphCategories(contact, body);

@@ -44,7 +44,8 @@ public:
     static QString firstNonEmpty(const QJsonObject& element, const QStringList& keys);
 
 private:
-    static QJsonArray buildEmailAddresses(const ContactRecord& contact, int cloudType);
+    static QJsonArray buildGoogleEmailAddresses(const ContactRecord& contact);
+    static QJsonArray buildGraphEmailAddresses(const ContactRecord& contact);
     static QJsonArray buildGooglePhoneNumbers(const ContactRecord& contact);
     static QJsonArray buildGoogleAddresses(const ContactRecord& contact);
     static QJsonArray buildGoogleMemberships(const ContactRecord& contact);

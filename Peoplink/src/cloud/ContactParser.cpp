@@ -1,5 +1,5 @@
 #include "ContactParser.h"
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "SqlTransaction.h"
 
 #include "AccountStore.h"
@@ -112,14 +112,20 @@ QJsonObject firstOf(const QJsonObject& o, const char* arrayKey)
 
 int flag(bool b) { return b ? 1 : 0; }
 
+} // namespace
+
 // Contact values in the order of the upsert's placeholders.
-struct ContactValues
+struct ContactParser::ContactValues
 {
     QVariant cloudId, etag, firstName, lastName, middleName, displayName, nickname, organization, jobTitle,
         birthday, avatarPath, notes, prefix, suffix, homeUrl;
     int favorite = 0;
     bool deleted = false;
 };
+
+namespace {
+
+using ContactValues = ContactParser::ContactValues;
 
 ContactValues googleValues(const QJsonObject& p)
 {
@@ -378,11 +384,8 @@ bool ContactParser::clearChildRows(const QJsonArray& contactIds, QSqlDatabase& d
 
 QString ContactParser::cloudIdOf(int cloudType, const QJsonObject& person)
 {
-    if (cloudType == Cloud::Google)
-        return person.value(QLatin1String("resourceName")).toString();
-    if (cloudType == Cloud::Microsoft)
-        return person.value(QLatin1String("id")).toString();
-    return QString();
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    return provider ? provider->cloudIdOf(person) : QString();
 }
 
 QString ContactParser::googleBirthday(const QJsonObject& person)
@@ -411,11 +414,12 @@ QString ContactParser::graphBirthday(const QJsonObject& contact)
 
 bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase db)
 {
-    if (cloudType != Cloud::Google && cloudType != Cloud::Microsoft) {
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    if (!provider) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg("unknown cloud type"));
         return false;
     }
-    if (cloudIdOf(cloudType, person).isEmpty()) {
+    if (provider->cloudIdOf(person).isEmpty()) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg("no cloud id"));
         return false;
     }
@@ -424,7 +428,7 @@ bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJso
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(db.lastError().text()));
         return false;
     }
-    if (!saveOne(accountId, cloudType, person, db))
+    if (!provider->saveContact(*this, accountId, person, db))
         return false; // the savepoint rolls back
     if (!savepoint.release()) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(db.lastError().text()));
@@ -433,11 +437,26 @@ bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJso
     return true;
 }
 
-bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase& db)
+bool ContactParser::savePerson(int accountId, const QJsonObject& person, QSqlDatabase& db)
 {
-    const ContactValues v = cloudType == Cloud::Google ? googleValues(person) : graphValues(person);
-    const QString cloudId = v.cloudId.toString();
+    int contactId = 0;
+    if (!saveContactRow(accountId, googleValues(person), db, &contactId))
+        return false;
+    return contactId == 0 || saveGoogleChildRows(contactId, person, db);
+}
 
+bool ContactParser::saveGraphContact(int accountId, const QJsonObject& contact, QSqlDatabase& db)
+{
+    int contactId = 0;
+    if (!saveContactRow(accountId, graphValues(contact), db, &contactId))
+        return false;
+    return contactId == 0 || saveGraphChildRows(contactId, contact, accountId, db);
+}
+
+bool ContactParser::saveContactRow(int accountId, const ContactValues& v, QSqlDatabase& db, int* contactId)
+{
+    const QString cloudId = v.cloudId.toString();
+    *contactId = 0;
     if (v.deleted) {
         QSqlQuery scratch(db);
         bool prepared = false;
@@ -474,11 +493,9 @@ bool ContactParser::saveOne(int accountId, int cloudType, const QJsonObject& per
         splog_d(QString("parseAndSaveContact::No record found or query failed:%1").arg(cloudId));
         return false;
     }
-    const int contactId = find.value(0).toInt();
+    *contactId = find.value(0).toInt();
     find.finish();
-
-    return cloudType == Cloud::Google ? saveGoogleChildRows(contactId, person, db)
-                               : saveGraphChildRows(contactId, person, accountId, db);
+    return true;
 }
 
 bool ContactParser::saveGoogleChildRows(int contactId, const QJsonObject& person, QSqlDatabase& db)
@@ -744,10 +761,18 @@ bool ContactParser::saveContactsPage(int accountId, int cloudType, const QJsonAr
 {
     if (page.isEmpty())
         return true;
-    if (cloudType != Cloud::Google) {
-        splog_d("saveContactsPage: Error executing query: page save serves Google persons only");
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    if (!provider || provider->pageCommit() != CloudProvider::PageCommit::PageAlone) {
+        splog_d("saveContactsPage: Error executing query: page save serves pages that commit alone only");
         return false;
     }
+    return provider->saveContactsPage(*this, accountId, page, db);
+}
+
+bool ContactParser::savePersonsPage(int accountId, const QJsonArray& page, QSqlDatabase db)
+{
+    if (page.isEmpty())
+        return true;
 
     QElapsedTimer timer;
     timer.start();
@@ -988,7 +1013,9 @@ bool ContactParser::deleteLabelRecords(const QString& apiGroupId, int accountId,
 
 int ContactParser::saveGoogleGroup(int accountId, int cloudType, const QJsonObject& contactGroup, QSqlDatabase db)
 {
-    if (cloudType != Cloud::Google)
+    // Group answers come only from a service whose labels have a pass of their own.
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    if (!provider || !provider->hasLabelPass())
         return -1;
     QSqlQuery q(db);
     q.prepare("INSERT INTO Groups (api_group_id, account_id, name, etag, member_count) VALUES (?, ?, ?, ?, ?) "

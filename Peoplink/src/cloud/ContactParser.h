@@ -23,6 +23,9 @@ class PEOPLINK_EXPORT ContactParser : public QObject
 {
     Q_OBJECT
 public:
+    // A contact row's values as a service answer gives them.
+    struct ContactValues;
+
     explicit ContactParser(QObject* parent = nullptr);
     ~ContactParser() override;
 
@@ -62,6 +65,13 @@ public:
                               const QVariant& conditionValue, QSqlDatabase db);
     bool deleteRecord(const QString& table, const QString& column, const QVariant& value, QSqlDatabase db);
 
+    // The services' readers, called by the providers inside the savepoint of
+    // parseAndSaveContact: a Google person, a Graph contact.
+    bool savePerson(int accountId, const QJsonObject& person, QSqlDatabase& db);
+    bool saveGraphContact(int accountId, const QJsonObject& contact, QSqlDatabase& db);
+    // A page of Google persons in one transaction of its own.
+    bool savePersonsPage(int accountId, const QJsonArray& page, QSqlDatabase db);
+
     // Cloud identity of a person or Graph contact; empty when it has none.
     static QString cloudIdOf(int cloudType, const QJsonObject& person);
 
@@ -74,7 +84,8 @@ private:
     QSqlQuery& statement(QSqlDatabase& db, const QString& sql, QSqlQuery& scratch, bool* ok);
     bool execStatement(QSqlDatabase& db, const QString& sql);
 
-    bool saveOne(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase& db);
+    // The contact row: stored (contactId its id) or soft-deleted (contactId 0).
+    bool saveContactRow(int accountId, const ContactValues& v, QSqlDatabase& db, int* contactId);
     bool saveGoogleChildRows(int contactId, const QJsonObject& person, QSqlDatabase& db);
     bool saveGraphChildRows(int contactId, const QJsonObject& contact, int accountId, QSqlDatabase& db);
     bool replaceChildRows(int accountId, const QMap<QString, QJsonObject>& persons, QSqlDatabase& db);

@@ -3,6 +3,7 @@
 
 #include "AccountStore.h"
 #include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "ContactParser.h"
 #include "Database.h"
 #include "JsonGuard.h"
@@ -39,19 +40,6 @@ const QString kGroupRefreshItem = QStringLiteral("on_google_contact_groups");
 std::function<void(const char*)> s_probe;
 std::atomic<int> s_liveWorkers{0};
 
-// Query values percent-encoded in full: page and sync tokens may hold "+", "/"
-// and "=", which a plain query would hand over as other characters.
-QUrl withQuery(const QString& base, const QList<QPair<QString, QString>>& items)
-{
-    QByteArray query;
-    for (const auto& item : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
-    }
-    return QUrl::fromEncoded(base.toUtf8() + '?' + query, QUrl::StrictMode);
-}
-
 // A pass writes only while its account exists: an account removed during the
 // pass must not come back as orphan rows. Checked under the write lock, which
 // its transactions take at BEGIN (immediate mode), waiting out other writers:
@@ -65,8 +53,6 @@ bool accountStillThere(QSqlDatabase& db, int accountId)
     return false;
 }
 
-int defaultPort(const QUrl& url) { return url.port(url.scheme().compare("https", Qt::CaseInsensitive) == 0 ? 443 : 80); }
-
 } // namespace
 
 ContactSyncWorker::ContactSyncWorker(const QJsonObject& params, int kind, QObject* parent, const SyncTiming& timing)
@@ -74,10 +60,10 @@ ContactSyncWorker::ContactSyncWorker(const QJsonObject& params, int kind, QObjec
       m_params(params),
       m_accountId(params.value("accountId").toInt()),
       m_accessToken(params.value("accessToken").toString()),
-      m_pageToken(params.value("pageToken").toString()),
-      m_syncToken(params.value("syncToken").toString()),
+      m_cursor{params.value("pageToken").toString(), params.value("syncToken").toString()},
       m_accountEmail(params.value("account_email").toString()),
       m_cloudType(params.value("cloudType").toInt()),
+      m_provider(CloudProvider::forType(m_cloudType)),
       m_kind(kind),
       m_timing(timing)
 {
@@ -146,7 +132,7 @@ void ContactSyncWorker::run()
         m_totalItems = 0;
         m_retries = 0;
         m_nextSyncToken.clear();
-        m_fullPass = m_syncToken.isEmpty();
+        m_fullPass = m_cursor.syncToken.isEmpty();
         {
             QSqlQuery now(m_db);
             if (now.exec("SELECT CURRENT_TIMESTAMP") && now.next())
@@ -154,12 +140,8 @@ void ContactSyncWorker::run()
         }
 
         void (ContactSyncWorker::*first)() = nullptr;
-        if (m_kind != 0)
-            first = &ContactSyncWorker::get_google_contact_groups;
-        else if (m_cloudType == Cloud::Google)
-            first = &ContactSyncWorker::get_google_contacts;
-        else if (m_cloudType == Cloud::Microsoft)
-            first = &ContactSyncWorker::get_outlook_contacts;
+        if (m_provider)
+            first = m_kind != 0 ? &ContactSyncWorker::requestLabelsPage : &ContactSyncWorker::requestContactsPage;
 
         if (first) {
             QTimer::singleShot(0, m_context, [this, first] { (this->*first)(); });
@@ -285,15 +267,6 @@ bool ContactSyncWorker::acceptNextPage(const QString& next)
     return false;
 }
 
-bool ContactSyncWorker::isGraphLinkAllowed(const QString& link) const
-{
-    const QUrl base(kGraphApiBase);
-    const QUrl url = QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode);
-    return base.isValid() && url.isValid() && !base.host().isEmpty() &&
-           url.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0 &&
-           url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && defaultPort(url) == defaultPort(base);
-}
-
 bool ContactSyncWorker::updateAccount(int accountId, const QString& column, const QVariant& value,
                                       QSqlDatabase connection)
 {
@@ -343,33 +316,27 @@ bool ContactSyncWorker::softDeleteUnseen()
     return true;
 }
 
-void ContactSyncWorker::get_google_contacts()
+void ContactSyncWorker::requestContactsPage()
 {
-    probe("get_google_contacts");
-    if (kPeopleApiBase.isEmpty()) {
-        splog_d("get_google_contacts: the People API address is not configured");
-        endPass(kLocalFailure, QStringLiteral("The People API address is not configured"));
+    probe(m_provider->contactPassNames().request);
+    const CloudProvider::PageRequest request = m_provider->contactsPageRequest(m_cursor);
+    if (!request.failure.isEmpty()) {
+        splog_d(request.refusal);
+        endPass(kLocalFailure, request.failure);
         return;
     }
-    QList<QPair<QString, QString>> items{
-        {"personFields", kPersonFieldsFull}, {"requestSyncToken", "true"}, {"pageSize", "100"}};
-    if (!m_pageToken.isEmpty())
-        items.append({"pageToken", m_pageToken});
-    if (!m_syncToken.isEmpty())
-        items.append({"syncToken", m_syncToken});
-    QNetworkReply* reply = sendGet(withQuery(kPeopleApiBase + "people/me/connections", items), false);
-    connect(reply, &QNetworkReply::finished, m_context, [this, reply] { on_google_contacts(reply); });
+    QNetworkReply* reply = sendGet(request.url, request.acceptJson);
+    connect(reply, &QNetworkReply::finished, m_context, [this, reply] { onContactsPage(reply); });
 }
 
-void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
+void ContactSyncWorker::onContactsPage(QNetworkReply* reply)
 {
-    static const Step step{&ContactSyncWorker::get_google_contacts, "on_google_contacts",
-                           "Retry get_google_contacts times=%1"};
+    const CloudProvider::PassNames names = m_provider->contactPassNames();
+    const Step step{&ContactSyncWorker::requestContactsPage, names.handler, names.retryLog};
     QJsonObject body;
-    // Only a request that carried a sync token can have been refused for it.
     if (!acceptReply(reply, step,
                      [this](int status) {
-                         if (status != 400 || m_syncToken.isEmpty())
+                         if (!m_provider->isExpiredSyncState(status, m_cursor))
                              return false;
                          endExpired();
                          return true;
@@ -377,176 +344,142 @@ void ContactSyncWorker::on_google_contacts(QNetworkReply* reply)
                      body))
         return;
 
-    const QJsonArray connections = body.value("connections").toArray();
-    m_totalItems = body.value("totalItems").toInt();
-    m_nextSyncToken = body.value("nextSyncToken").toString();
-    const QString next = body.value("nextPageToken").toString();
-    if (!acceptNextPage(next))
+    CloudProvider::Page page;
+    QString refusal, failure;
+    if (!m_provider->readContactsPage(body, &page, &refusal, &failure)) {
+        splog_d(refusal);
+        endPass(kLocalFailure, failure);
+        return;
+    }
+    m_totalItems = page.totalItems;
+    m_nextSyncToken = page.syncState;
+    if (!acceptNextPage(page.next))
         return;
     // The service prepares the next page while this one is stored. Should the
     // store fail, the pass ends and that answer is dropped unread.
-    if (!next.isEmpty()) {
-        m_pageToken = next;
-        get_google_contacts();
+    if (!page.next.isEmpty()) {
+        m_cursor = m_provider->nextPageCursor(m_cursor, page.next);
+        requestContactsPage();
     }
     probe("statement");
-    if (!m_parser->saveContactsPage(m_accountId, Cloud::Google, connections, m_db)) {
+    switch (m_provider->pageCommit()) {
+    case CloudProvider::PageCommit::PageAlone:
+        storePageAlone(page);
+        break;
+    case CloudProvider::PageCommit::PageWithState:
+        storePageWithState(page);
+        break;
+    }
+}
+
+void ContactSyncWorker::storePageAlone(const CloudProvider::Page& page)
+{
+    if (!m_provider->saveContactsPage(*m_parser, m_accountId, page.items, m_db)) {
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
-    m_processed += connections.size();
-    splog_d(QString("Update google contacts totalItems=%1,current=%2").arg(m_totalItems).arg(m_processed));
-    if (!next.isEmpty())
+    m_processed += page.items.size();
+    splog_d(m_provider->progressLine(m_totalItems, m_processed));
+    if (!page.next.isEmpty())
         return;
 
-    // Last page: the trash sweep of a full pass and the new token go together.
+    // Last page: the trash sweep of a full pass and the new state go together.
     probe("statement");
-    SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
-    bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId);
-    if (ok && m_fullPass)
-        ok = softDeleteUnseen();
-    if (ok && !m_nextSyncToken.isEmpty())
-        ok = updateAccount(m_accountId, "sync_token", m_nextSyncToken, m_db);
-    if (ok)
-        ok = tx.commit();
-    if (!ok) {
-        tx.rollback();
+    if (!inPassTransaction([this] { return writePassEnd(m_fullPass, m_nextSyncToken); })) {
         endPass(kLocalFailure, QStringLiteral("Database error while finishing the pass"));
         return;
     }
     endPass(0, QString());
 }
 
-void ContactSyncWorker::get_outlook_contacts()
+void ContactSyncWorker::storePageWithState(const CloudProvider::Page& page)
 {
-    probe("get_outlook_contacts");
-    if (kGraphApiBase.isEmpty()) {
-        splog_d("get_outlook_contacts: the Graph address is not configured");
-        endPass(kLocalFailure, QStringLiteral("The Graph address is not configured"));
-        return;
-    }
-    QString address = kGraphApiBase + "me/contacts/delta";
-    if (!m_syncToken.isEmpty())
-        address = m_syncToken;
-    else if (!m_pageToken.isEmpty())
-        address = m_pageToken;
-    // The bearer token goes only to the configured Graph service.
-    if (!isGraphLinkAllowed(address)) {
-        splog_d(QString("get_outlook_contacts: refused a link outside the Graph service: %1")
-                    .arg(urlForLog(QUrl(address))));
-        endPass(kLocalFailure, QStringLiteral("Refused a link outside the configured Graph service"));
-        return;
-    }
-    QNetworkReply* reply = sendGet(QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode), true);
-    connect(reply, &QNetworkReply::finished, m_context, [this, reply] { on_outlook_contacts(reply); });
-}
-
-void ContactSyncWorker::on_outlook_contacts(QNetworkReply* reply)
-{
-    static const Step step{&ContactSyncWorker::get_outlook_contacts, "on_outlook_contacts",
-                           "Retry get_outlook_contacts times=%1"};
-    QJsonObject body;
-    if (!acceptReply(reply, step,
-                     [this](int status) {
-                         if (status != 410)
-                             return false;
-                         endExpired();
-                         return true;
-                     },
-                     body))
-        return;
-
-    const QJsonArray value = body.value("value").toArray();
-    const QString next = body.value("@odata.nextLink").toString();
-    const QString delta = body.value("@odata.deltaLink").toString();
-    for (const QString& link : {next, delta}) {
-        if (!link.isEmpty() && !isGraphLinkAllowed(link)) {
-            splog_d(QString("on_outlook_contacts: refused a link outside the Graph service: %1")
-                        .arg(urlForLog(QUrl(link))));
-            endPass(kLocalFailure, QStringLiteral("Refused a link outside the configured Graph service"));
-            return;
-        }
-    }
-    if (!acceptNextPage(next))
-        return;
-
-    // The next page is asked for while this one is stored (see on_google_contacts).
-    if (!next.isEmpty()) {
-        m_pageToken = next;
-        m_syncToken.clear();
-        get_outlook_contacts();
-    }
-    probe("statement");
-    SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
-    bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId);
-    if (ok)
-        ok = m_parser->saveGraphPage(m_accountId, value, m_db);
-    if (ok && next.isEmpty() && m_fullPass)
-        ok = softDeleteUnseen();
-    if (ok && !delta.isEmpty())
-        ok = updateAccount(m_accountId, "sync_token", delta, m_db);
-    if (ok)
-        ok = tx.commit();
-    if (!ok) {
-        tx.rollback();
+    const bool last = page.next.isEmpty();
+    if (!inPassTransaction([this, &page, last] {
+            return m_provider->saveContactsPage(*m_parser, m_accountId, page.items, m_db)
+                   && writePassEnd(last && m_fullPass, page.syncState);
+        })) {
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
-
-    m_processed += value.size();
-    splog_d(QString("Update outlook contacts current=%1").arg(m_processed));
-    if (next.isEmpty())
+    m_processed += page.items.size();
+    splog_d(m_provider->progressLine(m_totalItems, m_processed));
+    if (last)
         endPass(0, QString());
 }
 
-void ContactSyncWorker::get_google_contact_groups()
+bool ContactSyncWorker::inPassTransaction(const std::function<bool()>& work)
 {
-    probe("get_google_contact_groups");
-    if (kPeopleApiBase.isEmpty()) {
-        splog_d("get_google_contact_groups: the People API address is not configured");
-        endPass(kLocalFailure, QStringLiteral("The People API address is not configured"));
-        return;
-    }
-    QList<QPair<QString, QString>> items{{"pageSize", "200"}};
-    if (!m_pageToken.isEmpty())
-        items.append({"pageToken", m_pageToken});
-    if (!m_syncToken.isEmpty())
-        items.append({"syncToken", m_syncToken});
-    QNetworkReply* reply = sendGet(withQuery(kPeopleApiBase + "contactGroups", items), false);
-    connect(reply, &QNetworkReply::finished, m_context, [this, reply] { on_google_contact_groups(reply); });
+    SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
+    bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId) && work();
+    if (ok)
+        ok = tx.commit();
+    if (!ok)
+        tx.rollback();
+    return ok;
 }
 
-void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
+bool ContactSyncWorker::writePassEnd(bool sweep, const QString& syncState)
 {
-    static const Step step{&ContactSyncWorker::get_google_contact_groups, "on_google_contact_groups", nullptr};
+    if (sweep && !softDeleteUnseen())
+        return false;
+    return syncState.isEmpty() || updateAccount(m_accountId, "sync_token", syncState, m_db);
+}
+
+void ContactSyncWorker::requestLabelsPage()
+{
+    probe("get_google_contact_groups");
+    const CloudProvider::PageRequest request = m_provider->labelsPageRequest(m_cursor);
+    if (!request.failure.isEmpty()) {
+        splog_d(request.refusal);
+        endPass(kLocalFailure, request.failure);
+        return;
+    }
+    QNetworkReply* reply = sendGet(request.url, request.acceptJson);
+    connect(reply, &QNetworkReply::finished, m_context, [this, reply] { onLabelsPage(reply); });
+}
+
+void ContactSyncWorker::onLabelsPage(QNetworkReply* reply)
+{
+    static const Step step{&ContactSyncWorker::requestLabelsPage, "on_google_contact_groups", nullptr};
     QJsonObject body;
     if (!acceptReply(reply, step,
                      [this](int status) {
-                         if (status != 400 || m_syncToken.isEmpty())
+                         if (!m_provider->isExpiredSyncState(status, m_cursor))
                              return false;
-                         // An expired group token: forget it and fetch every group again.
+                         // An expired label state: forget it and fetch every label again.
                          splog_d("on_google_contact_groups: the group sync token was refused; fetching all groups");
                          updateAccount(m_accountId, "group_sync_token", QVariant(QVariant::String), m_db);
-                         m_syncToken.clear();
-                         m_pageToken.clear();
+                         m_cursor = CloudProvider::SyncCursor();
                          m_seenPageTokens.clear();
                          m_fullPass = true;
-                         get_google_contact_groups();
+                         requestLabelsPage();
                          return true;
                      },
                      body))
         return;
-    const QJsonArray groups = body.value("contactGroups").toArray();
-    const QString next = body.value("nextPageToken").toString();
-    const QString nextSyncToken = body.value("nextSyncToken").toString();
-    if (!acceptNextPage(next))
+    const CloudProvider::LabelsPage page = m_provider->readLabelsPage(body);
+    if (!acceptNextPage(page.next))
         return;
 
     probe("statement");
-    SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
-    bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId);
-    if (ok && m_fullPass && m_pageToken.isEmpty()) {
-        // The daily refresh drops groups the cloud no longer has: a full pass
+    if (!inPassTransaction([this, &page] { return storeLabelsPage(page); })) {
+        endPass(kLocalFailure, QStringLiteral("Database error while storing contact groups"));
+        return;
+    }
+    if (!page.next.isEmpty()) {
+        m_cursor.pageToken = page.next;
+        requestLabelsPage();
+        return;
+    }
+    endPass(0, QString());
+}
+
+bool ContactSyncWorker::storeLabelsPage(const CloudProvider::LabelsPage& page)
+{
+    bool ok = true;
+    if (m_fullPass && m_cursor.pageToken.isEmpty()) {
+        // The daily refresh drops labels the cloud no longer has: a full pass
         // does not report deletions.
         m_groupRefresh = isFirstGroupRefreshToday(kGroupRefreshItem);
         if (m_groupRefresh) {
@@ -558,49 +491,38 @@ void ContactSyncWorker::on_google_contact_groups(QNetworkReply* reply)
                 splog_d(QString("on_google_contact_groups: %1").arg(del.lastError().text()));
         }
     }
-    for (int i = 0; ok && i < groups.size(); ++i) {
-        const QJsonObject group = groups.at(i).toObject();
-        const QString resourceName = group.value("resourceName").toString();
-        const QJsonObject metadata = group.value("metadata").toObject();
-        if (metadata.value("deleted").toBool()) {
-            // Only this account's group and memberships.
-            ok = ContactParser::deleteLabelRecords(resourceName, m_accountId, m_db);
+    for (int i = 0; ok && i < page.entries.size(); ++i) {
+        const CloudProvider::LabelEntry& entry = page.entries.at(i);
+        if (entry.removed) {
+            // Only this account's label and memberships.
+            ok = ContactParser::deleteLabelRecords(entry.id, m_accountId, m_db);
             if (ok)
-                splog_d(QString("delTagRecord action Success! :delete api_group_id=:%1").arg(resourceName));
-        } else if (group.value("groupType").toString() == QLatin1String("USER_CONTACT_GROUP") ||
-                   resourceName == QLatin1String("contactGroups/starred")) {
-            ok = m_parser->saveGoogleGroup(m_accountId, Cloud::Google, group, m_db) >= 0;
+                splog_d(QString("delTagRecord action Success! :delete api_group_id=:%1").arg(entry.id));
+        } else {
+            ok = m_parser->saveGoogleGroup(m_accountId, m_cloudType, entry.label, m_db) >= 0;
         }
     }
-    splog_d(QString("Update google groups totalItems=%1").arg(groups.size()));
-    if (ok && !nextSyncToken.isEmpty())
-        ok = updateAccount(m_accountId, "group_sync_token", nextSyncToken, m_db);
-    if (ok && next.isEmpty() && m_groupRefresh) {
-        const QString today = QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
-        QSqlQuery mark(m_db);
-        mark.prepare("UPDATE Setting SET value = :value WHERE item = :key");
-        mark.bindValue(":value", today);
-        mark.bindValue(":key", kGroupRefreshItem);
-        ok = mark.exec();
-        if (ok && mark.numRowsAffected() == 0) {
-            mark.prepare("INSERT INTO Setting (item, value) VALUES (:key, :value)");
-            mark.bindValue(":key", kGroupRefreshItem);
-            mark.bindValue(":value", today);
-            ok = mark.exec();
-        }
-    }
-    if (ok)
-        ok = tx.commit();
-    if (!ok) {
-        tx.rollback();
-        endPass(kLocalFailure, QStringLiteral("Database error while storing contact groups"));
-        return;
-    }
+    splog_d(QString("Update google groups totalItems=%1").arg(page.count));
+    if (ok && !page.syncState.isEmpty())
+        ok = updateAccount(m_accountId, "group_sync_token", page.syncState, m_db);
+    if (ok && page.next.isEmpty() && m_groupRefresh)
+        ok = markGroupRefreshDone();
+    return ok;
+}
 
-    if (!next.isEmpty()) {
-        m_pageToken = next;
-        get_google_contact_groups();
-        return;
+bool ContactSyncWorker::markGroupRefreshDone()
+{
+    const QString today = QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyy-MM-dd"));
+    QSqlQuery mark(m_db);
+    mark.prepare("UPDATE Setting SET value = :value WHERE item = :key");
+    mark.bindValue(":value", today);
+    mark.bindValue(":key", kGroupRefreshItem);
+    bool ok = mark.exec();
+    if (ok && mark.numRowsAffected() == 0) {
+        mark.prepare("INSERT INTO Setting (item, value) VALUES (:key, :value)");
+        mark.bindValue(":key", kGroupRefreshItem);
+        mark.bindValue(":value", today);
+        ok = mark.exec();
     }
-    endPass(0, QString());
+    return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudProvider.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -56,15 +57,23 @@ signals:
 protected:
     void run() override;
 
-private slots:
-    void get_google_contacts();
-    void get_outlook_contacts();
-    void get_google_contact_groups();
-
 private:
-    void on_google_contacts(QNetworkReply* reply);
-    void on_outlook_contacts(QNetworkReply* reply);
-    void on_google_contact_groups(QNetworkReply* reply);
+    // The pages of the account's contacts, as its service's provider asks for
+    // and reads them; the log names the steps as the provider does.
+    void requestContactsPage();
+    void onContactsPage(QNetworkReply* reply);
+    void storePageAlone(const CloudProvider::Page& page);
+    void storePageWithState(const CloudProvider::Page& page);
+    // The pages of the account's labels.
+    void requestLabelsPage();
+    void onLabelsPage(QNetworkReply* reply);
+    bool storeLabelsPage(const CloudProvider::LabelsPage& page);
+    bool markGroupRefreshDone();
+    // Runs work in an immediate transaction on the pass's connection, while the
+    // account still exists; commits when it returns true, else rolls back.
+    bool inPassTransaction(const std::function<bool()>& work);
+    // The trash sweep of a full pass (when sweep) and the new sync state.
+    bool writePassEnd(bool sweep, const QString& syncState);
 
     QNetworkReply* sendGet(const QUrl& url, bool acceptJson);
 
@@ -86,7 +95,6 @@ private:
     void retryOrFail(const Step& step, int errCode, const QString& error);
     // The body of a successful reply as a JSON object; false when it is not one.
     static bool readJsonBody(QNetworkReply* reply, QJsonObject& out);
-    bool isGraphLinkAllowed(const QString& link) const;
     // False, the pass ended, when the service repeats a page token or link.
     bool acceptNextPage(const QString& next);
     bool softDeleteUnseen();
@@ -98,11 +106,11 @@ private:
     QJsonObject m_params;
     int m_accountId = 0;
     QString m_accessToken;
-    QString m_pageToken;
-    QString m_syncToken;
+    CloudProvider::SyncCursor m_cursor; // the page to fetch next and the state the pass started from
     QString m_accountEmail;
     QString m_nextSyncToken;
     int m_cloudType = 0;
+    const CloudProvider* m_provider = nullptr; // none for an unknown cloud type
     int m_kind = 0;
     int m_processed = 0;
     int m_totalItems = 0;

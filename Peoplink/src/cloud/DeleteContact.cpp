@@ -1,12 +1,10 @@
 #include "DeleteContact.h"
 
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "JsonGuard.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 
-#include <QDebug>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -17,8 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-bool confirmsDeletion(int status) { return (status >= 200 && status <= 299) || status == 404; }
 
 int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
@@ -33,16 +29,14 @@ bool DeleteContact::deleteContacts(QString action, QString token, Pairs contacts
 {
     if (contacts.isEmpty())
         return false;
-    const int cloudType = paramsObject.value("cloudType").toInt();
-    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
-        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+    const CloudProvider* provider = CloudProvider::configuredForType(paramsObject.value("cloudType").toInt());
+    if (!provider)
         return false;
-    }
     auto run = std::make_shared<Run>();
     run->action = action;
     run->token = token;
     run->params = paramsObject;
-    run->cloudType = cloudType;
+    run->provider = provider;
     run->accountId = paramsObject.value("accountId").toInt();
     run->total = contacts.size();
     run->pending = contacts;
@@ -55,7 +49,7 @@ void DeleteContact::sendNext(const RunPtr& run)
 {
     // Pairs whose cloud id cannot go into a request are never sent.
     auto usable = [&run](const QPair<int, QString>& pair) {
-        if (!UploadContact::encodedCloudId(run->cloudType, pair.second).isEmpty())
+        if (!run->provider->pathId(pair.second).isEmpty())
             return true;
         splog_d(QString("deleteContacts: contact %1 has no usable cloud id").arg(pair.first));
         return false;
@@ -70,7 +64,7 @@ void DeleteContact::sendNext(const RunPtr& run)
         fail(run, 1, QStringLiteral("The contact has no cloud id."));
     }
 
-    const int size = run->cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
+    const int size = run->provider->limits().batchSize;
     Pairs batch;
     while (!run->pending.isEmpty() && batch.size() < size) {
         const QPair<int, QString> pair = run->pending.takeFirst();
@@ -90,8 +84,7 @@ void DeleteContact::sendNext(const RunPtr& run)
 
 void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pair)
 {
-    const QString id = UploadContact::encodedCloudId(run->cloudType, pair.second);
-    const QString url = run->cloudType == Cloud::Google ? kPeopleApiBase + id + ":deleteContact" : kGraphApiBase + "me/contacts/" + id;
+    const QString url = run->provider->deleteContactUrl(run->provider->pathId(pair.second));
     QNetworkReply* reply =
         m_manager->deleteResource(UploadContact::buildRequest(run->token, url, m_timing.transferTimeout));
     UploadContact::capAnswerSize(reply);
@@ -100,25 +93,9 @@ void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pai
 
 void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch)
 {
-    QJsonObject body;
-    QString url;
-    if (run->cloudType == Cloud::Google) {
-        QJsonArray names;
-        for (const auto& pair : batch)
-            names.append(pair.second);
-        body.insert("resourceNames", names);
-        url = kPeopleApiBase + "people:batchDeleteContacts";
-    } else {
-        QJsonArray requests;
-        for (const auto& pair : batch)
-            requests.append(QJsonObject{{"id", QString::number(pair.first)},
-                                        {"method", "DELETE"},
-                                        {"url", "/me/contacts/" + UploadContact::encodedCloudId(Cloud::Microsoft, pair.second)}});
-        body.insert("requests", requests);
-        url = kGraphApiBase + "$batch";
-    }
-    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(run->token, url, m_timing.transferTimeout),
-                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const CloudProvider::Request request = run->provider->deleteBatchRequest(batch);
+    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(run->token, request.url, m_timing.transferTimeout),
+                                           QJsonDocument(request.body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, batch]() { onBatchReply(run, reply, batch); });
 }
@@ -142,21 +119,21 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
     const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
     const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299 && UploadContact::isServiceAnswer(body);
-    if (run->cloudType == Cloud::Google) {
-        if (ok) {
-            confirm(run, batch);
-        } else if (status == 401) {
-            // A refused token refuses every single call as well.
-            fail(run, batch.size(), UploadContact::failureMessage(reply, body));
-        } else {
-            // One missing or bad name fails the whole call: try them one by one.
-            splog_d(QString("deleteContacts: batch of %1 failed with %2, deleting one by one")
-                        .arg(batch.size())
-                        .arg(status));
-            run->singles = batch;
-        }
-    } else if (ok) {
-        applyGraphReply(run, body, batch);
+    if (ok) {
+        const CloudProvider::Deleted answer = run->provider->readDeleteBatch(body, batch);
+        for (const QString& failure : answer.failures)
+            fail(run, 1, failure);
+        if (!answer.confirmed.isEmpty())
+            confirm(run, answer.confirmed);
+    } else if (run->provider->isRefusedToken(status)) {
+        // A refused token refuses every single call as well.
+        fail(run, batch.size(), UploadContact::failureMessage(reply, body));
+    } else if (run->provider->batchFailsWhole()) {
+        // One missing or bad name fails the whole call: try them one by one.
+        splog_d(QString("deleteContacts: batch of %1 failed with %2, deleting one by one")
+                    .arg(batch.size())
+                    .arg(status));
+        run->singles = batch;
     } else if (reply->error() == QNetworkReply::NoError) {
         fail(run, batch.size(), QString::fromLatin1(UploadContact::kNotServiceAnswer));
     } else {
@@ -164,37 +141,6 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
     }
     reply->deleteLater();
     sendNext(run);
-}
-
-void DeleteContact::applyGraphReply(const RunPtr& run, const QByteArray& body, const Pairs& batch)
-{
-    QHash<QString, QPair<int, QString>> byRequestId;
-    for (const auto& pair : batch)
-        byRequestId.insert(QString::number(pair.first), pair);
-
-    Pairs confirmed;
-    const QJsonArray responses = JsonGuard::parse(body).object().value("responses").toArray();
-    for (const QJsonValue& v : responses) {
-        const QJsonObject response = v.toObject();
-        const QString id = response.value("id").toString();
-        if (!byRequestId.contains(id))
-            continue; // not one of ours
-        const QPair<int, QString> pair = byRequestId.take(id);
-        const int status = response.value("status").toInt();
-        if (confirmsDeletion(status)) {
-            confirmed.append(pair);
-        } else {
-            splog_d(QString("Failed to delete Outlook contact ID: %1 Status: %2").arg(id).arg(status));
-            QString message = response.value("body").toObject().value("error").toObject().value("message").toString();
-            if (message.isEmpty())
-                message = QString("HTTP status %1").arg(status);
-            fail(run, 1, message.simplified());
-        }
-    }
-    if (!byRequestId.isEmpty())
-        fail(run, byRequestId.size(), QStringLiteral("The service did not answer for every contact."));
-    if (!confirmed.isEmpty())
-        confirm(run, confirmed);
 }
 
 void DeleteContact::confirm(const RunPtr& run, const Pairs& pairs)

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class CloudProvider;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -30,9 +31,6 @@ public:
     // cloud type is not supported (nothing sent, no signal).
     bool deleteContacts(QString action, QString token, Pairs contacts, QJsonObject paramsObject);
 
-    static constexpr int kGoogleBatchSize = 200;
-    static constexpr int kGraphBatchSize = 20;
-
 signals:
     void onComplated(QString action, int errCode, QString errorMessage, QJsonObject paramsObject);
 
@@ -42,7 +40,7 @@ private:
         QString action;
         QString token;
         QJsonObject params;
-        int cloudType = 0;
+        const CloudProvider* provider = nullptr;
         int accountId = 0;
         int total = 0;
         Pairs pending;        // still to send, in order
@@ -58,7 +56,6 @@ private:
     void sendBatch(const RunPtr& run, const Pairs& batch);
     void onSingleReply(const RunPtr& run, QNetworkReply* reply, const QPair<int, QString>& pair);
     void onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch);
-    void applyGraphReply(const RunPtr& run, const QByteArray& body, const Pairs& batch);
     void confirm(const RunPtr& run, const Pairs& pairs);
     void fail(const RunPtr& run, int count, const QString& message);
     void finish(const RunPtr& run);

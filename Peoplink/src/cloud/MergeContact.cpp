@@ -1,6 +1,5 @@
 #include "MergeContact.h"
 
-#include "CloudConstants.h"
 #include "JsonGuard.h"
 #include "SqlTransaction.h"
 #include "TLogger.h"
@@ -25,12 +24,6 @@ bool isLocalId(const QString& text)
     return integer.match(text).hasMatch();
 }
 
-QJsonObject myContactsMembership()
-{
-    return QJsonObject{
-        {"contactGroupMembership", QJsonObject{{"contactGroupResourceName", "contactGroups/myContacts"}}}};
-}
-
 } // namespace
 
 MergeContact::MergeContact(QObject* parent, const WriteTiming& timing)
@@ -38,30 +31,17 @@ MergeContact::MergeContact(QObject* parent, const WriteTiming& timing)
 {
 }
 
-QString MergeContact::googleUpdateMask()
-{
-    // Genders are left out: the local copy does not keep them, so writing
-    // them would clear the kept contact's value. Web pages are written, or a
-    // page held only by a merged-away contact would go with it.
-    return QStringLiteral("names,emailAddresses,phoneNumbers,addresses,birthdays,nicknames,organizations,"
-                          "biographies,memberships,urls");
-}
-
-QString MergeContact::googleReadMask() { return kPersonFieldsFull; }
-
 bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject,
                                     Feed feed)
 {
     if (merged.isEmpty() || m_merging)
         return false;
-    const int cloudType = paramsObject.value("cloudType").toInt();
-    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
-        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+    const CloudProvider* provider = CloudProvider::configuredForType(paramsObject.value("cloudType").toInt());
+    if (!provider)
         return false;
-    }
-    m_cloudType = cloudType;
+    m_provider = provider;
+    m_cloudType = provider->type();
     m_accountId = paramsObject.value("accountId").toInt();
-    m_batchSize = cloudType == Cloud::Google ? kGoogleBatchSize : kGraphBatchSize;
     m_pending[token].append(merged);
     m_runParams = paramsObject;
     m_feed = feed;
@@ -83,19 +63,20 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
 bool MergeContact::fillNext(const QString& token)
 {
     QList<QJsonObject>& queue = m_pending[token];
-    while (!queue.isEmpty() && m_next.batch.size() < m_batchSize) {
+    const int batchSize = m_provider->limits().batchSize;
+    while (!queue.isEmpty() && m_next.batch.size() < batchSize) {
         const QJsonObject entry = queue.takeFirst();
         const QString localId = entry.value("contact_id").toString();
         const QString cloudId = entry.value("cloud_id").toString();
         // An entry that cannot be named in a request is never sent; its
         // group stays as it is.
-        if (!isLocalId(localId) || UploadContact::encodedCloudId(m_cloudType, cloudId).isEmpty()) {
+        if (!isLocalId(localId) || m_provider->pathId(cloudId).isEmpty()) {
             splog_d(QString("mergeAllContacts: contact %1 has no usable cloud id").arg(localId.left(40)));
             continue;
         }
         m_next.batch.append(entry);
     }
-    return m_next.batch.size() >= m_batchSize;
+    return m_next.batch.size() >= batchSize;
 }
 
 bool MergeContact::pullFeed(const QString& token)
@@ -126,10 +107,8 @@ bool MergeContact::sendNext(const QString& action, const QString& token)
     }
     const Prepared call = std::exchange(m_next, Prepared());
     m_inFlight = call.sent;
-    const QString url = m_cloudType == Cloud::Google ? kPeopleApiBase + "people:batchUpdateContacts"
-                                                     : kGraphApiBase + "$batch";
-    QNetworkReply* reply =
-        m_manager->post(UploadContact::buildRequest(token, url, m_timing.transferTimeout), call.body);
+    QNetworkReply* reply = m_manager->post(
+        UploadContact::buildRequest(token, m_provider->updateBatchUrl(), m_timing.transferTimeout), call.body);
     UploadContact::capAnswerSize(reply);
     // The run's parameters as they are when the answer comes: the feed adds to them.
     connect(reply, &QNetworkReply::finished, this,
@@ -172,45 +151,7 @@ void MergeContact::idleWork()
 
 void MergeContact::prepareBody()
 {
-    const QList<QJsonObject>& batch = m_next.batch;
-    InFlight& inFlight = m_next.sent;
-    QJsonObject body;
-    if (m_cloudType == Cloud::Google) {
-        QJsonObject contacts;
-        for (const QJsonObject& entry : batch) {
-            const QString cloudId = entry.value("cloud_id").toString();
-            QJsonObject person = entry;
-            person.remove("cloud_id");
-            person.remove("contact_id");
-            // Memberships are written: a person must keep at least one.
-            if (person.value("memberships").toArray().isEmpty())
-                person.insert("memberships", QJsonArray{myContactsMembership()});
-            contacts.insert(cloudId, person);
-            inFlight.insert(cloudId, {entry.value("contact_id").toString(), cloudId});
-        }
-        body.insert("contacts", contacts);
-        body.insert("updateMask", googleUpdateMask());
-        body.insert("readMask", googleReadMask());
-    } else {
-        QJsonArray requests;
-        int position = 0;
-        for (const QJsonObject& entry : batch) {
-            const QString localId = entry.value("contact_id").toString();
-            const QString cloudId = entry.value("cloud_id").toString();
-            const QString id = QString("%1_%2").arg(++position).arg(localId);
-            QJsonObject contact = entry;
-            contact.remove("cloud_id");
-            contact.remove("etag");
-            contact.remove("contact_id");
-            requests.append(QJsonObject{{"id", id},
-                                        {"method", "PATCH"},
-                                        {"url", "/me/contacts/" + UploadContact::encodedCloudId(Cloud::Microsoft, cloudId)},
-                                        {"headers", QJsonObject{{"Content-Type", "application/json"}}},
-                                        {"body", contact}});
-            inFlight.insert(id, {localId, cloudId});
-        }
-        body.insert("requests", requests);
-    }
+    const QJsonObject body = m_provider->updateBatchBody(m_next.batch, &m_next.sent);
     m_next.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     m_next.ready = true;
 }
@@ -261,69 +202,32 @@ void MergeContact::storeAnswers()
     m_parser.beginStatementBatch(db);
     while (!m_unstored.isEmpty()) {
         const QPair<QByteArray, InFlight> unstored = m_unstored.takeFirst();
-        const QJsonObject answer = JsonGuard::parse(unstored.first).object();
-        if (m_cloudType == Cloud::Google)
-            readGoogleAnswer(answer, unstored.second);
-        else
-            readGraphAnswer(answer, unstored.second);
+        storeAnswer(JsonGuard::parse(unstored.first).object(), unstored.second);
     }
     m_parser.endStatementBatch();
     if (tx.isOpen() && !tx.commit())
         splog_d(QString("mergeAllContacts: the updated contacts could not be stored:%1").arg(tx.error()));
 }
 
-void MergeContact::readGoogleAnswer(const QJsonObject& answer, const InFlight& sent)
+void MergeContact::storeAnswer(const QJsonObject& answer, const InFlight& sent)
 {
-    const QJsonObject results = answer.value("updateResult").toObject();
-    for (auto it = results.constBegin(); it != results.constEnd(); ++it) {
-        // Only contacts of this call are taken, each under its own name.
-        if (!sent.contains(it.key()))
-            continue;
-        const QJsonObject result = it.value().toObject();
-        const QJsonObject person = result.value("person").toObject();
-        if (person.isEmpty())
-            continue;
-        const int status = result.value("httpStatusCode").toInt(200);
-        const QString resourceName = person.value("resourceName").toString();
-        if (status != 200 || resourceName != it.key()) {
-            splog_d(QString("mergeAllContacts: no update for %1 (status %2)").arg(it.key()).arg(status));
-            continue;
-        }
-        if (!m_parser.parseAndSaveContact(m_accountId, Cloud::Google, person, QSqlDatabase::database()))
-            splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(resourceName));
-        m_results.append(resourceName);
-    }
-}
-
-void MergeContact::readGraphAnswer(const QJsonObject& answer, InFlight pending)
-{
-    for (const QJsonValue& v : answer.value("responses").toArray()) {
-        const QJsonObject response = v.toObject();
-        const QString id = response.value("id").toString();
-        if (!pending.contains(id))
-            continue; // not one of ours
-        const QPair<QString, QString> sent = pending.take(id);
-        const int status = response.value("status").toInt();
-        if (status == 200 || status == 201 || status == 204) {
-            const QJsonObject contact = response.value("body").toObject();
-            const QString cloudId = contact.value("id").toString();
-            if (!contact.isEmpty() && cloudId != sent.second) {
-                splog_d(QString("mergeAllContacts: the answer for %1 names another contact").arg(id));
-                continue;
-            }
-            if (contact.isEmpty())
-                splog_d(QString("mergeAllContacts: no contact in the answer for %1").arg(id));
-            else if (!m_parser.parseAndSaveContact(m_accountId, Cloud::Microsoft, contact, QSqlDatabase::database()))
-                splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(cloudId));
-            m_results.append(sent.second);
-        } else if (status == 404) {
-            // The kept contact is gone from the cloud; its group is not finished.
-            markMergedDeleted(sent.first);
-        } else {
-            const QString message =
-                response.value("body").toObject().value("error").toObject().value("message").toString().simplified();
-            splog_d(QString("mergeAllContacts: request %1 failed with %2 %3").arg(id).arg(status).arg(message));
-            m_lastFailure = message.isEmpty() ? QString("HTTP status %1").arg(status) : message;
+    for (const CloudProvider::Updated& updated : m_provider->readUpdateBatch(answer, sent)) {
+        if (!updated.note.isEmpty())
+            splog_d(updated.note);
+        switch (updated.kind) {
+        case CloudProvider::Updated::Stored:
+            if (!updated.contact.isEmpty()
+                && !m_parser.parseAndSaveContact(m_accountId, m_cloudType, updated.contact, QSqlDatabase::database()))
+                splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(updated.cloudId));
+            m_results.append(updated.cloudId);
+            break;
+        case CloudProvider::Updated::Gone:
+            markMergedDeleted(updated.localId);
+            break;
+        case CloudProvider::Updated::NotUpdated:
+            if (!updated.failure.isEmpty())
+                m_lastFailure = updated.failure;
+            break;
         }
     }
 }

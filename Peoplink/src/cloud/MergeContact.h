@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudProvider.h"
 #include "ContactParser.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
@@ -46,14 +47,6 @@ public:
                           Feed feed = Feed());
     bool isMerging() const { return m_merging; }
 
-    // Contacts per call.
-    static constexpr int kGoogleBatchSize = 200;
-    static constexpr int kGraphBatchSize = 20;
-    // What a Google batch update writes and what it reads back. Memberships are
-    // written so the labels of the merged-away contacts stay with the kept one.
-    static QString googleUpdateMask();
-    static QString googleReadMask();
-
 signals:
     void onComplated(QString action, int errCode, QString errorMessage, QJsonObject paramsObject);
 
@@ -61,9 +54,8 @@ private slots:
     void onBatchUpdateComplated(QNetworkReply* reply, QString action, QString access_token, QJsonObject paramsObject);
 
 private:
-    // Request id (Graph) or resource name (Google) -> (local id, cloud id) of
-    // the contacts of the call in flight.
-    using InFlight = QHash<QString, QPair<QString, QString>>;
+    // The contacts of the call in flight, by the key the service answers them under.
+    using InFlight = CloudProvider::InFlight;
 
     // A call made ready before it is due: its contacts taken from the queue,
     // its body serialised.
@@ -89,16 +81,15 @@ private:
     void finishRun(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject);
     // Stores the answers received and not yet stored, in the order they came.
     void storeAnswers();
-    void readGoogleAnswer(const QJsonObject& answer, const InFlight& sent);
-    void readGraphAnswer(const QJsonObject& answer, InFlight pending);
+    void storeAnswer(const QJsonObject& answer, const InFlight& sent);
 
     QNetworkAccessManager* m_manager;
     ContactParser m_parser;
     WriteTiming m_timing;
-    int m_batchSize = kGraphBatchSize;
     bool m_merging = false;
     QMap<QString, QList<QJsonObject>> m_pending;
     QJsonArray m_results;
+    const CloudProvider* m_provider = nullptr;
     int m_cloudType = 0;
     int m_accountId = 0;
     QJsonObject m_runParams; // the run's paramsObject, with what the feed added

@@ -1,6 +1,6 @@
 #include "UploadContact.h"
 
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "JsonGuard.h"
 #include "RefusedTokens.h"
 #include "TLogger.h"
@@ -22,10 +22,10 @@ namespace {
 // (same scheme, host and port, path below the base's).
 bool underServiceBase(const QUrl& url)
 {
-    for (const QString& base : {kPeopleApiBase, kGraphApiBase}) {
-        if (base.isEmpty())
+    for (const CloudProvider* provider : CloudProvider::all()) {
+        if (!provider->isConfigured())
             continue;
-        const QUrl b(base);
+        const QUrl b(provider->apiBase());
         if (url.scheme() == b.scheme() && url.host() == b.host() && url.port() == b.port()
             && url.path().startsWith(b.path()))
             return true;
@@ -87,20 +87,6 @@ QByteArray UploadContact::readCappedAnswer(QNetworkReply* reply)
     return QByteArray();
 }
 
-QString UploadContact::encodedCloudId(int cloudType, const QString& cloudId)
-{
-    static const QRegularExpression google(QStringLiteral("^people/([A-Za-z0-9_-]{1,256})$"));
-    static const QRegularExpression graph(QStringLiteral("^[A-Za-z0-9=+/_-]{1,512}$"));
-    if (cloudType == Cloud::Google) {
-        const QRegularExpressionMatch m = google.match(cloudId);
-        return m.hasMatch() ? QStringLiteral("people/") + QString::fromLatin1(QUrl::toPercentEncoding(m.captured(1)))
-                            : QString();
-    }
-    if (cloudType == Cloud::Microsoft)
-        return graph.match(cloudId).hasMatch() ? QString::fromLatin1(QUrl::toPercentEncoding(cloudId)) : QString();
-    return QString();
-}
-
 QString UploadContact::failureMessage(QNetworkReply* reply, const QByteArray& body)
 {
     RefusedTokens::noteReply(reply);
@@ -124,52 +110,27 @@ QString UploadContact::failureMessage(QNetworkReply* reply, const QByteArray& bo
 bool UploadContact::createCloudContact(QString action, QString token, QJsonObject body, QJsonObject paramsObject)
 {
     Q_UNUSED(action)
-    const int cloudType = paramsObject.value("cloudType").toInt();
-    QString url;
-    if (cloudType == Cloud::Google && !kPeopleApiBase.isEmpty()) {
-        url = kPeopleApiBase + "people:createContact";
-    } else if (cloudType == Cloud::Microsoft && !kGraphApiBase.isEmpty()) {
-        url = kGraphApiBase + "me/contacts";
-    } else {
-        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+    const CloudProvider* provider = CloudProvider::configuredForType(paramsObject.value("cloudType").toInt());
+    if (!provider)
         return false;
-    }
-    send("POST", "ADD", token, url, body, paramsObject);
+    send("POST", "ADD", token, provider->createContactUrl(), body, paramsObject);
     return true;
 }
 
 bool UploadContact::updateCloudContact(QString action, QString token, QJsonObject body, QJsonObject paramsObject)
 {
-    const int cloudType = paramsObject.value("cloudType").toInt();
-    const QString cloudId = paramsObject.value("cloudId").toString();
-    if ((cloudType != Cloud::Google || kPeopleApiBase.isEmpty()) && (cloudType != Cloud::Microsoft || kGraphApiBase.isEmpty())) {
-        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+    const CloudProvider* provider = CloudProvider::configuredForType(paramsObject.value("cloudType").toInt());
+    if (!provider)
         return false;
-    }
-    const QString pathId = encodedCloudId(cloudType, cloudId);
+    const QString cloudId = paramsObject.value("cloudId").toString();
+    const QString pathId = provider->pathId(cloudId);
     if (pathId.isEmpty()) {
         splog_d(QString("updateCloudContact: the contact has no usable cloud id:%1").arg(cloudId.left(80)));
         return false;
     }
-    QString url;
-    QByteArray ifMatch;
-    if (cloudType == Cloud::Google) {
-        // The field list is made before etag is added, so etag is never one of the fields.
-        const QString fields = body.keys().join(',');
-        body.insert("etag", paramsObject.value("etag").toString());
-        QUrlQuery query;
-        query.addQueryItem("updatePersonFields", fields);
-        url = kPeopleApiBase + pathId + ":updateContact?" + query.toString(QUrl::FullyEncoded);
-    } else {
-        url = kGraphApiBase + "me/contacts/" + pathId;
-        // As Google's etag does: an edit of a contact changed elsewhere since
-        // the last sync is refused instead of overwriting that change.
-        static const QRegularExpression changeKey(QStringLiteral("^[A-Za-z0-9+/=_-]{1,512}$"));
-        const QString etag = paramsObject.value("etag").toString();
-        if (action == QLatin1String("UPDATE") && changeKey.match(etag).hasMatch())
-            ifMatch = "W/\"" + etag.toLatin1() + '"';
-    }
-    send("PATCH", action, token, url, body, paramsObject, ifMatch);
+    const CloudProvider::Request request =
+        provider->updateContactRequest(pathId, action, body, paramsObject.value("etag").toString());
+    send("PATCH", action, token, request.url, request.body, paramsObject, request.ifMatch);
     return true;
 }
 

@@ -34,9 +34,6 @@ public:
     // The answer's body, or nothing when it is larger than the cap (an answer
     // that arrives in one piece finishes before the progress check can stop it).
     static QByteArray readCappedAnswer(QNetworkReply* reply);
-    // The cloud id as it goes into a request path, percent-encoded; empty when
-    // the id does not have the service's form (Google "people/<id>", Graph id).
-    static QString encodedCloudId(int cloudType, const QString& cloudId);
     // The message for a failed reply: the service's error.message when the
     // body carries one (simplified), else the network layer's text. Logs both.
     static QString failureMessage(QNetworkReply* reply, const QByteArray& body);

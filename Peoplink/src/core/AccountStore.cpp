@@ -13,6 +13,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <iterator>
+
 namespace AccountStore {
 
 QDateTime parseDateTime(const QString& text)
@@ -86,7 +89,7 @@ QString signInResultProblem(const SignInResult& r)
         return QStringLiteral("no account");
     if (r.accessToken.isEmpty() || r.refreshToken.isEmpty())
         return QStringLiteral("missing token");
-    if (r.cloudId != Cloud::Google && r.cloudId != Cloud::Microsoft)
+    if (std::find(std::begin(Cloud::kAll), std::end(Cloud::kAll), r.cloudId) == std::end(Cloud::kAll))
         return QStringLiteral("unknown cloud_id %1").arg(r.cloudId);
     if (r.expiration <= 0)
         return QStringLiteral("expiration not positive");

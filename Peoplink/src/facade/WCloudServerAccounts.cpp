@@ -1,6 +1,7 @@
 // Accounts, provider classification and access tokens.
 #include "AccountStore.h"
 #include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "EmailProvider.h"
 #include "RefusedTokens.h"
 #include "TLogger.h"
@@ -350,14 +351,10 @@ bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QStr
     QUrl url;
     QUrlQuery fields;
     fields.addQueryItem("grant_type", "refresh_token");
-    if (cloudType == Cloud::Google) {
-        fields.addQueryItem("client_id", kGoogleClientId);
-        fields.addQueryItem("client_secret", kGoogleClientSecret);
-        url = QUrl(kGoogleTokenUrl);
-    } else if (cloudType == Cloud::Microsoft) {
-        fields.addQueryItem("client_id", kMicrosoftClientId);
-        fields.addQueryItem("client_secret", kMicrosoftClientSecret);
-        url = QUrl(kMicrosoftTokenUrl);
+    if (const CloudProvider* provider = CloudProvider::forType(cloudType)) {
+        fields.addQueryItem("client_id", provider->clientId());
+        fields.addQueryItem("client_secret", provider->clientSecret());
+        url = QUrl(provider->tokenUrl());
     }
     fields.addQueryItem("refresh_token", refreshToken);
 

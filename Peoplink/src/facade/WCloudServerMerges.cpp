@@ -1,6 +1,6 @@
 // Duplicate scans, ignore list and merges; routing of the write workers' completions.
 #include "WCloudServer.h"
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 
 #include "Database.h"
 #include "DuplicateQueries.h"
@@ -79,41 +79,10 @@ QString idText(const QList<qint64>& ids)
     return out.join(',');
 }
 
-// The merged addresses a Graph contact cannot hold beside each other: it has
-// one home, one business and one other address. Empty when all fit.
-QStringList graphAddressesLeftOut(const QJsonObject& merged)
-{
-    static const char* const kSlots[] = {"homeAddress", "businessAddress", "otherAddress"};
-    const QJsonObject body = CloudContactBuilder::buildGraphContact(merged);
-    QStringList out;
-    for (const QJsonValue& v : merged.value("addresses").toArray()) {
-        // The address as the builder writes it when it is the only one.
-        const QJsonObject alone = CloudContactBuilder::buildGraphContact(QJsonObject{{"addresses", QJsonArray{v}}});
-        QJsonObject written;
-        for (const char* slot : kSlots) {
-            const QJsonObject address = alone.value(QLatin1String(slot)).toObject();
-            for (auto it = address.begin(); it != address.end(); ++it) {
-                if (!it.value().toString().isEmpty())
-                    written = address;
-            }
-        }
-        if (written.isEmpty())
-            continue;
-        bool held = false;
-        for (const char* slot : kSlots)
-            held = held || body.value(QLatin1String(slot)).toObject() == written;
-        if (!held)
-            out << QString("%1 %2").arg(written.value("street").toString(), written.value("city").toString()).trimmed();
-    }
-    return out;
-}
-
 // Whether the kept contact can carry every value of the group; logs why not.
-bool keptContactHoldsTheGroup(int cloudType, const QJsonObject& merged, const char* operation)
+bool keptContactHoldsTheGroup(const CloudProvider& provider, const QJsonObject& merged, const char* operation)
 {
-    if (cloudType != Cloud::Microsoft)
-        return true;
-    const QStringList lost = graphAddressesLeftOut(merged);
+    const QStringList lost = provider.valuesLeftOut(merged);
     if (lost.isEmpty())
         return true;
     splog_d(QString("%1: the group of %2 is not merged: a Microsoft contact holds one home, one business and one "
@@ -162,7 +131,8 @@ QList<QList<qint64>> disjointGroups(const QList<QList<qint64>>& groups)
 // Merges each group and turns it into the cloud update of its kept contact,
 // appended to list; params gets the group's merged-away ids under the kept
 // contact's cloud id. Groups that cannot be merged are left out.
-void appendMergeEntries(DuplicateService& service, int accountId, int cloudType, const QList<QList<qint64>>& groups,
+void appendMergeEntries(DuplicateService& service, int accountId, const CloudProvider& provider,
+                        const QList<QList<qint64>>& groups,
                         const QSet<qint64>& live, QSet<QString>& usedCloudIds, QList<QJsonObject>& list,
                         QJsonObject& params)
 {
@@ -175,7 +145,7 @@ void appendMergeEntries(DuplicateService& service, int accountId, int cloudType,
         const QJsonObject& merged = mergedGroups.at(g);
         if (merged.isEmpty())
             continue;
-        if (!keptContactHoldsTheGroup(cloudType, merged, "merge_all_duplicate_contacts"))
+        if (!keptContactHoldsTheGroup(provider, merged, "merge_all_duplicate_contacts"))
             continue;
         const QString cloudId = merged.value("cloud_id").toString();
         if (cloudId.isEmpty() || kMergeParamKeys.contains(cloudId) || usedCloudIds.contains(cloudId)) {
@@ -184,9 +154,7 @@ void appendMergeEntries(DuplicateService& service, int accountId, int cloudType,
             continue;
         }
         usedCloudIds.insert(cloudId);
-        QJsonObject entry = cloudType == Cloud::Google      ? CloudContactBuilder::buildGooglePerson(merged)
-                            : cloudType == Cloud::Microsoft ? CloudContactBuilder::buildGraphContact(merged)
-                                                            : QJsonObject();
+        QJsonObject entry = provider.contactBody(merged);
         entry.insert("cloud_id", cloudId);
         entry.insert("etag", merged.value("etag").toString());
         entry.insert("contact_id", merged.value("id").toString());
@@ -236,9 +204,10 @@ bool WCloudServer::merge_duplicate_contacts(int account_id, QString ids)
 
     const QString accessToken = token.value("access_token").toString();
     const int cloudType = token.value("cloud_id").toInt();
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
     // The others are deleted after the update: what the kept one cannot hold
     // would be lost.
-    if (!keptContactHoldsTheGroup(cloudType, merged, "merge_duplicate_contacts"))
+    if (provider && !keptContactHoldsTheGroup(*provider, merged, "merge_duplicate_contacts"))
         return false;
     QJsonObject params{{"accountId", account_id},
                        {"cloudType", cloudType},
@@ -252,11 +221,7 @@ bool WCloudServer::merge_duplicate_contacts(int account_id, QString ids)
     stripEmptyJsonMembers(merged, false);
     // Only members the merge filled are written, so a cloud value the local
     // copy does not hold (more web addresses, photos) stays.
-    QJsonObject body;
-    if (cloudType == Cloud::Google)
-        body = CloudContactBuilder::googleUpdateMembers(CloudContactBuilder::buildGooglePerson(merged), merged);
-    else if (cloudType == Cloud::Microsoft)
-        body = CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(merged), merged);
+    const QJsonObject body = provider ? provider->updateBody(merged, merged) : QJsonObject();
     return m_uploadContact.updateCloudContact("MERGE_UPDATE", accessToken, body, params);
 }
 
@@ -276,6 +241,7 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
     if (!check_local_token_and_update(account_id, account, token, ACTION_MERGE_CONTACTS))
         return false;
     const int cloudType = token.value("cloud_id").toInt();
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
 
     QList<QList<qint64>> groups;
     QList<qint64> allIds;
@@ -294,7 +260,12 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
 
     // The first call goes out as soon as its contacts are merged; the other
     // groups are merged a few at a time while the calls are on their way.
-    const int batchSize = cloudType == Cloud::Google ? MergeContact::kGoogleBatchSize : MergeContact::kGraphBatchSize;
+    // An account of no known service gets nothing merged: its call is refused.
+    if (!provider) {
+        splog_d(QString("Unsupported cloudType:%1").arg(cloudType));
+        return false;
+    }
+    const int batchSize = provider->limits().batchSize;
     struct Feed {
         QList<QList<qint64>> groups;
         int next = 0;
@@ -304,9 +275,9 @@ bool WCloudServer::merge_all_duplicate_contacts(int account_id, QString ids)
     auto feed = std::make_shared<Feed>();
     feed->groups = disjointGroups(groups);
     feed->live = liveContactIds(account_id, allIds);
-    auto mergeMore = [this, feed, account_id, cloudType](int count, QList<QJsonObject>& list, QJsonObject& params) {
+    auto mergeMore = [this, feed, account_id, provider](int count, QList<QJsonObject>& list, QJsonObject& params) {
         const int to = qMin(feed->groups.size(), feed->next + count);
-        appendMergeEntries(m_duplicateService, account_id, cloudType, feed->groups.mid(feed->next, to - feed->next),
+        appendMergeEntries(m_duplicateService, account_id, *provider, feed->groups.mid(feed->next, to - feed->next),
                            feed->live, feed->usedCloudIds, list, params);
         feed->next = to;
     };

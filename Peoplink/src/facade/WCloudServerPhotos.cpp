@@ -1,6 +1,6 @@
 // Contact photos.
 #include "AvatarManager.h"
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
 
@@ -20,17 +20,19 @@ QString WCloudServer::download_contact_photo(int account_id, int contact_id)
     QJsonObject info;
     if (!get_token_from_local_db(account_id, info))
         return QString();
-    const int cloudType = info.value("cloud_id").toInt();
-    if (cloudType == Cloud::Google)
-        return m_avatarManager.download_photo(1, contact_id, QString());
-    if (cloudType == Cloud::Microsoft) {
+    const CloudProvider* provider = CloudProvider::forType(info.value("cloud_id").toInt());
+    if (!provider)
+        return QString();
+    // A photo at a stored address is fetched without the account's token.
+    QString token;
+    if (!provider->photoFromStoredAddress()) {
         QString account;
         QJsonObject out;
         if (!check_local_token_and_update(account_id, account, out, ACTION_CONTACT_PHOTO))
             return QString();
-        return m_avatarManager.download_photo(7, contact_id, out.value("access_token").toString());
+        token = out.value("access_token").toString();
     }
-    return QString();
+    return m_avatarManager.download_photo(provider->type(), contact_id, token);
 }
 
 bool WCloudServer::set_contact_photo(int account_id, QString photoFile, QString resourceName)

@@ -1,6 +1,7 @@
 // Browser sign-in through the maker's relay page and the local WebSocket server.
 #include "AccountStore.h"
 #include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "JsonGuard.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
@@ -11,11 +12,6 @@
 #include <QWindow>
 
 namespace {
-
-QString encoded(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
 
 QString originOf(const QString& address)
 {
@@ -37,19 +33,17 @@ bool openConsentPage(const QString& address)
 
 bool WCloudServer::start_authorization(QString account, int actionCode)
 {
-    const QString provider = emailProvider(account);
-    splog_d(QString("start_authorization::Email provider: %1").arg(provider));
-    if (provider == "unknown")
+    const QString providerName = emailProvider(account);
+    splog_d(QString("start_authorization::Email provider: %1").arg(providerName));
+    const CloudProvider* provider = CloudProvider::forEmailProvider(providerName);
+    if (!provider)
         return false;
 
-    const bool google = provider == "google";
-    const QString& clientId = google ? kGoogleClientId : kMicrosoftClientId;
-    const QString& authUrl = google ? kGoogleAuthUrl : kMicrosoftAuthUrl;
     const QString origin = originOf(kWebsiteUrl);
-    if (origin.isEmpty() || clientId.isEmpty() || authUrl.isEmpty()) {
+    if (origin.isEmpty() || provider->clientId().isEmpty() || provider->authUrl().isEmpty()) {
         splog_d(QString("start_authorization: sign-in with %1 is not configured (maker's web service base, "
                         "client id and authorisation address are needed)")
-                    .arg(provider));
+                    .arg(providerName));
         return false;
     }
 
@@ -59,12 +53,8 @@ bool WCloudServer::start_authorization(QString account, int actionCode)
     m_signInAccount = account;
     m_signInStarted = QDateTime::currentDateTime();
     m_signInDeadline = QDateTime::currentDateTimeUtc().addMSecs(m_webSocketServer.limits().listenWindowMs);
-
-    const int port = m_webSocketServer.port();
-    if (google)
-        open_google_authorized(account, actionCode, port, true);
-    else
-        open_ms_authorized(account, actionCode, port, true);
+    openConsentPage(provider->consentAddress(
+        get_cloud_user_id(provider->type(), m_webSocketServer.port(), account, actionCode), true));
     return true;
 }
 
@@ -74,28 +64,18 @@ QString WCloudServer::get_cloud_user_id(int cloudType, int port, QString& email,
     return g_user_id;
 }
 
+// The two consent pages by service, as the engine exports them.
 bool WCloudServer::open_google_authorized(QString& email, int action, int port, bool consent)
 {
-    const QString state = get_cloud_user_id(1, port, email, action);
-    const QString prompt = consent ? QStringLiteral("&prompt=consent") : QString();
-    // Each value is percent-encoded: an address holding "&" or "+" must reach the relay whole.
-    const QString address =
-        QString("%1client_id=%2&redirect_uri=%3&scope=%4&state=%5&response_type=code&access_type=offline%6")
-            .arg(kGoogleAuthUrl, encoded(kGoogleClientId), encoded(kGoogleRedirectUri), encoded(kGoogleScopes),
-                 encoded(state), prompt);
-    return openConsentPage(address);
+    const CloudProvider* provider = CloudProvider::forType(Cloud::Google);
+    return openConsentPage(provider->consentAddress(get_cloud_user_id(Cloud::Google, port, email, action), consent));
 }
 
 bool WCloudServer::open_ms_authorized(QString& email, int action, int port, bool consent)
 {
-    const QString state = get_cloud_user_id(7, port, email, action);
-    const QString prompt = consent ? QStringLiteral("&prompt=consent") : QString();
-    const QString scopes = QUrl::fromPercentEncoding(kMicrosoftScopes.toLatin1());
-    const QString address =
-        QString("%1client_id=%2&redirect_uri=%3&scope=%4&state=%5&response_type=code&response_mode=query%6")
-            .arg(kMicrosoftAuthUrl, encoded(kMicrosoftClientId), encoded(kMicrosoftRedirectUri), encoded(scopes),
-                 encoded(state), prompt);
-    return openConsentPage(address);
+    const CloudProvider* provider = CloudProvider::forType(Cloud::Microsoft);
+    return openConsentPage(
+        provider->consentAddress(get_cloud_user_id(Cloud::Microsoft, port, email, action), consent));
 }
 
 QJsonObject WCloudServer::stringToJson(const QString& text)

@@ -1,6 +1,6 @@
 // Starting sync passes and routing their completions.
 #include "AccountStore.h"
-#include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "ContactSyncWorker.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
@@ -126,7 +126,8 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
     if (m_avatarDownloader)
         m_avatarDownloader->startDownload(accountId, accessToken, cloudType);
 
-    if (cloudType == Cloud::Google) {
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    if (provider && provider->hasLabelPass()) {
         QJsonObject groupParams = paramsObject;
         groupParams.insert("pageToken", QString(""));
         QString groupToken;

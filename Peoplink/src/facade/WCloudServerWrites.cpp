@@ -3,6 +3,7 @@
 #include "WCloudServer.h"
 
 #include "CloudConstants.h"
+#include "CloudProvider.h"
 #include "Database.h"
 #include "JsonGuard.h"
 #include "SqlTransaction.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+// The favourites' label as the program names it, for every account.
 const QString kStarred = QStringLiteral("contactGroups/starred");
 
 bool isFavoritesGroup(const QString& group)
@@ -50,16 +52,6 @@ bool idsToJson(const QString& ids, QString* json)
         return false;
     *json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
     return true;
-}
-
-// A contact-group resource name as it goes into a request path; empty when
-// it does not have the service's form.
-QString encodedGroupName(const QString& name)
-{
-    static const QRegularExpression form(QStringLiteral("^contactGroups/([A-Za-z0-9_-]{1,128})$"));
-    const QRegularExpressionMatch m = form.match(name);
-    return m.hasMatch() ? QStringLiteral("contactGroups/") + QString::fromLatin1(QUrl::toPercentEncoding(m.captured(1)))
-                        : QString();
 }
 
 } // namespace
@@ -106,9 +98,8 @@ bool WCloudServer::add_contact(int account_id, QString jsonString)
     const int cloudType = token.value("cloud_id").toInt();
     const QJsonObject params{{"accountId", account_id}, {"cloudType", cloudType}, {"cloudId", ""}, {"etag", ""}};
     stripEmptyJsonMembers(contact, false);
-    QJsonObject body = cloudType == Cloud::Google   ? CloudContactBuilder::buildGooglePerson(contact)
-                       : cloudType == Cloud::Microsoft ? CloudContactBuilder::buildGraphContact(contact)
-                                        : QJsonObject();
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    QJsonObject body = provider ? provider->contactBody(contact) : QJsonObject();
     stripEmptyJsonMembers(body, false);
     return m_uploadContact.createCloudContact("ADD", token.value("access_token").toString(), body, params);
 }
@@ -149,11 +140,8 @@ bool WCloudServer::update_contact(int contact_id, QString jsonString)
     QJsonObject contact = sent;
     stripEmptyJsonMembers(contact, false);
     // Only what the caller sent is changed: a member it left out keeps its cloud value.
-    QJsonObject body;
-    if (cloudType == Cloud::Google)
-        body = CloudContactBuilder::googleUpdateMembers(CloudContactBuilder::buildGooglePerson(contact), sent);
-    else if (cloudType == Cloud::Microsoft)
-        body = CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(contact), sent);
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    const QJsonObject body = provider ? provider->updateBody(contact, sent) : QJsonObject();
     return m_uploadContact.updateCloudContact("UPDATE", token.value("access_token").toString(), body, params);
 }
 
@@ -183,14 +171,11 @@ bool WCloudServer::manage_favorites(int account_id, QString action, QString ids,
         splog_d(QString("manage_favorites: the ids are not a list of integers:%1").arg(ids.left(200)));
         return false;
     }
-    switch (info.value("cloud_id").toInt()) {
-    case Cloud::Google:
-        return manage_google_favorites(account_id, action, ids, group_id);
-    case Cloud::Microsoft:
-        return manage_outlook_categories(account_id, action, ids, group_id);
-    default:
+    const CloudProvider* provider = CloudProvider::forType(info.value("cloud_id").toInt());
+    if (!provider)
         return false;
-    }
+    return provider->keepsLabelsInCloud() ? manage_google_favorites(account_id, action, ids, group_id)
+                                          : manage_outlook_categories(account_id, action, ids, group_id);
 }
 
 bool WCloudServer::update_local_favorites(const QString& flag, const QString& ids, int accountId)
@@ -266,6 +251,7 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
     QString json;
     if (!idsToJson(ids, &json))
         return false;
+    const CloudProvider* provider = CloudProvider::forType(Cloud::Google);
     QStringList cloudIds;
     {
         QSqlQuery q(QSqlDatabase::database());
@@ -279,21 +265,21 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
         }
         while (q.next()) {
             const QString cloudId = q.value(0).toString().trimmed();
-            if (UploadContact::encodedCloudId(Cloud::Google, cloudId).isEmpty())
+            if (provider->pathId(cloudId).isEmpty())
                 splog_d(QString("manage_favorites: not a contact resource name:%1").arg(cloudId.left(80)));
             else
                 cloudIds << cloudId;
         }
     }
-    const QString group = group_id.trimmed().isEmpty() ? kStarred : group_id.trimmed();
+    const QString group = group_id.trimmed().isEmpty() ? provider->favouritesLabel() : group_id.trimmed();
     if (cloudIds.isEmpty()) {
         splog_d("No matching contacts found for the given cloud IDs.");
         emit onManageFavoritesComplated(account_id, action, group, 1,
                                         QStringLiteral("No matching contacts found for the given cloud IDs."));
         return true;
     }
-    const QString groupPath = encodedGroupName(group);
-    if (groupPath.isEmpty() || kPeopleApiBase.isEmpty()) {
+    const QString groupPath = provider->labelPath(group);
+    if (groupPath.isEmpty() || !provider->isConfigured()) {
         splog_d(QString("manage_favorites: not a contact group:%1").arg(group.left(80)));
         return false;
     }
@@ -304,15 +290,12 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
     if (!m_networkManager)
         m_networkManager = new QNetworkAccessManager(this);
 
-    const QJsonArray names = QJsonArray::fromStringList(cloudIds);
-    const QJsonObject body = isAddAction(action) ? QJsonObject{{"resourceNamesToAdd", names}}
-                                                 : QJsonObject{{"resourceNamesToRemove", names}};
+    const CloudProvider::Request request = provider->membersModifyRequest(groupPath, cloudIds, isAddAction(action));
     const int accountId = token.value("id").toInt();
     QNetworkReply* reply =
-        m_networkManager->post(UploadContact::buildRequest(token.value("access_token").toString(),
-                                                           kPeopleApiBase + groupPath + "/members:modify",
+        m_networkManager->post(UploadContact::buildRequest(token.value("access_token").toString(), request.url,
                                                            m_timing.writes.transferTimeout),
-                               QJsonDocument(body).toJson(QJsonDocument::Compact));
+                               QJsonDocument(request.body).toJson(QJsonDocument::Compact));
     UploadContact::capAnswerSize(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, action, ids, accountId, group]() { on_manage_favorites(action, ids, accountId, group); });
@@ -370,7 +353,7 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
     QJsonObject info;
     if (!get_token_from_local_db(-1, info, account_email))
         return false;
-    const int cloudType = info.value("cloud_id").toInt();
+    const CloudProvider* provider = CloudProvider::forType(info.value("cloud_id").toInt());
     const int accountId = info.value("id").toInt();
     const QString verb = action.toLower();
     QSqlDatabase db = QSqlDatabase::database();
@@ -381,7 +364,9 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
                == accountId;
     };
 
-    if (cloudType == Cloud::Google) {
+    if (!provider)
+        return false;
+    if (provider->keepsLabelsInCloud()) {
         QString etag;
         if (verb == QLatin1String("update")) {
             if (ownGroup())
@@ -397,8 +382,6 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
         }
         return manage_google_label(account_email, action, label, api_group_id, etag);
     }
-    if (cloudType != Cloud::Microsoft)
-        return false;
 
     int errCode = 0;
     if (verb == QLatin1String("create")) {
@@ -438,8 +421,9 @@ bool WCloudServer::manage_google_label(QString& account_email, const QString& ac
         splog_d(QString("Unsupported action for Google:%1").arg(action));
         return false;
     }
-    const QString groupPath = verb == QLatin1String("create") ? QString() : encodedGroupName(api_group_id);
-    if ((verb != QLatin1String("create") && groupPath.isEmpty()) || kPeopleApiBase.isEmpty()) {
+    const CloudProvider* provider = CloudProvider::forType(Cloud::Google);
+    const QString groupPath = verb == QLatin1String("create") ? QString() : provider->labelPath(api_group_id);
+    if ((verb != QLatin1String("create") && groupPath.isEmpty()) || !provider->isConfigured()) {
         splog_d(QString("manage_google_label: not a contact group:%1").arg(api_group_id.left(80)));
         return false;
     }
@@ -451,21 +435,13 @@ bool WCloudServer::manage_google_label(QString& account_email, const QString& ac
     if (!m_networkManager)
         m_networkManager = new QNetworkAccessManager(this);
 
-    const std::chrono::milliseconds timeout = m_timing.writes.transferTimeout;
-    QNetworkReply* reply = nullptr;
-    if (verb == QLatin1String("create")) {
-        const QJsonObject body{{"contactGroup", QJsonObject{{"name", label}}}};
-        reply = m_networkManager->post(
-            UploadContact::buildRequest(accessToken, kPeopleApiBase + "contactGroups", timeout),
-            QJsonDocument(body).toJson(QJsonDocument::Compact));
-    } else if (verb == QLatin1String("update")) {
-        const QJsonObject body{{"contactGroup", QJsonObject{{"name", label}, {"etag", etag}}}};
-        reply = m_networkManager->put(UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath, timeout),
-                                      QJsonDocument(body).toJson(QJsonDocument::Compact));
-    } else {
-        reply = m_networkManager->sendCustomRequest(
-            UploadContact::buildRequest(accessToken, kPeopleApiBase + groupPath, timeout), "DELETE");
-    }
+    const CloudProvider::Request call = provider->labelRequest(verb, groupPath, label, etag);
+    const QNetworkRequest request =
+        UploadContact::buildRequest(accessToken, call.url, m_timing.writes.transferTimeout);
+    const QByteArray body = QJsonDocument(call.body).toJson(QJsonDocument::Compact);
+    QNetworkReply* reply = verb == QLatin1String("create")   ? m_networkManager->post(request, body)
+                           : verb == QLatin1String("update") ? m_networkManager->put(request, body)
+                                                             : m_networkManager->sendCustomRequest(request, "DELETE");
     UploadContact::capAnswerSize(reply);
     const QString groupId = api_group_id;
     connect(reply, &QNetworkReply::finished, this,
@@ -505,18 +481,15 @@ void WCloudServer::on_manage_label(const QString& action, const QString& api_gro
     if (verb == QLatin1String("delete")) {
         ok = delTagRecord(api_group_id, db);
     } else {
-        QJsonObject group = JsonGuard::parse(body).object();
-        const QString resourceName = group.value("resourceName").toString();
-        splog_debug(QString("manage_google_label: resourceName %1").arg(resourceName));
-        if (resourceName.isEmpty()) {
+        const CloudProvider* provider = CloudProvider::forType(Cloud::Google);
+        QString labelId;
+        const QJsonObject group = provider->labelFromAnswer(JsonGuard::parse(body).object(), &labelId);
+        splog_debug(QString("manage_google_label: resourceName %1").arg(labelId));
+        if (labelId.isEmpty()) {
             ok = false;
             message = QStringLiteral("The service's answer carries no label id.");
-        } else if (group.value("groupType").toString() == QLatin1String("USER_CONTACT_GROUP")
-                   || resourceName == kStarred) {
-            // The answer carries the name only; the local row keeps the shown name.
-            if (!group.contains("formattedName"))
-                group.insert("formattedName", group.value("name"));
-            ok = m_contactParser.saveGoogleGroup(accountId, 1, group, db) >= 0;
+        } else if (!group.isEmpty()) {
+            ok = m_contactParser.saveGoogleGroup(accountId, provider->type(), group, db) >= 0;
         }
     }
     if (!ok && message.isEmpty())
