@@ -1,5 +1,9 @@
--- The template database Rostella.db. The engine never creates or alters a
--- table: this file is the whole schema, turned into the template at build time.
+-- The template database Rostella.db. This file is the whole schema, turned
+-- into the template at build time. The engine creates or alters a table only
+-- through the upgrade steps in migrations/ (see SchemaMigrations.cpp): a
+-- change here raises the version below and comes with its step.
+
+PRAGMA user_version = 1;
 
 CREATE TABLE Account (
   id               INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -1,11 +1,11 @@
 #include "AvatarDownloader.h"
 #include "ImmutablePath.h"
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -141,19 +141,9 @@ private slots:
     {
         const QString folder = m_env->dataDir();
         QDir().mkpath(folder);
-        struct Mount
-        {
-            QString at;
-            ~Mount()
-            {
-                // Lazily: a failed check may leave the engine's files open.
-                if (!at.isEmpty())
-                    QProcess::execute("umount", {"-l", at});
-            }
-        } mount;
-        if (!rootMayWriteAnything() || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}) != 0)
+        SmallDisk disk;
+        if (!disk.mount(folder, "1m"))
             QSKIP("a small disk cannot be mounted here");
-        mount.at = folder;
         QVERIFY(m_env->startEngine());
         m_env->resetEngine();
         const QString path = m_env->databasePath();

@@ -1,22 +1,21 @@
 // Writing onto a disk that has no space left: the log says so in words a
 // user can act on, and a file already at the target stays as it was.
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
-
-#include <unistd.h>
 
 class TestFullDisk : public QObject
 {
     Q_OBJECT
 
     QString m_disk;
+    SmallDisk m_small;
 
 private slots:
     void init()
@@ -40,7 +39,7 @@ private slots:
         // A small disk of its own, outside the per-user folder, filled up.
         m_disk = m_env->root() + "/small-disk";
         QVERIFY(QDir().mkpath(m_disk));
-        if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", m_disk}) != 0) {
+        if (!m_small.mount(m_disk, "256k")) {
             m_disk.clear();
             QSKIP("a small disk cannot be mounted here");
         }
@@ -48,10 +47,9 @@ private slots:
 
     void cleanup()
     {
-        // Lazily: a failed XLSX export leaves one of the library's scratch
-        // files open on the small disk.
-        if (!m_disk.isEmpty())
-            QCOMPARE(QProcess::execute("umount", {"-l", m_disk}), 0);
+        // A failed XLSX export leaves one of the library's scratch files open
+        // on the small disk: it goes lazily.
+        QVERIFY(m_small.unmount());
         m_env.reset();
     }
 

@@ -3,6 +3,7 @@
 #include "TLogger.h"
 
 #include "FileErrors.h"
+#include "SchemaMigrations.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -94,6 +95,26 @@ DatabaseCheck checkWorkingDatabase(QSqlDatabase& db)
         DatabaseCheck check;
         check.state = DatabaseCheck::Damaged;
         check.detail = QStringLiteral("quick check: %1").arg(verdict.left(200));
+        return check;
+    }
+
+    // Before the tables: a newer schema may have moved them.
+    QString versionError;
+    const int version = databaseVersion(db, &versionError);
+    if (version < 0)
+        return failed(db, versionError);
+    if (version == 0) {
+        DatabaseCheck check;
+        check.state = DatabaseCheck::Damaged;
+        check.detail = QStringLiteral("not a contacts database: no valid schema version");
+        return check;
+    }
+    if (version > schemaVersion()) {
+        DatabaseCheck check;
+        check.state = DatabaseCheck::Newer;
+        check.detail = QStringLiteral("written by a newer version: schema version %1, this program knows up to %2")
+                           .arg(version)
+                           .arg(schemaVersion());
         return check;
     }
 

@@ -5,6 +5,7 @@
 #include "FileErrors.h"
 #include "InstallLayout.h"
 #include "PrivateFiles.h"
+#include "SchemaMigrations.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
@@ -205,10 +206,66 @@ bool WCloudServer::initializaDatabase()
         db.close();
         return false;
     }
+    if (!upgradeDatabase(db, workingPath)) {
+        db.close();
+        return false;
+    }
 
     m_settings.load();
     splog_d("Database initialized successfully.");
     return true;
+}
+
+bool WCloudServer::upgradeDatabase(QSqlDatabase& db, const QString& workingPath)
+{
+    const SchemaUpgrade upgrade = upgradeSchema(db);
+    const QString file = QDir::toNativeSeparators(workingPath);
+    const QString copy = QDir::toNativeSeparators(upgrade.copyPath);
+    switch (upgrade.state) {
+    case SchemaUpgrade::UpToDate:
+        return true;
+    case SchemaUpgrade::Upgraded:
+        splog_d(QString("Database upgraded from version %1 to %2. The copy from before the upgrade is %3.")
+                    .arg(upgrade.from)
+                    .arg(upgrade.to)
+                    .arg(copy));
+        return true;
+    case SchemaUpgrade::Newer:
+        splog_d(QString("Database check failed for %1: schema version %2, this program knows up to %3. The file was "
+                        "left as it is.")
+                    .arg(file)
+                    .arg(upgrade.from)
+                    .arg(upgrade.to));
+        m_databaseProblem = databaseProblemText(DatabaseCheck::Newer, workingPath);
+        return false;
+    case SchemaUpgrade::CopyFailed:
+        splog_d(QString("Database upgrade from version %1 to %2 not started: no copy could be made at %3: %4. The "
+                        "file was left as it is.")
+                    .arg(upgrade.from)
+                    .arg(upgrade.to)
+                    .arg(copy, upgrade.detail));
+        m_databaseProblem =
+            tr("Vorlane Rostella must upgrade the contacts database %1 for this version, but could not first make "
+               "a copy of it (%2). The file was left as it is. Free some space on its disk and make sure your user "
+               "account may write to its folder, then start Vorlane Rostella again.")
+                .arg(file, upgrade.detail);
+        return false;
+    case SchemaUpgrade::StepFailed:
+        break;
+    }
+    splog_d(QString("Database upgrade from version %1 to %2 failed at version %3: %4. The file was left as it "
+                    "is. The copy from before the upgrade is %5.")
+                .arg(upgrade.from)
+                .arg(upgrade.to)
+                .arg(upgrade.failedStep)
+                .arg(upgrade.detail, copy.isEmpty() ? QStringLiteral("not made") : copy));
+    m_databaseProblem =
+        tr("Vorlane Rostella could not upgrade the contacts database %1 for this version, and left it as it was. "
+           "A copy from before the upgrade is %2. Go back to the version you had before to keep using it, or move "
+           "the file to another folder to start with an empty database: your accounts' contacts download again "
+           "when you sign in.")
+            .arg(file, copy);
+    return false;
 }
 
 QString WCloudServer::databaseProblem() const
@@ -227,6 +284,11 @@ QString WCloudServer::databaseProblemText(int state, const QString& path)
     case DatabaseCheck::ReadOnly:
         return tr("The contacts database %1 cannot be written. Give your user account write permission on the "
                   "file and on its folder, then start Vorlane Rostella again.")
+            .arg(file);
+    case DatabaseCheck::Newer:
+        return tr("This database was written by a newer version of Rostella. Vorlane Rostella has left %1 as it "
+                  "is. Install the newer version again to use it, or move the file to another folder to start with "
+                  "an empty database: your accounts' contacts download again when you sign in.")
             .arg(file);
     case DatabaseCheck::Unreadable:
         return tr("The contacts database %1 cannot be read. Check that the file and its folder belong to your "

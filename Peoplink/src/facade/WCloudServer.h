@@ -132,6 +132,9 @@ public:
 
 private:
     bool initializaDatabase();
+    // Brings an older working database to this program's schema; false, with
+    // the user's text set, when it cannot be used.
+    bool upgradeDatabase(QSqlDatabase& db, const QString& workingPath);
     bool initializaLog();
     static QString databaseProblemText(int state, const QString& path);
     QString m_databaseProblem;
