@@ -1,5 +1,6 @@
 #include "BatchImportContacts.h"
 
+#include "LabelStore.h"
 #include "SqlTransaction.h"
 #include "JsonGuard.h"
 #include "TLogger.h"
@@ -44,10 +45,7 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
     m_cancel = false;
     m_pending.clear();
 
-    const QString labelName =
-        labelId.isEmpty()
-            ? QString()
-            : m_parser.querySingleValue("Groups", "name", "api_group_id", labelId, QSqlDatabase::database()).toString();
+    const QString labelName = labelId.isEmpty() ? QString() : LabelStore::nameOf(labelId);
     for (const ContactRecord& record : contacts) {
         Entry entry;
         entry.localId = record.id > 0 ? record.id : 0;

@@ -981,36 +981,6 @@ QString ContactParser::addGroupRecord(const QString& name, int accountId, QSqlDa
     return insertGroup(insert, prepared, name, accountId);
 }
 
-bool ContactParser::deleteLabelRecords(const QString& apiGroupId, int accountId, QSqlDatabase db)
-{
-    QSqlQuery del(db);
-    if (accountId > 0) {
-        del.prepare("DELETE FROM Labels WHERE label_name = ? AND contact_id IN "
-                    "(SELECT id FROM Contact WHERE account_id = ?)");
-        del.addBindValue(apiGroupId);
-        del.addBindValue(accountId);
-    } else {
-        del.prepare("DELETE FROM Labels WHERE label_name = ?");
-        del.addBindValue(apiGroupId);
-    }
-    bool ok = del.exec();
-    if (ok) {
-        if (accountId > 0) {
-            del.prepare("DELETE FROM Groups WHERE api_group_id = ? AND account_id = ?");
-            del.addBindValue(apiGroupId);
-            del.addBindValue(accountId);
-        } else {
-            del.prepare("DELETE FROM Groups WHERE api_group_id = ?");
-            del.addBindValue(apiGroupId);
-        }
-        ok = del.exec();
-    }
-    if (!ok)
-        splog_d(QString("delTagRecord action Error!:delete not exist api_group_id:%1,error:%2")
-                    .arg(apiGroupId, del.lastError().text()));
-    return ok;
-}
-
 int ContactParser::saveGoogleGroup(int accountId, int cloudType, const QJsonObject& contactGroup, QSqlDatabase db)
 {
     // Group answers come only from a service whose labels have a pass of their own.

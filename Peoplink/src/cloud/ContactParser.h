@@ -52,11 +52,6 @@ public:
     // its api_group_id, or an empty string on failure.
     QString addGroupRecord(const QString& name, int accountId, QSqlDatabase db);
 
-    // Removes a label: its memberships among the account's contacts and its
-    // group row (accountId 0: of every account), in the caller's transaction
-    // when there is one. Logs a failure.
-    static bool deleteLabelRecords(const QString& apiGroupId, int accountId, QSqlDatabase db);
-
     // Insert or update a Google contact group; -1 for other clouds or on failure.
     int saveGoogleGroup(int accountId, int cloudType, const QJsonObject& contactGroup, QSqlDatabase db);
 

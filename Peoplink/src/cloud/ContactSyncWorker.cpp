@@ -7,6 +7,7 @@
 #include "ContactParser.h"
 #include "Database.h"
 #include "JsonGuard.h"
+#include "LabelStore.h"
 #include "TLogger.h"
 
 #include <QDate>
@@ -495,7 +496,7 @@ bool ContactSyncWorker::storeLabelsPage(const CloudProvider::LabelsPage& page)
         const CloudProvider::LabelEntry& entry = page.entries.at(i);
         if (entry.removed) {
             // Only this account's label and memberships.
-            ok = ContactParser::deleteLabelRecords(entry.id, m_accountId, m_db);
+            ok = LabelStore::deleteLabelRecords(entry.id, m_accountId, m_db);
             if (ok)
                 splog_d(QString("delTagRecord action Success! :delete api_group_id=:%1").arg(entry.id));
         } else {

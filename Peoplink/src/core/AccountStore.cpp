@@ -3,12 +3,15 @@
 
 #include "SqlTransaction.h"
 
+#include "RefusedTokens.h"
 #include "TLogger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -199,6 +202,208 @@ bool accountExists(QSqlDatabase db, int accountId)
     query.prepare(QStringLiteral("SELECT 1 FROM Account WHERE id = ?"));
     query.addBindValue(accountId);
     return query.exec() && query.next();
+}
+
+namespace {
+
+// Column names setColumn may place into its statement.
+bool isAccountColumn(const QString& column)
+{
+    static const QSet<QString> columns = {"account",     "access_token", "refresh_token", "expiration",
+                                          "created_at",  "picture",      "name",          "family_name",
+                                          "given_name",  "cloud_id",     "sync_token",    "group_sync_token"};
+    return columns.contains(column);
+}
+
+void bindSignInResult(QSqlQuery& query, const SignInResult& r)
+{
+    query.bindValue(":account", r.account);
+    query.bindValue(":access_token", r.accessToken);
+    query.bindValue(":refresh_token", r.refreshToken);
+    query.bindValue(":expiration", r.expiration);
+    query.bindValue(":created_at", dateTimeText(r.createdAt));
+    query.bindValue(":picture", r.picture);
+    query.bindValue(":name", r.name);
+    query.bindValue(":family_name", r.familyName);
+    query.bindValue(":given_name", r.givenName);
+    query.bindValue(":cloud_id", r.cloudId);
+}
+
+QString maskedToken(const QString& token)
+{
+    return token.isEmpty() ? QString() : QStringLiteral("***");
+}
+
+} // namespace
+
+bool findByAddress(const QString& account, Row* out)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare("SELECT id, access_token FROM Account WHERE account = :account COLLATE NOCASE ORDER BY id");
+    query.bindValue(":account", account);
+    if (!query.exec()) {
+        splog_d(QString("Not exist account:%1 error:%2").arg(account, query.lastError().text()));
+        return false;
+    }
+    *out = Row();
+    if (query.next())
+        *out = Row{true, query.value(0).toInt(), query.value(1).toString()};
+    return true;
+}
+
+bool insertAccount(const SignInResult& result)
+{
+    QSqlQuery insert(QSqlDatabase::database());
+    insert.prepare("INSERT INTO Account (account, access_token, refresh_token, expiration, "
+                   "created_at,picture,name,family_name,given_name,cloud_id) VALUES (:account, :access_token, "
+                   ":refresh_token, :expiration, :created_at, :picture, :name, :family_name, :given_name,:cloud_id)");
+    bindSignInResult(insert, result);
+    if (!insert.exec()) {
+        splog_d(QString("Error inserting new account:%1 error:%2").arg(result.account, insert.lastError().text()));
+        return false;
+    }
+    splog_d(QString("%1: New account added successfully.").arg(result.account));
+    return true;
+}
+
+bool updateSignIn(int id, const SignInResult& result)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare("UPDATE Account SET access_token = :access_token, refresh_token = :refresh_token, account= "
+                  ":account, picture= :picture, name= :name, family_name= :family_name, given_name= "
+                  ":given_name,expiration = :expiration, created_at = :created_at, cloud_id=:cloud_id WHERE id = :id");
+    bindSignInResult(query, result);
+    query.bindValue(":id", id);
+    if (!query.exec()) {
+        splog_d(QString("update_local_user_info: %1").arg(query.lastError().text()));
+        return false;
+    }
+    splog_d("Local Account updated successfully.");
+    return true;
+}
+
+bool setColumn(const QString& account, const QString& column, const QVariant& value)
+{
+    if (!isAccountColumn(column)) {
+        splog_d(QString("updateAccount::Failed to update.message= :unknown column %1").arg(column));
+        return false;
+    }
+    const QVariant bound = value.type() == QVariant::DateTime ? QVariant(dateTimeText(value.toDateTime())) : value;
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QString("UPDATE Account SET %1 = :value WHERE account = :account COLLATE NOCASE").arg(column));
+    query.bindValue(":value", bound);
+    query.bindValue(":account", account);
+    if (!query.exec()) {
+        splog_d(QString("updateAccount::Failed to update.message= :%1").arg(query.lastError().text()));
+        return false;
+    }
+    splog_d(QString("updateAccount:: updated successfully!account=%1 fielName=%2").arg(account, column));
+    return true;
+}
+
+bool tokenInfo(int id, const QString& account, QJsonObject* out)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!account.isEmpty()) {
+        query.prepare("SELECT * FROM Account WHERE account = :account COLLATE NOCASE ORDER BY id");
+        query.bindValue(":account", account);
+    } else {
+        query.prepare("SELECT * FROM Account WHERE id = :id");
+        query.bindValue(":id", id);
+    }
+    if (!query.exec()) {
+        splog_d(QString("Error querying account token info:: %1").arg(query.lastError().text()));
+        return false;
+    }
+    if (!query.next()) {
+        splog_d(QString("No record found for account:%1").arg(id));
+        return false;
+    }
+    const QString storedCreated = query.value("created_at").toString();
+    const QDateTime created = parseDateTime(storedCreated);
+    QJsonObject info;
+    info.insert("id", query.value("id").toInt());
+    for (const char* column : {"access_token", "refresh_token", "sync_token", "account"})
+        info.insert(column, query.value(column).toString());
+    info.insert("expiration", query.value("expiration").toInt());
+    // An unreadable stamp is handed on as it is; the validity check treats it as expired.
+    info.insert("created_at", created.isValid() ? QLocale::c().toString(created, QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                                                : storedCreated);
+    for (const char* column : {"picture", "name", "family_name", "given_name"})
+        info.insert(column, query.value(column).toString());
+    info.insert("cloud_id", query.value("cloud_id").toInt());
+    query.finish();
+
+    splog_d(QString("get_token_from_local_db::account:%1,name:%2,access_token:%3,refresh_token:%4,created_at:%5,"
+                    "cloud_id:%6,expiration:%7")
+                .arg(info.value("account").toString(), info.value("name").toString(),
+                     maskedToken(info.value("access_token").toString()),
+                     maskedToken(info.value("refresh_token").toString()), info.value("created_at").toString())
+                .arg(info.value("cloud_id").toInt())
+                .arg(info.value("expiration").toInt()));
+    *out = info;
+    return true;
+}
+
+bool tokenStillValid(const QJsonObject& info)
+{
+    if (info.isEmpty()) {
+        splog_d("tokenInfo is Empty.");
+        return false;
+    }
+    const QDateTime created = parseDateTime(info.value("created_at").toString());
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 expiration = info.value("expiration").toInt(0);
+    // A stamp that cannot be read, or lies further ahead of the clock than
+    // another machine's clock may be, proves nothing: renew.
+    bool valid = false;
+    if (created.isValid() && created <= now.addSecs(kClockSkewSecs)) {
+        const qint64 elapsed = qMax<qint64>(0, created.secsTo(now));
+        valid = elapsed + 10 <= expiration;
+    }
+    // A token the service has refused is renewed, whatever its lifetime says.
+    if (valid && RefusedTokens::isRefused(info.value("access_token").toString())) {
+        splog_d("check_token_isvaild: the service refused the token.");
+        valid = false;
+    }
+    splog_d(valid ? "check_token_isvaild: is vaild." : "check_token_isvaild: is invaild.");
+    return valid;
+}
+
+bool updateTokens(const QString& account, const QString& accessToken, const QString& refreshToken, int expiration,
+                  const QDateTime& createdAt)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare("UPDATE Account SET access_token = :access_token, refresh_token = :refresh_token, expiration = "
+                  ":expiration, created_at = :created_at WHERE account = :account COLLATE NOCASE");
+    query.bindValue(":access_token", accessToken);
+    query.bindValue(":refresh_token", refreshToken);
+    query.bindValue(":expiration", expiration);
+    query.bindValue(":created_at", dateTimeText(createdAt));
+    query.bindValue(":account", account);
+    if (!query.exec()) {
+        splog_d(QString("update_local_auth_token: %1").arg(query.lastError().text()));
+        return false;
+    }
+    if (query.numRowsAffected() < 1) {
+        splog_d(QString("update_local_auth_token: no account row for %1").arg(account));
+        return false;
+    }
+    splog_d("Account updated successfully.");
+    return true;
+}
+
+QString groupSyncToken(int accountId)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare("SELECT group_sync_token FROM Account WHERE id = ?");
+    query.addBindValue(accountId);
+    if (!query.exec()) {
+        splog_d(QString("groupSyncToken: %1").arg(query.lastError().text()));
+        return QString();
+    }
+    // An unreadable or NULL token means a full label pass.
+    return query.next() && !query.value(0).isNull() ? query.value(0).toString() : QString();
 }
 
 } // namespace AccountStore

@@ -61,4 +61,38 @@ PEOPLINK_EXPORT void removeCachedPhotos(const QString& folder, const QList<qint6
 // exists, checked inside the writer's own transaction before it commits.
 PEOPLINK_EXPORT bool accountExists(QSqlDatabase db, int accountId);
 
+// ---- account rows and tokens on the default connection --------------------------
+// Every call logs why it failed.
+
+// The first row (by id) of that address in any letter case.
+struct Row
+{
+    bool found = false;
+    int id = 0;
+    QString accessToken;
+};
+// False when the statement failed; out->found false when there is no row.
+PEOPLINK_EXPORT bool findByAddress(const QString& account, Row* out);
+PEOPLINK_EXPORT bool insertAccount(const SignInResult& result);
+// The row id takes the whole result, its address included.
+PEOPLINK_EXPORT bool updateSignIn(int id, const SignInResult& result);
+// column: one of the engine's fixed Account column names, never outside text;
+// a QDateTime value is stored as dateTimeText.
+PEOPLINK_EXPORT bool setColumn(const QString& account, const QString& column, const QVariant& value);
+
+// The row as the token steps hand it on (id, account, tokens, sync_token,
+// expiration, created_at, picture, names, cloud_id), by address when account
+// is not empty, else by id. A created_at that cannot be read is handed on as
+// it is stored.
+PEOPLINK_EXPORT bool tokenInfo(int id, const QString& account, QJsonObject* out);
+// Whether the token of a tokenInfo may be used without renewal: its stamp can
+// be read and is not further ahead of the clock than the skew, it has more
+// than 10 s to live, and no service has refused it.
+PEOPLINK_EXPORT bool tokenStillValid(const QJsonObject& info);
+// A renewed token; false when no row has that address.
+PEOPLINK_EXPORT bool updateTokens(const QString& account, const QString& accessToken, const QString& refreshToken,
+                                  int expiration, const QDateTime& createdAt);
+// The stored label sync token of the account; empty when there is none.
+PEOPLINK_EXPORT QString groupSyncToken(int accountId);
+
 } // namespace AccountStore

@@ -1,5 +1,6 @@
 #include "DuplicateService.h"
 
+#include "Database.h"
 #include "DuplicateQueries.h"
 #include "SqlTransaction.h"
 #include "TLogger.h"
@@ -336,6 +337,11 @@ QList<int> DuplicateService::parseIds(const QString& ids) const
             splog_d(QStringLiteral("Invalid integer in input:%1").arg(part));
     }
     return result;
+}
+
+bool DuplicateService::clearIgnoreList()
+{
+    return execSqlLogged(QString::fromLatin1(DuplicateQueries::kDeleteAllIgnoredSql), {});
 }
 
 bool DuplicateService::ignoreContacts(const QString& ids, int queryType)

@@ -45,6 +45,8 @@ public:
     QList<QVariantMap> queryDetails(int accountId, int queryType);
     // Adds the contacts to one scan's ignore list, all or none.
     bool ignoreContacts(const QString& ids, int queryType);
+    // Empties the ignore list of every scan and account.
+    bool clearIgnoreList();
 
     // Folds the live records of `accountId` among `ids` (decimal ids joined
     // with ",") into one contact object: the newest record, its empty fields

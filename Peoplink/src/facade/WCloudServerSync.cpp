@@ -130,14 +130,8 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
     if (provider && provider->hasLabelPass()) {
         QJsonObject groupParams = paramsObject;
         groupParams.insert("pageToken", QString(""));
-        QString groupToken;
-        if (!syncToken.isEmpty()) {
-            // An unreadable or NULL token means a full group pass; the contact
-            // pass's token would be refused by the group listing.
-            const QVariant stored = m_contactParser.querySingleValue("Account", "group_sync_token", "id", accountId,
-                                                                     QSqlDatabase::database());
-            groupToken = stored.isNull() ? QString() : stored.toString();
-        }
+        // The contact pass's token would be refused by the label listing.
+        const QString groupToken = syncToken.isEmpty() ? QString() : AccountStore::groupSyncToken(accountId);
         groupParams.insert("syncToken", groupToken);
         auto* groups = new ContactSyncWorker(groupParams, 1, nullptr, m_timing.sync);
         connect(groups, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_group_get_complated);
