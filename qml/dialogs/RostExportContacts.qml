@@ -104,7 +104,7 @@ FluPopup {
         exporting = false
         if (!written) {
             RostCloudServer.spdlog_msg("Failed to export contacts")
-            mainWindow.showError("Failed to export contacts.")
+            mainWindow.showError("Failed to export contacts.", RostCloudServer.exportFailureReason())
             return
         }
         files.openFolderAndSelectFile(path)

@@ -91,6 +91,7 @@ private slots:
             {"getCategorySettings(QString)", M, "QVariantMap"},
             {"updateSetting(QString,QString,QVariant)", M, "bool"},
             {"checkEmailProvider(QString)", M, "QString"},
+            {"exportFailureReason()", M, "QString"},
             {"onAuthorizedCompleted(bool)", S, "void"},
             {"onAuthorizedCompleted()", S, "void"},
             {"onAuthorizedError(int,int,QString)", S, "void"},
@@ -136,7 +137,7 @@ private slots:
             "merge_all_duplicate_contacts", "ignore_duplicate_contacts", "export_contacts", "import_contacts",
             "cancel_import_contacts", "restore_deleted_contact", "remove_local_account", "import_database",
             "backup_database", "get_contact_photo", "download_contact_photo", "set_contact_photo",
-            "getCategorySettings", "updateSetting", "checkEmailProvider"};
+            "getCategorySettings", "updateSetting", "checkEmailProvider", "exportFailureReason"};
         QStringList names;
         const QMetaObject& mo = WCloudServer::staticMetaObject;
         for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {

@@ -65,6 +65,8 @@ private slots:
         QVERIFY(server->backup_database(backup));
         const QString exported = env.root() + "/contacts.csv";
         QVERIFY(server->export_contacts(1, exported, "all", 1, 1));
+        const QString workbook = env.root() + "/contacts.xlsx";
+        QVERIFY(server->export_contacts(1, workbook, "all", 1, 3));
 
         const QList<QPair<QString, int>> expected = {
             {data, 0700},
@@ -77,6 +79,7 @@ private slots:
             {photo, 0600},
             {backup, 0600},
             {exported, 0666 & ~mask},
+            {workbook, 0666 & ~mask},
         };
         for (const auto& item : expected)
             QVERIFY2(modeOf(item.first) == item.second,

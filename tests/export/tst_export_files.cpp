@@ -680,11 +680,18 @@ private slots:
             if (!immutable.set(dir.path()))
                 QSKIP("the superuser writes into read-only folders, and this file system keeps no immutable flag");
         }
+        WCloudServer* server = WCloudServer::shareInstance(nullptr);
         for (int fileType : {1, 2, 3}) {
             const QString path = dir.filePath("contacts.out");
             QVERIFY(!exportTo(path, kRichAccount, "all", 2, fileType));
             QCOMPARE(fileNames(dir.path()), QStringList());
+            // The user is told why.
+            QVERIFY(!server->export_contacts(kRichAccount, path, "all", 2, fileType));
+            QCOMPARE(server->exportFailureReason(), QString("The folder cannot be written."));
+            QCOMPARE(fileNames(dir.path()), QStringList());
         }
+        QVERIFY(server->export_contacts(kRichAccount, QDir::temp().filePath("x"), "nothing", 2, 1) == false);
+        QCOMPARE(server->exportFailureReason(), QString());
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 

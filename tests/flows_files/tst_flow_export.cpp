@@ -10,6 +10,7 @@
 #include "AppStartup.h"
 #include "FilesFlow.h"
 #include "../export/ExportFixture.h"
+#include "ImmutablePath.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace ContactsFlow;
 using namespace EditorFlow;
@@ -69,6 +72,7 @@ private slots:
     void selectedWithoutTickedRows();
     void nothingToExportKeepsTheDialog();
     void noDownloadFolderSavesInHome();
+    void readOnlyFolderIsNamed();
     void cleanupTestCase();
 
 private:
@@ -400,6 +404,26 @@ void TstFlowExport::noDownloadFolderSavesInHome()
     QCOMPARE(filesIn(m_home->path()), QStringList{"contacts.vcf"});
     QCOMPARE(readBack("vCard", 0, m_home->path() + "/contacts.vcf"), expected(liveIds()));
     QVERIFY(QFile::remove(m_home->path() + "/contacts.vcf"));
+}
+
+// A download folder nothing can be written into: the message says so.
+void TstFlowExport::readOnlyFolderIsNamed()
+{
+    const QString folder = m_home->downloads();
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    ImmutablePath immutable;
+    if (geteuid() == 0 && !immutable.set(folder)) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSKIP("the superuser writes into read-only folders, and this file system keeps no immutable flag");
+    }
+    QVERIFY(fromManageMenu(*m_app, "exportContactsItem", "exportContactsDialog"));
+    QVERIFY(m_app->click("exportContactsDialog/exportButton"));
+    QVERIFY(m_app->waitForMessage("error", "Failed to export contacts."));
+    QCOMPARE(m_app->messageDetail("error", "Failed to export contacts."), QString("The folder cannot be written."));
+    QVERIFY(m_app->find("exportContactsDialog"));
+    QVERIFY(m_app->click("exportContactsDialog/exportClose"));
+    QVERIFY(gone(*m_app, "exportContactsDialog"));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 ROSTELLA_HARNESS_MAIN(TstFlowExport)

@@ -39,7 +39,8 @@ private slots:
         // A small disk of its own, outside the per-user folder, filled up.
         m_disk = m_env->root() + "/small-disk";
         QVERIFY(QDir().mkpath(m_disk));
-        if (!m_small.mount(m_disk, "256k")) {
+        const QString size = QString(QTest::currentDataTag()).contains("room again") ? "4m" : "256k";
+        if (!m_small.mount(m_disk, size)) {
             m_disk.clear();
             QSKIP("a small disk cannot be mounted here");
         }
@@ -56,23 +57,33 @@ private slots:
     void writes_data()
     {
         QTest::addColumn<QString>("what");
-        QTest::newRow("CSV export") << "csv";
-        QTest::newRow("vCard export") << "vcf";
-        QTest::newRow("XLSX export") << "xlsx";
-        QTest::newRow("backup") << "backup";
+        QTest::addColumn<int>("noteChars");
+        QTest::addColumn<int>("leaveBytes");
+        QTest::newRow("CSV export") << "csv" << 200 << 96 * 1024;
+        QTest::newRow("vCard export") << "vcf" << 200 << 96 * 1024;
+        QTest::newRow("XLSX export") << "xlsx" << 200 << 96 * 1024;
+        QTest::newRow("backup") << "backup" << 200 << 96 * 1024;
+        // Once the unfinished file is gone the disk has room again: the
+        // failed write itself tells why.
+        QTest::newRow("CSV export, room again after it") << "csv" << 1500 << 1536 * 1024;
+        QTest::newRow("vCard export, room again after it") << "vcf" << 1500 << 1536 * 1024;
     }
 
     void writes()
     {
         QFETCH(QString, what);
+        QFETCH(int, noteChars);
+        QFETCH(int, leaveBytes);
         const QString target = m_disk + "/contacts." + what;
         {
             QFile old(target);
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("the user's older file\n");
         }
+        if (noteChars != 200)
+            QVERIFY(sqlExec("UPDATE Contact SET notes = replace(hex(zeroblob(?)), '00', 'n')", {noteChars}));
         // Nearly full: the write starts and runs out of space on the way.
-        QVERIFY(fillDisk(m_disk, 96 * 1024));
+        QVERIFY(fillDisk(m_disk, leaveBytes));
         QStringList ids;
         for (int i = 1; i <= 2000; ++i)
             ids << QString::number(i);
@@ -88,6 +99,8 @@ private slots:
         const QString log = m_env->logText().mid(int(logStart));
         QVERIFY2(log.contains("no space left", Qt::CaseInsensitive), qPrintable(log));
         QVERIFY2(!log.contains("Unknown error"), qPrintable(log));
+        if (what != "backup")
+            QCOMPARE(m_server->exportFailureReason(), QString("There is no space left on the disk."));
         QFile kept(target);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the user's older file\n"));

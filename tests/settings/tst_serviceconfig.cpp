@@ -181,28 +181,37 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("named");
-        QTest::newRow("port out of range") << "https://relay.example:99999/" << "https://relay.example:99999/";
-        QTest::newRow("port not a number") << "https://relay.example:80a/api/" << "https://relay.example:80a/api/";
+        QTest::addColumn<QString>("reason");
+        const QString scheme = "only https addresses, or http on a loopback host, are allowed";
+        QTest::newRow("port out of range") << "https://relay.example:99999/" << "https://relay.example:99999/"
+                                           << "its port 99999 is not a number from 1 to 65535";
+        QTest::newRow("port 0") << "https://relay.example:0/" << "https://relay.example:0/"
+                                << "its port 0 is not a number from 1 to 65535";
+        QTest::newRow("port not a number") << "https://relay.example:80a/api/" << "https://relay.example:80a/api/"
+                                           << "its port is not a number from 1 to 65535";
         QTest::newRow("bad port, query") << "https://relay.example:70000/?key=hidden-value"
-                                         << "https://relay.example:70000/";
+                                         << "https://relay.example:70000/"
+                                         << "its port 70000 is not a number from 1 to 65535";
         QTest::newRow("bad port, user and password") << "https://ann:hidden-value@relay.example:0x50/"
-                                                     << "https://relay.example:0x50/";
-        QTest::newRow("valid, query") << "http://tokens.example/token?key=hidden-value" << "http://tokens.example/token";
+                                                     << "https://relay.example:0x50/"
+                                                     << "its port is not a number from 1 to 65535";
+        QTest::newRow("bad port, IPv6 host") << "https://[::1]:65536/" << "https://[::1]:65536/"
+                                             << "its port 65536 is not a number from 1 to 65535";
+        QTest::newRow("valid, query") << "http://tokens.example/token?key=hidden-value" << "http://tokens.example/token"
+                                      << scheme;
     }
 
     void refusedAddressIsNamed()
     {
         QFETCH(QString, address);
         QFETCH(QString, named);
+        QFETCH(QString, reason);
         QVERIFY(m_env->startEngine());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
         QCOMPARE(ServiceConfig::reloadWithValuesForTesting({{"Services/maker_base", address}}),
                  QStringList{"Services/maker_base"});
         const QString log = m_env->logText();
-        QVERIFY2(log.contains(QString("Services/maker_base refused: only https addresses, or http on a loopback host, "
-                                      "are allowed (%1)")
-                                  .arg(named)),
-                 qPrintable(log));
+        QVERIFY2(log.contains(QString("Services/maker_base refused: %1 (%2)").arg(reason, named)), qPrintable(log));
         QVERIFY(!log.contains("hidden-value"));
     }
 

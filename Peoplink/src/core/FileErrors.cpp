@@ -1,9 +1,14 @@
 #include "FileErrors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QStorageInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -27,4 +32,43 @@ QString writeFailureText(const QFileDevice& file, const QString& path)
     if (file.error() != QFileDevice::NoError)
         return file.errorString();
     return QStringLiteral("the file could not be written completely");
+}
+
+WriteProblem folderWriteProblem(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return WriteProblem::FolderNotWritable;
+    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".rostella-write-check-XXXXXX")));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOSPC || error == EDQUOT)
+            return WriteProblem::NoSpace;
+        return WriteProblem::FolderNotWritable;
+    }
+    ::close(fd);
+    ::unlink(name.constData());
+    return WriteProblem::None;
+}
+
+WriteProblem writeProblemOf(const QFileDevice& file, const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    // Qt reports a write that found no space as a resource error.
+    if (file.error() == QFileDevice::ResourceError || noSpaceLeftFor(folder))
+        return WriteProblem::NoSpace;
+    const WriteProblem made = folderWriteProblem(folder);
+    return made == WriteProblem::None ? WriteProblem::Other : made;
+}
+
+QString writeProblemText(WriteProblem problem)
+{
+    switch (problem) {
+    case WriteProblem::NoSpace:
+        return QStringLiteral("There is no space left on the disk.");
+    case WriteProblem::FolderNotWritable:
+        return QStringLiteral("The folder cannot be written.");
+    default:
+        return QString();
+    }
 }

@@ -49,3 +49,37 @@ bool createPrivateFile(const QString& path)
     ::close(fd);
     return ownerOnly(path);
 }
+
+QFile::Permissions newFilePermissions()
+{
+    // The umask can only be read by setting it; /proc tells it without a
+    // moment in which another thread would create files with a wrong one.
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value);
+                break;
+            }
+        }
+    }
+    const mode_t mode = 0666 & ~mask;
+    QFile::Permissions permissions;
+    if (mode & S_IRUSR)
+        permissions |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & S_IWUSR)
+        permissions |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & S_IRGRP)
+        permissions |= QFile::ReadGroup;
+    if (mode & S_IWGRP)
+        permissions |= QFile::WriteGroup;
+    if (mode & S_IROTH)
+        permissions |= QFile::ReadOther;
+    if (mode & S_IWOTH)
+        permissions |= QFile::WriteOther;
+    return permissions;
+}

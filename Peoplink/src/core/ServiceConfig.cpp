@@ -88,11 +88,11 @@ void fill(V& values, const Lookup& lookup, LoadState& state)
         if (value.isEmpty())
             value = QString::fromLatin1(spec.fallback);
         if (!value.isEmpty() && (spec.kind == Kind::Address || spec.kind == Kind::Base)) {
-            if (!ServiceConfig::isAllowedAddress(value)) {
+            const QString problem = ServiceConfig::addressProblem(value);
+            if (!problem.isEmpty()) {
                 state.refused << key;
-                state.report << QString("Service configuration: %1 refused: only https addresses, or http on a "
-                                        "loopback host, are allowed (%2)")
-                                    .arg(key, addressForLog(value));
+                state.report << QString("Service configuration: %1 refused: %2 (%3)")
+                                    .arg(key, problem, addressForLog(value));
                 value.clear();
             } else if (spec.kind == Kind::Base && !value.endsWith('/')) {
                 value += '/';
@@ -209,19 +209,39 @@ void ServiceConfig::writeReportToLog()
 
 bool ServiceConfig::isAllowedAddress(const QString& address)
 {
+    return addressProblem(address).isEmpty();
+}
+
+QString ServiceConfig::addressProblem(const QString& address)
+{
+    // A port that is no number from 1 to 65535 is the fault, whatever the scheme.
+    static const QRegularExpression portPart(
+        QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://(?:[^/?#@]*@)?(?:\\[[^\\]/?#]*\\]|[^:/?#]*):([^/?#]+)"));
+    const QRegularExpressionMatch port = portPart.match(address);
+    if (port.hasMatch()) {
+        bool number = false;
+        const QString text = port.captured(1);
+        const uint value = text.toUInt(&number, 10);
+        // Only digits are quoted: anything else may be part of a password.
+        if (!number || !text.at(0).isDigit())
+            return QStringLiteral("its port is not a number from 1 to 65535");
+        if (value < 1 || value > 65535)
+            return QStringLiteral("its port %1 is not a number from 1 to 65535").arg(text.left(12));
+    }
+    static const QString schemeOnly = QStringLiteral("only https addresses, or http on a loopback host, are allowed");
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
-        return false;
+        return schemeOnly;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
-        return true;
+        return QString();
     if (scheme != QLatin1String("http"))
-        return false;
+        return schemeOnly;
     const QString host = url.host();
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
+        return QString();
     const QHostAddress ip(host);
-    return !ip.isNull() && ip.isLoopback();
+    return !ip.isNull() && ip.isLoopback() ? QString() : schemeOnly;
 }
 
 #ifdef ROSTELLA_TEST_HOOKS

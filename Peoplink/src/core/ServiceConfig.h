@@ -86,6 +86,8 @@ public:
 
     // Whether the address may be used: https, or http on a loopback host.
     static bool isAllowedAddress(const QString& address);
+    // Why the address may not be used, in words for the log; empty when it may.
+    static QString addressProblem(const QString& address);
 
 #ifdef ROSTELLA_TEST_HOOKS
     // Test-only. Loads the configuration again, in place: every name of

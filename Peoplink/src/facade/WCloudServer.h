@@ -113,6 +113,10 @@ public:
     Q_INVOKABLE QVariantMap getCategorySettings(const QString& category);
     Q_INVOKABLE bool updateSetting(const QString& category, const QString& key, const QVariant& value);
     Q_INVOKABLE QString checkEmailProvider(const QString& email);
+    // After an export_contacts that failed: why, in a sentence for the user
+    // ("There is no space left on the disk.", "The folder cannot be
+    // written."); empty when it is not known or the export succeeded.
+    Q_INVOKABLE QString exportFailureReason() const;
 
     // After a failed initialization(): what the user is told about the
     // database file and what to do; empty when the database is in use.
@@ -138,6 +142,7 @@ private:
     bool initializaLog();
     static QString databaseProblemText(int state, const QString& path);
     QString m_databaseProblem;
+    QString m_exportFailureReason;
 
     // Access tokens. A non-empty account selects the row by address (pass -1 as
     // the id), an empty one by id; on success account holds the row's address.

@@ -11,13 +11,20 @@ bool WCloudServer::export_contacts(int account_id, QString filePath, QString ids
                                    int sortType)
 {
     // cloudType carries the column layout number of a CSV or XLSX export.
+    WriteProblem problem = WriteProblem::None;
     const bool ok = m_fileService.exportContacts(account_id, filePath, ids, cloudType, fileType,
-                                                 m_settings.categoryObject("ExportFields"), sortType);
+                                                 m_settings.categoryObject("ExportFields"), sortType, &problem);
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (!ok && noSpaceLeftFor(folder))
+    if (!ok && problem == WriteProblem::NoSpace)
         splog_d(QString("export_contacts: no space left on the disk that holds %1")
                     .arg(QDir::toNativeSeparators(folder)));
+    m_exportFailureReason = ok ? QString() : writeProblemText(problem);
     return ok;
+}
+
+QString WCloudServer::exportFailureReason() const
+{
+    return m_exportFailureReason;
 }
 
 int WCloudServer::import_contacts(int account_id, QString file, QString api_label_id)

@@ -20,7 +20,8 @@ void ContactFileService::buildCsvTemplates()
 }
 
 bool ContactFileService::exportContacts(int accountId, const QString& filePath, const QString& ids, int layout,
-                                        int fileType, const QJsonObject& exportFields, int sortType) const
+                                        int fileType, const QJsonObject& exportFields, int sortType,
+                                        WriteProblem* problem) const
 {
     // Everything that can be checked is checked before the statement runs
     // and before the file system is touched.
@@ -57,25 +58,25 @@ bool ContactFileService::exportContacts(int accountId, const QString& filePath, 
 
     switch (fileType) {
     case ExportFileCsv:
-        return writeCsv(filePath, query, layout);
+        return writeCsv(filePath, query, layout, problem);
     case ExportFileVCard:
-        return writeVCard(filePath, query);
+        return writeVCard(filePath, query, problem);
     default:
-        return writeXlsx(filePath, query, layout);
+        return writeXlsx(filePath, query, layout, problem);
     }
 }
 
-bool ContactFileService::writeCsv(const QString& filePath, QSqlQuery& query, int layout) const
+bool ContactFileService::writeCsv(const QString& filePath, QSqlQuery& query, int layout, WriteProblem* problem) const
 {
-    return writeCsvFile(filePath, query, m_layouts.value(layout));
+    return writeCsvFile(filePath, query, m_layouts.value(layout), problem);
 }
 
-bool ContactFileService::writeVCard(const QString& filePath, QSqlQuery& query) const
+bool ContactFileService::writeVCard(const QString& filePath, QSqlQuery& query, WriteProblem* problem) const
 {
-    return writeVCardFile(filePath, query);
+    return writeVCardFile(filePath, query, problem);
 }
 
-bool ContactFileService::writeXlsx(const QString& filePath, QSqlQuery& query, int layout) const
+bool ContactFileService::writeXlsx(const QString& filePath, QSqlQuery& query, int layout, WriteProblem* problem) const
 {
-    return writeXlsxFile(filePath, query, m_layouts.value(layout));
+    return writeXlsxFile(filePath, query, m_layouts.value(layout), problem);
 }

@@ -26,9 +26,10 @@ public:
     // them (ids "all") or those listed, sorted like the contact list, into
     // filePath. fileType: 1 CSV, 2 vCard, 3 XLSX; layout 1-6 for CSV and XLSX.
     // exportFields is the "ExportFields" settings category. The file is
-    // written completely or not at all; false (with a log line) on failure.
+    // written completely or not at all; false (with a log line) on failure,
+    // and problem (when given) says why the file could not be written.
     bool exportContacts(int accountId, const QString& filePath, const QString& ids, int layout, int fileType,
-                        const QJsonObject& exportFields, int sortType = 0) const;
+                        const QJsonObject& exportFields, int sortType = 0, WriteProblem* problem = nullptr) const;
 
     // The columns of a layout; empty for a number other than 1-6.
     CsvLayout layout(int number) const { return m_layouts.value(number); }
@@ -52,9 +53,9 @@ public:
     }
 
     // Writers over an executed export statement positioned on its first row.
-    bool writeCsv(const QString& filePath, QSqlQuery& query, int layout) const;
-    bool writeVCard(const QString& filePath, QSqlQuery& query) const;
-    bool writeXlsx(const QString& filePath, QSqlQuery& query, int layout) const;
+    bool writeCsv(const QString& filePath, QSqlQuery& query, int layout, WriteProblem* problem) const;
+    bool writeVCard(const QString& filePath, QSqlQuery& query, WriteProblem* problem) const;
+    bool writeXlsx(const QString& filePath, QSqlQuery& query, int layout, WriteProblem* problem) const;
 
     static void writeVCardPhones(const QString& jsonArray, VCardLines& out) { ::writeVCardPhones(jsonArray, out); }
     static void writeVCardEmails(const QString& jsonArray, VCardLines& out) { ::writeVCardEmails(jsonArray, out); }

@@ -43,13 +43,18 @@ QString csvField(const QString& value)
     return out;
 }
 
-bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& layout)
+bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& layout, WriteProblem* problem)
 {
     if (layout.isEmpty())
         return false;
     ExportFile file(filePath);
-    if (!file.open())
+    const auto failed = [&file, problem]() {
+        if (problem)
+            *problem = file.problem();
         return false;
+    };
+    if (!file.open())
+        return failed();
 
     QByteArray& out = file.buffer();
     out += "\xEF\xBB\xBF";
@@ -75,11 +80,11 @@ bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& la
         line += QLatin1String("\r\n");
         appendUtf8(out, line);
         if (!file.flushIfFull())
-            return false;
+            return failed();
     } while (query.next());
 
     if (!rowsEndedCleanly(query) || !file.commit())
-        return false;
+        return failed();
     splog_d(QStringLiteral("CSV file generated successfully at:") + filePath);
     return true;
 }

@@ -44,6 +44,7 @@ bool ExportFile::open()
     // Binary mode: line ends are written explicitly and must stay as written.
     if (!m_file.open(QIODevice::WriteOnly)) {
         splog_d(QStringLiteral("Failed to open file for writing:") + m_path);
+        m_problem = writeProblemOf(m_file, m_path);
         return false;
     }
     m_open = true;
@@ -74,6 +75,7 @@ bool ExportFile::commit()
     if (!m_file.commit()) {
         const QString reason = writeFailureText(m_file, m_path);
         splog_d(QStringLiteral("Failed to write file:%1 error:%2").arg(m_path, reason));
+        m_problem = writeProblemOf(m_file, m_path);
         return false;
     }
     return true;
@@ -82,6 +84,8 @@ bool ExportFile::commit()
 bool ExportFile::fail(const QString& reason)
 {
     splog_d(QStringLiteral("Failed to write file:%1 error:%2").arg(m_path, reason));
+    // Read before the temporary file goes, which gives its space back.
+    m_problem = writeProblemOf(m_file, m_path);
     m_file.cancelWriting();
     m_open = false;
     return false;

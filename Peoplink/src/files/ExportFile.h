@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WriteProblem.h"
 
 #include <QByteArray>
 #include <QSaveFile>
@@ -65,6 +66,8 @@ public:
     bool flushIfFull();
     // Writes the rest and puts the file in place; logs a failure.
     bool commit();
+    // After a failure: why, as the user is told.
+    WriteProblem problem() const { return m_problem; }
 
 private:
     bool flush();
@@ -74,4 +77,5 @@ private:
     QSaveFile m_file;
     QByteArray m_buffer;
     bool m_open = false;
+    WriteProblem m_problem = WriteProblem::None;
 };

@@ -462,22 +462,27 @@ void writeVCardAddresses(const QString& jsonArray, VCardLines& out)
     }
 }
 
-bool writeVCardFile(const QString& filePath, QSqlQuery& query)
+bool writeVCardFile(const QString& filePath, QSqlQuery& query, WriteProblem* problem)
 {
     ExportFile file(filePath);
-    if (!file.open())
+    const auto failed = [&file, problem]() {
+        if (problem)
+            *problem = file.problem();
         return false;
+    };
+    if (!file.open())
+        return failed();
 
     // No byte order mark: strict readers reject the whole file with one.
     CardWriter cards(query.record(), file.buffer());
     do {
         cards.write(query);
         if (!file.flushIfFull())
-            return false;
+            return failed();
     } while (query.next());
 
     if (!rowsEndedCleanly(query) || !file.commit())
-        return false;
+        return failed();
     splog_d(QStringLiteral("vCard file generated successfully at:") + filePath);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WriteProblem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,9 @@ private:
 };
 
 // Writes the rows of an executed export statement, from the current row to
-// the end, as one vCard 3.0 file with one card per contact.
-PEOPLINK_EXPORT bool writeVCardFile(const QString& filePath, QSqlQuery& query);
+// the end, as one vCard 3.0 file with one card per contact. On failure,
+// problem (when given) says why.
+PEOPLINK_EXPORT bool writeVCardFile(const QString& filePath, QSqlQuery& query, WriteProblem* problem = nullptr);
 
 // TEL, EMAIL and ADR lines of one contact from its JSON array texts.
 PEOPLINK_EXPORT void writeVCardPhones(const QString& jsonArray, VCardLines& out);

@@ -2,6 +2,8 @@
 
 #include "ExportFile.h"
 #include "ExportQuery.h"
+#include "FileErrors.h"
+#include "PrivateFiles.h"
 #include "TLogger.h"
 #include "WorkbookCheck.h"
 
@@ -104,7 +106,7 @@ bool writeCell(lxw_worksheet* sheet, int row, int column, const QString& text, Q
 
 } // namespace
 
-bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& layout)
+bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& layout, WriteProblem* problem)
 {
     if (layout.isEmpty())
         return false;
@@ -113,10 +115,20 @@ bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& l
     // let it write a temporary name beside the target, then put that in place.
     const QFileInfo target(filePath);
     const QString folder = target.absolutePath();
+    // The library says only that it failed: the disk and the folder tell why,
+    // looked at while the temporary file still holds its space.
+    const auto failed = [&folder, problem]() {
+        if (problem) {
+            *problem = noSpaceLeftFor(folder) ? WriteProblem::NoSpace : folderWriteProblem(folder);
+            if (*problem == WriteProblem::None)
+                *problem = WriteProblem::Other;
+        }
+        return false;
+    };
     QTemporaryFile temp(folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open()) {
         logCreateFailure(filePath);
-        return false;
+        return failed();
     }
     temp.close();
     const QString tempPath = temp.fileName();
@@ -124,12 +136,12 @@ bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& l
     Workbook book(QFile::encodeName(tempPath), QFile::encodeName(folder));
     if (!book.get()) {
         logCreateFailure(filePath);
-        return false;
+        return failed();
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book.get(), nullptr);
     if (!sheet) {
         logCreateFailure(filePath);
-        return false;
+        return failed();
     }
 
     QByteArray utf8;
@@ -155,24 +167,21 @@ bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& l
     if (closed != LXW_NO_ERROR) {
         logCreateFailure(filePath);
         splog_d(QStringLiteral("writeXlsx:") + QString::fromUtf8(lxw_strerror(closed)));
-        return false;
+        return failed();
     }
-    QString problem;
-    if (!workbookIsComplete(tempPath, &problem)) {
+    QString incomplete;
+    if (!workbookIsComplete(tempPath, &incomplete)) {
         logCreateFailure(filePath);
-        splog_d(QStringLiteral("writeXlsx:") + problem);
-        return false;
+        splog_d(QStringLiteral("writeXlsx:") + incomplete);
+        return failed();
     }
 
-    // Same permissions a newly written CSV gets, or those of the file replaced.
-    const QFile::Permissions permissions =
-        target.exists() ? QFile::permissions(filePath)
-                        : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
-                           QFile::ReadGroup | QFile::ReadOther);
-    QFile::setPermissions(tempPath, permissions);
+    // Same permissions a newly written CSV gets (the umask's), or those of the
+    // file replaced.
+    QFile::setPermissions(tempPath, target.exists() ? QFile::permissions(filePath) : newFilePermissions());
     if (!replaceFile(tempPath, filePath)) {
         splog_d(QStringLiteral("Failed to write file:") + filePath);
-        return false;
+        return failed();
     }
     temp.setAutoRemove(false);
     splog_d(QStringLiteral("Excel file generated successfully at:") + filePath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 // Files that hold contacts or tokens are for their owner only, whatever the
@@ -13,3 +14,8 @@ bool makePrivateFile(const QString& path);
 // Creates an empty file that only its owner can read and write (or tightens
 // an existing one), so what is written into it next never lies open.
 bool createPrivateFile(const QString& path);
+
+// What a file the user asked for gets when it is made anew: read and write
+// for all, less what the umask takes away (as a program that opens it with
+// mode 0666 gives it).
+QFile::Permissions newFilePermissions();
