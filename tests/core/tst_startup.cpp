@@ -124,7 +124,7 @@ private slots:
         QVERIFY(!server->initialization());
         QVERIFY(!server->findChild<AvatarDownloader*>());
         const QString log = m_env->logText().mid(int(logSize));
-        const QString failure = log.section("The file was left as it is.", 0, 0).section(']:', -1);
+        const QString failure = log.section("The file was left as it is.", 0, 0).section("]:", -1);
         QVERIFY2(failure.contains(QDir::toNativeSeparators(path)), qPrintable(log));
         QVERIFY(!log.contains("Database initialized successfully."));
         QVERIFY2(server->databaseProblem().contains(QDir::toNativeSeparators(path)), qPrintable(server->databaseProblem()));

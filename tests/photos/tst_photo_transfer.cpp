@@ -349,7 +349,7 @@ private slots:
         AvatarManager manager(nullptr, testtiming::photos());
         QCOMPARE(manager.cacheDir(), m_fx.cacheDir());
         const QDir dir(manager.cacheDir());
-        for (const QString& name : {"1.png", "22.png", "screenshot.jpg", ".hidden"})
+        for (const char* name : {"1.png", "22.png", "screenshot.jpg", ".hidden"})
             QVERIFY(writeFile(dir.filePath(name), "x"));
         QVERIFY(dir.mkpath("folder"));
         QVERIFY(writeFile(dir.filePath("folder/inner.png"), "x"));

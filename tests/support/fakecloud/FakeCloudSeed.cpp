@@ -82,7 +82,7 @@ const char* const kNotes[] = {
     "Birthday gift: books, not flowers.\n\nSee notes from last year.",
 };
 
-QString phoneFor(Rng& r, const Person& p)
+QString phoneFor(Rng& r)
 {
     QString digits;
     for (int i = 0; i < 9; ++i)
@@ -172,7 +172,7 @@ QVector<Contact> generate(int n, quint32 seed)
         }
         const int phones = r.below(3) + (c.emails.isEmpty() ? 1 : 0);
         for (int k = 0; k < phones; ++k)
-            c.phones.append({phoneFor(r, p), r.pick(kPhoneTypes)});
+            c.phones.append({phoneFor(r), r.pick(kPhoneTypes)});
         const int addresses = r.chance(30) ? 1 + r.below(2) : 0;
         for (int a = 0; a < addresses; ++a) {
             Address ad;
