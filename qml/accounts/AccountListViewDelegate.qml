@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import FluentUI 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
+import "../shared"
 
 // One account: a 50 px header (provider, address, update button, arrow) and, while
 // it is the list's current row, its four list modes below.
@@ -97,7 +98,7 @@ Item {
             source: row.cloudId === RostEnums.OUTLOOK ? "qrc:/res/outlook.png" : "qrc:/res/google.png"
         }
 
-        Text {
+        ElidedText {
             objectName: "accountEmail"
             anchors.left: providerPicture.right
             anchors.leftMargin: 10
@@ -105,8 +106,6 @@ Item {
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             text: RostTextStyle.isolated(row.emailName)
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
             font: RostTextStyle.Body14
             color: "#333333"
         }

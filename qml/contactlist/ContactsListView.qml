@@ -31,6 +31,9 @@ Item {
     readonly property bool editorAvailable: files.fileExists(":/qml/editor/RostCreateContact.qml")
     readonly property int rowHeight: 44
 
+    // A row was clicked on its own (no key held): its contact is the one wanted.
+    signal rowChosen()
+
     FileHelper { id: files }
 
     // ---- functions other screens call ------------------------------------------
@@ -122,6 +125,7 @@ Item {
             selectRange(list.currentIndex, row)
         } else {
             listItemClicked(row)
+            rowChosen()
         }
         list.forceActiveFocus()
     }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import FluentUI 1.0
 import RoundedImage 1.0
 import com.vorlane.style 1.0
+import "../shared"
 
 // One contact row: picture (or tick box), name.
 Rectangle {
@@ -87,7 +88,7 @@ Rectangle {
         }
     }
 
-    Text {
+    ElidedText {
         id: nameText
         objectName: "contactName"
         anchors.left: leadingSlot.right
@@ -98,8 +99,6 @@ Rectangle {
         y: Math.round((row.height - height) / 2)
         height: Math.ceil(implicitHeight)
         text: RostTextStyle.isolated(row.displayName)
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
         font: RostTextStyle.Body14
         color: "#333333"
     }

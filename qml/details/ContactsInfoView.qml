@@ -175,7 +175,7 @@ Item {
                 width: parent.width
                 text: view.fullName
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 font: RostTextStyle.Subtitle
                 color: "#333333"
             }
@@ -185,7 +185,7 @@ Item {
                 visible: view.nickname.length > 1
                 text: view.nickname
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 font: RostTextStyle.Body
                 color: "#999999"
             }
@@ -195,7 +195,7 @@ Item {
                 visible: view.companyLine.length > 1
                 text: view.companyLine
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 font: RostTextStyle.Body
                 color: "#999999"
             }

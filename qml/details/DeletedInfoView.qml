@@ -60,7 +60,7 @@ Rectangle {
         FluProgressBar {
             objectName: "restoreProgressBar"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 300
+            width: Math.min(300, parent.width)
             visible: view.restoring
             indeterminate: view.currentProgress === 0
             value: view.count > 0 ? Math.min(1, view.currentProgress / view.count) : 0

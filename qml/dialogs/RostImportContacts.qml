@@ -311,7 +311,7 @@ FluPopup {
             }
             FluProgressBar {
                 objectName: "importProgressBar"
-                width: 400
+                width: Math.min(400, parent.width)
                 showText: true
                 // A run that found nothing to send has a total of 0.
                 value: dialog.contactTotalCount > 0 ? Math.min(1, dialog.importedCount / dialog.contactTotalCount) : 0

@@ -3,6 +3,7 @@ import CloudServer 1.0
 import FileHelper 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
+import FluentUI 1.0
 
 // Buttons above the contact list and details. Which ones show depends on the list
 // mode; which are enabled on the accounts, the ticked rows and the current row.
@@ -96,9 +97,43 @@ Rectangle {
         contactsListViewRef.openEditor(contacInfoModel.contact())
     }
 
-    function openManageMenu() {
-        utils.openPopup("menus/RostManagerContactsMenu.qml", manageButton,
-                        { "parent": manageButton, "y": manageButton.height })
+    function openManageMenu(anchor) {
+        utils.openPopup("menus/RostManagerContactsMenu.qml", anchor,
+                        { "parent": anchor, "y": anchor.height })
+    }
+
+    // The buttons that the list mode offers, in order; those past the room the
+    // toolbar has go into the "More" menu at its right end.
+    readonly property var offered: [newButton, editButton, deleteButton, restoreButton, addFavoritesButton,
+                                    removeFavoritesButton, manageButton].filter(function (b) { return b.wanted })
+    readonly property int fitting: {
+        var room = width - buttons.x - 16
+        var total = 0, i
+        for (i = 0; i < offered.length; ++i)
+            total += offered[i].implicitWidth + (i > 0 ? buttons.spacing : 0)
+        if (total <= room)
+            return offered.length
+        room -= moreButton.implicitWidth + buttons.spacing
+        var used = 0
+        for (i = 0; i < offered.length; ++i) {
+            used += offered[i].implicitWidth + (i > 0 ? buttons.spacing : 0)
+            if (used > room)
+                return i
+        }
+        return offered.length
+    }
+    function fits(button) {
+        var at = offered.indexOf(button)
+        return at >= 0 && at < fitting
+    }
+    function inMenu(button) {
+        return button.wanted && !fits(button)
+    }
+
+    component ToolbarButton: ContactActionButton {
+        // Offered in the list mode shown; visible when it also fits.
+        property bool wanted: true
+        visible: wanted && toolBar.fits(this)
     }
 
     Row {
@@ -107,62 +142,107 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
 
-        ContactActionButton {
+        ToolbarButton {
+            id: newButton
             objectName: "newContactButton"
-            visible: !toolBar.trashMode
+            wanted: !toolBar.trashMode
             btnIconSource: "qrc:/res/add.png"
             btnText: "New contact"
             btnDisabled: !toolBar.hasAccount || !toolBar.editorAvailable
             onClicked: toolBar.newContact()
         }
-        ContactActionButton {
+        ToolbarButton {
+            id: editButton
             objectName: "editButton"
-            visible: !toolBar.trashMode
+            wanted: !toolBar.trashMode
             btnIconSource: "qrc:/res/edit.png"
             btnText: "Edit"
             btnDisabled: !toolBar.oneContact || !toolBar.editorAvailable
             onClicked: toolBar.editContact()
         }
-        ContactActionButton {
+        ToolbarButton {
+            id: deleteButton
             objectName: "deleteButton"
             btnIconSource: "qrc:/res/delete.png"
             btnText: "Delete"
             btnDisabled: !toolBar.hasAccount || (toolBar.checkedCount === 0 && !toolBar.hasCurrent)
             onClicked: toolBar.contactsListViewRef.confirmDelete(toolBar.currentRow())
         }
-        ContactActionButton {
+        ToolbarButton {
+            id: restoreButton
             objectName: "restoreButton"
-            visible: toolBar.trashMode
+            wanted: toolBar.trashMode
             btnIconSource: "qrc:/res/restore.png"
             btnText: "Restore"
             iconWidth: 22
             btnDisabled: toolBar.checkedCount === 0 && !toolBar.hasCurrent
             onClicked: toolBar.contactsListViewRef.restoreRows(toolBar.currentRow())
         }
-        ContactActionButton {
+        ToolbarButton {
+            id: addFavoritesButton
             objectName: "addFavoritesButton"
-            visible: !toolBar.trashMode && !toolBar.currentIsFavorite
+            wanted: !toolBar.trashMode && !toolBar.currentIsFavorite
             btnIconSource: "qrc:/res/add_favorites.png"
             btnText: "Add to favorites"
             btnDisabled: !toolBar.oneContact || !toolBar.favoritesManager
             onClicked: toolBar.favoritesManager.addToFavorites(toolBar.currentRow())
         }
-        ContactActionButton {
+        ToolbarButton {
+            id: removeFavoritesButton
             objectName: "removeFavoritesButton"
-            visible: !toolBar.trashMode && toolBar.currentIsFavorite
+            wanted: !toolBar.trashMode && toolBar.currentIsFavorite
             btnIconSource: "qrc:/res/remove_favorites.png"
             btnText: "Remove from favorites"
             btnDisabled: !toolBar.oneContact || !toolBar.favoritesManager
             onClicked: toolBar.favoritesManager.removeFromFavorites(toolBar.currentRow())
         }
-        ContactActionButton {
+        ToolbarButton {
             id: manageButton
             objectName: "manageContactsButton"
-            visible: !toolBar.trashMode
+            wanted: !toolBar.trashMode
             btnIconSource: "qrc:/res/manage.png"
             btnText: "Manage contacts"
             btnDisabled: !toolBar.hasAccount || !toolBar.manageMenuAvailable
-            onClicked: toolBar.openManageMenu()
+            onClicked: toolBar.openManageMenu(manageButton)
         }
+        FluIconButton {
+            id: moreButton
+            objectName: "toolbarMoreButton"
+            visible: toolBar.fitting < toolBar.offered.length
+            height: 40
+            text: "More"
+            font: RostTextStyle.Body
+            glyph: "\u22EF"
+            iconSize: 18
+            onClicked: moreMenu.openBelow(moreButton)
+        }
+    }
+
+    // What did not fit, as the same actions.
+    component MoreItem: FluMenuItem {
+        property var button
+        objectName: "more:" + button.objectName
+        visible: toolBar.inMenu(button)
+        height: visible ? implicitHeight : 0
+        enabled: !button.btnDisabled
+        iconSource: button.btnIconSource
+        text: button.btnText
+    }
+
+    FluMenu {
+        id: moreMenu
+        objectName: "toolbarMoreMenu"
+        itemFont: RostTextStyle.Body
+        width: 220
+        MoreItem { button: newButton; onTriggered: toolBar.newContact() }
+        MoreItem { button: editButton; onTriggered: toolBar.editContact() }
+        MoreItem { button: deleteButton; onTriggered: toolBar.contactsListViewRef.confirmDelete(toolBar.currentRow()) }
+        MoreItem { button: restoreButton; onTriggered: toolBar.contactsListViewRef.restoreRows(toolBar.currentRow()) }
+        MoreItem { button: addFavoritesButton; onTriggered: toolBar.favoritesManager.addToFavorites(toolBar.currentRow()) }
+        MoreItem {
+            button: removeFavoritesButton
+            onTriggered: toolBar.favoritesManager.removeFromFavorites(toolBar.currentRow())
+        }
+        MoreItem { button: manageButton; onTriggered: toolBar.openManageMenu(moreButton) }
     }
 }

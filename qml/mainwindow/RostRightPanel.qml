@@ -1,5 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import FluentUI 1.0
+import com.vorlane.style 1.0
 import "../contactlist"
 import "../details"
 import "../shared"
@@ -7,7 +9,10 @@ import "../shared"
 // Toolbar above the contact list and the contact details.
 Item {
     id: rightPanel
-    readonly property bool listVisible: width >= 520
+    // Too narrow for the list beside the details: one of them at a time, the
+    // list first; a contact clicked shows its details, with a way back.
+    readonly property bool narrow: width < 520
+    property bool detailsShown: false
 
     function contactsListViewRef() {
         return contactsList
@@ -18,6 +23,7 @@ Item {
         function onSetContactsListMode(mode) {
             contactsList.setListViewMode(mode)
             contactsInfo.viewMode = mode
+            rightPanel.detailsShown = false
         }
     }
 
@@ -53,10 +59,11 @@ Item {
                 SplitView.preferredWidth: 300
                 SplitView.minimumWidth: 200
                 SplitView.maximumWidth: 400
-                visible: rightPanel.listVisible
+                visible: !rightPanel.narrow || !rightPanel.detailsShown
                 ContactsListView {
                     id: contactsList
                     anchors.fill: parent
+                    onRowChosen: rightPanel.detailsShown = true
                 }
                 FocusTaker {}
             }
@@ -65,9 +72,24 @@ Item {
                 objectName: "contactInfoPart"
                 SplitView.fillWidth: true
                 SplitView.minimumWidth: 200
+                visible: !rightPanel.narrow || rightPanel.detailsShown
+                FluIconButton {
+                    id: backButton
+                    objectName: "backToListButton"
+                    visible: rightPanel.narrow
+                    x: 12
+                    y: 8
+                    height: 32
+                    iconSource: "qrc:/res/contact.png"
+                    iconSize: 18
+                    text: "Back to the list"
+                    font: RostTextStyle.Body
+                    onClicked: rightPanel.detailsShown = false
+                }
                 ContactsInfoView {
                     id: contactsInfo
                     anchors.fill: parent
+                    anchors.topMargin: backButton.visible ? backButton.y + backButton.height : 0
                     contactsListViewRef: contactsList
                 }
                 FocusTaker {}

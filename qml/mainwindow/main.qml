@@ -30,6 +30,8 @@ FluWindow {
     property QMLCommon utils: QMLCommon {}
     property bool showConflictResolution: false
     property bool autoCheckUpdates: true
+    // Below this the account panel has no room beside the contacts: it slides in
+    // over them from the accounts button of the title bar.
     readonly property bool wideEnough: width >= 850
 
     appBar: RostAppBar {
@@ -37,59 +39,91 @@ FluWindow {
         height: 45
         iconSize: 28
         title: mainWindow.width < 540 ? "" : mainWindow.title
-        searchBoxLeftMargin: leftPanel.visible ? leftPanel.width : 0
+        // Where the title ends; the search row starts there at the latest.
+        readonly property int titleEnd: 10 + iconSize + (title.length > 0 ? 8 + Math.ceil(titleMetrics.advanceWidth) : 0) + 16
+        searchBoxLeftMargin: mainWindow.wideEnough ? Math.max(leftSlot.width, titleEnd) : titleEnd
         searchBoxDelegate: searchBoxComponent
         onMenuClicked: appMenu.openBelow(rostAppBar.menuButton)
         onSettingsClicked: utils.openPopup("settings/Setting.qml", mainLayout)
         AppMenu {
             id: appMenu
         }
+        TextMetrics {
+            id: titleMetrics
+            font.family: "Arial"
+            font.pixelSize: 15
+            text: rostAppBar.title
+        }
     }
 
+    // The search row of the title bar: the accounts button while the account panel
+    // is out of the window, and the search box in the room left before the bar's buttons.
     Component {
         id: searchBoxComponent
-        FluAutoSuggestBox {
-            id: searchBox
-            objectName: "searchBox"
-            width: 300
-            height: 30
-            visible: mainWindow.wideEnough
-            model: searchBoxList
-            placeholderText: "Search"
-            placeholderNormalColor: "#747474"
-            placeholderFocusColor: "#747474"
-            backgroundColor: "#ffffff"
-            iconSource: "qrc:/res/search.png"
-            iconSize: 20
-            itemFont: RostTextStyle.Body
-            itemText: function (name) { return RostTextStyle.isolated(name) }
-            // Milliseconds without a keystroke before the suggestions are read:
-            // one query per pause in typing, not one per key.
-            property int suggestionPause: 150
-            // Nothing is said about the results of a text still being typed.
-            emptyText: suggestionTimer.running ? "" : "No results found"
-            onActiveFocusChanged: if (activeFocus) mainWindow.updateSearchBoxList("")
-            onTextEdited: {
-                // Suggestions of an earlier text are not offered for this one.
-                if (searchBoxList)
-                    searchBoxList.contactListClear()
-                suggestionTimer.restart()
+        Row {
+            spacing: 8
+            readonly property int room: mainWindow.width - rostAppBar.searchBoxLeftMargin
+                                        - rostAppBar.settingsButton.parent.width - 12
+            FluIconButton {
+                id: accountsButton
+                objectName: "accountsButton"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !mainWindow.wideEnough
+                width: 36
+                height: 32
+                padding: 0
+                iconSource: "qrc:/res/accounts.png"
+                iconSize: 22
+                hoverColor: "#3A8BD9"
+                pressColor: "#5FA2E0"
+                ToolTip.visible: hovered
+                ToolTip.text: "Accounts and tags"
+                ToolTip.delay: 500
+                onClicked: accountDrawer.open()
             }
-            onItemClicked: {
-                suggestionTimer.stop()
-                mainWindow.showSearchResult(data)
-            }
-            onAccepted: {
-                suggestionTimer.stop()
-                mainWindow.showSearchResult(text)
-                searchBox.focus = false
-                mainLayout.forceActiveFocus()
-            }
-            Timer {
-                id: suggestionTimer
-                objectName: "suggestionTimer"
-                interval: searchBox.suggestionPause
-                onTriggered: mainWindow.updateSearchBoxList(searchBox.text)
+            FluAutoSuggestBox {
+                id: searchBox
+                objectName: "searchBox"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(80, Math.min(300, parent.room - (accountsButton.visible ? accountsButton.width + parent.spacing : 0)))
+                height: 30
+                model: searchBoxList
+                placeholderText: "Search"
+                placeholderNormalColor: "#747474"
+                placeholderFocusColor: "#747474"
+                backgroundColor: "#ffffff"
+                iconSource: "qrc:/res/search.png"
+                iconSize: 20
+                itemFont: RostTextStyle.Body
+                itemText: function (name) { return RostTextStyle.isolated(name) }
+                // Milliseconds without a keystroke before the suggestions are read:
+                // one query per pause in typing, not one per key.
+                property int suggestionPause: 150
+                // Nothing is said about the results of a text still being typed.
+                emptyText: suggestionTimer.running ? "" : "No results found"
+                onActiveFocusChanged: if (activeFocus) mainWindow.updateSearchBoxList("")
+                onTextEdited: {
+                    // Suggestions of an earlier text are not offered for this one.
+                    if (searchBoxList)
+                        searchBoxList.contactListClear()
+                    suggestionTimer.restart()
+                }
+                onItemClicked: {
+                    suggestionTimer.stop()
+                    mainWindow.showSearchResult(data)
+                }
+                onAccepted: {
+                    suggestionTimer.stop()
+                    mainWindow.showSearchResult(text)
+                    searchBox.focus = false
+                    mainLayout.forceActiveFocus()
+                }
+                Timer {
+                    id: suggestionTimer
+                    objectName: "suggestionTimer"
+                    interval: searchBox.suggestionPause
+                    onTriggered: mainWindow.updateSearchBoxList(searchBox.text)
+                }
             }
         }
     }
@@ -119,6 +153,8 @@ FluWindow {
     Connections {
         target: signalHub
         function onSetContactsListMode(mode) {
+            // A list chosen in the sliding account panel is shown at once.
+            accountDrawer.close()
             if (mode === RostEnums.MergeAndRevise) {
                 mainWindow.showConflictResolution = true
                 signalHub.sendConflictsRescan()
@@ -151,9 +187,10 @@ FluWindow {
             color: "#eeeeee"
         }
 
-        RostLeftPanel {
-            id: leftPanel
-            objectName: "leftPanel"
+        // The account panel's place beside the contacts (the panel itself is below).
+        Item {
+            id: leftSlot
+            objectName: "leftPanelSlot"
             SplitView.preferredWidth: 300
             SplitView.minimumWidth: 200
             SplitView.maximumWidth: 330
@@ -179,6 +216,34 @@ FluWindow {
             }
         }
     }
+
+    // One account panel, beside the contacts in a wide window and in the drawer
+    // in a narrow one: it keeps what it shows (the expanded account, its lists)
+    // when the window changes width.
+    RostLeftPanel {
+        id: leftPanel
+        objectName: "leftPanel"
+        parent: mainWindow.wideEnough ? leftSlot : drawerContent
+        anchors.fill: parent
+    }
+
+    Drawer {
+        id: accountDrawer
+        objectName: "accountDrawer"
+        edge: Qt.LeftEdge
+        y: rostAppBar.height
+        width: Math.min(300, mainWindow.width - 60)
+        height: mainWindow.height - y
+        interactive: !mainWindow.wideEnough
+        padding: 0
+        background: Rectangle {
+            color: "#f7f7f7"
+        }
+        contentItem: Item {
+            id: drawerContent
+        }
+    }
+    onWideEnoughChanged: accountDrawer.close()
 
     // Update prompt: reused for every offer.
     FluContentDialog {

@@ -40,7 +40,7 @@ Rectangle {
         textFormat: Text.PlainText
         font: RostTextStyle.Title
         color: "#333333"
-        elide: Text.ElideMiddle
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
     }
     Text {
         id: info
@@ -54,7 +54,7 @@ Rectangle {
         textFormat: Text.PlainText
         font: RostTextStyle.Body
         color: "#666666"
-        elide: Text.ElideRight
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         lineHeight: 1.15
     }
     MouseArea {

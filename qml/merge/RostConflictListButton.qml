@@ -7,7 +7,8 @@ AbstractButton {
     id: button
     property string kindText: ""
     property int size: 0
-    implicitHeight: 36
+    // A long title takes a second line rather than losing its middle.
+    implicitHeight: Math.max(36, title.implicitHeight + 12)
     checkable: false
     hoverEnabled: true
 
@@ -15,11 +16,6 @@ AbstractButton {
         radius: 6
         color: button.checked ? "#DDEFFF" : button.hovered && button.enabled ? "#EEF3F8" : "transparent"
     }
-    // The full title, when the panel is too narrow for it.
-    ToolTip.visible: hovered && title.truncated
-    ToolTip.text: kindText
-    ToolTip.delay: 600
-
     contentItem: Text {
         id: title
         objectName: "kindTitle"
@@ -29,7 +25,7 @@ AbstractButton {
         textFormat: Text.PlainText
         font: RostTextStyle.Title
         color: button.enabled ? "#666666" : "#AAAAAA"
-        elide: Text.ElideMiddle
+        wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
     }
 }

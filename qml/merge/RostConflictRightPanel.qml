@@ -168,9 +168,10 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: 56
+        height: Math.max(56, title.implicitHeight + 16)
 
         Text {
+            id: title
             objectName: "conflictTitle"
             anchors.left: parent.left
             anchors.leftMargin: 20
@@ -181,7 +182,7 @@ Item {
             textFormat: Text.PlainText
             font: RostTextStyle.TitleLarge
             color: "#333333"
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
         Row {
             id: buttons

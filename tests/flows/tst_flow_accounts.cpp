@@ -175,7 +175,7 @@ void TstFlowAccounts::addFirstAccountByTyping()
     // The "All contacts" button is on and shows the count.
     QVERIFY(m_app->waitForProperty(row(m_first.email) + "/allContactsButton", "count", m_first.seeded));
     QCOMPARE(m_app->property(row(m_first.email), "currentActiveButton").toInt(), 1);
-    QVERIFY(m_app->screenshots(flow("account-added")));
+    QVERIFY(m_app->checkScreen(flow("account-added")));
 }
 
 void TstFlowAccounts::addSecondAccount()
@@ -188,7 +188,7 @@ void TstFlowAccounts::addSecondAccount()
     QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == m_second.seeded; }));
     QCOMPARE(m_app->call("accountListView", "currentAccountId").toInt(), localId(m_second.email));
     QCOMPARE(model("accountListModel")->rowCount(), 2);
-    QVERIFY(m_app->screenshots(flow("second-account")));
+    QVERIFY(m_app->checkScreen(flow("second-account")));
 }
 
 void TstFlowAccounts::expandingAgainDoesNotFetch()
@@ -275,7 +275,7 @@ void TstFlowAccounts::signInAgainAfterRevokedRefreshToken()
              QString("Reauthorize your email account"));
     QCOMPARE(m_app->property("addAccountDialog/emailBox", "text").toString(), m_first.email);
     QCOMPARE(m_app->property("addAccountDialog", "action").toInt(), 2);
-    QVERIFY(m_app->screenshots(flow("reauthorize")));
+    QVERIFY(m_app->checkScreen(flow("reauthorize")));
 
     QVERIFY(m_app->click("addAccountDialog/addressContinueButton"));
     QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep2"));
@@ -303,7 +303,7 @@ void TstFlowAccounts::unsupportedAddress()
     QVERIFY(m_app->click("addAccountDialog/providerContinueButton"));
     QVERIFY(m_app->waitForMessage("error", "The email provider is not supported."));
     QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep1"));
-    QVERIFY(m_app->screenshots(flow("unsupported-address")));
+    QVERIFY(m_app->checkScreen(flow("unsupported-address")));
     QVERIFY(m_app->click("addAccountDialog/addAccountClose"));
     QVERIFY(m_app->waitFor([&] { return !m_app->find("addAccountDialog"); }));
     QCOMPARE(model("accountListModel")->rowCount(), 2);
@@ -353,7 +353,7 @@ void TstFlowAccounts::removeExpandedAccountInAccountTab()
     QVERIFY(m_app->waitForVisible("managedAccount:" + m_first.email));
     QCOMPARE(m_app->property("managedAccount:" + m_second.email + "/serviceName", "text").toString(),
              m_second.cloudType == 1 ? QString("Gmail") : QString("Outlook"));
-    QVERIFY(m_app->screenshots(flow("account-tab")));
+    QVERIFY(m_app->checkScreen(flow("account-tab")));
 
     // "No" keeps the account.
     QVERIFY(m_app->click("managedAccount:" + m_first.email + "/removeAccountButton"));
@@ -382,7 +382,7 @@ void TstFlowAccounts::removeExpandedAccountInAccountTab()
     QVERIFY(m_app->click(row(m_second.email) + "/accountHeaderArea"));
     QVERIFY(m_app->waitForProperty(row(m_second.email), "isExpansion", true));
     QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == m_second.seeded; }));
-    QVERIFY(m_app->screenshots(flow("account-removed")));
+    QVERIFY(m_app->checkScreen(flow("account-removed")));
 }
 
 void TstFlowAccounts::closeButtonIsQuiet()

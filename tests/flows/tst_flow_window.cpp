@@ -135,7 +135,7 @@ void TstFlowWindow::defaultAccountShownAtStart()
     // The automatic update check found the newest version and said nothing.
     for (const auto& message : m_app->messages())
         QVERIFY2(message.second != kNewest, qPrintable(message.second));
-    QVERIFY(m_app->screenshots("start-default-account"));
+    QVERIFY(m_app->checkScreen("start-default-account"));
 }
 
 void TstFlowWindow::searchWorksAtOnce()
@@ -150,7 +150,7 @@ void TstFlowWindow::searchWorksAtOnce()
     QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == suggestions; }));
     // A search turns every mode button of the expanded account off.
     QCOMPARE(m_app->property("accountRow:" + kDefault, "currentActiveButton").toInt(), -1);
-    QVERIFY(m_app->screenshots("start-search"));
+    QVERIFY(m_app->checkScreen("start-search"));
     // Expanding the account again brings "All contacts" back.
     QVERIFY(m_app->click("accountRow:" + kDefault + "/accountHeaderArea"));
     QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "isExpansion", false));
@@ -182,7 +182,7 @@ void TstFlowWindow::showLogFolder()
     QVERIFY(m_app->click("menuButton"));
     QVERIFY(m_app->waitForVisible("appMenu"));
     QCOMPARE(m_app->property("appMenu/showLogItem", "text").toString(), QString("Show Log in Exlorer"));
-    QVERIFY(m_app->screenshots("app-menu"));
+    QVERIFY(m_app->checkScreen("app-menu"));
     m_app->clearOpenedUrls();
     QVERIFY(m_app->click("appMenu/showLogItem"));
     QVERIFY(m_app->waitForVisible("appMenu", false));
@@ -240,7 +240,7 @@ void TstFlowWindow::updatePromptButtons()
     QCOMPARE(m_app->property("updateDialog", "message").toString(),
              QString("A new version of Vorlane Rostella is available! \r\nVorlane Rostella 2.1.0 is now "
                      "available---you have " ROSTELLA_VERSION ". Would you like to download it now?"));
-    QVERIFY(m_app->screenshots("update-prompt"));
+    QVERIFY(m_app->checkScreen("update-prompt"));
     // "Yes" opens the offered address, unchanged.
     m_app->clearOpenedUrls();
     QVERIFY(m_app->click("updateDialog/positiveButton"));

@@ -222,7 +222,7 @@ void TstFlowContactDetails::everyFieldOfAContact()
     QCOMPARE(m_app->property("noteInfo", "text").toString(), QString("Line one\nLine two"));
     // The pane without the info bar's messages over it.
     QVERIFY(m_app->waitFor([&] { return texts("infoBarMessage", "kindName").isEmpty(); }, 10000));
-    QVERIFY(m_app->screenshots(flow("contact-details"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contact-details")));
 }
 
 void TstFlowContactDetails::markupShowsAsTyped()
@@ -246,7 +246,7 @@ void TstFlowContactDetails::markupShowsAsTyped()
     QVERIFY(m_app->waitForVisible("deleteContactDialog"));
     QCOMPARE(m_app->property("deleteContactDialog/dialogMessage", "text").toString(),
              "Are you sure you want to delete the contact \"" + name + "\"?");
-    QVERIFY(m_app->screenshots(flow("contact-details-markup"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contact-details-markup")));
     QVERIFY(m_app->click("deleteContactDialog/negativeButton"));
     QVERIFY(m_app->waitFor([&] { return !m_app->find("deleteContactDialog"); }));
 }

@@ -351,9 +351,9 @@ void TstFlowContacts::selection()
         QCOMPARE(m_app->property("contactFullName", "text").toString(),
                  rowValue(*m_app, step.current, DisplayName).toString());
         if (what == "box" && checked.size() == 5)
-            QVERIFY(m_app->screenshots(flow("contacts-list-ticked"), {1600, 900}));
+            QVERIFY(m_app->checkScreen(flow("contacts-list-ticked")));
     }
-    QVERIFY(m_app->screenshots(flow("contacts-list"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-list")));
 }
 
 void TstFlowContacts::toolbarByMode_data()
@@ -460,7 +460,7 @@ void TstFlowContacts::rowMenu()
     QCOMPARE(enabled("contextEditItem"), m_app->property("rightPanelToolBar", "editorAvailable").toBool());
     // A right-click leaves the current row and the selection alone.
     QCOMPARE(rowValue(*m_app, current(), DisplayName).toString(), QString("Carla Zeta"));
-    QVERIFY(m_app->screenshots(flow("contacts-row-menu"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-row-menu")));
     m_app->clearOpenedUrls();
     QVERIFY(m_app->click("contextSendEmailItem"));
     QVERIFY(m_app->waitFor([&] { return m_app->openedUrls().size() == 1; }));
@@ -529,7 +529,7 @@ void TstFlowContacts::deleteFromTheList()
     QVERIFY(m_app->waitForVisible("deleteContactDialog"));
     QCOMPARE(m_app->property("deleteContactDialog/dialogTitle", "text").toString(), title);
     QCOMPARE(m_app->property("deleteContactDialog/dialogMessage", "text").toString(), message);
-    QVERIFY(m_app->screenshots(flow(deleted.size() == 1 ? "contacts-delete-one-dialog" : "contacts-delete-several-dialog"),
+    QVERIFY(m_app->checkScreen(flow(deleted.size() == 1 ? "contacts-delete-one-dialog" : "contacts-delete-several-dialog"),
                                {1600, 900}));
     m_app->clearMessages();
     QVERIFY(m_app->click("deleteContactDialog/positiveButton"));
@@ -558,7 +558,7 @@ void TstFlowContacts::trashNewestFirstAndSorted()
     QCOMPARE(QSet<QString>(shown.begin(), shown.begin() + 3),
              (QSet<QString>{"Erin Multi", "Frank Multi", "Gwen Multi"}));
     QVERIFY(m_app->property("sortButton", "text").toString().startsWith("By deleted date"));
-    QVERIFY(m_app->screenshots(flow("contacts-trash"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-trash")));
 
     QVERIFY(m_app->click("sortButton"));
     QVERIFY(m_app->waitForVisible("sortMenu"));
@@ -577,7 +577,7 @@ void TstFlowContacts::trashNewestFirstAndSorted()
     QVERIFY(m_app->waitForVisible("deletedInfoView"));
     QVERIFY(!visible("contactPane"));
     QCOMPARE(m_app->property("deletedInfoText", "text").toString(), QString("2 contacts selected"));
-    QVERIFY(m_app->screenshots(flow("contacts-trash-summary"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-trash-summary")));
     // The row menu of the trash restores, nothing else.
     QVERIFY(clickRow(*m_app, 0, Qt::NoModifier, Qt::RightButton));
     QVERIFY(m_app->waitForVisible("contactContextMenu"));
@@ -628,7 +628,7 @@ void TstFlowContacts::partlyFailedDelete()
     QVERIFY(visible("deleteContactDialog"));
     QCOMPARE(m_app->property("deleteContactDialog", "waiting").toBool(), false);
     QVERIFY(enabled("deleteContactDialog/positiveButton"));
-    QVERIFY(m_app->screenshots(flow("contacts-delete-partly-failed"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-delete-partly-failed")));
     // Nothing is ticked any more: a second try is refused at once and says so.
     m_app->clearMessages();
     QVERIFY(m_app->click("deleteContactDialog/positiveButton"));
@@ -660,7 +660,7 @@ void TstFlowContacts::restoreFromTrash()
     QVERIFY(m_app->waitForProperty("deletedInfoText", "text", "Restoring  contacts: 0/3. "));
     QVERIFY(m_app->waitForVisible("restoreProgressBar"));
     QCOMPARE(m_app->property("restoreProgressBar", "indeterminate").toBool(), true);
-    QVERIFY(m_app->screenshots(flow("contacts-restoring"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-restoring")));
     QVERIFY(m_app->waitForMessage("info", "Contacts restored successfully, 0 failed.", 30000));
     QVERIFY(std::any_of(infoTexts.cbegin(), infoTexts.cend(), [](const QList<QVariant>& args) {
         return args.value(0).toString() == QLatin1String("Restoring  contacts: 3/3. ");
@@ -735,7 +735,7 @@ void TstFlowContacts::emptyTrashOfOneAccount()
     QCOMPARE(m_app->property("clearTrashDialog/dialogMessage", "text").toString(),
              QString("Are you sure you want to delete the selected contacts? Please note that once deleted, they are "
                      "permanently removed and cannot be recovered locally."));
-    QVERIFY(m_app->screenshots(flow("contacts-empty-trash-dialog"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-empty-trash-dialog")));
     const int cloudBefore = cloudCount(m_first);
     m_app->clearMessages();
     QVERIFY(m_app->click("clearTrashDialog/positiveButton"));
@@ -750,7 +750,7 @@ void TstFlowContacts::emptyTrashOfOneAccount()
                        {localId(m_first)}).toInt(), 0);
     QCOMPARE(trashed(m_second), 1);
     QCOMPARE(cloudCount(m_first), cloudBefore);
-    QVERIFY(m_app->screenshots(flow("contacts-trash-emptied"), {1600, 900}));
+    QVERIFY(m_app->checkScreen(flow("contacts-trash-emptied")));
 }
 
 ROSTELLA_HARNESS_MAIN(TstFlowContacts)

@@ -123,7 +123,7 @@ void TstFlowEditor::everyWayOpensTheSameEditor()
 
     QVERIFY(m_app->click("editButton"));
     QVERIFY(m_app->waitFor(opened));
-    QVERIFY(m_app->screenshots(flow("editor-edit"), {1280, 700}));
+    QVERIFY(m_app->checkScreen(flow("editor-edit")));
     QVERIFY(cancel());
 
     const int row = rowOf(*m_app, kFiona);
@@ -223,7 +223,7 @@ void TstFlowEditor::newContactWithEveryField()
     QVERIFY(reach(*m_app, editorItem("noteCard")));
     QVERIFY(m_app->screenshot(flow("editor-new-lower-cards")));
     QVERIFY(reach(*m_app, editorItem("nameCard")));
-    QVERIFY(m_app->screenshots(flow("editor-new"), {1280, 700}));
+    QVERIFY(m_app->checkScreen(flow("editor-new")));
 
     m_app->clearMessages();
     QVERIFY(save());

@@ -210,7 +210,7 @@ void TstFlowLabels::createRenameDelete()
     if (google())
         QVERIFY(m_app->fake().googleGroup(m_email, resource).value("name").toString().isEmpty()
                 || m_app->fake().googleGroup(m_email, resource).value("metadata").toObject().value("deleted").toBool());
-    QVERIFY(m_app->screenshots(flow("label-box"), {1280, 900}));
+    QVERIFY(m_app->checkScreen(flow("label-box")));
 }
 
 void TstFlowLabels::blankNameIsNotSent_data()
@@ -296,7 +296,7 @@ void TstFlowLabels::filterByLabel()
     QCOMPARE(m_app->property("contactLabelBox", "currentRow").toInt(), rowOfLabel("Golf"));
     QVERIFY(selectLabel("Friends"));
     QVERIFY(m_app->waitFor([&] { return names(*m_app) == QStringList{"Mark Member"}; }));
-    QVERIFY(m_app->screenshots(flow("label-filtered"), {1280}));
+    QVERIFY(m_app->checkScreen(flow("label-filtered")));
     // Another list mode: no label is current any more.
     QVERIFY(showAllContacts());
 }

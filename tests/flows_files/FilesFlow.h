@@ -84,10 +84,10 @@ inline bool clearInfoBar(AppHarness& app)
            && app.waitFor([&] { return bar->property("count").toInt() == 0; });
 }
 
-// Pictures of a dialog's step in a wide and a narrow window.
+// The layout check of a dialog's step, with its pictures.
 inline bool stepPictures(AppHarness& app, const QString& name)
 {
-    return app.screenshots(EditorFlow::flow(name), {1280, 700});
+    return app.checkScreen(EditorFlow::flow(name));
 }
 
 inline bool gone(AppHarness& app, const QString& name)

@@ -142,7 +142,7 @@ void TstFlowMerge::kindsListedWithCounts()
     QCOMPARE(m_app->property(row(), "conflictsCount").toInt(), sum);
     // Nothing is chosen yet: no groups, no buttons.
     QVERIFY(!m_app->item("conflictToolbar")->isVisible());
-    QVERIFY(m_app->screenshots(flow("merge-kinds")));
+    QVERIFY(m_app->checkScreen(flow("merge-kinds")));
 }
 
 void TstFlowMerge::groupsOfEachKind()
@@ -191,7 +191,7 @@ void TstFlowMerge::groupsOfEachKind()
     QVERIFY(chooseKind(1, 1));
     QCOMPARE(m_app->property(card(0), "columns").toInt(), 2);
     QCOMPARE(m_app->property(card(0) + "/groupContact:0/contactName", "text").toString(), QString("Henry Namesake"));
-    QVERIFY(m_app->screenshots(flow("merge-duplicate-name")));
+    QVERIFY(m_app->checkScreen(flow("merge-duplicate-name")));
 }
 
 void TstFlowMerge::mergeOneGroup()

@@ -180,7 +180,7 @@ void TstFlowSettings::nameOrderChangesTheList()
     QVERIFY(m_app->waitFor([&] { return listedNames(m_app).contains("Namesake Henry"); }));
     QVERIFY(!listedNames(m_app).contains("Henry Namesake"));
     QCOMPARE(storedCategory("General").value("show_first_name").toInt(), 1);
-    QVERIFY(m_app->screenshots(flow("settings-name-order"), {1400}));
+    QVERIFY(m_app->checkScreen(flow("settings-name-order")));
     // Back again in the same opening: stored and shown again.
     QVERIFY(m_app->click("beforeLastName"));
     QVERIFY(m_app->waitFor([&] { return listedNames(m_app).contains("Henry Namesake"); }));
@@ -286,7 +286,7 @@ void TstFlowSettings::fullNameRules()
     QVERIFY(m_app->waitFor([&] { return kindSize(1) == 3; }));
     QVERIFY(m_app->click("conflictKind:1"));
     QVERIFY(m_app->waitFor([&] { return m_app->property("conflictGroupList", "count").toInt() == 3; }));
-    QVERIFY(m_app->screenshots(flow("merge-full-name-last-only"), {1400}));
+    QVERIFY(m_app->checkScreen(flow("merge-full-name-last-only")));
 
     // "Cancel" stores nothing; the first name counts again after "OK".
     QVERIFY(openSettings(1));

@@ -218,17 +218,19 @@ void TstUiMainWindow::addAccountAtStart()
 
 void TstUiMainWindow::layoutAtWidth_data()
 {
+    // The account panel beside the contacts (else behind the accounts button),
+    // the title shown, and the contact list beside the details (else one at a time).
     QTest::addColumn<int>("width");
-    QTest::addColumn<bool>("leftPanel");
-    QTest::addColumn<bool>("searchBox");
+    QTest::addColumn<bool>("panelBeside");
     QTest::addColumn<bool>("title");
-    QTest::addColumn<bool>("contactList");
-    QTest::newRow("1080") << 1080 << true << true << true << true;
-    QTest::newRow("850") << 850 << true << true << true << true;
-    QTest::newRow("849") << 849 << false << false << true << true;
-    QTest::newRow("540") << 540 << false << false << true << true;
-    QTest::newRow("539") << 539 << false << false << false << true;
-    QTest::newRow("519") << 519 << false << false << false << false;
+    QTest::addColumn<bool>("listBesideDetails");
+    QTest::newRow("1080") << 1080 << true << true << true;
+    QTest::newRow("850") << 850 << true << true << true;
+    QTest::newRow("849") << 849 << false << true << true;
+    QTest::newRow("540") << 540 << false << true << true;
+    QTest::newRow("539") << 539 << false << false << true;
+    QTest::newRow("519") << 519 << false << false << false;
+    QTest::newRow("460") << 460 << false << false << false;
 }
 
 void TstUiMainWindow::layoutAtWidth()
@@ -236,10 +238,9 @@ void TstUiMainWindow::layoutAtWidth()
     if (!seeded())
         QSKIP("layout is checked with the seeded database");
     QFETCH(int, width);
-    QFETCH(bool, leftPanel);
-    QFETCH(bool, searchBox);
+    QFETCH(bool, panelBeside);
     QFETCH(bool, title);
-    QFETCH(bool, contactList);
+    QFETCH(bool, listBesideDetails);
     QQuickWindow* window = mainWindow();
     window->resize(width, 720);
     // The scene follows the window once the resize has gone round the event loop.
@@ -247,18 +248,30 @@ void TstUiMainWindow::layoutAtWidth()
     QTest::qWait(100);
 
     QQuickItem* root = window->contentItem();
-    QQuickItem* left = findItem(root, "leftPanel");
+    // In a narrow window the panel waits in the closed drawer, out of the item tree.
+    QQuickItem* left = window->findChild<QQuickItem*>("leftPanel");
+    QQuickItem* accountsButton = findItem(root, "accountsButton");
     QQuickItem* search = findItem(root, "searchBox");
     QQuickItem* titleText = findItem(root, "appBarTitle");
+    QQuickItem* settings = findItem(root, "settingsButton");
     QQuickItem* list = findItem(root, "contactListPart");
-    QVERIFY(left && search && titleText && list);
-    QCOMPARE(left->isVisible(), leftPanel);
-    QCOMPARE(search->isVisible(), searchBox);
+    QQuickItem* details = findItem(root, "contactInfoPart");
+    QVERIFY(left && accountsButton && search && titleText);
+    QVERIFY(settings && list && details);
+    QCOMPARE(left->isVisible(), panelBeside);
+    QCOMPARE(accountsButton->isVisible(), !panelBeside);
     QCOMPARE(titleText->isVisible(), title);
     if (title)
         QCOMPARE(titleText->property("text").toString(), QString("Vorlane Rostella"));
-    QCOMPARE(list->isVisible(), contactList);
-    if (leftPanel)
+    // The search box is there at every width, between the title and the bar's buttons.
+    QVERIFY(search->isVisible());
+    const QRectF box = search->mapRectToScene(QRectF(0, 0, search->width(), search->height()));
+    QVERIFY2(box.right() <= settings->mapToScene(QPointF(0, 0)).x(), qPrintable(QString::number(box.right())));
+    if (title)
+        QVERIFY(box.left() >= titleText->mapRectToScene(QRectF(0, 0, titleText->width(), 1)).right());
+    QVERIFY(list->isVisible());
+    QCOMPARE(details->isVisible(), listBesideDetails);
+    if (panelBeside)
         QCOMPARE(left->width(), 300.0);
     saveScreenshot(QString("seeded-%1x720").arg(width));
 }

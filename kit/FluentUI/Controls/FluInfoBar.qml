@@ -1,11 +1,16 @@
 import QtQuick 2.15
 
-// Stack of short messages (success, info, warning, error) with an optional detail line.
+// Stack of short messages (success, info, warning, error) with an optional detail line,
+// the newest at the bottom; at most maxCount at a time (a new one pushes out the
+// oldest), and the stack grows upwards where the window ends below it.
 // Texts are always shown as plain text: they may come from services or user data.
 Item {
     id: bar
     property font messageFont: FluTextStyle.body
     property int maxWidth: 520
+    property int maxCount: 3
+    // Room kept free between the stack and the bottom of the area it is shown in.
+    property int bottomMargin: 12
 
     // Emitted for every message shown; tests spy on it.
     signal messageShown(string kind, string text, string detail)
@@ -17,6 +22,8 @@ Item {
         var d = detail === undefined || detail === null ? "" : String(detail)
         var t = text === undefined || text === null ? "" : String(text)
         var ms = duration === undefined || duration <= 0 ? (kind === "error" ? 5000 : 3000) : duration
+        while (messages.count >= Math.max(1, maxCount))
+            messages.remove(0)
         messages.append({ "kind": kind, "message": t, "detail": d, "duration": ms, "stamp": Date.now() + Math.random() })
         messageShown(kind, t, d)
     }
@@ -28,6 +35,7 @@ Item {
     Column {
         id: column
         anchors.horizontalCenter: parent.horizontalCenter
+        y: bar.parent ? Math.min(0, bar.parent.height - bar.y - bar.bottomMargin - height) : 0
         spacing: 6
         Repeater {
             model: messages

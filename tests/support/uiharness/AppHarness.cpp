@@ -3,6 +3,7 @@
 #include "AppStartup.h"
 #include "FakeCloud.h"
 #include "FluentUI.h"
+#include "LayoutCheck.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -473,6 +474,51 @@ bool AppHarness::screenshots(const QString& flow, const QList<int>& widths)
     m_window->resize(original);
     ok = waitFor([&] { return m_window->contentItem()->size().toSize() == original; }, 5000) && ok;
     return waitForFrames(2) && ok;
+}
+
+QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widths)
+{
+    if (!m_window)
+        return {QStringLiteral("%1: no main window").arg(step)};
+    QStringList faults;
+    const QSize original = m_window->size();
+    bool othersChecked = false;
+    for (int width : widths) {
+        m_window->resize(width, original.height());
+        if (!waitFor([&] { return qRound(m_window->contentItem()->width()) == width; }, 5000) || !waitForFrames(2)) {
+            faults << QStringLiteral("%1 at %2 px: the window did not take that width").arg(step).arg(width);
+            continue;
+        }
+        for (const QString& fault : LayoutCheck::faults(m_window))
+            faults << QStringLiteral("%1 at %2 px: %3").arg(step).arg(width).arg(fault);
+        screenshot(QStringLiteral("%1-%2").arg(step).arg(width));
+        if (othersChecked)
+            continue;
+        // Windows of their own (About, say) keep their size whatever the main window's.
+        othersChecked = true;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            auto* other = qobject_cast<QQuickWindow*>(w);
+            if (!other || other == m_window || !other->isVisible())
+                continue;
+            const QStringList found = LayoutCheck::faults(other);
+            for (const QString& fault : found)
+                faults << QStringLiteral("%1: %2").arg(step, fault);
+            if (!found.isEmpty())
+                screenshot(QStringLiteral("%1-%2").arg(step, other->objectName()), other);
+        }
+    }
+    m_window->resize(original);
+    waitFor([&] { return m_window->contentItem()->size().toSize() == original; }, 5000);
+    waitForFrames(2);
+    return faults;
+}
+
+bool AppHarness::checkScreen(const QString& step, const QList<int>& widths)
+{
+    const QStringList faults = layoutFaults(step, widths);
+    for (const QString& fault : faults)
+        qWarning().noquote() << "layout:" << fault;
+    return faults.isEmpty();
 }
 
 QStringList AppHarness::closeWithButton()

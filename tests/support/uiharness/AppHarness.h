@@ -116,10 +116,19 @@ public:
     // a shell script body, put first on PATH (default: prints nothing).
     void setMailLookupScript(const QString& body);
 
-    // ---- screenshots -------------------------------------------------------
+    // ---- screenshots and the layout check -----------------------------------
     // Saves the window at each width as <dir>/<flow>-<width>.png, where dir is
     // ROSTELLA_SCREENSHOT_DIR (else ./screenshots), and restores its size.
     bool screenshots(const QString& flow, const QList<int>& widths = {1600, 900, 700});
+    // The layout check (LayoutCheck.h) of what is shown now, with the main
+    // window at each of the widths (its height kept) and every other window of
+    // the program as it is. Saves the main window at each width as
+    // <dir>/<step>-<width>.png (and a window at fault as <dir>/<step>-<name>.png)
+    // and returns the faults, each naming the width; the window gets its size back.
+    QStringList layoutFaults(const QString& step, const QList<int>& widths = layoutWidths());
+    // The same as a test's condition: false, with the faults printed, when there is one.
+    bool checkScreen(const QString& step, const QList<int>& widths = layoutWidths());
+    static QList<int> layoutWidths() { return {700, 900, 1280, 1600}; }
     // One picture of the given window (the main window when none), as <dir>/<name>.png.
     bool screenshot(const QString& name, QQuickWindow* of = nullptr);
 

@@ -80,4 +80,20 @@ TestCase {
         compare(win.infoBar.count, 2)
         tryCompare(win.infoBar, "count", 0, 3000)
     }
+
+    // A burst of messages: the newest few, the newest last, all inside the window.
+    function test_burst_keeps_newest_inside_window() {
+        var win = createTemporaryObject(windowComponent, null)
+        win.visible = true
+        for (var i = 1; i <= 6; ++i)
+            win.showInfo("message " + i, i % 2 ? "" : "a detail line")
+        compare(win.infoBar.count, 3)
+        var texts = findAll(win.infoBar, "infoBarText", [])
+        compare(texts.map(function (t) { return t.text }), ["message 4", "message 5", "message 6"])
+        waitForRendering(win.contentItem)
+        var last = texts[2].mapToItem(null, 0, texts[2].height)
+        verify(last.y <= win.height - 12, "the newest message ends at " + last.y + " in a window " + win.height + " high")
+        var first = texts[0].mapToItem(null, 0, 0)
+        verify(first.y >= 0)
+    }
 }
