@@ -40,7 +40,7 @@ FluWindow {
         iconSize: 28
         title: mainWindow.width < 540 ? "" : mainWindow.title
         // Where the title ends; the search row starts there at the latest.
-        readonly property int titleEnd: 10 + iconSize + (title.length > 0 ? 8 + Math.ceil(titleMetrics.advanceWidth) : 0) + 16
+        readonly property int titleEnd: 10 + iconSize + (title.length > 0 ? 8 + Math.ceil(titleMetrics.advanceWidth) : 0) + 24
         searchBoxLeftMargin: mainWindow.wideEnough ? Math.max(leftSlot.width, titleEnd) : titleEnd
         searchBoxDelegate: searchBoxComponent
         onMenuClicked: appMenu.openBelow(rostAppBar.menuButton)
