@@ -1,5 +1,7 @@
 #include "FluentUI.h"
 
+#include "FluFocus.h"
+
 #include <QQmlEngine>
 
 static void initKitResources()
@@ -17,6 +19,16 @@ FluentUI* FluentUI::getInstance()
 void FluentUI::registerTypes(QQmlEngine* engine)
 {
     initKitResources();
+    static const bool registered = [] {
+        // One object for every engine, kept by the program.
+        qmlRegisterSingletonType<FluFocus>(uri, major, minor, "FluFocus", [](QQmlEngine* qml, QJSEngine*) -> QObject* {
+            FluFocus* focus = FluFocus::instance();
+            qml->setObjectOwnership(focus, QQmlEngine::CppOwnership);
+            return focus;
+        });
+        return true;
+    }();
+    Q_UNUSED(registered)
     if (engine)
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }

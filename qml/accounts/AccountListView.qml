@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import FluentUI 1.0
 import CloudServer 1.0
 import RostEnums 1.0
 
@@ -28,6 +29,16 @@ ListView {
     clip: true
     currentIndex: -1
     highlightFollowsCurrentItem: false
+    // The current row is the expanded account: the arrow keys move the focus
+    // between the rows' headers and list modes instead.
+    keyNavigationEnabled: false
+    Keys.onPressed: {
+        event.accepted = (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                         && FluKeys.moveFocus(list, event.key === Qt.Key_Down)
+    }
+    FluFocusInView {
+        flickable: list
+    }
     boundsBehavior: Flickable.StopAtBounds
     implicitHeight: contentHeight
     ScrollBar.vertical: ScrollBar {}

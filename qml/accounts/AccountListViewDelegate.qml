@@ -77,15 +77,29 @@ Item {
         objectName: "accountHeader"
         width: parent.width
         height: row.rowHeight
-        color: row.isExpansion ? "#E8F1FB" : headerMouse.containsMouse ? "#EEF3F8" : "transparent"
+        color: row.isExpansion ? "#E8F1FB" : headerButton.hovered ? "#EEF3F8" : "transparent"
 
-        MouseArea {
-            id: headerMouse
+        // The whole header expands and collapses the account; screen readers
+        // hear the address, and whether it is expanded.
+        FluListRow {
+            id: headerButton
             objectName: "accountHeaderArea"
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
+            text: row.emailName
+            normalColor: "transparent"
+            hoverColor: "transparent"
+            pressColor: "transparent"
+            selectedColor: "transparent"
+            Accessible.role: Accessible.Button
+            Accessible.checkable: true
+            Accessible.checked: row.isExpansion
+            Accessible.description: row.isExpansion ? "Expanded" : "Collapsed"
             onClicked: row.itemClicked()
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                cursorShape: Qt.PointingHandCursor
+            }
         }
 
         Image {
@@ -111,7 +125,7 @@ Item {
         }
 
         // Fetches the account's changes; spins while a fetch of this account runs.
-        Item {
+        FluIconButton {
             id: updateButton
             objectName: "updateButton"
             property bool busy: row.busy
@@ -120,39 +134,34 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 30
             height: 30
-            Rectangle {
-                anchors.fill: parent
-                radius: width / 2
-                color: updateMouse.pressed ? "#D5E3F2" : updateMouse.containsMouse ? "#E1ECF8" : "transparent"
-            }
-            Image {
-                id: updatePicture
-                anchors.centerIn: parent
-                width: 18
-                height: 18
-                sourceSize: Qt.size(36, 36)
-                source: "qrc:/res/update.png"
-                opacity: row.busy ? 0.6 : 1
-                RotationAnimation on rotation {
-                    running: row.busy
-                    from: 0
-                    to: 360
-                    duration: 1000
-                    loops: Animation.Infinite
-                    onStopped: updatePicture.rotation = 0
+            radius: 15
+            padding: 0
+            text: "Update contacts"
+            display: AbstractButton.IconOnly
+            hoverColor: "#E1ECF8"
+            pressColor: "#D5E3F2"
+            // Stays in the Tab order while it spins: a click then does nothing.
+            Accessible.description: row.busy ? "Updating" : ""
+            onClicked: if (!row.busy) row.updateBtnClicked()
+            contentItem: Item {
+                Image {
+                    id: updatePicture
+                    anchors.centerIn: parent
+                    width: 18
+                    height: 18
+                    sourceSize: Qt.size(36, 36)
+                    source: "qrc:/res/update.png"
+                    opacity: row.busy ? 0.6 : 1
+                    RotationAnimation on rotation {
+                        running: row.busy
+                        from: 0
+                        to: 360
+                        duration: 1000
+                        loops: Animation.Infinite
+                        onStopped: updatePicture.rotation = 0
+                    }
                 }
             }
-            MouseArea {
-                id: updateMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                enabled: !row.busy
-                cursorShape: Qt.PointingHandCursor
-                onClicked: row.updateBtnClicked()
-            }
-            ToolTip.visible: updateMouse.containsMouse
-            ToolTip.text: "Update contacts"
-            ToolTip.delay: 600
         }
 
         Item {
@@ -197,15 +206,27 @@ Item {
                 { mode: RostEnums.DeletedContacts, text: "Trash", name: "trashButton",
                   icon: "qrc:/res/deleted.png", iconOn: "qrc:/res/deleted_selected.png" }
             ]
-            delegate: Rectangle {
+            delegate: FluListRow {
                 id: modeButton
                 objectName: modelData.name
-                readonly property bool checked: row.currentActiveButton === modelData.mode
                 readonly property int count: modelData.mode === RostEnums.MergeAndRevise
                                              ? row.conflictsCount : row.contactsCounts[modelData.mode]
                 width: modes.width
                 height: 40
-                color: checked ? "#D6E7F9" : modeMouse.containsMouse ? "#EEF3F8" : "transparent"
+                text: modelData.text
+                // One of the four is on: read as a choice among them.
+                checked: row.currentActiveButton === modelData.mode
+                normalColor: "transparent"
+                hoverColor: "#EEF3F8"
+                selectedColor: "#D6E7F9"
+                pressColor: "#D6E7F9"
+                Accessible.role: Accessible.RadioButton
+                Accessible.checkable: true
+                Accessible.checked: checked
+                Accessible.description: count < 0 ? ""
+                                      : modelData.mode === RostEnums.MergeAndRevise ? count + " findings"
+                                      : count + " contacts"
+                onClicked: row.chooseMode(modelData.mode)
 
                 Rectangle {
                     visible: modeButton.checked
@@ -263,11 +284,9 @@ Item {
                     }
                 }
                 MouseArea {
-                    id: modeMouse
                     anchors.fill: parent
-                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: row.chooseMode(modelData.mode)
                 }
             }
         }

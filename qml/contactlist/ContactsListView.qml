@@ -154,6 +154,13 @@ Item {
             list.forceActiveFocus()
     }
 
+    // The row menu from the keyboard (the Menu key, Shift+F10), for the current row.
+    function openMenuForCurrent() {
+        var item = list.currentItem
+        if (item)
+            contextMenu.openFor(item, list.currentIndex, item.contactPtr, 16, item.height)
+    }
+
     function rowsPerPage() {
         return Math.max(1, Math.floor(list.height / rowHeight))
     }
@@ -245,6 +252,8 @@ Item {
         pixelAligned: true
         highlightFollowsCurrentItem: false
         activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: "Contacts"
         ScrollBar.vertical: FluScrollBar {}
 
         delegate: ContactsListViewDelegate {
@@ -332,6 +341,21 @@ Item {
             } else if (event.key === Qt.Key_End) {
                 root.moveCurrent(count - 1)
                 event.accepted = true
+            } else if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                // A click on the current row; Ctrl+Space ticks or unticks it, as Ctrl+click.
+                if (currentIndex >= 0 && !event.isAutoRepeat) {
+                    if (event.key === Qt.Key_Space && (event.modifiers & Qt.ControlModifier))
+                        contactsListModel.toggleSelection(currentIndex)
+                    else
+                        root.listItemClicked(currentIndex)
+                }
+                event.accepted = true
+            } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                root.openMenuForCurrent()
+                event.accepted = true
+            } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                // Out of the list from whichever row has the focus.
+                FluKeys.tabOut(list, event)
             } else if (event.key === Qt.Key_Delete && event.modifiers === Qt.NoModifier) {
                 // The toolbar's Delete: the same confirmation, in the trash too.
                 if (root.checkedCount > 0 || root.currentSelectedContactIndex() >= 0)

@@ -4,10 +4,19 @@ import RoundedImage 1.0
 import com.vorlane.style 1.0
 import "../shared"
 
-// One contact row: picture (or tick box), name.
+// One contact row: picture (or tick box), name. The current row has the focus
+// while the list has it: screen readers read the contact's name, and whether
+// the row is selected and ticked.
 Rectangle {
     id: row
     objectName: "contactRow:" + index
+    focus: ListView.isCurrentItem
+    Accessible.role: Accessible.ListItem
+    Accessible.name: displayName
+    Accessible.selectable: true
+    Accessible.selected: selected
+    Accessible.checkable: true
+    Accessible.checked: isChecked
 
     property var contactPtr: model.contactPtr
     property string displayName: model.displayName !== undefined ? model.displayName : ""
@@ -101,5 +110,10 @@ Rectangle {
         text: RostTextStyle.isolated(row.displayName)
         font: RostTextStyle.Body14
         color: "#333333"
+    }
+
+    FluFocusRing {
+        spread: -1
+        radius: 2
     }
 }

@@ -115,6 +115,9 @@ Rectangle {
         visible: header.sortable
         enabled: header.enableCheckBox
         text: header.sortText + " \u25BE"
+        opensMenu: true
+        Accessible.name: header.sortText
+        Accessible.description: "Sort order"
         font: RostTextStyle.Body
         onClicked: sortMenu.openBelow(sortButton)
     }
@@ -127,17 +130,23 @@ Rectangle {
         visible: entry.trash === header.trashMode
         height: visible ? implicitHeight : 0
         text: entry.text
-        trailingIconSource: header.sortText === entry.caption ? "qrc:/res/tick.png" : ""
+        tickable: true
+        ticked: header.sortText === entry.caption
+        trailingIconSource: ticked ? "qrc:/res/tick.png" : ""
         onTriggered: header.sortBy(entry)
     }
 
     FluMenu {
         id: sortMenu
         objectName: "sortMenu"
+        title: "Sort by"
         MenuItem {
             objectName: "sortMenuCaption"
             enabled: false
             height: 30
+            text: "Sort by"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             contentItem: Text {
                 leftPadding: 4
                 text: "Sort by"

@@ -153,11 +153,22 @@ Item {
             width: 75
             height: 75
             asynchronous: true
-            MouseArea {
+            // Over the picture: a click on it opens the photo dialog.
+            FluIconButton {
+                objectName: "changePhotoButton"
                 anchors.fill: parent
                 enabled: view.photoDialogAvailable
-                cursorShape: Qt.PointingHandCursor
+                text: "Change photo"
+                display: AbstractButton.IconOnly
+                radius: width / 2
+                hoverColor: "transparent"
+                pressColor: "transparent"
                 onClicked: view.openChangePhoto()
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    cursorShape: Qt.PointingHandCursor
+                }
             }
         }
 
@@ -211,6 +222,8 @@ Item {
                     padding: 0
                     iconSize: 20
                     normalColor: "#EEF3F8"
+                    text: "Call"
+                    display: AbstractButton.IconOnly
                     enabled: view.phoneNumberArray.length > 0
                     iconSource: enabled ? "qrc:/res/phoneBlue.png" : "qrc:/res/phoneDisabled.png"
                     onClicked: systemActions.dialPhoneNumber(view.phoneNumberArray[0])
@@ -224,6 +237,8 @@ Item {
                     padding: 0
                     iconSize: 20
                     normalColor: "#EEF3F8"
+                    text: "Send email"
+                    display: AbstractButton.IconOnly
                     enabled: view.emailArray.length > 0
                     iconSource: enabled ? "qrc:/res/emailBlue.png" : "qrc:/res/emailDisabled.png"
                     onClicked: systemActions.sendEmail(view.emailArray[0])

@@ -21,6 +21,12 @@ Window {
     color: "#FFFFFF"
 
     Component.onCompleted: console.log("Version: " + APP_VERSION)
+    // Its one control has the focus; Escape closes the window.
+    onActiveChanged: if (active && !moreInfo.activeFocus) moreInfo.forceActiveFocus()
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: about.close()
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -52,6 +58,7 @@ Window {
             color: "#555555"
         }
         FluTextButton {
+            id: moreInfo
             objectName: "moreInfoButton"
             Layout.alignment: Qt.AlignHCenter
             text: "More Info"

@@ -27,6 +27,9 @@ FluPopup {
     width: 470
     height: 360
     radius: 8
+    title: stepNumber === 1 ? (reauthorize ? "Reauthorize your email account" : "Add all your email accounts")
+         : stepNumber === 2 ? "Sync your " + providerName + " accounts" : "Taking you to log in"
+    escapeCloses: !busy
 
     function checkEmailType(text) {
         busy = true
@@ -61,7 +64,19 @@ FluPopup {
         }
     }
 
-    onOpened: if (stepNumber === 1) emailBox.forceActiveFocus()
+    onOpened: focusStep()
+    // Each step starts on its main control (the one before went with the step).
+    onStepNumberChanged: Qt.callLater(focusStep)
+    function focusStep() {
+        if (!opened)
+            return
+        if (stepNumber === 1)
+            emailBox.forceActiveFocus()
+        else if (stepNumber === 2)
+            providerContinue.forceActiveFocus()
+        else
+            closeCross.forceActiveFocus()
+    }
 
     Connections {
         target: RostCloudServer
@@ -73,36 +88,6 @@ FluPopup {
     }
 
     contentItem: Item {
-        // Close cross, at every step.
-        Item {
-            id: closeCross
-            objectName: "addAccountClose"
-            z: 10
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 8
-            width: 28
-            height: 28
-            enabled: !dialog.busy
-            Rectangle {
-                anchors.fill: parent
-                radius: 4
-                color: closeMouse.containsMouse ? "#F0F0F0" : "transparent"
-            }
-            Text {
-                anchors.centerIn: parent
-                text: "\u2715"
-                font.pixelSize: 14
-                color: "#616161"
-            }
-            MouseArea {
-                id: closeMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: dialog.close()
-            }
-        }
-
         // Step 1: the address.
         ColumnLayout {
             objectName: "addAccountStep1"
@@ -114,7 +99,7 @@ FluPopup {
             Text {
                 objectName: "addAccountTitle"
                 Layout.alignment: Qt.AlignHCenter
-                text: dialog.reauthorize ? "Reauthorize your email account" : "Add all your email accounts"
+                text: dialog.title
                 textFormat: Text.PlainText
                 font: RostTextStyle.TitleLarge
                 color: "#1A1A1A"
@@ -179,7 +164,7 @@ FluPopup {
             Text {
                 objectName: "syncTitle"
                 Layout.alignment: Qt.AlignHCenter
-                text: "Sync your " + dialog.providerName + " accounts"
+                text: dialog.title
                 textFormat: Text.PlainText
                 font: RostTextStyle.TitleLarge
                 color: "#1A1A1A"
@@ -235,6 +220,7 @@ FluPopup {
                     onClicked: dialog.stepNumber = 1
                 }
                 FluLoadingButton {
+                    id: providerContinue
                     objectName: "providerContinueButton"
                     Layout.preferredWidth: 140
                     text: "Continue"
@@ -255,7 +241,7 @@ FluPopup {
 
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                text: "Taking you to log in"
+                text: dialog.title
                 textFormat: Text.PlainText
                 font: RostTextStyle.TitleLarge
                 color: "#1A1A1A"
@@ -313,6 +299,18 @@ FluPopup {
                 }
             }
             Item { Layout.fillHeight: true }
+        }
+
+        // Close cross, at every step; last in the Tab order.
+        RostDialogCloseButton {
+            id: closeCross
+            objectName: "addAccountClose"
+            z: 10
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            enabled: !dialog.busy
+            onClicked: dialog.close()
         }
     }
 }

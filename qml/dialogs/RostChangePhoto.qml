@@ -28,6 +28,8 @@ FluPopup {
     width: 510
     height: 500
     radius: 8
+    title: "Change photo"
+    escapeCloses: !transferring
 
     Settings {
         id: settings
@@ -103,37 +105,10 @@ FluPopup {
             objectName: "changePhotoTitle"
             x: 24
             y: 18
-            text: "Change photo"
+            text: dialog.title
             textFormat: Text.PlainText
             font: RostTextStyle.Title
             color: "#1A1A1A"
-        }
-
-        Item {
-            objectName: "changePhotoClose"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 12
-            width: 28
-            height: 28
-            enabled: !dialog.transferring
-            Rectangle {
-                anchors.fill: parent
-                radius: 4
-                color: closeMouse.containsMouse ? "#E8E8E8" : "transparent"
-            }
-            Text {
-                anchors.centerIn: parent
-                text: "\u2715"
-                font.pixelSize: 14
-                color: parent.enabled ? "#616161" : "#BDBDBD"
-            }
-            MouseArea {
-                id: closeMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: dialog.close()
-            }
         }
 
         FluButton {
@@ -149,6 +124,11 @@ FluPopup {
         // The frame: its border is drawn around the crop area, not in it.
         Rectangle {
             id: frame
+            FluFocusRing {
+                target: cropArea
+                spread: 0
+                radius: 0
+            }
             objectName: "cropFrame"
             anchors.horizontalCenter: parent.horizontalCenter
             y: 110
@@ -179,6 +159,33 @@ FluPopup {
                 readonly property bool dragsHorizontally: shownWidth > width
                 readonly property real maxOffsetX: Math.max(0, (shownWidth - width) / 2)
                 readonly property real maxOffsetY: Math.max(0, (shownHeight - height) / 2)
+
+                // The arrow keys move the picture as a drag does, 8 px a press.
+                function moveBy(dx, dy) {
+                    if (dragsHorizontally)
+                        offsetX = Math.max(-maxOffsetX, Math.min(maxOffsetX, offsetX + dx))
+                    else
+                        offsetY = Math.max(-maxOffsetY, Math.min(maxOffsetY, offsetY + dy))
+                }
+                activeFocusOnTab: dialog.pictureReady && !dialog.transferring
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Photo in the frame"
+                Accessible.description: "The arrow keys move the photo in the frame"
+                Accessible.focusable: activeFocusOnTab
+                Keys.onPressed: {
+                    var step = 8
+                    event.accepted = true
+                    if (event.key === Qt.Key_Left)
+                        moveBy(-step, 0)
+                    else if (event.key === Qt.Key_Right)
+                        moveBy(step, 0)
+                    else if (event.key === Qt.Key_Up)
+                        moveBy(0, -step)
+                    else if (event.key === Qt.Key_Down)
+                        moveBy(0, step)
+                    else
+                        event.accepted = false
+                }
 
                 Image {
                     id: picture
@@ -259,6 +266,15 @@ FluPopup {
                     onClicked: dialog.apply()
                 }
             }
+        }
+
+        RostDialogCloseButton {
+            objectName: "changePhotoClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 12
+            enabled: !dialog.transferring
+            onClicked: dialog.close()
         }
     }
 }

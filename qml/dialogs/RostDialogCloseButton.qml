@@ -1,27 +1,19 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
+import FluentUI 1.0
 
 // The close cross at the top right of a dialog.
-Item {
+FluIconButton {
     id: cross
-    signal clicked()
     width: 28
     height: 28
-
-    Rectangle {
-        anchors.fill: parent
-        radius: 4
-        color: crossMouse.containsMouse ? "#E8E8E8" : "transparent"
-    }
-    Text {
-        anchors.centerIn: parent
-        text: "\u2715"
-        font.pixelSize: 14
-        color: cross.enabled ? "#616161" : "#BDBDBD"
-    }
-    MouseArea {
-        id: crossMouse
-        anchors.fill: parent
-        hoverEnabled: true
-        onClicked: cross.clicked()
-    }
+    padding: 0
+    radius: 4
+    glyph: "\u2715"
+    iconSize: 14
+    text: "Close"
+    display: AbstractButton.IconOnly
+    textColor: enabled ? "#616161" : "#BDBDBD"
+    hoverColor: "#E8E8E8"
+    pressColor: "#DADADA"
 }

@@ -3,12 +3,16 @@ import FluentUI 1.0
 import com.vorlane.style 1.0
 
 // A button that shows the chosen entry, with a chevron at its right; the caller
-// opens its menu below it.
+// opens its menu below it. Screen readers read the entry, and `caption` (what
+// is chosen) as its description.
 FluButton {
     id: control
+    property string caption: ""
     implicitWidth: 260
     implicitHeight: 32
     font: RostTextStyle.Body
+    opensMenu: true
+    Accessible.description: caption
 
     contentItem: Item {
         Text {

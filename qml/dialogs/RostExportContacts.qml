@@ -28,6 +28,7 @@ FluPopup {
     width: Math.min(800, mainWindow.width - 40)
     height: Math.min(500, mainWindow.height - 40)
     radius: 8
+    title: "Export contacts"
 
     FileHelper { id: files }
 
@@ -123,14 +124,6 @@ FluPopup {
                          "Exporting your contacts creates a comma separated values file (CSV) that you can use to upload your contacts to the other app."]
         }
 
-        RostDialogCloseButton {
-            objectName: "exportClose"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 12
-            onClicked: dialog.close()
-        }
-
         Column {
             x: side.width + 36
             y: 40
@@ -156,6 +149,7 @@ FluPopup {
             RostDropDownButton {
                 id: modeButton
                 objectName: "exportModeButton"
+                caption: "Contacts from this folder"
                 text: dialog.exportMode === 1 ? "Selected contacts (" + dialog.selectedContactsCount + ")"
                                               : "All contacts"
                 onClicked: modeMenu.openBelow(modeButton)
@@ -170,6 +164,7 @@ FluPopup {
             RostDropDownButton {
                 id: typeButton
                 objectName: "exportTypeButton"
+                caption: "Export as"
                 text: dialog.fileTypeText
                 onClicked: typeMenu.openBelow(typeButton)
             }
@@ -185,6 +180,7 @@ FluPopup {
             RostDropDownButton {
                 id: platformButton
                 objectName: "exportPlatformButton"
+                caption: "Export " + dialog.fileTypeText + " platform"
                 visible: dialog.platformShown
                 text: dialog.platformName(dialog.exportCsvPlatform) + " " + dialog.fileTypeText
                 onClicked: platformMenu.openBelow(platformButton)
@@ -212,11 +208,21 @@ FluPopup {
                 onClicked: dialog.close()
             }
         }
+
+        // Last in the Tab order.
+        RostDialogCloseButton {
+            objectName: "exportClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 12
+            onClicked: dialog.close()
+        }
     }
 
     FluMenu {
         id: modeMenu
         objectName: "exportModeMenu"
+        title: modeButton.caption
         itemFont: RostTextStyle.Body
         width: modeButton.width
         FluMenuItem {
@@ -241,6 +247,7 @@ FluPopup {
     FluMenu {
         id: typeMenu
         objectName: "exportTypeMenu"
+        title: typeButton.caption
         itemFont: RostTextStyle.Body
         width: typeButton.width
         FileTypeItem { fileType: RostEnums.FILE_TYPE_CSV }
@@ -258,6 +265,7 @@ FluPopup {
     FluMenu {
         id: platformMenu
         objectName: "exportPlatformMenu"
+        title: platformButton.caption
         itemFont: RostTextStyle.Body
         width: platformButton.width
         PlatformItem { platform: RostEnums.PLATFORM_GOOGLE }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3
 import FluentUI 1.0
 import CloudServer 1.0
@@ -40,6 +41,10 @@ FluPopup {
     width: Math.min(800, mainWindow.width - 40)
     height: Math.min(500, mainWindow.height - 40)
     radius: 8
+    title: "Import contacts"
+    // Escape is the close cross: while an import runs, it asks first.
+    escapeCloses: false
+    onEscapePressed: requestClose()
 
     // The file dialog's result (a file URL).
     function acceptFile(fileUrl) {
@@ -182,14 +187,6 @@ FluPopup {
                          "The contacts you import will not overwrite any of your existingcontacts."]
         }
 
-        RostDialogCloseButton {
-            objectName: "importClose"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 12
-            onClicked: dialog.requestClose()
-        }
-
         // Step 0: the file and the label.
         Column {
             objectName: "importStep0"
@@ -212,6 +209,7 @@ FluPopup {
                     width: Math.min(300, parent.parent.width - browseButton.width - parent.spacing)
                     readOnly: true
                     cleanEnabled: false
+                    Accessible.name: "Contacts file"
                     text: RostTextStyle.isolated(dialog.importFileName)
                     font: RostTextStyle.Body14
                 }
@@ -240,6 +238,7 @@ FluPopup {
                     visible: dialog.importContactsLabelId.length === 0
                     font: RostTextStyle.Body14
                     text: "Label"
+                    opensMenu: true
                     contentItem: Row {
                         spacing: 6
                         Image {
@@ -267,19 +266,26 @@ FluPopup {
                     showDelBtn: true
                     onDeleteClicked: dialog.clearLabel()
                 }
-                Image {
+                FluIconButton {
                     id: editLabel
                     objectName: "importLabelEdit"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: dialog.importContactsLabelId.length > 0
                     width: 18
                     height: 18
-                    sourceSize: Qt.size(36, 36)
-                    source: "qrc:/res/edit.png"
+                    padding: 0
+                    iconSize: 18
+                    iconSource: "qrc:/res/edit.png"
+                    text: "Change label"
+                    display: AbstractButton.IconOnly
+                    opensMenu: true
+                    hoverColor: "transparent"
+                    pressColor: "transparent"
+                    onClicked: labelMenu.openBelow(editLabel)
                     MouseArea {
                         anchors.fill: parent
+                        acceptedButtons: Qt.NoButton
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: labelMenu.openBelow(editLabel)
                     }
                 }
             }
@@ -340,6 +346,15 @@ FluPopup {
                 font: RostTextStyle.Body14
                 onClicked: dialog.requestClose()
             }
+        }
+
+        // Last in the Tab order.
+        RostDialogCloseButton {
+            objectName: "importClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 12
+            onClicked: dialog.requestClose()
         }
     }
 }

@@ -13,6 +13,8 @@ Column {
     readonly property Item input: multiLine ? multiBox : lineBox
     // Whether the text satisfies the validator (always for several lines).
     readonly property bool acceptableInput: multiLine || lineBox.acceptableInput
+    // What screen readers call the box: its caption, else its placeholder.
+    readonly property string accessibleName: label.length > 0 ? label : placeholderText
     spacing: 4
 
     Text {
@@ -31,6 +33,7 @@ Column {
         cleanEnabled: false
         placeholderText: root.placeholderText
         validator: root.validator
+        Accessible.name: root.accessibleName
         text: root.text
         onTextChanged: root.text = text
     }
@@ -40,6 +43,7 @@ Column {
         visible: root.multiLine
         width: root.width
         placeholderText: root.placeholderText
+        Accessible.name: root.accessibleName
         text: root.text
         onTextChanged: root.text = text
     }

@@ -44,10 +44,12 @@ RostPropertyEditBox {
     }
 
     Repeater {
+        id: addressesView
         model: addressModel
         delegate: Column {
             id: block
             objectName: "address" + index
+            readonly property Item input: streetBox.input
             width: parent ? parent.width : 0
             spacing: 6
             readonly property int row: index
@@ -60,6 +62,7 @@ RostPropertyEditBox {
                 color: "#333333"
             }
             LabelTextBox {
+                id: streetBox
                 objectName: "streetField"
                 width: parent.width
                 label: "Street"
@@ -114,21 +117,21 @@ RostPropertyEditBox {
             text: "Home address"
             visible: !card.hasKind("home")
             height: visible ? implicitHeight : 0
-            onTriggered: card.addInput("home", "home", null, -1, false)
+            onTriggered: card.focusField(addressesView.itemAt(card.addInput("home", "home", null, -1, false)))
         }
         FluMenuItem {
             objectName: "addAddressItem_business"
             text: "Business address"
             visible: !card.hasKind("business")
             height: visible ? implicitHeight : 0
-            onTriggered: card.addInput("business", "business", null, -1, false)
+            onTriggered: card.focusField(addressesView.itemAt(card.addInput("business", "business", null, -1, false)))
         }
         FluMenuItem {
             objectName: "addAddressItem_other"
             text: "Other address"
             visible: !card.hasKind("other")
             height: visible ? implicitHeight : 0
-            onTriggered: card.addInput("other", "other", null, -1, false)
+            onTriggered: card.focusField(addressesView.itemAt(card.addInput("other", "other", null, -1, false)))
         }
     }
 }

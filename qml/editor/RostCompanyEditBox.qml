@@ -48,7 +48,10 @@ RostPropertyEditBox {
         FluMenuItem {
             objectName: "addJobTitleItem"
             text: "Job title"
-            onTriggered: card.showJobTitle = true
+            onTriggered: {
+                card.showJobTitle = true
+                card.focusField(jobTitleBox)
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import FluentUI 1.0
 import RoundedImage 1.0
 import com.vorlane.style 1.0
@@ -56,12 +57,21 @@ RostPropertyEditBox {
             visible: card.pictureSource.length > 0
             asynchronous: true
         }
-        MouseArea {
+        FluIconButton {
             objectName: "editorPictureArea"
             width: 60
             height: 60
-            cursorShape: Qt.PointingHandCursor
+            text: "Change photo"
+            display: AbstractButton.IconOnly
+            radius: 30
+            hoverColor: "transparent"
+            pressColor: "transparent"
             onClicked: card.pictureClicked()
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                cursorShape: Qt.PointingHandCursor
+            }
         }
     }
 
@@ -123,28 +133,40 @@ RostPropertyEditBox {
             text: "Prefix"
             visible: !card.showPrefix
             height: visible ? implicitHeight : 0
-            onTriggered: card.showPrefix = true
+            onTriggered: {
+                card.showPrefix = true
+                card.focusField(prefixBox)
+            }
         }
         FluMenuItem {
             objectName: "addMiddleNameItem"
             text: "Middle Name"
             visible: !card.showMiddleName
             height: visible ? implicitHeight : 0
-            onTriggered: card.showMiddleName = true
+            onTriggered: {
+                card.showMiddleName = true
+                card.focusField(middleBox)
+            }
         }
         FluMenuItem {
             objectName: "addSuffixItem"
             text: "Suffix"
             visible: !card.showSuffix
             height: visible ? implicitHeight : 0
-            onTriggered: card.showSuffix = true
+            onTriggered: {
+                card.showSuffix = true
+                card.focusField(suffixBox)
+            }
         }
         FluMenuItem {
             objectName: "addNicknameItem"
             text: "Nickname"
             visible: !card.showNickname
             height: visible ? implicitHeight : 0
-            onTriggered: card.showNickname = true
+            onTriggered: {
+                card.showNickname = true
+                card.focusField(nicknameBox)
+            }
         }
     }
 }

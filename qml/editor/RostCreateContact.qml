@@ -4,6 +4,7 @@ import FluentUI 1.0
 import CloudServer 1.0
 import UrlHelper 1.0
 import com.vorlane.style 1.0
+import "../dialogs"
 
 // Creates a contact in the shown account, or edits one (editContactPtr given at
 // creation). An edit starts from the contact's whole stored record and sends
@@ -44,6 +45,8 @@ FluPopup {
     width: 580
     height: Math.min(parent ? parent.height : 900, 900) & ~1
     radius: 8
+    title: isEditContact ? "Edit contact" : "New contact"
+    escapeCloses: !isSaving
     backgroundColor: "#f7f7f7"
 
     function textOf(value) {
@@ -426,10 +429,7 @@ FluPopup {
         if (editContactPtr)
             editContact(editContactPtr)
     }
-    onOpened: {
-        if (!isEditContact)
-            nameCard.firstNameInput.forceActiveFocus()
-    }
+    onOpened: nameCard.firstNameInput.forceActiveFocus()
 
     Connections {
         target: RostCloudServer
@@ -471,38 +471,10 @@ FluPopup {
             objectName: "createContactTitle"
             x: 24
             y: 18
-            text: editor.isEditContact ? "Edit contact" : "New contact"
+            text: editor.title
             textFormat: Text.PlainText
             font: RostTextStyle.Title
             color: "#1A1A1A"
-        }
-
-        // Closed only by its own buttons; not while a save waits for the cloud.
-        Item {
-            objectName: "createContactClose"
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 12
-            width: 28
-            height: 28
-            enabled: !editor.isSaving
-            Rectangle {
-                anchors.fill: parent
-                radius: 4
-                color: closeMouse.containsMouse ? "#E8E8E8" : "transparent"
-            }
-            Text {
-                anchors.centerIn: parent
-                text: "\u2715"
-                font.pixelSize: 14
-                color: parent.enabled ? "#616161" : "#BDBDBD"
-            }
-            MouseArea {
-                id: closeMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: editor.close()
-            }
         }
 
         Flickable {
@@ -519,6 +491,10 @@ FluPopup {
             boundsBehavior: Flickable.StopAtBounds
             pixelAligned: true
             ScrollBar.vertical: FluScrollBar {}
+
+            FluFocusInView {
+                flickable: scroller
+            }
 
             Column {
                 id: cards
@@ -598,6 +574,16 @@ FluPopup {
                     onClicked: editor.save()
                 }
             }
+        }
+
+        // Closed only by its own buttons and Escape; not while a save waits for the cloud.
+        RostDialogCloseButton {
+            objectName: "createContactClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 12
+            enabled: !editor.isSaving
+            onClicked: editor.close()
         }
     }
 }

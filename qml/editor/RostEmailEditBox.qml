@@ -22,8 +22,12 @@ RostPropertyEditBox {
     iconSource: "qrc:/res/email.png"
     addText: "Add email"
     addButtonName: "addEmailButton"
+    addOpensMenu: false
     showAddButton: shownCount < 3
-    onAddClicked: shownCount = Math.min(3, shownCount + 1)
+    onAddClicked: {
+        shownCount = Math.min(3, shownCount + 1)
+        focusField(shownCount === 2 ? second : third)
+    }
 
     LabelTextBox {
         id: first

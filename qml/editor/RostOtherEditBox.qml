@@ -75,14 +75,20 @@ RostPropertyEditBox {
             text: "Birthday"
             visible: !card.showBirthday
             height: visible ? implicitHeight : 0
-            onTriggered: card.showBirthday = true
+            onTriggered: {
+                card.showBirthday = true
+                card.focusField(monthBox)
+            }
         }
         FluMenuItem {
             objectName: "addHomeUrlItem"
             text: "Personal web page"
             visible: !card.showHomeUrl
             height: visible ? implicitHeight : 0
-            onTriggered: card.showHomeUrl = true
+            onTriggered: {
+                card.showHomeUrl = true
+                card.focusField(urlBox)
+            }
         }
     }
 }

@@ -55,6 +55,7 @@ RostPropertyEditBox {
         label: "Mobile phone number"
     }
     Repeater {
+        id: addedFieldsView
         model: addedModel
         delegate: LabelTextBox {
             objectName: "phoneField" + index
@@ -74,28 +75,28 @@ RostPropertyEditBox {
             text: "Home phone"
             visible: !card.hasKind("home")
             height: visible ? implicitHeight : 0
-            onTriggered: card.addInput("home", "home", "", -1, false)
+            onTriggered: card.focusField(addedFieldsView.itemAt(card.addInput("home", "home", "", -1, false)))
         }
         FluMenuItem {
             objectName: "addPhoneItem_business"
             text: "Business phone"
             visible: !card.hasKind("business")
             height: visible ? implicitHeight : 0
-            onTriggered: card.addInput("business", "business", "", -1, false)
+            onTriggered: card.focusField(addedFieldsView.itemAt(card.addInput("business", "business", "", -1, false)))
         }
         FluMenuItem {
             objectName: "addPhoneItem_assistant"
             text: "Assistant phone"
             visible: !card.hasKind("assistant")
             height: visible ? implicitHeight : 0
-            onTriggered: card.addInput("assistant", "assistant", "", -1, false)
+            onTriggered: card.focusField(addedFieldsView.itemAt(card.addInput("assistant", "assistant", "", -1, false)))
         }
         FluMenuItem {
             objectName: "addPhoneItem_other"
             text: "Other phone"
             visible: !card.hasKind("other")
             height: visible ? implicitHeight : 0
-            onTriggered: card.addInput("other", "other", "", -1, false)
+            onTriggered: card.focusField(addedFieldsView.itemAt(card.addInput("other", "other", "", -1, false)))
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import FluentUI 1.0
 import com.vorlane.style 1.0
 
 // One card of the contact editor: a picture at the left, the card's fields,
@@ -11,10 +12,21 @@ Rectangle {
     property string addText: ""
     property bool showAddButton: true
     property string addButtonName: ""
+    // The add button opens a menu of fields (all cards but the e-mail one).
+    property bool addOpensMenu: true
     readonly property Item addButton: addRow
     default property alias fields: fieldColumn.data
 
     signal addClicked()
+
+    // A field just added takes the focus once it shows (the add button may
+    // have gone with it).
+    function focusField(field) {
+        Qt.callLater(function() {
+            if (field && field.visible)
+                (field.input ? field.input : field).forceActiveFocus(Qt.TabFocusReason)
+        })
+    }
 
     color: "#FFFFFF"
     radius: 10
@@ -43,34 +55,26 @@ Rectangle {
             spacing: 10
         }
 
-        Item {
+        FluIconButton {
             id: addRow
             objectName: card.addButtonName
             visible: card.addText.length > 0 && card.showAddButton
-            width: addLabel.x + addLabel.implicitWidth
             height: visible ? 24 : 0
-
-            Image {
-                id: addIcon
-                anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                sourceSize: Qt.size(32, 32)
-                source: "qrc:/res/add_blue.png"
-            }
-            Text {
-                id: addLabel
-                x: addIcon.width + 6
-                anchors.verticalCenter: parent.verticalCenter
-                text: card.addText
-                textFormat: Text.PlainText
-                font: RostTextStyle.Body
-                color: "#0F6CBD"
-            }
+            padding: 0
+            spacing: 6
+            iconSource: "qrc:/res/add_blue.png"
+            iconSize: 16
+            text: card.addText
+            textColor: "#0F6CBD"
+            font: RostTextStyle.Body
+            hoverColor: "transparent"
+            pressColor: "transparent"
+            opensMenu: card.addOpensMenu
+            onClicked: card.addClicked()
             MouseArea {
                 anchors.fill: parent
+                acceptedButtons: Qt.NoButton
                 cursorShape: Qt.PointingHandCursor
-                onClicked: card.addClicked()
             }
         }
     }

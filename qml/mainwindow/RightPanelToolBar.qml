@@ -202,6 +202,7 @@ Rectangle {
             wanted: !toolBar.trashMode
             btnIconSource: "qrc:/res/manage.png"
             btnText: "Manage contacts"
+            opensMenu: true
             btnDisabled: !toolBar.hasAccount || !toolBar.manageMenuAvailable
             onClicked: toolBar.openManageMenu(manageButton)
         }

@@ -8,6 +8,7 @@ import com.vorlane.style 1.0
 FluMenu {
     id: appMenu
     objectName: "appMenu"
+    title: "Menu"
     itemFont: RostTextStyle.Body
     width: 220
 

@@ -8,6 +8,7 @@ import com.vorlane.style 1.0
 FluMenu {
     id: categorizeMenu
     objectName: "categorizeMenu"
+    title: "Tags"
     itemFont: RostTextStyle.Body
     width: 220
 
@@ -88,7 +89,9 @@ FluMenu {
             objectName: "categorizeItem:" + labelName
             text: labelName
             iconSource: "qrc:/res/label.png"
-            trailingIconSource: categorizeMenu.isSelected(groupId) ? "qrc:/res/tick.png" : ""
+            tickable: true
+            ticked: categorizeMenu.isSelected(groupId)
+            trailingIconSource: ticked ? "qrc:/res/tick.png" : ""
             onTriggered: categorizeMenu.toggle(labelName, groupId)
         }
         onObjectAdded: categorizeMenu.insertItem(index, object)

@@ -8,6 +8,7 @@ import com.vorlane.style 1.0
 FluMenu {
     id: menu
     objectName: "contactContextMenu"
+    title: "Contact"
     itemFont: RostTextStyle.Body
     width: 200
 

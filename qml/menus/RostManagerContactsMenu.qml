@@ -6,6 +6,7 @@ import com.vorlane.style 1.0
 FluMenu {
     id: menu
     objectName: "manageContactsMenu"
+    title: "Manage contacts"
     itemFont: RostTextStyle.Body
     width: 200
 

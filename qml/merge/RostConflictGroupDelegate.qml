@@ -3,13 +3,25 @@ import QtQuick.Controls 2.15
 import FluentUI 1.0
 import com.vorlane.style 1.0
 
-// One finding: its contacts and the actions its kind allows.
+// One finding: its contacts and the actions its kind allows. Screen readers
+// hear it as a group named by its contacts.
 Rectangle {
     id: card
+    Accessible.role: Accessible.Grouping
+    Accessible.name: groupName
     property var contactGroupPtr: null
     property int groupTypeId: 0
     property int row: -1
     readonly property int groupSize: contactGroupPtr ? contactGroupPtr.contactCount() : 0
+    readonly property string groupName: {
+        var names = []
+        for (var i = 0; i < groupSize; ++i) {
+            var n = contactGroupPtr.contactName(i)
+            if (n && String(n).trim().length > 0)
+                names.push(String(n).trim())
+        }
+        return names.length > 0 ? names.join(", ") : (groupSize === 1 ? "1 contact" : groupSize + " contacts")
+    }
     // Set by the list: this group's merge runs / some merge runs.
     property bool merging: false
     property bool mergeBusy: false

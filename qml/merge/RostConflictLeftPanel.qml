@@ -117,6 +117,13 @@ Rectangle {
         contentHeight: kindColumn.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        Keys.onPressed: {
+            event.accepted = (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                             && FluKeys.moveFocus(kindColumn, event.key === Qt.Key_Down)
+        }
+        FluFocusInView {
+            flickable: kindList
+        }
 
         Column {
             id: kindColumn

@@ -237,6 +237,9 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: contactsGroupModel
         ScrollBar.vertical: ScrollBar {}
+        FluFocusInView {
+            flickable: groupList
+        }
         footer: Item { height: 20 }
         delegate: RostConflictGroupDelegate {
             objectName: "groupCard:" + index

@@ -109,6 +109,8 @@ Item {
                     anchors.rightMargin: 14
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Remove"
+                    // Which account, for screen readers: every row has a "Remove".
+                    Accessible.description: model.name
                     font: RostTextStyle.Body
                     onClicked: tab.askRemoval(index)
                 }

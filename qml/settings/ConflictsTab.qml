@@ -73,6 +73,9 @@ Item {
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        FluFocusInView {
+            flickable: list
+        }
 
         Column {
             id: column
@@ -98,7 +101,7 @@ Item {
                         Component.onCompleted: checked = tab.settings[model.key] === true
                         onToggled: tab.apply(index, checked)
                     }
-                    Image {
+                    FluIconButton {
                         id: settingsPicture
                         objectName: "kindSettings"
                         anchors.right: parent.right
@@ -106,13 +109,18 @@ Item {
                         width: model.settable ? 22 : 0
                         height: 22
                         visible: model.settable
-                        sourceSize: Qt.size(44, 44)
-                        source: settingsMouse.pressed ? "qrc:/res/shezhi_6.png" : "qrc:/res/shezhi_5.png"
+                        padding: 0
+                        iconSize: 22
+                        iconSource: pressed ? "qrc:/res/shezhi_6.png" : "qrc:/res/shezhi_5.png"
+                        text: model.text + " settings"
+                        display: AbstractButton.IconOnly
+                        hoverColor: "transparent"
+                        pressColor: "transparent"
+                        onClicked: tab.openSettings(model.value)
                         MouseArea {
-                            id: settingsMouse
                             anchors.fill: parent
+                            acceptedButtons: Qt.NoButton
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: tab.openSettings(model.value)
                         }
                     }
                 }

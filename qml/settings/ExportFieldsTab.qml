@@ -69,6 +69,9 @@ Item {
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        FluFocusInView {
+            flickable: list
+        }
 
         Column {
             id: column

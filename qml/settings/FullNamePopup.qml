@@ -11,6 +11,7 @@ FluPopup {
     width: 360
     height: 290
     backgroundColor: "#FFFFFF"
+    title: "Select duplicate name matching rules"
 
     readonly property var parts: [
         { text: "First Name", key: "first_name" },
@@ -58,7 +59,7 @@ FluPopup {
             x: 24
             y: 20
             width: parent.width - 48
-            text: "Select duplicate name matching rules"
+            text: popup.title
             textFormat: Text.PlainText
             font: RostTextStyle.Title
             color: "#333333"

@@ -99,6 +99,7 @@ Item {
             font: RostTextStyle.Body14
             model: accountListModel
             textRole: "name"
+            Accessible.name: "Default Account"
             Component.onCompleted: currentIndex = Math.max(0, tab.rowOfEmail(String(tab.settings["default_account"])))
             onActivated: tab.chooseDefaultAccount(index)
         }

@@ -11,6 +11,7 @@ FluPopup {
     width: 560
     height: 275
     backgroundColor: "#FFFFFF"
+    title: roleName === "allow_prefix" ? "Allow Prefixes" : "Allow Suffixex"
 
     property string roleName: "allow_prefix"
     property var data: []
@@ -65,7 +66,7 @@ FluPopup {
             objectName: "prefixSuffixTitle"
             x: 24
             y: 18
-            text: popup.roleName === "allow_prefix" ? "Allow Prefixes" : "Allow Suffixex"
+            text: popup.title
             textFormat: Text.PlainText
             font: RostTextStyle.Title
             color: "#333333"
@@ -126,6 +127,10 @@ FluPopup {
                 TextArea {
                     id: editor
                     objectName: "prefixSuffixEditor"
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: popup.title
+                    Accessible.multiLine: true
+                    Keys.onPressed: FluKeys.tabOut(editor, event)
                     wrapMode: TextEdit.WrapAnywhere
                     selectByMouse: true
                     selectionColor: "#4B9AF4"

@@ -1,14 +1,21 @@
 import QtQuick 2.15
+import FluentUI 1.0
 import com.vorlane.style 1.0
 
-// A 50 px row with a caption on the left and a plus at the right.
-Rectangle {
+// A 50 px row with a caption on the left and a plus at the right. Screen readers
+// read the caption, and `description` (what the plus does) when it is given.
+FluListRow {
     id: button
     property string btnText: ""
-    signal clicked()
+    property string description: ""
     implicitHeight: 50
     height: implicitHeight
-    color: mouse.containsMouse ? "#EEF3F8" : "transparent"
+    text: btnText
+    normalColor: "transparent"
+    hoverColor: "#EEF3F8"
+    pressColor: "#E1ECF8"
+    Accessible.role: Accessible.Button
+    Accessible.description: description
 
     Text {
         anchors.left: parent.left
@@ -26,13 +33,11 @@ Rectangle {
         width: 22
         height: 22
         sourceSize: Qt.size(44, 44)
-        source: mouse.containsMouse ? "qrc:/res/add2-blue.png" : "qrc:/res/add2.png"
+        source: button.hovered ? "qrc:/res/add2-blue.png" : "qrc:/res/add2.png"
     }
     MouseArea {
-        id: mouse
         anchors.fill: parent
-        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
         cursorShape: Qt.PointingHandCursor
-        onClicked: button.clicked()
     }
 }

@@ -1,4 +1,6 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
+import FluentUI 1.0
 import com.vorlane.style 1.0
 
 // A tag chip, optionally with a remove button.
@@ -22,7 +24,7 @@ Rectangle {
         font: RostTextStyle.Caption
         color: "#333333"
     }
-    Image {
+    FluIconButton {
         objectName: "tagDeleteButton"
         visible: chip.showDelBtn
         anchors.right: parent.right
@@ -30,12 +32,19 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 14
         height: 14
-        sourceSize: Qt.size(28, 28)
-        source: "qrc:/res/close-red.png"
+        padding: 0
+        radius: 2
+        iconSize: 14
+        iconSource: "qrc:/res/close-red.png"
+        text: "Remove " + chip.text
+        display: AbstractButton.IconOnly
+        hoverColor: "transparent"
+        pressColor: "transparent"
+        onClicked: chip.deleteClicked()
         MouseArea {
             anchors.fill: parent
+            acceptedButtons: Qt.NoButton
             cursorShape: Qt.PointingHandCursor
-            onClicked: chip.deleteClicked()
         }
     }
 }

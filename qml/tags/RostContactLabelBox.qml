@@ -110,6 +110,7 @@ Item {
         anchors.right: parent.right
         implicitHeight: 50
         btnText: "Tags"
+        description: "Create a tag"
         onClicked: box.openCreateDialog()
     }
 
@@ -126,6 +127,14 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         pixelAligned: true
         ScrollBar.vertical: FluScrollBar {}
+        keyNavigationEnabled: false
+        Keys.onPressed: {
+            event.accepted = (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                             && FluKeys.moveFocus(list, event.key === Qt.Key_Down)
+        }
+        FluFocusInView {
+            flickable: list
+        }
 
         delegate: RostLabelBoxDelegate {
             objectName: "labelRow:" + index

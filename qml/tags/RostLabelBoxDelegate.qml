@@ -1,21 +1,21 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
+import FluentUI 1.0
 import com.vorlane.style 1.0
 
 // One label of the label list: picture and name, and rename and delete
-// buttons while the row is current or under the mouse.
+// buttons while the row is current, under the mouse or has the focus.
 Item {
     id: row
-
     property string text: ""
     property string groupId: ""
     property bool checked: false
-    readonly property bool hovered: rowMouse.containsMouse || renameMouse.containsMouse || deleteMouse.containsMouse
-    readonly property bool showButtons: checked || hovered
-
+    readonly property bool hovered: rowButton.hovered || renameButton.hovered || deleteButton.hovered
+    readonly property bool focused: rowButton.activeFocus || renameButton.activeFocus || deleteButton.activeFocus
+    readonly property bool showButtons: checked || hovered || focused
     signal pressed()
     signal renameClicked()
     signal deleteClicked()
-
     height: 40
 
     Rectangle {
@@ -23,21 +23,32 @@ Item {
         anchors.leftMargin: 20
         anchors.rightMargin: 20
         radius: 10
-        color: rowMouse.pressed ? "#D1D8E3"
+        color: rowButton.pressed ? "#D1D8E3"
              : row.checked && row.hovered ? "#B4DCFC"
              : row.checked ? "#C2E7FF"
              : row.hovered ? "#E6EDFA"
              : "transparent"
 
-        MouseArea {
-            id: rowMouse
+        // The row shows the label's contacts; screen readers read its name and
+        // whether it is the one shown.
+        FluListRow {
+            id: rowButton
             objectName: "labelRowArea"
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onReleased: if (containsMouse) row.pressed()
+            text: row.text
+            selected: row.checked
+            radius: 10
+            normalColor: "transparent"
+            hoverColor: "transparent"
+            pressColor: "transparent"
+            selectedColor: "transparent"
+            onClicked: row.pressed()
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                cursorShape: Qt.PointingHandCursor
+            }
         }
-
         Image {
             id: icon
             x: 12
@@ -51,7 +62,7 @@ Item {
             objectName: "labelName"
             anchors.left: icon.right
             anchors.leftMargin: 10
-            anchors.right: buttons.visible ? buttons.left : parent.right
+            anchors.right: row.showButtons ? buttons.left : parent.right
             anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             text: row.text
@@ -60,50 +71,42 @@ Item {
             font: RostTextStyle.Body
             color: "#1A1A1A"
         }
+        // Hidden by opacity, not by visible: Tab and Shift+Tab reach them alike,
+        // and they show once they have the focus (a click needs the mouse over
+        // the row, which shows them too).
         Row {
             id: buttons
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.showButtons
-            Item {
-                objectName: "labelRenameButton"
+            opacity: row.showButtons ? 1 : 0
+            component RowButton: FluIconButton {
                 width: 40
                 height: 40
-                Image {
-                    anchors.centerIn: parent
-                    width: 18
-                    height: 18
-                    sourceSize: Qt.size(36, 36)
-                    source: "qrc:/res/edit2.png"
-                    opacity: renameMouse.containsMouse ? 1 : 0.75
-                }
+                padding: 0
+                iconSize: 18
+                display: AbstractButton.IconOnly
+                hoverColor: "transparent"
+                pressColor: "transparent"
+                opacity: hovered ? 1 : 0.75
                 MouseArea {
-                    id: renameMouse
                     anchors.fill: parent
-                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: row.renameClicked()
                 }
             }
-            Item {
+            RowButton {
+                id: renameButton
+                objectName: "labelRenameButton"
+                iconSource: "qrc:/res/edit2.png"
+                text: "Rename tag"
+                onClicked: row.renameClicked()
+            }
+            RowButton {
+                id: deleteButton
                 objectName: "labelDeleteButton"
-                width: 40
-                height: 40
-                Image {
-                    anchors.centerIn: parent
-                    width: 18
-                    height: 18
-                    sourceSize: Qt.size(36, 36)
-                    source: "qrc:/res/deleted.png"
-                    opacity: deleteMouse.containsMouse ? 1 : 0.75
-                }
-                MouseArea {
-                    id: deleteMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: row.deleteClicked()
-                }
+                iconSource: "qrc:/res/deleted.png"
+                text: "Delete tag"
+                onClicked: row.deleteClicked()
             }
         }
     }

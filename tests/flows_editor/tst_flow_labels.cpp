@@ -323,9 +323,9 @@ void TstFlowLabels::deletingTheCurrentLabel()
     // Another label goes, from its buttons under the mouse: the current label stays current.
     QQuickItem* golf = m_app->item("labelList/labelRow:0");
     QVERIFY(golf);
-    QVERIFY(!m_app->item("labelRow:0/labelDeleteButton")->isVisible());
+    QVERIFY(!m_app->property("labelList/labelRow:0", "showButtons").toBool());
     QTest::mouseMove(m_app->window(), golf->mapToScene(QPointF(60, 20)).toPoint());
-    QVERIFY(m_app->waitForVisible("labelRow:0/labelDeleteButton"));
+    QVERIFY(m_app->waitForProperty("labelList/labelRow:0", "showButtons", true));
     QVERIFY(m_app->click("labelRow:0/labelDeleteButton"));
     QVERIFY(m_app->waitForVisible("deleteLabelDialog"));
     QVERIFY(m_app->click("deleteLabelDialog/positiveButton"));

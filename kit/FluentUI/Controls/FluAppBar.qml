@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
+import "FluKeys.js" as FluKeys
 
 // Title bar of a frameless FluWindow: icon, title, an optional search row, and the
 // settings, menu, dark-mode, stay-on-top, minimise, maximise and close buttons.
@@ -44,6 +45,11 @@ Rectangle {
     property url settingsIcon: ""
     property url menuIcon: ""
 
+    // For the inline button type, which does not see this file's imports.
+    function _activate(button, event) {
+        return FluKeys.activate(button, event)
+    }
+
     signal settingsClicked()
     signal menuClicked()
     signal autoSuggestBoxItemClicked(var data)
@@ -74,6 +80,8 @@ Rectangle {
     MouseArea {
         id: dragArea
         objectName: "appBarDragArea"
+        // Not a control: the window manager moves and maximises from the keyboard.
+        Accessible.ignored: true
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
         property bool moving: false
@@ -175,7 +183,14 @@ Rectangle {
         height: bar.height
         padding: 0
         hoverEnabled: true
-        focusPolicy: Qt.NoFocus
+        // The text is the tooltip and what screen readers read.
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Keys.onPressed: bar._activate(btn, event)
+        ToolTip.visible: hovered && text.length > 0
+        ToolTip.text: text
+        ToolTip.delay: 600
         background: Rectangle {
             color: btn.pressed ? btn.pressColor : btn.hovered ? btn.hoverColor : "transparent"
             radius: btn.topRightRadius
@@ -215,6 +230,11 @@ Rectangle {
                 font.pixelSize: 14
             }
         }
+        FluFocusRing {
+            spread: -2
+            radius: 2
+            border.color: bar.textColor
+        }
     }
 
     Row {
@@ -226,6 +246,7 @@ Rectangle {
         BarButton {
             id: settingsBtn
             objectName: "settingsButton"
+            text: "Settings"
             visible: bar.isVorlane
             image: bar.settingsIcon
             imageWidth: 20
@@ -235,6 +256,8 @@ Rectangle {
         BarButton {
             id: menuBtn
             objectName: "menuButton"
+            text: "Menu"
+            Accessible.role: Accessible.ButtonMenu
             visible: bar.isVorlane
             image: bar.menuIcon
             imageWidth: 20
@@ -243,18 +266,21 @@ Rectangle {
         }
         BarButton {
             objectName: "darkButton"
+            text: "Dark mode"
             visible: bar.showDark
             glyph: FluTheme.dark ? "\u263C" : "\u263E"
             onClicked: FluTheme.dark = !FluTheme.dark
         }
         BarButton {
             objectName: "stayTopButton"
+            text: "Stay on top"
             visible: bar.showStayTop
             glyph: bar.window && bar.window.stayTop ? "\u25C9" : "\u25CB"
             onClicked: if (bar.window) bar.window.stayTop = !bar.window.stayTop
         }
         BarButton {
             objectName: "minimizeButton"
+            text: "Minimize"
             visible: bar.showMinimize
             image: bar.minimizeIcon
             glyph: "\u2013"
@@ -264,6 +290,7 @@ Rectangle {
         }
         BarButton {
             objectName: "maximizeButton"
+            text: bar.maximizedOrFull ? "Restore" : "Maximize"
             visible: bar.showMaximize && !(bar.window && bar.window.fixSize)
             image: bar.maximizedOrFull ? bar.reMinimize : bar.maximizeIcon
             glyph: bar.maximizedOrFull ? "\u2750" : "\u25A1"
@@ -273,6 +300,7 @@ Rectangle {
         }
         BarButton {
             objectName: "closeButton"
+            text: "Close"
             visible: bar.showClose
             image: bar.closeIcon
             glyph: "\u2715"

@@ -5,8 +5,13 @@ import "FluPlacement.js" as Placement
 
 // Text box with a list of suggestions underneath. The list's rows come from `model`
 // (any list model with a `displayName` role); typing only changes the suggestions.
+// Down and Up move through the suggestions, Enter and Return pick the one
+// marked (without one, the box's own Enter), Escape closes the list.
 TextField {
     id: box
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
+    Accessible.searchEdit: true
 
     property var model: null
     property string textRole: "displayName"
@@ -81,13 +86,41 @@ TextField {
         suggestions.y = sceneY - top.y
     }
 
+    Keys.onPressed: {
+        event.accepted = false
+        if (!suggestions.opened)
+            return
+        if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+            var step = event.key === Qt.Key_Down ? 1 : -1
+            marked = Math.max(-1, Math.min(listView.count - 1, marked + step))
+            if (marked >= 0)
+                listView.positionViewAtIndex(marked, ListView.Contain)
+            event.accepted = true
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && marked >= 0) {
+            // The rows may not be laid out yet when the keys come fast.
+            listView.forceLayout()
+            var row = listView.itemAtIndex(marked)
+            if (row) {
+                box.pick(row.name)
+                event.accepted = true
+            }
+        }
+    }
+
     onActiveFocusChanged: {
         if (activeFocus)
             openSuggestions()
         else
             suggestions.close()
     }
-    onTextEdited: if (!_filling) openSuggestions()
+    // The suggestion Down and Up have marked (-1: none).
+    property int marked: -1
+    onModelCountChanged: marked = -1
+    onTextEdited: {
+        marked = -1
+        if (!_filling)
+            openSuggestions()
+    }
     onPopupRowsChanged: if (suggestions.opened) placePopup()
 
     Popup {
@@ -125,9 +158,15 @@ TextField {
                     readonly property string name: model[box.textRole] !== undefined ? String(model[box.textRole]) : ""
                     hoverEnabled: true
                     focusPolicy: Qt.NoFocus
-                    background: Rectangle { color: row.pressed ? "#E2E2E2" : row.hovered ? "#F0F0F0" : "transparent" }
+                    highlighted: index === box.marked
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: text
+                    Accessible.selectable: true
+                    Accessible.selected: highlighted
+                    text: box.itemText(row.name)
+                    background: Rectangle { color: row.pressed ? "#E2E2E2" : row.hovered || row.highlighted ? "#F0F0F0" : "transparent" }
                     contentItem: Text {
-                        text: box.itemText(row.name)
+                        text: row.text
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
@@ -152,6 +191,7 @@ TextField {
     }
 
     function pick(name) {
+        marked = -1
         suggestions.close()
         _filling = true
         box.text = name

@@ -1,7 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "FluKeys.js" as FluKeys
 
-// Plain push button.
+// Plain push button. Tab reaches it (a click does not take the focus); Space,
+// Enter and Return press it. Screen readers read its text; `opensMenu` says a
+// menu comes up below it.
 Button {
     id: control
     property color normalColor: FluTheme.controlBackgroundColor
@@ -10,6 +13,7 @@ Button {
     property color textColor: FluTheme.textColor
     property color borderColor: FluTheme.controlBorderColor
     property int radius: 4
+    property bool opensMenu: false
     implicitHeight: 32
     implicitWidth: Math.max(80, contentItem.implicitWidth + leftPadding + rightPadding)
     leftPadding: 12
@@ -17,6 +21,9 @@ Button {
     hoverEnabled: true
     font: FluTextStyle.body
     focusPolicy: Qt.TabFocus
+    Accessible.role: opensMenu ? Accessible.ButtonMenu : Accessible.Button
+    Accessible.name: text
+    Keys.onPressed: FluKeys.activate(control, event)
     background: Rectangle {
         radius: control.radius
         color: !control.enabled ? FluTheme.hoverColor : control.pressed ? control.pressColor
@@ -32,5 +39,8 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+    }
+    FluFocusRing {
+        radius: control.radius + 2
     }
 }

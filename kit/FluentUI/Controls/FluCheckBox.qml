@@ -1,12 +1,18 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "FluKeys.js" as FluKeys
 
-// Tick box with plain-text caption.
+// Tick box with plain-text caption. Space, Enter and Return tick or untick it.
 CheckBox {
     id: control
     property color textColor: FluTheme.textColor
     font: FluTextStyle.body
     hoverEnabled: true
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Keys.onPressed: FluKeys.activate(control, event)
     indicator: Rectangle {
         implicitWidth: 18
         implicitHeight: 18
@@ -32,5 +38,9 @@ CheckBox {
         font: control.font
         color: control.enabled ? control.textColor : FluTheme.disabledTextColor
         verticalAlignment: Text.AlignVCenter
+    }
+    FluFocusRing {
+        target: control
+        anchors.fill: control.indicator
     }
 }

@@ -1,12 +1,16 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// Drop-down list.
+// Drop-down list. Screen readers read `Accessible.name` (the screen's caption
+// for it) and the chosen entry.
 ComboBox {
     id: control
     implicitHeight: 32
     implicitWidth: 200
     font: FluTextStyle.body
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: displayText
+    Accessible.description: displayText
     background: Rectangle {
         radius: 4
         color: control.hovered ? FluTheme.hoverColor : FluTheme.controlBackgroundColor

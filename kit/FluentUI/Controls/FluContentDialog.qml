@@ -4,13 +4,15 @@ import QtQuick.Layouts 1.15
 
 // Modal dialog with a title, a message or custom content, and up to three buttons.
 // A button closes the dialog unless it is listed in `stayOpenButtons`; `loading`
-// disables every button and shows a ring on the positive one.
-Popup {
+// disables every button and shows a ring on the positive one. Escape is the
+// negative button (or, without one, the neutral one); while loading it does
+// nothing. Focus and screen readers as FluPopup: the message is the dialog's
+// description.
+FluPopup {
     id: dialog
 
     enum Button { NegativeButton = 1, NeutralButton = 2, PositiveButton = 4 }
 
-    property string title: ""
     property string message: ""
     property int buttonFlags: FluContentDialog.NegativeButton | FluContentDialog.PositiveButton
     property int stayOpenButtons: 0
@@ -29,18 +31,23 @@ Popup {
     signal neutralClicked()
     signal positiveClicked()
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    focus: true
-    closePolicy: Popup.NoAutoClose
     width: dialogWidth
-    padding: 0
+    escapeCloses: false
+    onEscapePressed: {
+        if (loading)
+            return
+        if (buttonFlags & FluContentDialog.NegativeButton)
+            _press(FluContentDialog.NegativeButton)
+        else if (buttonFlags & FluContentDialog.NeutralButton)
+            _press(FluContentDialog.NeutralButton)
+        else
+            close()
+    }
 
-    background: Rectangle {
-        color: FluTheme.controlBackgroundColor
-        radius: 8
-        border.color: FluTheme.controlBorderColor
+    Binding {
+        target: dialog._popupItem
+        property: "Accessible.description"
+        value: dialog.message
     }
 
     function _press(flag) {

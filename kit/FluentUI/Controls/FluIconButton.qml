@@ -1,7 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "FluKeys.js" as FluKeys
 
-// Button showing a picture, alone or with text beside it.
+// Button showing a picture, alone or with text beside it. A picture alone still
+// has a text (display: AbstractButton.IconOnly): the tooltip shows it and
+// screen readers read it. Keys as FluButton.
 Button {
     id: control
     property url iconSource: ""
@@ -14,13 +17,21 @@ Button {
     property color disableColor: "transparent"
     property int radius: 4
     property string glyph: ""
+    property bool opensMenu: false
     hoverEnabled: true
+    focusPolicy: Qt.TabFocus
     padding: 6
     spacing: 6
     display: text.length > 0 ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
     font: FluTextStyle.body
     implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
     implicitHeight: Math.max(iconSize, contentItem.implicitHeight) + topPadding + bottomPadding
+    Accessible.role: opensMenu ? Accessible.ButtonMenu : Accessible.Button
+    Accessible.name: text
+    Keys.onPressed: FluKeys.activate(control, event)
+    ToolTip.visible: display === AbstractButton.IconOnly && text.length > 0 && hovered
+    ToolTip.text: text
+    ToolTip.delay: 600
     background: Rectangle {
         radius: control.radius
         color: !control.enabled ? control.disableColor : control.pressed ? control.pressColor
@@ -60,5 +71,8 @@ Button {
                 color: control.enabled ? control.textColor : FluTheme.disabledTextColor
             }
         }
+    }
+    FluFocusRing {
+        radius: control.radius + 2
     }
 }

@@ -4,6 +4,8 @@ import QtQuick 2.15
 // the newest at the bottom; at most maxCount at a time (a new one pushes out the
 // oldest), and the stack grows upwards where the window ends below it.
 // Texts are always shown as plain text: they may come from services or user data.
+// Each message is an alert for screen readers, announced when it appears: its
+// text is the name, its detail the description.
 Item {
     id: bar
     property font messageFont: FluTextStyle.body
@@ -44,6 +46,9 @@ Item {
                 objectName: "infoBarMessage"
                 property string kindName: model.kind
                 property real stamp: model.stamp
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: model.message
+                Accessible.description: model.detail
                 width: Math.min(bar.maxWidth, Math.max(160, row.implicitWidth + 28))
                 height: row.implicitHeight + 16
                 radius: 4

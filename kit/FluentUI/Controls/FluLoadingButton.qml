@@ -2,10 +2,12 @@ import QtQuick 2.15
 import QtQml 2.15
 import QtQuick.Controls 2.15
 
-// Filled button with a loading state: while loading it shows a ring and takes no clicks.
+// Filled button with a loading state: while loading it shows a ring and takes no
+// clicks, and screen readers hear that it is busy.
 FluFilledButton {
     id: control
     property bool loading: false
+    Accessible.description: loading ? "Busy" : ""
     implicitWidth: Math.max(80, label.implicitWidth + (loading ? 22 : 0) + leftPadding + rightPadding)
     contentItem: Item {
         Row {

@@ -2,9 +2,13 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
 import "FluPlacement.js" as Placement
+import FluentUI 1.0 as Kit
 
 // Pop-up menu. `openBelow(item)` opens it under the item when it fits in the window,
-// else above the item, else pushed up until it fits.
+// else above the item, else pushed up until it fits. Up and Down move through the
+// items, Enter, Return and Space choose one, Escape closes it; opened from the
+// keyboard, its first item has the focus. Once closed, the focus goes back to
+// where it was. Screen readers read `title` as its name.
 Menu {
     id: menu
     property font itemFont: FluTextStyle.body
@@ -13,6 +17,27 @@ Menu {
     padding: 4
     implicitWidth: 180
     font: itemFont
+
+    onAboutToShow: Kit.FluFocus.popupOpening(menu, contentItem ? contentItem.parent : null)
+    onOpened: if (Kit.FluFocus.keyboardNavigation) _focusFirstItem()
+    onClosed: Kit.FluFocus.popupClosed(menu)
+
+    Binding {
+        target: menu.contentItem ? menu.contentItem.parent : null
+        property: "Accessible.name"
+        value: menu.title
+    }
+
+    function _focusFirstItem() {
+        for (var i = 0; i < menu.count; ++i) {
+            var item = menu.itemAt(i)
+            if (item && item.visible && item.enabled && item.height > 0 && item.focusPolicy !== Qt.NoFocus) {
+                menu.currentIndex = i
+                item.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
 
     delegate: FluMenuItem {}
 

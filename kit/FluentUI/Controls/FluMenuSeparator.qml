@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 
 MenuSeparator {
+    Accessible.role: Accessible.Separator
     topPadding: 3
     bottomPadding: 3
     contentItem: Rectangle {

@@ -1,9 +1,17 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "FluKeys.js" as FluKeys
 
-// Several-line text box.
+// Several-line text box. Tab and Shift+Tab go on to the next and previous
+// control, as everywhere else: no tab characters are typed.
 TextArea {
     id: control
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
+    Accessible.multiLine: true
+    Accessible.editable: !readOnly
+    Accessible.readOnly: readOnly
+    Keys.onPressed: FluKeys.tabOut(control, event)
     implicitWidth: 240
     implicitHeight: 64
     wrapMode: TextEdit.Wrap

@@ -5,6 +5,8 @@ import QtQuick.Controls 2.15
 // Thin progress bar; indeterminate shows a moving segment; `showText` adds the percentage.
 ProgressBar {
     id: control
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: "Progress"
     property bool showText: false
     property color color: FluTheme.primaryColor
     implicitWidth: 200

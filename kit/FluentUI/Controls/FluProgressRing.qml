@@ -2,8 +2,11 @@ import QtQuick 2.15
 import QtQuick.Shapes 1.15
 
 // Spinning arc, or a partial ring when `indeterminate` is false.
+// Screen readers hear it as a busy indicator while it shows.
 Item {
     id: ring
+    Accessible.role: Accessible.Indicator
+    Accessible.name: "Busy"
     property bool indeterminate: true
     property real value: 0          // 0..1 when determinate
     property real strokeWidth: 4

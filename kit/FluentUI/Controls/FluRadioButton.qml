@@ -1,10 +1,16 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "FluKeys.js" as FluKeys
 
-// Radio button with plain-text caption.
+// Radio button with plain-text caption. Space, Enter and Return choose it.
 RadioButton {
     id: control
     font: FluTextStyle.body
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Keys.onPressed: FluKeys.activate(control, event, true)
     indicator: Rectangle {
         implicitWidth: 18
         implicitHeight: 18
@@ -22,5 +28,10 @@ RadioButton {
         font: control.font
         color: control.enabled ? FluTheme.textColor : FluTheme.disabledTextColor
         verticalAlignment: Text.AlignVCenter
+    }
+    FluFocusRing {
+        target: control
+        anchors.fill: control.indicator
+        radius: width / 2 + 2
     }
 }

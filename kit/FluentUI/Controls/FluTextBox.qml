@@ -1,9 +1,14 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// One-line text box; `cleanEnabled` shows a button that empties it.
+// One-line text box; `cleanEnabled` shows a button that empties it. Screen readers
+// read `Accessible.name` (the placeholder unless the screen names the box).
 TextField {
     id: control
+    Accessible.role: Accessible.EditableText
+    Accessible.name: placeholderText
+    Accessible.editable: !readOnly
+    Accessible.readOnly: readOnly
     property bool cleanEnabled: true
     property color normalBorderColor: FluTheme.controlBorderColor
     property color focusBorderColor: FluTheme.primaryColor
@@ -25,19 +30,27 @@ TextField {
         border.width: control.activeFocus ? control.focusBorderWidth : 1
         border.color: control.activeFocus ? control.focusBorderColor : control.normalBorderColor
     }
-    Text {
+    // Out of the Tab order: Ctrl+A and Delete do the same from the keyboard.
+    AbstractButton {
+        objectName: "clearButton"
         anchors.right: parent.right
-        anchors.rightMargin: 8
+        anchors.rightMargin: 2
         anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
         visible: control.cleanEnabled && control.text.length > 0 && !control.readOnly
-        text: "\u2715"
-        color: FluTheme.secondaryTextColor
-        font.pixelSize: 11
-        MouseArea {
-            anchors.fill: parent
-            anchors.margins: -6
-            cursorShape: Qt.ArrowCursor
-            onClicked: { control.clear(); control.textEdited() }
+        focusPolicy: Qt.NoFocus
+        text: "Clear"
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        background: null
+        contentItem: Text {
+            text: "\u2715"
+            color: FluTheme.secondaryTextColor
+            font.pixelSize: 11
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
         }
+        onClicked: { control.clear(); control.textEdited() }
     }
 }

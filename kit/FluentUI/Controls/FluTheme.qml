@@ -19,6 +19,8 @@ QtObject {
     property color hoverColor: dark ? "#383838" : "#F0F0F0"
     property color pressColor: dark ? "#454545" : "#E2E2E2"
     property color dividerColor: dark ? "#3D3D3D" : "#EEEEEE"
+    // The ring around the control that has the keyboard focus.
+    property color focusColor: dark ? "#FFFFFF" : "#1A1A1A"
     property color successColor: "#107C10"
     property color infoColor: "#0F6CBD"
     property color warningColor: "#BC4B09"

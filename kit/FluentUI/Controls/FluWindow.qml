@@ -287,6 +287,8 @@ Window {
             { e: Qt.BottomEdge, c: Qt.SizeVerCursor }
         ]
         delegate: MouseArea {
+            // Not controls: the window manager resizes from the keyboard.
+            Accessible.ignored: true
             readonly property int edges: modelData.e
             readonly property int b: window.resizeBorder
             readonly property bool corner: (edges & (Qt.LeftEdge | Qt.RightEdge)) && (edges & (Qt.TopEdge | Qt.BottomEdge))
