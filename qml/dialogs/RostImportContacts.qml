@@ -26,6 +26,9 @@ FluPopup {
     property string importContactsLabelName: ""
     property string importContactsLabelId: ""
     property bool importComplete: false
+    // From the engine's report at the end: rows not imported and why, pictures added.
+    property string skippedText: ""
+    property string photosText: ""
     // While the engine is being asked to start: a refused sign-in renewal
     // reported meanwhile explains a start that did not happen.
     property bool starting: false
@@ -67,9 +70,27 @@ FluPopup {
     }
 
     function nothingImported() {
-        mainWindow.showError(contactTotalCount === 0 ? "No valid contact data found in the file."
-                                                     : "An error occured while importing contacts.")
+        var report = RostCloudServer.importReport
+        if (report.refused)
+            mainWindow.showError(report.refused, report.file)
+        else
+            mainWindow.showError(contactTotalCount === 0 ? "No valid contact data found in the file."
+                                                         : "An error occured while importing contacts.")
         step = 0
+    }
+
+    function readReport() {
+        var report = RostCloudServer.importReport
+        var reasons = []
+        if (report.skippedEmpty > 0)
+            reasons.push(`${report.skippedEmpty} empty`)
+        if (report.skippedUnreadable > 0)
+            reasons.push(`${report.skippedUnreadable} unreadable`)
+        if (report.skippedNoName > 0)
+            reasons.push(`${report.skippedNoName} without a name, phone or e-mail`)
+        skippedText = report.skipped > 0 ? `Skipped ${report.skipped}: ${reasons.join(", ")}.` : ""
+        photosText = report.photos > 0 || report.photosFailed > 0
+                ? `Photos added ${report.photos}, not added ${report.photosFailed}.` : ""
     }
 
     function startImport() {
@@ -78,6 +99,8 @@ FluPopup {
         contactTotalCount = 0
         importedCount = 0
         failedImportCount = 0
+        skippedText = ""
+        photosText = ""
         importComplete = false
         authorizationFailed = false
         step = 1
@@ -133,6 +156,7 @@ FluPopup {
             // Progress reports carry no failures; the end has the final counts.
             dialog.importedCount = success
             dialog.failedImportCount = failed
+            dialog.readReport()
             if (success === 0) {
                 dialog.nothingImported()
                 return
@@ -310,6 +334,26 @@ FluPopup {
                 objectName: "importProgressText"
                 width: parent.width
                 text: `Imported ${dialog.importedCount} of ${dialog.contactTotalCount} contacts, failed ${dialog.failedImportCount}. `
+                textFormat: Text.PlainText
+                font: RostTextStyle.Body14
+                color: "#424242"
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "importSkippedText"
+                width: parent.width
+                visible: text.length > 0
+                text: dialog.skippedText
+                textFormat: Text.PlainText
+                font: RostTextStyle.Body14
+                color: "#424242"
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "importPhotosText"
+                width: parent.width
+                visible: text.length > 0
+                text: dialog.photosText
                 textFormat: Text.PlainText
                 font: RostTextStyle.Body14
                 color: "#424242"

@@ -269,9 +269,10 @@ void TstFlowImport::noValidContact_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");   // empty: the file of that name in the test data
     QTest::addColumn<bool>("engineReports");   // the engine reports an end of its own
-    QTest::newRow("CSV rows with names only")
-        << "names.csv" << QByteArray("First Name,Last Name\nNo,Contact\nNone,Either\n") << false;
-    QTest::newRow("vCard file without a card") << "import/vcard/sabre__issue64.vcf" << QByteArray() << false;
+    QTest::newRow("CSV rows with nothing in them")
+        << "names.csv" << QByteArray("First Name,Last Name\n,\n\" \",\n") << false;
+    QTest::newRow("vCard file without a card") << "empty.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n") << false;
+    QTest::newRow("a card with only a photo") << "import/vcard/sabre__issue64.vcf" << QByteArray() << true;
     QTest::newRow("cards without a name, phone or e-mail")
         << "companies.vcf"
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Lonely Works\r\nNOTE:no name\r\nEND:VCARD\r\n"
@@ -313,7 +314,7 @@ void TstFlowImport::noValidContact()
     if (engineReports)
         QCOMPARE(completed.first(), (QVariantList{0, 0}));
     QCOMPARE(batchCalls(), 0);
-    if (QString(QTest::currentDataTag()) == "CSV rows with names only")
+    if (QString(QTest::currentDataTag()) == "CSV rows with nothing in them")
         QVERIFY(stepPictures(*m_app, "import-dialog-no-contacts"));
     // Not importing: the cross closes at once.
     QVERIFY(m_app->click("importContactsDialog/importClose"));

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QtDebug>
 
 // A record as JSON with its empty texts (and a zero id) left out, so that
 // expected records list only what a file holds. E-mails and phones are
@@ -85,4 +86,13 @@ inline QJsonArray compactRecords(const QList<ContactRecord>& records)
 inline QByteArray pretty(const QJsonArray& array)
 {
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+// Fails with both sides printed, so a difference can be read off directly.
+inline bool sameRecords(const QJsonArray& actual, const QJsonArray& expected)
+{
+    if (actual == expected)
+        return true;
+    qWarning().noquote() << "actual:\n" << pretty(actual) << "\nexpected:\n" << pretty(expected);
+    return false;
 }

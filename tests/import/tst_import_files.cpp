@@ -54,15 +54,6 @@ QByteArray windows1252(const QString& text)
     return QTextCodec::codecForName("windows-1252")->fromUnicode(text);
 }
 
-// Fails with both sides printed, so a difference can be read off directly.
-bool sameRecords(const QJsonArray& actual, const QJsonArray& expected)
-{
-    if (actual == expected)
-        return true;
-    qWarning().noquote() << "actual:\n" << pretty(actual) << "\nexpected:\n" << pretty(expected);
-    return false;
-}
-
 // A header row and one row of values from (header, value) pairs, so that
 // each value stands beside its header. quoteAll quotes every field, as
 // Outlook does; rowEnd is appended to the value row.
@@ -261,6 +252,42 @@ private slots:
         QTest::newRow("quoted type with separators")
             << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:X\nEMAIL;TYPE=\"a;b:c\":x@y.z\nEND:VCARD\n")
             << QJsonArray{QJsonObject{{"display_name", "X"}, {"emails", QJsonArray{email("a;b:c", "x@y.z")}}}};
+        QTest::newRow("first ORG, TITLE and FN; FN with LANGUAGE after the plain one")
+            << QByteArray("BEGIN:VCARD\nVERSION:4.0\nFN;LANGUAGE=ja:\xE5\xB1\xB1\xE7\x94\xB0\nFN:Taro Yamada\n"
+                          "FN:Later\nORG:First Co\nTITLE:Engineer\nORG:Second Co\nTITLE:Chair\nEND:VCARD\n")
+            << QJsonArray{QJsonObject{
+                   {"display_name", "Taro Yamada"}, {"organization", "First Co"}, {"job_title", "Engineer"}}};
+        QTest::newRow("birthday as a date-time")
+            << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:A\nBDAY:19531015T231000Z\nEND:VCARD\n"
+                          "BEGIN:VCARD\nVERSION:4.0\nFN:B\nBDAY:1996-04-15T20:12:43+04:00\nEND:VCARD\n")
+            << QJsonArray{QJsonObject{{"display_name", "A"}, {"birthday", "1953-10-15"}},
+                          QJsonObject{{"display_name", "B"}, {"birthday", "1996-04-15"}}};
+        QTest::newRow("quoted-printable soft break before a space keeps the space")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:X\r\nNOTE;ENCODING=QUOTED-PRINTABLE:come to=\r\n"
+                          " the aid\r\nEND:VCARD\r\n")
+            << QJsonArray{QJsonObject{{"display_name", "X"}, {"notes", "come to the aid"}}};
+        QTest::newRow("2.1 address over lines ending in a backslash")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:X\r\nADR;HOME:;;1 Main St\\\r\nFlat 2;Springfield;IL;"
+                          "62701;USA\r\nEND:VCARD\r\n")
+            << QJsonArray{QJsonObject{{"display_name", "X"},
+                                      {"addresses", QJsonArray{QJsonObject{{"street", "1 Main St\nFlat 2"},
+                                                                           {"city", "Springfield"},
+                                                                           {"state", "IL"},
+                                                                           {"postal_code", "62701"},
+                                                                           {"country", "USA"},
+                                                                           {"type", "HOME"}}}}}};
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1A\n", 8) + QByteArray(24, '\0');
+        const QByteArray gif = QByteArray("GIF89a") + QByteArray(10, '\1');
+        QTest::newRow("photos: base64 and data address kept, a link and other data not")
+            << (QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:A\nPHOTO;ENCODING=b;TYPE=PNG:") + png.toBase64() +
+                "\nEND:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:B\nPHOTO:data:image/gif;base64," + gif.toBase64() +
+                "\nEND:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:C\nPHOTO;VALUE=uri:https://x.example/p.jpg\nEND:VCARD\n"
+                "BEGIN:VCARD\nVERSION:3.0\nFN:D\nPHOTO;ENCODING=b;TYPE=TIFF:" +
+                QByteArray("II*\0not an image").toBase64() + "\nEND:VCARD\n")
+            << QJsonArray{QJsonObject{{"display_name", "A"}, {"photo_bytes", png.size()}},
+                          QJsonObject{{"display_name", "B"}, {"photo_bytes", gif.size()}},
+                          QJsonObject{{"display_name", "C"}},
+                          QJsonObject{{"display_name", "D"}}};
     }
     void vcardText()
     {
@@ -273,7 +300,7 @@ private slots:
     // the cards after it are still read.
     void vcardOverlongProperty()
     {
-        const QByteArray big(5 * 1024 * 1024, 'x');
+        const QByteArray big(7 * 1024 * 1024, 'x'); // beyond the largest photo's base64
         const QByteArray bytes = "BEGIN:VCARD\nVERSION:3.0\nFN:A\nNOTE:" + big + "\nTEL:1\nEND:VCARD\n" +
                                  "BEGIN:VCARD\nVERSION:3.0\nFN:B\nEND:VCARD\n";
         QStringList problems;
@@ -391,6 +418,13 @@ private slots:
                                                                            {"city", "Leeds"},
                                                                            {"type", "home"}},
                                                                QJsonObject{{"city", "York"}, {"type", "work"}}}}}};
+        QTest::newRow("business and work columns are one address")
+            << "First Name,Business Street,Work City,Work ZipCode\nKai,1 Long Rd,York,YO1\n"
+            << QJsonArray{QJsonObject{{"first_name", "Kai"},
+                                      {"addresses", QJsonArray{QJsonObject{{"street", "1 Long Rd"},
+                                                                           {"city", "York"},
+                                                                           {"postal_code", "YO1"},
+                                                                           {"type", "business"}}}}}};
         QTest::newRow("company main phone is a phone, not the company")
             << "First Name,Company,Company Main Phone\nAnn,Acme,+1 555 0199\n"
             << QJsonArray{QJsonObject{{"first_name", "Ann"},
@@ -426,9 +460,10 @@ private slots:
         QTest::newRow("phonetic name is no phone")
             << "First Name,Phonetic First Name,Email\nAnn,An,ann@example.com\n"
             << QJsonArray{QJsonObject{{"first_name", "Ann"}, {"emails", QJsonArray{email("", "ann@example.com")}}}};
-        QTest::newRow("row without e-mail, phone or address skipped")
-            << "First Name,E-mail Address\nNobody,\nSomebody,s@example.com\n"
-            << QJsonArray{QJsonObject{{"first_name", "Somebody"},
+        QTest::newRow("row with only a name and a company kept, empty row skipped")
+            << "First Name,Company,E-mail Address\nNameOnly,Acme,\n,,\nSomebody,,s@example.com\n"
+            << QJsonArray{QJsonObject{{"first_name", "NameOnly"}, {"organization", "Acme"}},
+                          QJsonObject{{"first_name", "Somebody"},
                                       {"emails", QJsonArray{email("", "s@example.com")}}}};
         QTest::newRow("too wide row skipped, short row padded")
             << "First Name,E-mail Address,Notes\nWide,w@example.com,n,extra\nShort,s@example.com\n"

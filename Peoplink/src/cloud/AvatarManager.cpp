@@ -25,6 +25,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -122,7 +123,6 @@ bool AvatarManager::readUploadImage(const QString& photoFile, QByteArray& bytes,
 
 AvatarManager::Outcome AvatarManager::waitFor(QNetworkReply* reply, bool logErrors)
 {
-    Outcome out;
     bool tooLarge = false;
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -134,7 +134,12 @@ AvatarManager::Outcome AvatarManager::waitFor(QNetworkReply* reply, bool logErro
     });
     if (!reply->isFinished())
         loop.exec();
+    return outcomeOf(reply, logErrors, tooLarge);
+}
 
+AvatarManager::Outcome AvatarManager::outcomeOf(QNetworkReply* reply, bool logErrors, bool tooLarge)
+{
+    Outcome out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     RefusedTokens::noteReply(reply);
     if (reply->bytesAvailable() > kMaxPhotoBytes)
@@ -253,6 +258,54 @@ void AvatarManager::clearCache()
     }
 }
 
+QNetworkReply* AvatarManager::startPhotoUpload(int cloudType, const QString& token, const QByteArray& bytes,
+                                               const QString& mime, const QString& resourceName,
+                                               bool* answerNamesPhoto)
+{
+    if (resourceName.isEmpty()) {
+        splog_d("ResourceName cannot be empty");
+        return nullptr;
+    }
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    if (!provider) {
+        splog_d(QString("Unsupported service type:%1").arg(cloudType));
+        return nullptr;
+    }
+    const CloudProvider::PhotoUpload upload = provider->photoUpload(resourceName, bytes, mime);
+    if (upload.url.isEmpty()) {
+        splog_d(QString("Invalid resource name:%1").arg(resourceName));
+        return nullptr;
+    }
+    *answerNamesPhoto = upload.answerNamesPhoto;
+    QNetworkRequest request = photoRequest(QUrl(upload.url), m_timing.transferTimeout);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, upload.contentType);
+    return upload.verb == "PUT" ? m_network.put(request, upload.body)
+                                : m_network.sendCustomRequest(request, upload.verb, upload.body);
+}
+
+int AvatarManager::photoUploaded(bool answerNamesPhoto, const QString& resourceName, const Outcome& outcome,
+                                 QString* photoUrl)
+{
+    if (outcome.tooLarge || outcome.error != QNetworkReply::NoError)
+        return -1;
+    if (!answerNamesPhoto)
+        return contactIdOf(resourceName);
+
+    const QJsonObject person = JsonGuard::parse(outcome.body).object().value("person").toObject();
+    const QString answeredName = person.value("resourceName").toString();
+    const QString etag = person.value("etag").toString();
+    const QJsonArray photos = person.value("photos").toArray();
+    *photoUrl = photos.isEmpty() ? QString() : photos.first().toObject().value("url").toString();
+    // The row to change is the one asked for; an answer about another contact changes nothing.
+    if (answeredName != resourceName) {
+        splog_d(QString("uploadPhoto: the answer names another contact (%1, asked for %2)")
+                    .arg(answeredName, resourceName));
+        return 0;
+    }
+    return updatePhotoRecord(resourceName, etag, *photoUrl, QSqlDatabase::database());
+}
+
 bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile, QString resourceName)
 {
     if (resourceName.isEmpty()) {
@@ -263,44 +316,57 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
     QString mime;
     if (!readUploadImage(photoFile, bytes, mime))
         return false;
-
-    const CloudProvider* provider = CloudProvider::forType(cloudType);
-    if (!provider) {
-        splog_d(QString("Unsupported service type:%1").arg(cloudType));
+    bool answerNamesPhoto = false;
+    QNetworkReply* reply = startPhotoUpload(cloudType, token, bytes, mime, resourceName, &answerNamesPhoto);
+    if (!reply)
         return false;
-    }
-    const CloudProvider::PhotoUpload upload = provider->photoUpload(resourceName, bytes, mime);
-    if (upload.url.isEmpty()) {
-        splog_d(QString("Invalid resource name:%1").arg(resourceName));
+    QString photoUrl;
+    const int contactId = photoUploaded(answerNamesPhoto, resourceName, waitFor(reply, true), &photoUrl);
+    if (contactId < 0)
         return false;
-    }
-
-    QNetworkRequest request = photoRequest(QUrl(upload.url), m_timing.transferTimeout);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, upload.contentType);
-    QNetworkReply* reply = upload.verb == "PUT" ? m_network.put(request, upload.body)
-                                                : m_network.sendCustomRequest(request, upload.verb, upload.body);
-    const Outcome outcome = waitFor(reply, true);
-    if (outcome.tooLarge || outcome.error != QNetworkReply::NoError)
-        return false;
-    if (!upload.answerNamesPhoto)
-        return true;
-
-    const QJsonObject person = JsonGuard::parse(outcome.body).object().value("person").toObject();
-    const QString answeredName = person.value("resourceName").toString();
-    const QString etag = person.value("etag").toString();
-    const QJsonArray photos = person.value("photos").toArray();
-    const QString photoUrl = photos.isEmpty() ? QString() : photos.first().toObject().value("url").toString();
-    // The row to change is the one asked for; an answer about another contact changes nothing.
-    if (answeredName != resourceName) {
-        splog_d(QString("uploadPhoto: the answer names another contact (%1, asked for %2)")
-                    .arg(answeredName, resourceName));
-        return true;
-    }
-    const int contactId = updatePhotoRecord(resourceName, etag, photoUrl, QSqlDatabase::database());
-    if (contactId > 0)
+    if (answerNamesPhoto && contactId > 0)
         downloadUrlToFile(photoUrl, photoFilePath(m_cacheDir, contactId));
     return true;
+}
+
+void AvatarManager::uploadPhotoBytes(int cloudType, const QString& token, const QByteArray& bytes,
+                                     const QString& resourceName, const std::function<void(bool)>& done)
+{
+    const QString mime = QMimeDatabase().mimeTypeForData(bytes).name();
+    bool answerNamesPhoto = false;
+    QNetworkReply* reply = startPhotoUpload(cloudType, token, bytes, mime, resourceName, &answerNamesPhoto);
+    if (!reply) {
+        done(false);
+        return;
+    }
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64 total) {
+        if ((received > kMaxPhotoBytes || total > kMaxPhotoBytes) && !*tooLarge) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, tooLarge, answerNamesPhoto, resourceName, bytes, done]() {
+                QString photoUrl;
+                const int contactId =
+                    photoUploaded(answerNamesPhoto, resourceName, outcomeOf(reply, true, *tooLarge), &photoUrl);
+                // The picture is at hand: it goes into the cache at once.
+                const QString path = photoFilePath(m_cacheDir, contactId);
+                if (contactId > 0 && !writePhotoFile(path, bytes))
+                    splog_d(QString("Failed to save avatar to:%1").arg(path));
+                done(contactId >= 0);
+            });
+}
+
+int AvatarManager::contactIdOf(const QString& cloudId)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QStringLiteral("SELECT id FROM Contact WHERE cloud_id = :cloud_id"));
+    query.bindValue(":cloud_id", cloudId);
+    if (query.exec() && query.next())
+        return query.value(0).toInt();
+    return 0;
 }
 
 int AvatarManager::updatePhotoRecord(QString cloudId, QString etag, QString avatarUrl, QSqlDatabase db)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class CloudProvider;
 class QNetworkRequest;
 
@@ -37,6 +39,11 @@ public:
     void clearCache();
     // Uploads the image file as the photo of the cloud contact resourceName.
     bool uploadPhoto(int cloudType, QString token, QString photoFile, QString resourceName);
+    // The same for image bytes already checked (an imported contact's
+    // picture), without waiting: done(ok) is called once the service has
+    // answered; the picture then goes into the cache.
+    void uploadPhotoBytes(int cloudType, const QString& token, const QByteArray& bytes, const QString& resourceName,
+                          const std::function<void(bool)>& done);
 
     // ---- shared with the bulk download ------------------------------------
     static QString photoFilePath(const QString& cacheDir, int contactId);
@@ -70,6 +77,16 @@ private:
     int updatePhotoRecord(QString cloudId, QString etag, QString avatarUrl, QSqlDatabase db);
     // Waits for the reply in a local event loop; logs a failed reply when logErrors.
     Outcome waitFor(QNetworkReply* reply, bool logErrors);
+    // What a finished reply brought; releases the reply.
+    static Outcome outcomeOf(QNetworkReply* reply, bool logErrors, bool tooLarge);
+    // Sends the picture; null (logged) when it cannot be sent.
+    QNetworkReply* startPhotoUpload(int cloudType, const QString& token, const QByteArray& bytes, const QString& mime,
+                                    const QString& resourceName, bool* answerNamesPhoto);
+    // Records a finished upload: the new photo address (*photoUrl) on the
+    // contact's row when the answer names it. The local contact's id (0 when
+    // it has no row), or -1 when the upload failed.
+    int photoUploaded(bool answerNamesPhoto, const QString& resourceName, const Outcome& outcome, QString* photoUrl);
+    static int contactIdOf(const QString& cloudId);
     // Checks a download's outcome and stores the photo.
     bool storeDownloaded(const Outcome& outcome, const QUrl& url, const QString& filePath);
 

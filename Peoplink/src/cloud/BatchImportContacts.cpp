@@ -22,12 +22,34 @@ const char* const kSkipMessage = "Error: Contact must have at least one of names
 
 } // namespace
 
+// Pictures held for one call at most; a batch of large pictures is sent smaller.
+constexpr qint64 kMaxBatchPhotoBytes = 32 * 1024 * 1024;
+
 BatchImportContacts::BatchImportContacts(QObject* parent, const BatchImportTiming& timing)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
+      m_photos(nullptr, PhotoTiming{timing.transferTimeout}), m_timing(timing)
 {
 }
 
+bool BatchImportContacts::makeEntry(const ContactRecord& record, Entry& entry) const
+{
+    entry.body = m_provider->importBody(record);
+    if (entry.body.isEmpty())
+        return false;
+    entry.localId = record.id > 0 ? record.id : 0;
+    entry.photo = record.photo.data;
+    if (!m_labelId.isEmpty())
+        m_provider->addToLabel(entry.body, m_labelId, m_labelName);
+    return true;
+}
+
 int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, const QString& token, int accountId,
+                                        int cloudType, const QString& labelId, int type)
+{
+    return importContacts(recordListReader(contacts), token, accountId, cloudType, labelId, type);
+}
+
+int BatchImportContacts::importContacts(std::unique_ptr<ContactReader> contacts, const QString& token, int accountId,
                                         int cloudType, const QString& labelId, int type)
 {
     if (m_running) {
@@ -44,34 +66,69 @@ int BatchImportContacts::importContacts(const QList<ContactRecord>& contacts, co
     m_importType = type;
     m_cancel = false;
     m_pending.clear();
+    m_labelId = labelId;
+    m_labelName = labelId.isEmpty() ? QString() : LabelStore::nameOf(labelId);
 
-    const QString labelName = labelId.isEmpty() ? QString() : LabelStore::nameOf(labelId);
-    for (const ContactRecord& record : contacts) {
-        Entry entry;
-        entry.localId = record.id > 0 ? record.id : 0;
-        entry.body = provider->importBody(record);
-        if (entry.body.isEmpty()) {
-            splog_debug(kSkipMessage);
-            continue;
+    // Counted first, so that progress has its total; sent in a second reading.
+    m_figures = Figures();
+    m_total = 0;
+    QList<ContactRecord> page;
+    while (contacts->readPage(page, 500)) {
+        for (const ContactRecord& record : qAsConst(page)) {
+            if (!provider->importBody(record).isEmpty()) {
+                ++m_total;
+            } else {
+                ++m_figures.leftOut;
+                splog_debug(kSkipMessage);
+            }
         }
-        if (!labelId.isEmpty())
-            provider->addToLabel(entry.body, labelId, labelName);
-        m_pending.append(entry);
+        page.clear();
     }
+    m_fileFigures = contacts->figures();
+    if (contacts->figures().failed || !contacts->rewind()) {
+        splog_d("importContacts: the contacts could not be read to their end; none is sent");
+        m_total = 0;
+    }
+    m_source = std::move(contacts);
+    m_sourceDone = m_total == 0;
 
-    m_total = m_pending.size();
     m_retries = 0;
     m_firstPass = true;
-    m_succeeded.clear();
+    m_succeeded = 0;
+    m_restoredIds.clear();
     m_failed.clear();
     m_unsure.clear();
+    m_photoQueue.clear();
     m_sent = 0;
     m_running = true;
     ++m_run;
 
-    const int queued = m_pending.size();
+    const int queued = m_total;
     uploadNextBatch();
     return queued;
+}
+
+BatchImportContacts::Entries BatchImportContacts::readBatch(int size)
+{
+    Entries out;
+    qint64 photoBytes = 0;
+    QList<ContactRecord> page;
+    while (out.size() < size && !m_sourceDone && photoBytes < kMaxBatchPhotoBytes) {
+        page.clear();
+        // One record at a time once pictures are in the batch, so it stops at the cap.
+        if (!m_source->readPage(page, photoBytes > 0 ? 1 : size - out.size())) {
+            m_sourceDone = true;
+            break;
+        }
+        for (const ContactRecord& record : qAsConst(page)) {
+            Entry entry;
+            if (makeEntry(record, entry)) {
+                photoBytes += entry.photo.size();
+                out.append(entry);
+            }
+        }
+    }
+    return out;
 }
 
 void BatchImportContacts::uploadNextBatch()
@@ -81,13 +138,21 @@ void BatchImportContacts::uploadNextBatch()
         finishRun();
         return;
     }
-    if (m_sent < m_pending.size()) {
-        sendBatch(m_token, m_pending.mid(m_sent, m_provider->limits().batchSize));
+    const int size = m_provider->limits().batchSize;
+    if (m_firstPass) {
+        const Entries batch = readBatch(size);
+        if (!batch.isEmpty()) {
+            sendBatch(m_token, batch);
+            return;
+        }
+    } else if (m_sent < m_pending.size()) {
+        sendBatch(m_token, m_pending.mid(m_sent, size));
         return;
     }
     if (m_firstPass) {
         m_firstPass = false;
-        splog_d(QString("First uploaded succes:%1 failes:%2").arg(m_succeeded.size()).arg(m_failed.size()));
+        m_source.reset();
+        splog_d(QString("First uploaded succes:%1 failes:%2").arg(m_succeeded).arg(m_failed.size()));
         if (!m_failed.isEmpty()) {
             m_pending = m_failed;
             m_failed.clear();
@@ -95,7 +160,7 @@ void BatchImportContacts::uploadNextBatch()
             scheduleNext(m_timing.rePassDelay);
             return;
         }
-        splog_d(QString("All uploaded succesed:%1 failes:%2").arg(m_succeeded.size()).arg(m_unsure.size()));
+        splog_d(QString("All uploaded succesed:%1 failes:%2").arg(m_succeeded).arg(m_unsure.size()));
         finishRun();
         return;
     }
@@ -109,7 +174,7 @@ void BatchImportContacts::uploadNextBatch()
         return;
     }
     splog_d(QString("Last uploaded succesed:%1 failes:%2")
-                .arg(m_succeeded.size())
+                .arg(m_succeeded)
                 .arg(m_failed.size() + m_unsure.size()));
     finishRun();
 }
@@ -174,14 +239,43 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
         storeAnswer(m_accountId, m_provider->readCreateBatch(doc.object(), batch.size()), batch);
     }
 
-    emit onProgress(m_total, m_succeeded.size(), 0, m_importType);
+    emit onProgress(m_total, m_succeeded, 0, m_importType);
     m_sent += batch.size();
     if (m_cancel) {
         splog_d("Batch upload canceled.");
         finishRun();
         return;
     }
+    if (!m_photoQueue.isEmpty()) {
+        uploadPhotos(m_run);
+        return;
+    }
     scheduleNext(m_timing.pauseAfterReply);
+}
+
+void BatchImportContacts::uploadPhotos(quint64 run)
+{
+    if (!m_running || run != m_run)
+        return;
+    if (m_cancel) {
+        splog_d("Batch upload canceled.");
+        finishRun();
+        return;
+    }
+    if (m_photoQueue.isEmpty()) {
+        scheduleNext(m_timing.pauseAfterReply);
+        return;
+    }
+    const Entry entry = m_photoQueue.takeFirst();
+    m_photos.uploadPhotoBytes(m_provider->type(), m_token, entry.photo, entry.cloudId, [this, run](bool ok) {
+        if (!m_running || run != m_run)
+            return;
+        if (ok)
+            ++m_figures.photosUploaded;
+        else
+            ++m_figures.photosFailed;
+        uploadPhotos(run);
+    });
 }
 
 bool BatchImportContacts::callRefused(QNetworkReply* reply)
@@ -227,6 +321,7 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::
         // A failed local write is logged by the reader; the cloud has the
         // contact, so it still counts as created.
         entry.stored = m_parser.parseAndSaveContact(accountId, m_provider->type(), outcome.contact, db);
+        entry.cloudId = m_provider->cloudIdOf(outcome.contact);
         succeeded.append(entry);
     }
 
@@ -243,7 +338,15 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::
                         "not sent again")
                     .arg(unsure)
                     .arg(batch.size()));
-    m_succeeded.append(succeeded);
+    m_succeeded += succeeded.size();
+    for (Entry& entry : succeeded) {
+        if (entry.stored && entry.localId != 0)
+            m_restoredIds.append(entry.localId);
+        if (!entry.photo.isEmpty()) {
+            entry.body = QJsonObject(); // only the picture and the id are needed from here on
+            m_photoQueue.append(entry);
+        }
+    }
 }
 
 void BatchImportContacts::finishRun()
@@ -254,19 +357,22 @@ void BatchImportContacts::finishRun()
     // each of them failed in an earlier pass and still counts as failed.
     if (!m_firstPass)
         m_failed.append(m_pending.mid(m_sent));
+    // Pictures a cancel left unsent were not taken.
+    m_figures.photosFailed += m_photoQueue.size();
+    m_photoQueue.clear();
     m_running = false;
     m_pending.clear();
+    m_source.reset();
     m_token.clear();
-    emit batchCompleted(m_succeeded.size(), m_failed.size() + m_unsure.size(), m_importType);
+    emit batchCompleted(m_succeeded, m_failed.size() + m_unsure.size(), m_importType);
 }
 
 void BatchImportContacts::deleted_records()
 {
     // Only rows whose new copy is stored locally go; the others stay in the trash.
     QStringList ids;
-    for (const Entry& entry : m_succeeded)
-        if (entry.localId != 0 && entry.stored)
-            ids << QString::number(entry.localId);
+    for (const int id : qAsConst(m_restoredIds))
+        ids << QString::number(id);
     if (ids.isEmpty())
         return;
     const QString list = ids.join(',');

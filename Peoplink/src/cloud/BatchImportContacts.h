@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AvatarManager.h"
 #include "CloudProvider.h"
 #include "ContactParser.h"
+#include "ContactReader.h"
 #include "ContactRecord.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
@@ -10,17 +12,23 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
+
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // Creates many contacts in the cloud (a file import, or a restore from the
 // trash) and stores the cloud's copies locally. One run at a time: a call
-// while a run is going is refused. Contacts the service refused are sent
-// again in later passes; contacts it may have created (a call that timed
-// out, an entry its answer does not name) are not, so none is created twice.
-// A started run ends with exactly one batchCompleted. GUI thread only; works
-// on the default database connection.
+// while a run is going is refused. The records are read a page at a time
+// from their reader: counted in a first reading, then read again for each
+// batch, so a large file is never held whole. Contacts the service refused
+// are sent again in later passes; contacts it may have created (a call that
+// timed out, an entry its answer does not name) are not, so none is created
+// twice. A created contact's picture is then uploaded through the photo
+// upload before the next batch. A started run ends with exactly one
+// batchCompleted. GUI thread only; works on the default database connection.
 class PEOPLINK_EXPORT BatchImportContacts : public QObject
 {
     Q_OBJECT
@@ -37,6 +45,20 @@ public:
     // is going, or the cloud type or its service address is not usable).
     int importContacts(const QList<ContactRecord>& contacts, const QString& token, int accountId, int cloudType,
                        const QString& labelId, int type);
+    int importContacts(std::unique_ptr<ContactReader> contacts, const QString& token, int accountId, int cloudType,
+                       const QString& labelId, int type);
+
+    // What the last run (or the one going) found besides its counts.
+    struct Figures
+    {
+        int leftOut = 0;        // records without a name, phone or e-mail: not sent
+        int photosUploaded = 0; // pictures of created contacts the service took
+        int photosFailed = 0;   // pictures it did not take, or that a cancel left unsent
+    };
+    Figures figures() const { return m_figures; }
+    // What the reader of the last run found in its file (empty rows, rows
+    // that could not be read, pictures left out), as counted before the run.
+    const ImportFigures& fileFigures() const { return m_fileFigures; }
 
     // Asks the running run to stop: it ends at its next answer or pause with
     // the counts so far. The flag stays set until the next run starts.
@@ -56,11 +78,20 @@ private:
     {
         QJsonObject body;
         int localId = 0;
+        QByteArray photo;    // uploaded once the contact exists
         bool stored = false; // the cloud's copy reached the local database
+        QString cloudId;     // once created
     };
     using Entries = QList<Entry>;
 
+    // The body of a record; false when the service would refuse it.
+    bool makeEntry(const ContactRecord& record, Entry& entry) const;
+    // The next batch of the first pass, read from the records.
+    Entries readBatch(int size);
     void uploadNextBatch();
+    // Uploads the pictures of the contacts just created, one after the other,
+    // then goes on with the next batch.
+    void uploadPhotos(quint64 run);
     void sendBatch(const QString& token, const Entries& batch);
     void onBatchReply(quint64 run, QNetworkReply* reply, const Entries& batch);
     // Stores the created contacts of one answer in one transaction and sorts
@@ -79,6 +110,7 @@ private:
 
     QNetworkAccessManager* m_manager;
     ContactParser m_parser;
+    AvatarManager m_photos;
     BatchImportTiming m_timing;
 
     QString m_token;
@@ -92,8 +124,16 @@ private:
     int m_total = 0;
     bool m_running = false;
     quint64 m_run = 0; // replies and timers of an earlier run are ignored
-    Entries m_pending;
-    Entries m_succeeded;
+    QString m_labelId;
+    QString m_labelName;
+    std::unique_ptr<ContactReader> m_source; // the first pass reads its batches from here
+    bool m_sourceDone = true;
+    Entries m_pending; // a later pass's entries
+    int m_succeeded = 0;
+    QVector<int> m_restoredIds; // local ids of trashed contacts whose new copies are stored
     Entries m_failed;
     Entries m_unsure;
+    Entries m_photoQueue;
+    Figures m_figures;
+    ImportFigures m_fileFigures;
 };

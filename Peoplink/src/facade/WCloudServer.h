@@ -36,6 +36,14 @@ class QWindow;
 class PEOPLINK_EXPORT WCloudServer : public QObject
 {
     Q_OBJECT
+    // What the last import found besides its counts, read by the import
+    // dialog when it learns of the end (a refusal, or onImportCompleted):
+    // "file" (its name), "refused" (why nothing was read, or ""), "skipped"
+    // (rows or cards not imported) with "skippedEmpty", "skippedUnreadable"
+    // and "skippedNoName" (no name, phone or e-mail), and "photos" and
+    // "photosFailed" (pictures uploaded, and those the service did not take
+    // or that could not be sent).
+    Q_PROPERTY(QVariantMap importReport READ importReport)
 
 public:
     // timing: the delays and time-outs of the workers; signIn: the sign-in
@@ -121,6 +129,8 @@ public:
     // After a failed initialization(): what the user is told about the
     // database file and what to do; empty when the database is in use.
     QString databaseProblem() const;
+
+    QVariantMap importReport() const { return m_importReport; }
 
 #ifdef ROSTELLA_TEST_HOOKS
     // Test-only: forget the process-wide instance (deleting it), close the
@@ -219,6 +229,9 @@ private:
     DuplicateService m_duplicateService;
     ContactFileService m_fileService;
     BatchImportContacts m_batchImport;
+    QVariantMap m_importReport;
+    // The figures of a reader that gave nothing to send, or of a finished run.
+    void reportImportFigures(const ImportFigures& file, const BatchImportContacts::Figures& run);
     SettingsManager m_settings;
     AvatarManager m_avatarManager;
     AvatarDownloader* m_avatarDownloader = nullptr;

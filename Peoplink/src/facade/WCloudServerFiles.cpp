@@ -29,17 +29,17 @@ QString WCloudServer::exportFailureReason() const
 
 int WCloudServer::import_contacts(int account_id, QString file, QString api_label_id)
 {
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    QList<ContactRecord> records;
-    if (suffix == QLatin1String("csv")) {
-        records = m_fileService.importCsvContacts(file);
-    } else if (suffix == QLatin1String("vcf") || suffix == QLatin1String("vcard")) {
-        records = m_fileService.importVCardContacts(file);
-    } else {
-        splog_d(QString("Unsupported file format::%1").arg(suffix));
+    m_importReport = QVariantMap{{"file", QFileInfo(file).fileName()}};
+    std::unique_ptr<ContactReader> reader = m_fileService.openImportFile(file);
+    if (!reader) {
+        splog_d(QString("Unsupported file format::%1").arg(QFileInfo(file).suffix().toLower()));
         return 0;
     }
-    if (records.isEmpty()) {
+    // Nothing is asked of the service for a file that gives nothing.
+    QList<ContactRecord> first;
+    if (!reader->readPage(first, 1) || !reader->rewind()) {
+        // The whole file was read to find nothing: its figures are complete.
+        reportImportFigures(reader->figures(), BatchImportContacts::Figures());
         splog_d("No contacts!");
         return 0;
     }
@@ -47,8 +47,19 @@ int WCloudServer::import_contacts(int account_id, QString file, QString api_labe
     QJsonObject token;
     if (!check_local_token_and_update(account_id, account, token, ACTION_IMPORT_CONTACTS))
         return 0;
-    return m_batchImport.importContacts(records, token.value("access_token").toString(), account_id,
+    return m_batchImport.importContacts(std::move(reader), token.value("access_token").toString(), account_id,
                                         token.value("cloud_id").toInt(), api_label_id, 1);
+}
+
+void WCloudServer::reportImportFigures(const ImportFigures& file, const BatchImportContacts::Figures& run)
+{
+    m_importReport.insert("refused", file.refusal);
+    m_importReport.insert("skippedEmpty", file.emptyRows);
+    m_importReport.insert("skippedUnreadable", file.unreadableRows);
+    m_importReport.insert("skippedNoName", run.leftOut);
+    m_importReport.insert("skipped", file.emptyRows + file.unreadableRows + run.leftOut);
+    m_importReport.insert("photos", run.photosUploaded);
+    m_importReport.insert("photosFailed", run.photosFailed + file.photosLeftOut);
 }
 
 void WCloudServer::cancel_import_contacts()
@@ -74,10 +85,12 @@ bool WCloudServer::restore_deleted_contact(int account_id, QString ids)
 
 void WCloudServer::on_import_completed(int success, int failed, int importType)
 {
-    if (importType == 1)
+    if (importType == 1) {
+        reportImportFigures(m_batchImport.fileFigures(), m_batchImport.figures());
         emit onImportCompleted(success, failed);
-    else if (importType == 2)
+    } else if (importType == 2) {
         emit onRestoryCompleted(success, failed);
+    }
 }
 
 void WCloudServer::on_import_porgress(int total, int current, int failed, int importType)

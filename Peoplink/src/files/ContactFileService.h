@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContactReader.h"
 #include "CsvImport.h"
 #include "CsvLayouts.h"
 #include "DeletedContacts.h"
@@ -34,6 +35,12 @@ public:
     // The columns of a layout; empty for a number other than 1-6.
     CsvLayout layout(int number) const { return m_layouts.value(number); }
 
+    // The contacts of an import file by its suffix (csv, vcf, vcard), read a
+    // page at a time; null for another suffix.
+    std::unique_ptr<ContactReader> openImportFile(const QString& filePath) const
+    {
+        return openContactFile(filePath, m_layouts);
+    }
     // Records of an import file; rows that cannot be read are skipped and logged.
     QList<ContactRecord> importCsvContacts(const QString& filePath) const
     {

@@ -4,6 +4,14 @@
 #include <QLocale>
 #include <QStringList>
 
+bool ContactPhoto::isUploadable(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > kMaxUploadBytes)
+        return false;
+    return bytes.startsWith("\xFF\xD8\xFF") || bytes.startsWith("\x89PNG\r\n\x1A\n") || bytes.startsWith("GIF87a") ||
+           bytes.startsWith("GIF89a");
+}
+
 bool ContactAddress::isEmpty() const
 {
     return street.isEmpty() && city.isEmpty() && state.isEmpty() && postal_code.isEmpty() && country.isEmpty();
@@ -19,6 +27,13 @@ bool ContactRecord::hasName() const
 {
     return !first_name.isEmpty() || !middle_name.isEmpty() || !last_name.isEmpty() || !display_name.isEmpty() ||
            !prefix.isEmpty() || !suffix.isEmpty();
+}
+
+bool ContactRecord::isEmpty() const
+{
+    return !hasName() && nickname.isEmpty() && organization.isEmpty() && job_title.isEmpty() && birthday.isEmpty() &&
+           notes.isEmpty() && home_url.isEmpty() && photo.isEmpty() && emails.isEmpty() && phone_numbers.isEmpty() &&
+           addresses.isEmpty();
 }
 
 QString ContactRecord::shownName() const

@@ -74,6 +74,12 @@ struct PEOPLINK_EXPORT ContactPhoto
     QString url;
 
     bool isEmpty() const { return data.isEmpty() && url.isEmpty(); }
+
+    // The largest picture the services take (Graph's limit, about 4 MB).
+    static constexpr qint64 kMaxUploadBytes = 4 * 1024 * 1024;
+    // A JPEG, PNG or GIF image of at most kMaxUploadBytes, by its first bytes.
+    static bool isUploadable(const QByteArray& bytes);
+
     bool operator==(const ContactPhoto& o) const { return data == o.data && url == o.url; }
     bool operator!=(const ContactPhoto& o) const { return !(*this == o); }
 };
@@ -113,6 +119,9 @@ public:
 
     // Any of first, middle or last name, display name, prefix or suffix.
     bool hasName() const;
+    // Nothing a contact shows: no name, nickname, organisation, job title,
+    // birthday, notes, web page, photo, e-mail, phone or address.
+    bool isEmpty() const;
     // The display name, else the name parts joined by spaces.
     QString shownName() const;
 

@@ -1,16 +1,24 @@
 #include "VCardImport.h"
 
+#include "ContactReader.h"
 #include "ImportText.h"
-#include "TLogger.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTextCodec>
 
+#include <deque>
+#include <functional>
+
 namespace {
 
-// Longest logical line kept; longer ones (large photos) are dropped.
-const int kMaxLogicalLine = 4 * 1024 * 1024;
+// Longest logical line kept; longer ones are dropped. A photo of the
+// largest size the services take fits, in base64.
+const int kMaxLogicalLine = 6 * 1024 * 1024;
+// Bytes read from the file at a time.
+const int kPieceBytes = 64 * 1024;
 
 struct Param
 {
@@ -26,13 +34,6 @@ struct Property
     QByteArray value;
 };
 
-void report(QStringList* problems, const QString& message)
-{
-    splog_d(message);
-    if (problems)
-        problems->append(message);
-}
-
 // Position of the first ':' outside double quotes, or -1.
 int valueColon(const QByteArray& line)
 {
@@ -45,6 +46,19 @@ int valueColon(const QByteArray& line)
             return i;
     }
     return -1;
+}
+
+// Whether the logical line is an address (ADR, also in a group).
+bool isAddress(const QByteArray& line)
+{
+    int end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    QByteArray name = line.left(end).trimmed().toUpper();
+    const int dot = name.lastIndexOf('.');
+    if (dot >= 0)
+        name = name.mid(dot + 1);
+    return name == "ADR";
 }
 
 bool isQuotedPrintable(const QByteArray& line)
@@ -276,9 +290,14 @@ QString cleanLabel(const QString& label)
 
 QString birthdayText(const QString& value)
 {
-    const QString v = value.trimmed();
-    static const QRegularExpression basic(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
-    QRegularExpressionMatch m = basic.match(v);
+    QString v = value.trimmed();
+    // A date-time keeps its date: "19531015T231000Z", "1996-04-15T20:12:43+04:00".
+    static const QRegularExpression dateTime(QStringLiteral("^([\\d-]+)T\\d"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch t = dateTime.match(v);
+    if (t.hasMatch())
+        v = t.captured(1);
+    static const QRegularExpression full(QStringLiteral("^(\\d{4})-?(\\d{2})-?(\\d{2})$"));
+    QRegularExpressionMatch m = full.match(v);
     if (m.hasMatch())
         return m.captured(1) + QLatin1Char('-') + m.captured(2) + QLatin1Char('-') + m.captured(3);
     // No year: stored the way the cloud reader stores it.
@@ -287,14 +306,6 @@ QString birthdayText(const QString& value)
     if (m.hasMatch())
         return QStringLiteral("0-") + m.captured(1) + QLatin1Char('-') + m.captured(2);
     return v;
-}
-
-bool isEmpty(const ContactRecord& r)
-{
-    return r.first_name.isEmpty() && r.last_name.isEmpty() && r.middle_name.isEmpty() &&
-           r.display_name.isEmpty() && r.nickname.isEmpty() && r.organization.isEmpty() && r.job_title.isEmpty() &&
-           r.birthday.isEmpty() && r.notes.isEmpty() && r.prefix.isEmpty() && r.suffix.isEmpty() &&
-           r.home_url.isEmpty() && r.addresses.isEmpty() && r.emails.isEmpty() && r.phone_numbers.isEmpty();
 }
 
 // A web page that is the contact's own rather than their work's.
@@ -309,11 +320,50 @@ bool isPersonalPage(const QString& type)
     return false;
 }
 
-ContactRecord buildRecord(const QVector<Property>& props)
+bool hasParam(const Property& prop, const char* key)
+{
+    for (const Param& p : prop.params) {
+        if (p.key == key)
+            return true;
+    }
+    return false;
+}
+
+// The picture's bytes, when it is given inline (base64, or a data: address);
+// empty for a link, which is not fetched.
+QByteArray photoBytes(const Property& prop)
+{
+    QByteArray value = prop.value;
+    bool base64 = false;
+    for (const Param& p : prop.params) {
+        const QByteArray upper = p.value.toUpper();
+        if ((p.key == "ENCODING" || p.key.isEmpty()) && (upper == "B" || upper == "BASE64"))
+            base64 = true;
+    }
+    if (!base64 && value.startsWith("data:")) {
+        const int comma = value.indexOf(',');
+        if (comma < 0 || !value.left(comma).toLower().endsWith(";base64"))
+            return QByteArray();
+        value = value.mid(comma + 1);
+        base64 = true;
+    }
+    if (!base64)
+        return QByteArray();
+    QByteArray clean;
+    clean.reserve(value.size());
+    for (const char c : value) {
+        if (c != ' ' && c != '\t')
+            clean += c;
+    }
+    return QByteArray::fromBase64(clean);
+}
+
+ContactRecord buildRecord(const QVector<Property>& props, bool* photoLeftOut)
 {
     ContactRecord r;
     QStringList notes;
     bool personalUrl = false;
+    bool plainName = false; // the display name came from an FN without LANGUAGE
     bool v21 = false;
     QHash<QByteArray, QString> groupLabels;
     for (const Property& p : props) {
@@ -334,9 +384,13 @@ ContactRecord buildRecord(const QVector<Property>& props)
             r.prefix = c.at(3).trimmed();
             r.suffix = c.at(4).trimmed();
         } else if (name == "FN") {
+            // The first one; one without a LANGUAGE parameter before those with one.
             const QString v = unescape(decodeValue(p), v21).trimmed();
-            if (!v.isEmpty())
+            const bool plain = !hasParam(p, "LANGUAGE");
+            if (!v.isEmpty() && (r.display_name.isEmpty() || (plain && !plainName))) {
                 r.display_name = v;
+                plainName = plain;
+            }
         } else if (name == "NICKNAME") {
             const QString v = unescape(decodeValue(p), v21).trimmed();
             if (r.nickname.isEmpty())
@@ -352,8 +406,9 @@ ContactRecord buildRecord(const QVector<Property>& props)
                 }
             }
         } else if (name == "TITLE") {
+            // The first one, the title that goes with the first organisation.
             const QString v = unescape(decodeValue(p), v21).trimmed();
-            if (!v.isEmpty())
+            if (r.job_title.isEmpty())
                 r.job_title = v;
         } else if (name == "BDAY") {
             const QString v = birthdayText(unescape(decodeValue(p), v21));
@@ -389,6 +444,14 @@ ContactRecord buildRecord(const QVector<Property>& props)
                 r.phone_numbers.append({v, typeOf(p, groupLabels)});
             else
                 r.emails.append({v, typeOf(p, groupLabels)});
+        } else if (name == "PHOTO") {
+            if (!r.photo.data.isEmpty())
+                continue;
+            const QByteArray bytes = photoBytes(p);
+            if (ContactPhoto::isUploadable(bytes))
+                r.photo.data = bytes;
+            else if (!bytes.isEmpty() && photoLeftOut)
+                *photoLeftOut = true;
         } else if (name == "URL") {
             // The personal page, else the first one.
             const QString v = unescape(decodeValue(p), v21).trimmed();
@@ -408,8 +471,8 @@ ContactRecord buildRecord(const QVector<Property>& props)
 
 bool isKeptProperty(const QByteArray& name)
 {
-    static const QByteArray kept[] = {"N",   "FN",    "NICKNAME", "ORG",     "TITLE",    "BDAY", "NOTE",
-                                      "ADR", "TEL",   "EMAIL",    "URL",     "VERSION",  "X-ABLABEL"};
+    static const QByteArray kept[] = {"N",   "FN",  "NICKNAME", "ORG", "TITLE",   "BDAY",     "NOTE",
+                                      "ADR", "TEL", "EMAIL",    "URL", "VERSION", "X-ABLABEL", "PHOTO"};
     for (const QByteArray& k : kept) {
         if (name == k)
             return true;
@@ -417,10 +480,25 @@ bool isKeptProperty(const QByteArray& name)
     return false;
 }
 
+// Turns logical lines into records, card by card.
 class CardCollector
 {
 public:
-    explicit CardCollector(QStringList* problems) : m_problems(problems) {}
+    explicit CardCollector(ImportFigures& figures, std::deque<ContactRecord>& out,
+                           const std::function<void(const QString&)>& report)
+        : m_figures(figures), m_out(out), m_report(report)
+    {
+    }
+
+    void reset()
+    {
+        m_props.clear();
+        m_inCard = false;
+        m_v21 = false;
+    }
+
+    // Whether the card being read is a 2.1 card.
+    bool inV21Card() const { return m_inCard && m_v21; }
 
     void logical(const QByteArray& line, bool truncated, int lineNumber)
     {
@@ -430,77 +508,230 @@ public:
         if (prop.name == "BEGIN" && prop.value.trimmed().toUpper() == "VCARD") {
             m_props.clear();
             m_inCard = true;
+            m_v21 = false;
             return;
         }
         if (prop.name == "END" && prop.value.trimmed().toUpper() == "VCARD") {
             if (m_inCard) {
-                const ContactRecord r = buildRecord(m_props);
-                if (!isEmpty(r))
-                    m_records.append(r);
+                bool photoLeftOut = false;
+                ContactRecord r = buildRecord(m_props, &photoLeftOut);
+                if (photoLeftOut) {
+                    ++m_figures.photosLeftOut;
+                    m_report(QStringLiteral("readVCardFile: the photo of the card ending at line %1 is not a JPEG, "
+                                            "PNG or GIF image of at most 4 MB; left out")
+                                 .arg(lineNumber));
+                }
+                if (r.isEmpty())
+                    ++m_figures.emptyRows;
+                else
+                    m_out.push_back(std::move(r));
             }
-            m_props.clear();
-            m_inCard = false;
+            reset();
             return;
         }
         if (!m_inCard || !isKeptProperty(prop.name))
             return;
+        if (prop.name == "VERSION")
+            m_v21 = prop.value.trimmed() == "2.1";
         if (truncated) {
-            report(m_problems, QStringLiteral("readVCardFile: property too long at line %1; skipped").arg(lineNumber));
+            m_report(QStringLiteral("readVCardFile: property too long at line %1; skipped").arg(lineNumber));
             return;
         }
         m_props.append(prop);
     }
 
-    QList<ContactRecord> records() const { return m_records; }
-
 private:
-    QStringList* m_problems;
+    ImportFigures& m_figures;
+    std::deque<ContactRecord>& m_out;
+    std::function<void(const QString&)> m_report;
     QVector<Property> m_props;
     bool m_inCard = false;
-    QList<ContactRecord> m_records;
+    bool m_v21 = false;
 };
 
-} // namespace
-
-QList<ContactRecord> parseVCardContacts(const QByteArray& input, QStringList* problems)
+// Reads cards from a source a piece at a time: bytes become UTF-8 (UTF-16
+// is converted), physical lines are unfolded into logical ones, and each
+// finished card becomes a record.
+class VCardContactReader : public ContactReader
 {
-    const QByteArray bytes = importtext::toUtf8Bytes(input);
-    CardCollector cards(problems);
-    QByteArray logical;
-    bool truncated = false;
-    bool qpSoftBreak = false;
-    int logicalLine = 0;
-    int lineNumber = 0;
-    const int n = bytes.size();
-    const char* s = bytes.constData();
-    int pos = 0;
-
-    auto flush = [&]() {
-        if (!logical.isEmpty())
-            cards.logical(logical, truncated, logicalLine);
-        logical.clear();
-        truncated = false;
-        qpSoftBreak = false;
-    };
-    auto append = [&](const char* data, int size) {
-        if (truncated)
-            return;
-        if (logical.size() + size > kMaxLogicalLine) {
-            // Keep the head: it still names the property.
-            logical.append(data, kMaxLogicalLine - logical.size());
-            truncated = true;
-            return;
+public:
+    VCardContactReader(std::unique_ptr<QIODevice> source, qint64 maxBytes, const QString& openError = QString())
+        : m_source(std::move(source)), m_maxBytes(maxBytes),
+          m_cards(m_figures, m_ready, [this](const QString& problem) { report(problem); })
+    {
+        if (!openError.isEmpty()) {
+            m_figures.failed = true;
+            report(QStringLiteral("Failed to open vCard file: ") + openError);
+            m_finished = true;
         }
-        logical.append(data, size);
-    };
+    }
 
+    bool readPage(QList<ContactRecord>& page, int max) override
+    {
+        while (int(m_ready.size()) < qMax(1, max) && !m_finished)
+            pump();
+        if (m_ready.empty())
+            return false;
+        for (int i = 0; i < qMax(1, max) && !m_ready.empty(); ++i) {
+            page.append(std::move(m_ready.front()));
+            m_ready.pop_front();
+        }
+        return true;
+    }
+
+    bool rewind() override
+    {
+        if (!m_source->isOpen() || !m_source->seek(0))
+            return false;
+        m_figures = ImportFigures();
+        m_ready.clear();
+        m_cards.reset();
+        m_pending.clear();
+        m_read = 0;
+        m_started = false;
+        m_finished = false;
+        m_encoding = importtext::TextEncoding::Utf8;
+        m_oddByte.clear();
+        m_highSurrogate = 0;
+        m_logical.clear();
+        m_truncated = m_qpSoftBreak = m_backslashBreak = false;
+        m_logicalLine = m_lineNumber = 0;
+        return true;
+    }
+
+private:
+    void pump();
+    QByteArray toUtf8(QByteArray bytes, bool last);
+    void lines(bool atEnd);
+    void flush();
+    void append(const char* data, int size);
+
+    std::unique_ptr<QIODevice> m_source;
+    qint64 m_maxBytes;
+    std::deque<ContactRecord> m_ready;
+    CardCollector m_cards;
+    bool m_finished = false;
+
+    // Decoding.
+    qint64 m_read = 0;
+    bool m_started = false;
+    importtext::TextEncoding m_encoding = importtext::TextEncoding::Utf8;
+    QByteArray m_oddByte;     // UTF-16: a byte of a unit cut in two
+    ushort m_highSurrogate = 0; // UTF-16: the first half of a pair cut in two
+
+    // Unfolding.
+    QByteArray m_pending; // UTF-8 bytes not yet split into lines
+    QByteArray m_logical;
+    bool m_truncated = false;
+    bool m_qpSoftBreak = false;
+    bool m_backslashBreak = false; // 2.1: an address line ended in a backslash
+    int m_logicalLine = 0;
+    int m_lineNumber = 0;
+};
+
+void VCardContactReader::pump()
+{
+    QByteArray piece(kPieceBytes, Qt::Uninitialized);
+    const qint64 got = m_source->read(piece.data(), piece.size());
+    if (got < 0) {
+        m_figures.failed = true;
+        report(QStringLiteral("Failed to open vCard file: ") + m_source->errorString());
+        m_finished = true;
+        return;
+    }
+    piece.truncate(int(got));
+    m_read += got;
+    if (m_read > m_maxBytes) {
+        m_figures.failed = true;
+        report(QStringLiteral("Failed to open vCard file: ") + importtext::tooLargeText());
+        m_finished = true;
+        return;
+    }
+    const bool atEnd = got == 0;
+    if (!m_started) {
+        // The encoding from the first bytes: a mark, or UTF-16's zero bytes.
+        while (!atEnd && piece.size() < 512) {
+            const QByteArray more = m_source->read(512 - piece.size());
+            if (more.isEmpty())
+                break;
+            m_read += more.size();
+            piece += more;
+        }
+        int mark = 0;
+        m_encoding = importtext::detectEncoding(piece, &mark);
+        piece.remove(0, mark);
+        m_started = true;
+    }
+    m_pending += toUtf8(piece, atEnd);
+    lines(atEnd);
+    if (atEnd) {
+        flush();
+        m_finished = true;
+    }
+}
+
+QByteArray VCardContactReader::toUtf8(QByteArray bytes, bool last)
+{
+    if (m_encoding == importtext::TextEncoding::Utf8)
+        return bytes;
+    bytes.prepend(m_oddByte);
+    m_oddByte.clear();
+    if (bytes.size() % 2 != 0 && !last) {
+        m_oddByte = bytes.right(1);
+        bytes.chop(1);
+    }
+    QString text = importtext::decodeUtf16(bytes.constData(), bytes.size(),
+                                           m_encoding == importtext::TextEncoding::Utf16LittleEndian);
+    if (m_highSurrogate) {
+        text.prepend(QChar(m_highSurrogate));
+        m_highSurrogate = 0;
+    }
+    if (!last && !text.isEmpty() && QChar(text.back()).isHighSurrogate()) {
+        m_highSurrogate = QChar(text.back()).unicode();
+        text.chop(1);
+    }
+    return text.toUtf8();
+}
+
+void VCardContactReader::append(const char* data, int size)
+{
+    if (m_truncated)
+        return;
+    if (m_logical.size() + size > kMaxLogicalLine) {
+        // Keep the head: it still names the property.
+        m_logical.append(data, kMaxLogicalLine - m_logical.size());
+        m_truncated = true;
+        return;
+    }
+    m_logical.append(data, size);
+}
+
+void VCardContactReader::flush()
+{
+    if (!m_logical.isEmpty())
+        m_cards.logical(m_logical, m_truncated, m_logicalLine);
+    m_logical.clear();
+    m_truncated = false;
+    m_qpSoftBreak = false;
+    m_backslashBreak = false;
+}
+
+void VCardContactReader::lines(bool atEnd)
+{
+    const char* s = m_pending.constData();
+    const int n = m_pending.size();
+    int pos = 0;
     while (pos < n) {
         int end = pos;
         while (end < n && s[end] != '\r' && s[end] != '\n')
             ++end;
+        if (end == n && !atEnd)
+            break; // the line goes on in the next piece
         int next = end;
         // CR LF, CR CR LF, CR or LF end one line.
         if (next < n && s[next] == '\r') {
+            if (!atEnd && next + 2 >= n)
+                break; // the rest of a CR CR LF may come with the next piece
             ++next;
             if (next + 1 < n && s[next] == '\r' && s[next + 1] == '\n')
                 ++next;
@@ -509,39 +740,76 @@ QList<ContactRecord> parseVCardContacts(const QByteArray& input, QStringList* pr
         } else if (next < n) {
             ++next;
         }
-        ++lineNumber;
+        ++m_lineNumber;
         const char* line = s + pos;
         const int size = end - pos;
         pos = next;
 
-        if (!logical.isEmpty() && size > 0 && (line[0] == ' ' || line[0] == '\t')) {
+        if (!m_logical.isEmpty() && m_qpSoftBreak) {
+            append(line, size); // quoted-printable soft line break: the line goes on as it is
+        } else if (!m_logical.isEmpty() && size > 0 && (line[0] == ' ' || line[0] == '\t')) {
             append(line + 1, size - 1); // folded continuation
-        } else if (!logical.isEmpty() && qpSoftBreak) {
-            append(line, size); // quoted-printable soft line break
+        } else if (!m_logical.isEmpty() && m_backslashBreak) {
+            append("\n", 1); // 2.1: an address over several lines
+            append(line, size);
         } else {
             flush();
             if (size == 0)
                 continue;
-            logicalLine = lineNumber;
+            m_logicalLine = m_lineNumber;
             append(line, size);
         }
-        qpSoftBreak = false;
-        if (!truncated && logical.endsWith('=') && isQuotedPrintable(logical)) {
-            logical.chop(1);
-            qpSoftBreak = true;
+        m_qpSoftBreak = false;
+        m_backslashBreak = false;
+        if (m_truncated)
+            continue;
+        if (m_logical.endsWith('=') && isQuotedPrintable(m_logical)) {
+            m_logical.chop(1);
+            m_qpSoftBreak = true;
+        } else if (m_cards.inV21Card() && m_logical.endsWith('\\') && isAddress(m_logical)) {
+            int backslashes = 0;
+            for (int i = m_logical.size() - 1; i >= 0 && m_logical.at(i) == '\\'; --i)
+                ++backslashes;
+            if (backslashes % 2 == 1) {
+                m_logical.chop(1);
+                m_backslashBreak = true;
+            }
         }
     }
-    flush();
-    return cards.records();
+    m_pending.remove(0, pos);
+}
+
+} // namespace
+
+std::unique_ptr<ContactReader> openVCardFile(const QString& filePath)
+{
+    auto file = std::make_unique<QFile>(filePath);
+    QString error;
+    importtext::openImportFile(*file, &error);
+    return std::make_unique<VCardContactReader>(std::move(file), importtext::kMaxImportFileBytes, error);
+}
+
+QList<ContactRecord> parseVCardContacts(const QByteArray& bytes, QStringList* problems)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    VCardContactReader reader(std::move(buffer), bytes.size());
+    QList<ContactRecord> records = readAllRecords(reader);
+    if (reader.figures().failed)
+        records.clear();
+    if (problems)
+        *problems << reader.figures().problems;
+    return records;
 }
 
 QList<ContactRecord> readVCardContacts(const QString& filePath, QStringList* problems)
 {
-    QByteArray bytes;
-    QString error;
-    if (!importtext::readImportFile(filePath, bytes, &error)) {
-        report(problems, QStringLiteral("Failed to open vCard file: ") + error);
-        return {};
-    }
-    return parseVCardContacts(bytes, problems);
+    const std::unique_ptr<ContactReader> reader = openVCardFile(filePath);
+    QList<ContactRecord> records = readAllRecords(*reader);
+    if (reader->figures().failed)
+        records.clear();
+    if (problems)
+        *problems << reader->figures().problems;
+    return records;
 }
