@@ -30,6 +30,45 @@ QByteArray J(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 const BatchImportTiming kTiming = testtiming::batchImport();
 
+// Makes its records as they are asked for, as a file's reader reads them, and
+// notes how they were asked for.
+class GeneratingReader : public ContactReader
+{
+public:
+    struct Use
+    {
+        int largestPage = 0;
+        int rewinds = 0;
+    };
+    GeneratingReader(int count, std::shared_ptr<Use> use) : m_count(count), m_use(std::move(use)) {}
+
+    bool readPage(QList<ContactRecord>& page, int max) override
+    {
+        m_use->largestPage = qMax(m_use->largestPage, max);
+        if (m_next >= m_count)
+            return false;
+        for (int i = 0; i < max && m_next < m_count; ++i, ++m_next)
+            page.append(person(QString("P%1").arg(m_next + 1), "Test", QString("p%1@example.test").arg(m_next + 1)));
+        return true;
+    }
+    bool rewind() override
+    {
+        ++m_use->rewinds;
+        m_next = 0;
+        return true;
+    }
+
+private:
+    int m_count;
+    int m_next = 0;
+    std::shared_ptr<Use> m_use;
+};
+
+QByteArray tinyPng()
+{
+    return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+}
+
 } // namespace
 
 // The batch creation worker against the fake services and against canned
@@ -121,7 +160,8 @@ private slots:
     }
 
     // Calls of 200, 200 and 50 for Google, 20, 20 and 5 for Graph, progress
-    // after each answer and one completion with every contact stored.
+    // after each answer and one completion with every contact stored. The
+    // records are read a page at a time: counted once, then read again.
     void batches_data()
     {
         QTest::addColumn<int>("cloudType");
@@ -144,9 +184,14 @@ private slots:
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
-        QCOMPARE(worker.importContacts(people(count, "P"), token, account, cloudType, QString(), 1), count);
+        auto use = std::make_shared<GeneratingReader::Use>();
+        QCOMPARE(worker.importContacts(std::make_unique<GeneratingReader>(count, use), token, account, cloudType,
+                                       QString(), 1),
+                 count);
         QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), (QList<QVariantList>{{count, 0, 1}}));
+        QCOMPARE(use->rewinds, 1);
+        QVERIFY(use->largestPage <= 500);
 
         QList<QVariantList> expectedProgress;
         int sum = 0;
@@ -179,6 +224,61 @@ private slots:
         QCOMPARE(storedNames(account), expectedNames);
         QCOMPARE(cloudType == 1 ? m_fake->googlePersonCount(m_googleEmail) : m_fake->graphContactCount(m_graphEmail),
                  cloudBefore + count);
+    }
+
+    // A created contact's picture is uploaded before the next call, counted,
+    // and kept in the photo cache; contacts without one send none.
+    void photosAfterCreation_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::newRow("google") << 1;
+        QTest::newRow("graph") << 7;
+    }
+    void photosAfterCreation()
+    {
+        QFETCH(int, cloudType);
+        const int account = cloudType == 1 ? m_google : m_graph;
+        m_fake->clearRequests();
+        QList<ContactRecord> records{person("Pic1", "Photo", "pic1@example.test"),
+                                     person("NoPic", "Photo", "nopic@example.test"),
+                                     person("Pic2", "Photo", "pic2@example.test")};
+        records[0].photo.data = tinyPng();
+        records[2].photo.data = tinyPng();
+
+        BatchImportContacts worker(nullptr, kTiming);
+        QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
+        QCOMPARE(worker.importContacts(records, cloudType == 1 ? m_googleToken : m_graphToken, account, cloudType,
+                                       QString(), 1),
+                 3);
+        QVERIFY(exactlyOne(done));
+        QCOMPARE(rows(done), (QList<QVariantList>{{3, 0, 1}}));
+        QCOMPARE(worker.figures().photosUploaded, 2);
+        QCOMPARE(worker.figures().photosFailed, 0);
+
+        QStringList photoPaths;
+        int createIndex = -1;
+        int firstPhotoIndex = -1;
+        const auto requests = m_fake->requests(cloudType == 1 ? FakeCloud::People : FakeCloud::Graph);
+        for (int i = 0; i < requests.size(); ++i) {
+            const QString path = requests.at(i).path;
+            if (path.endsWith("batchCreateContacts") || path.endsWith("$batch"))
+                createIndex = i;
+            if (path.endsWith(":updateContactPhoto") || path.endsWith("/photo/$value")) {
+                photoPaths << path;
+                if (firstPhotoIndex < 0)
+                    firstPhotoIndex = i;
+            }
+        }
+        QCOMPARE(photoPaths.size(), 2);
+        QVERIFY(createIndex >= 0 && createIndex < firstPhotoIndex);
+        for (const char* name : {"Pic1", "Pic2"}) {
+            const int id = scalarInt("SELECT id FROM Contact WHERE account_id = ? AND first_name = ?", {account, name});
+            const QString cloudId =
+                sqlScalar("SELECT cloud_id FROM Contact WHERE id = ?", {id}).toString();
+            QVERIFY2(QFile::exists(AvatarManager::photoFilePath(AvatarManager().cacheDir(), id)), name);
+            if (cloudType == 7)
+                QCOMPARE(m_fake->graphPhoto(m_graphEmail, cloudId), tinyPng());
+        }
     }
 
     // Records without a name, phone or e-mail are left out and not counted;

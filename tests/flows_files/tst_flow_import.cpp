@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +35,9 @@ private slots:
     void importFile_data();
     void importFile();
     void labelChipAndMenu();
+    void otherProgramsFiles_data();
+    void otherProgramsFiles();
+    void unrecognisedColumns();
     void noValidContact_data();
     void noValidContact();
     void stopDuringImport();
@@ -142,11 +146,13 @@ void TstFlowImport::importFile_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("savedAs");     // names a file URL spells differently from its path
     QTest::addColumn<QStringList>("names");   // "first|last" of the contacts created
+    QTest::addColumn<QString>("skipped");     // what the dialog says it skipped
     QTest::newRow("CSV") << "import/csv/thunderbird__basic_csv_addressbook.csv" << "address book #1 100%.csv"
-                         << QStringList{"Jane|Doe", "John|Doe"};
+                         << QStringList{"Jane|Doe", "John|Doe"} << QString();
     // Five cards, one without a name, phone or e-mail: it is not sent.
     QTest::newRow("vCard") << "import/vcard/kcontacts__vcard10.vcf" << "Kontakte äöü.vcf"
-                           << QStringList{"Broken|", "Broken|", "Second|Doctor", "Surname|Name"};
+                           << QStringList{"Broken|", "Broken|", "Second|Doctor", "Surname|Name"}
+                           << "Skipped 1: 1 without a name, phone or e-mail.";
 }
 
 void TstFlowImport::importFile()
@@ -154,6 +160,7 @@ void TstFlowImport::importFile()
     QFETCH(QString, file);
     QFETCH(QString, savedAs);
     QFETCH(QStringList, names);
+    QFETCH(QString, skipped);
     const QString path = downloaded(file, savedAs);
     QVERIFY(!path.isEmpty());
     const int localBefore = localCount();
@@ -197,6 +204,7 @@ void TstFlowImport::importFile()
     QCOMPARE(m_app->property("importContactsDialog/importProgressText", "text").toString(),
              QString("Imported %1 of %1 contacts, failed 0. ").arg(names.size()));
     QCOMPARE(m_app->property("importContactsDialog/importProgressBar", "value").toDouble(), 1.0);
+    QCOMPARE(m_app->property("importContactsDialog/importSkippedText", "text").toString(), skipped);
     QVERIFY(m_app->waitForVisible("importContactsDialog/importStep1"));
     QCOMPARE(m_app->property("importContactsDialog/importCancelButton", "text").toString(), QString("Close"));
     QVERIFY(m_app->messages().isEmpty());
@@ -228,6 +236,96 @@ void TstFlowImport::importFile()
     QVERIFY(m_app->click(cross ? "importContactsDialog/importClose" : "importContactsDialog/importCancelButton"));
     QVERIFY(gone(*m_app, "importContactsDialog"));
     QVERIFY(!m_app->find("stopImportDialog"));
+}
+
+void TstFlowImport::otherProgramsFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    // "first|last|e-mail|lowest phone|city" of each contact created
+    QTest::addColumn<QStringList>("expected");
+    QTextCodec* cp1252 = QTextCodec::codecForName("windows-1252");
+    // As German Outlook writes it: every field quoted, empty fields at the
+    // end left out, Windows-1252.
+    QTest::newRow("German Outlook")
+        << "Kontakte.CSV"
+        << cp1252->fromUnicode(QStringLiteral(
+               "\"Anrede\",\"Vorname\",\"Weitere Vornamen\",\"Nachname\",\"Firma\",\"Position\","
+               "\"Straße privat\",\"Ort privat\",\"Postleitzahl privat\",\"Telefon geschäftlich\","
+               "\"Mobiltelefon\",\"E-Mail-Adresse\",\"E-Mail-Typ\",\"Geburtstag\",\"Notizen\"\r\n"
+               "\"Herr\",\"Jürgen\",\"\",\"Weiß\",\"Müller GmbH\",\"Leiter\",\"Hauptstraße 1\",\"Köln\","
+               "\"50667\",\"+49 221 1\",\"+49 170 2\",\"juergen@example.de\",\"SMTP\",\"15.10.1953\",\"Zeile eins\r\n"
+               "Zeile zwei\"\r\n"
+               "\"\",\"Anna\",\"\",\"Schmidt\",\"\",\"\",\"\",\"Bonn\",\"\",\"\",\"+49 171 3\"\r\n"))
+        << QStringList{QStringLiteral("Anna|Schmidt||+49 171 3|Bonn"),
+                       QStringLiteral("Jürgen|Weiß|juergen@example.de|+49 170 2|Köln")};
+    QTest::newRow("semicolons, Windows-1252")
+        << "liste.csv"
+        << cp1252->fromUnicode(QStringLiteral("Vorname;Nachname;E-Mail;Telefon;Ort\r\n"
+                                              "Zoë;Ødegård;zoe@example.no;+47 1;Tromsø\r\n"
+                                              ";;;;\r\n"))
+        << QStringList{QStringLiteral("Zoë|Ødegård|zoe@example.no|+47 1|Tromsø")};
+}
+
+// Files of other programs in other languages: each contact arrives with its
+// values in their places; the dialog says what it skipped.
+void TstFlowImport::otherProgramsFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    const QString path = m_home->downloads() + "/" + name;
+    QVERIFY(writeFile(path, content));
+    const int maxIdBefore = sqlScalar("SELECT IFNULL(MAX(id), 0) FROM Contact").toInt();
+    QVERIFY(openDialog());
+    QVERIFY(chooseFile(path));
+    QSignalSpy completed(WCloudServer::shareInstance(nullptr), &WCloudServer::onImportCompleted);
+    QVERIFY(m_app->click("importContactsDialog/importButton"));
+    QVERIFY(m_app->waitForProperty("importContactsDialog", "importComplete", true, 60000));
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(completed.first(), (QVariantList{expected.size(), 0}));
+    QVERIFY(m_app->messages().isEmpty());
+
+    QStringList created;
+    QSqlQuery q;
+    q.prepare("SELECT c.first_name, c.last_name, IFNULL((SELECT email FROM Emails WHERE contact_id = c.id), ''), "
+              "IFNULL((SELECT MIN(phone_number) FROM PhoneNumbers WHERE contact_id = c.id), ''), "
+              "IFNULL((SELECT city FROM Addresses WHERE contact_id = c.id), '') "
+              "FROM Contact c WHERE c.account_id = ? AND c.id > ? ORDER BY c.first_name");
+    q.addBindValue(accountId());
+    q.addBindValue(maxIdBefore);
+    QVERIFY(q.exec());
+    while (q.next())
+        created << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                               q.value(3).toString(), q.value(4).toString()}
+                       .join('|');
+    QCOMPARE(created, expected);
+    if (QString(QTest::currentDataTag()) == "semicolons, Windows-1252") {
+        QCOMPARE(m_app->property("importContactsDialog/importSkippedText", "text").toString(),
+                 QString("Skipped 1: 1 empty."));
+        QVERIFY(m_app->item("importContactsDialog/importSkippedText")->isVisible());
+    }
+    QVERIFY(m_app->click("importContactsDialog/importCancelButton"));
+    QVERIFY(gone(*m_app, "importContactsDialog"));
+}
+
+// A file whose columns match nothing: refused with its own message naming
+// the file; nothing is sent and the dialog goes back to its first step.
+void TstFlowImport::unrecognisedColumns()
+{
+    const QString path = m_home->downloads() + "/inventory.csv";
+    QVERIFY(writeFile(path, "Serial,Voltage,Rack\nA1,230,7\n"));
+    QVERIFY(openDialog());
+    QVERIFY(chooseFile(path));
+    QVERIFY(m_app->click("importContactsDialog/importButton"));
+    const QString text = "The columns of this file were not recognised.";
+    QVERIFY(m_app->waitForMessage("error", text));
+    QCOMPARE(m_app->messageDetail("error", text), QString("inventory.csv"));
+    QVERIFY(m_app->waitForVisible("importContactsDialog/importStep0"));
+    QCOMPARE(m_app->messages().size(), 1);
+    QCOMPARE(batchCalls(), 0);
+    QVERIFY(m_app->click("importContactsDialog/importClose"));
+    QVERIFY(gone(*m_app, "importContactsDialog"));
 }
 
 void TstFlowImport::labelChipAndMenu()

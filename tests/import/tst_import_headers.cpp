@@ -200,7 +200,7 @@ private slots:
                                       {"job_title", "Directeur"},
                                       {"emails", QJsonArray{entry("", "j@x.fr")}}}};
         QTest::newRow("type and display-name columns hold no address")
-            << QByteArray("Vorname,E-Mail-Adresse,E-Mail-Typ,E-Mail: Angezeigter Name,Ort\nA,a@x.de,SMTP,A (a@x.de),K\n")
+            << QByteArray("Vorname,E-Mail-Adresse,E-Mail-Typ,E-Mail: Angezeigter Name,Privat\nA,a@x.de,SMTP,A (a@x.de),Aus\n")
             << QJsonArray{QJsonObject{{"first_name", "A"}, {"emails", QJsonArray{entry("", "a@x.de")}}}};
     }
     void headerSpelling()
