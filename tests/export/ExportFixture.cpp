@@ -142,7 +142,7 @@ QStringList layoutHeaders(int layout)
                 "Relation 1 - Value", "Website 1 - Label", "Website 1 - Value", "Custom Field 1 - Label",
                 "Custom Field 1 - Value", "Notes", "Labels", "Website 1 - Label", "Website 1 - Value"};
     case 3:
-        return {"First Name", "Middle Name", "Last Name", "Title", "Suffix", "Nickname", "Given Yomi",
+        return {"First Name", "Middle Name", "Last Name", "Title", "Suffix", "Nickname", "File As", "Given Yomi",
                 "Surname Yomi", "E-mail Address", "E-mail 2 Address", "E-mail 3 Address", "Home Phone",
                 "Home Phone 2", "Business Phone", "Business Phone 2", "Mobile Phone", "Car Phone", "Other Phone",
                 "Primary Phone", "Pager", "Business Fax", "Home Fax", "Other Fax", "Company Main Phone", "Callback",

@@ -207,12 +207,13 @@ private slots:
                                 "14=e1@x.example|15=mobile|16=0301234|17=work|18=p1|19=home|20=co0|21=s0|23=c0|"
                                 "24=st0|25=z0|27=work|28=co1|29=s1|31=c1|32=st1|33=z1|35=Acme|36=CTO|38=" +
                                 bday + "|47=n|50=" + url;
-        // Phones go by position: the fourth is "Primary Phone", the fifth "Other Phone".
-        const QString layout3 = "1=Ann|2=M|3=Lee|4=Dr.|5=Jr|6=Annie|9=e0@x.example|10=e1@x.example|"
-                                "11=e2@x.example|12=0301234|14=p1|16=p2|18=p4|19=p3|30=CTO|32=Acme|38=s0|39=c0|"
-                                "40=st0|41=z0|42=co0|43=s1|44=c1|45=st1|46=z1|47=co1|48=s2|49=c2|50=st2|51=z2|"
-                                "52=co2|53=" +
-                                url + "|59=" + bday + "|61=n";
+        // Phones and addresses go by kind: "main" is the primary phone, the
+        // work address fills the Business columns.
+        const QString layout3 = "1=Ann|2=M|3=Lee|4=Dr.|5=Jr|6=Annie|7=Ann Lee|10=e0@x.example|11=e1@x.example|"
+                                "12=e2@x.example|13=p2|15=p1|17=0301234|19=p4|20=p3|31=CTO|33=Acme|39=s1|40=c1|"
+                                "41=st1|42=z1|43=co1|44=s0|45=c0|46=st0|47=z0|48=co0|49=s2|50=c2|51=st2|52=z2|"
+                                "53=co2|54=" +
+                                url + "|60=" + bday + "|62=n";
         const QString layout4 = "1=Ann|2=Lee|3=Ann Lee|4=s0|6=c0|7=st0|8=z0|9=co0|10=e0@x.example";
         const QString layout5 = "1=Ann|2=M|3=Lee|4=Acme|5=CTO|6=e0@x.example|7=e1@x.example|8=e2@x.example|"
                                 "9=0301234|10=p1|11=p2|12=p3|13=p4|16=s0|17=c0|18=st0|19=z0|20=co0|21=s1|22=c1|"

@@ -111,7 +111,7 @@ private slots:
         QTest::addColumn<int>("columns");
         QTest::newRow("base") << 1 << 22;
         QTest::newRow("google") << 2 << 50;
-        QTest::newRow("outlook") << 3 << 61;
+        QTest::newRow("outlook") << 3 << 62;
         QTest::newRow("shutterfly") << 4 << 10;
         QTest::newRow("yahoo") << 5 << 34;
         QTest::newRow("apple") << 6 << 35;

@@ -148,6 +148,42 @@ ContactRecord carried(const Source& s, const CsvLayout& layout, bool vcard)
     return r;
 }
 
+// The Outlook layout places phones and addresses by kind, so they come back
+// in its column order with the kind of their column; what finds no free
+// column of its kind (a fourth address, a second "other" number) is not written.
+QList<ContactRecord> outlookCarried()
+{
+    const QList<Source> all = sources();
+    const QVector<QVector<ContactPhone>> phones = {
+        {{"+1 555 0101", "Business"}, {"+1 (555) 0100", "Mobile"}},
+        {{"+7 495 000-00-00", "Other"}},
+        {{"+46 (0)70 000 00 01", "Home"},
+         {"08-765 43 21", "Business"},
+         {"0046 8 123 45", "Mobile"},
+         {"0789", "Other"},
+         {"0456", "Primary"},
+         {"0123", "Pager"},
+         {"007", "Other Fax"}}};
+    const QVector<QVector<ContactAddress>> addresses = {
+        {{"Line 1\nLine 2", QStringLiteral("Köln"), "NRW", "50667", "Deutschland", "business"},
+         {"1 Main St, Apt 2", "Springfield", "IL", "62701", "USA", "home"}},
+        {},
+        {{"Box 7; Plan 2", "Lund, C", "", "02210", "SE", "business"},
+         {"Storgatan 1\nLgh 1101", QStringLiteral("Malmö"), QStringLiteral("Skåne"), "01234", "Sverige", "home"},
+         {"", QStringLiteral("Göteborg"), "", "", "Sverige", "other"}}};
+    QList<ContactRecord> out;
+    for (int i = 0; i < all.size(); ++i) {
+        ContactRecord r = carried(all.at(i), makeCsvLayouts().value(LayoutBase), true); // every field
+        r.emails = r.emails.mid(0, 3);
+        for (ContactEmail& e : r.emails)
+            e.type.clear();
+        r.phone_numbers = phones.at(i);
+        r.addresses = addresses.at(i);
+        out << r;
+    }
+    return out;
+}
+
 QJsonArray sortedByEmail(QJsonArray array)
 {
     QVariantList list = array.toVariantList();
@@ -208,6 +244,8 @@ private slots:
         QList<ContactRecord> expected;
         for (const Source& s : sources())
             expected << carried(s, layouts.value(layout), fileType == 2);
+        if (fileType == 1 && layout == LayoutOutlook)
+            expected = outlookCarried();
         const QJsonArray actualJson = sortedByEmail(compactRecords(read));
         const QJsonArray expectedJson = sortedByEmail(compactRecords(expected));
         if (actualJson != expectedJson)

@@ -40,6 +40,7 @@ struct OwnAddress
 {
     QVector<int> valueColumns; // parts other than the kind
     QVector<OwnAddressPart> byKey;
+    QString slotType; // an address of a kind's columns: its kind
 };
 
 struct OwnPlan
@@ -47,7 +48,8 @@ struct OwnPlan
     QVector<OwnColumn> columns;
     int emails = 0;
     int phones = 0;
-    QVector<OwnAddress> addresses; // by address index
+    QVector<QPair<int, QString>> phoneSlots; // column, the kind its number reads back with
+    QVector<OwnAddress> addresses;           // by address index, then one per kind slot
 };
 
 OwnPlan makeOwnPlan(const CsvLayout& layout)
@@ -59,6 +61,27 @@ OwnPlan makeOwnPlan(const CsvLayout& layout)
         const QStringList parts = column.path.split(QLatin1Char(':'));
         if (column.path.isEmpty()) {
             c.kind = OwnColumn::None;
+        } else if (parts.size() == 2 && parts.at(0).contains(QLatin1Char('@'))) {
+            // A column of a kind: "phones@mobile:phone", "addresses@home:city".
+            const QString array = parts.at(0).section(QLatin1Char('@'), 0, 0);
+            const QString slot = parts.at(0).section(QLatin1Char('@'), 1);
+            const QString type = slotType(array, slot);
+            if (array == QLatin1String("phones")) {
+                plan.phoneSlots.append({i, type});
+            } else if (array == QLatin1String("addresses")) {
+                int index = -1;
+                for (int a = 0; a < plan.addresses.size() && index < 0; ++a) {
+                    if (plan.addresses.at(a).slotType == type)
+                        index = a;
+                }
+                if (index < 0) {
+                    index = plan.addresses.size();
+                    plan.addresses.append(OwnAddress());
+                    plan.addresses.last().slotType = type;
+                }
+                plan.addresses[index].valueColumns.append(i);
+                plan.addresses[index].byKey.append({parts.at(1), i});
+            }
         } else if (parts.size() == 1) {
             c.kind = OwnColumn::Field;
             c.member = csvTextMember(column.path);
@@ -145,6 +168,11 @@ void fillOwn(const OwnPlan& plan, CsvRowValues& values, ContactRecord& r)
         if (!phoneValue[i]->isEmpty())
             r.phone_numbers.append({*phoneValue[i], *phoneType[i]});
     }
+    for (const auto& slot : plan.phoneSlots) {
+        const QString& number = values(slot.first);
+        if (!number.isEmpty())
+            r.phone_numbers.append({number, slot.second});
+    }
     // An address with nothing but its kind is no address.
     for (const OwnAddress& address : plan.addresses) {
         bool any = false;
@@ -159,6 +187,8 @@ void fillOwn(const OwnPlan& plan, CsvRowValues& values, ContactRecord& r)
         ContactAddress a;
         for (const OwnAddressPart& part : address.byKey)
             setCsvAddressPart(a, part.key, values(part.column));
+        if (!address.slotType.isEmpty())
+            a.type = address.slotType;
         r.addresses.append(a);
     }
 }

@@ -1,5 +1,9 @@
 #include "CsvLayouts.h"
 
+#include <QStringList>
+
+#include <initializer_list>
+
 namespace {
 
 CsvLayout baseLayout()
@@ -88,6 +92,9 @@ CsvLayout googleLayout()
     };
 }
 
+// Outlook's columns go by kind: each phone and address goes to the column of
+// its kind (a mobile number to "Mobile Phone", a home address to the Home
+// columns), see placeByKind.
 CsvLayout outlookLayout()
 {
     return {
@@ -97,28 +104,29 @@ CsvLayout outlookLayout()
         {"Title", "prefix"},
         {"Suffix", "suffix"},
         {"Nickname", "nickname"},
+        {"File As", "display_name"},
         {"Given Yomi", ""},
         {"Surname Yomi", ""},
         {"E-mail Address", "emails:0:email"},
         {"E-mail 2 Address", "emails:1:email"},
         {"E-mail 3 Address", "emails:2:email"},
-        {"Home Phone", "phones:0:phone"},
-        {"Home Phone 2", ""},
-        {"Business Phone", "phones:1:phone"},
-        {"Business Phone 2", ""},
-        {"Mobile Phone", "phones:2:phone"},
-        {"Car Phone", ""},
-        {"Other Phone", "phones:4:phone"},
-        {"Primary Phone", "phones:3:phone"},
-        {"Pager", ""},
-        {"Business Fax", ""},
-        {"Home Fax", ""},
-        {"Other Fax", ""},
-        {"Company Main Phone", ""},
-        {"Callback", ""},
-        {"Radio Phone", ""},
-        {"Telex", ""},
-        {"TTY/TDD Phone", ""},
+        {"Home Phone", "phones@home1:phone"},
+        {"Home Phone 2", "phones@home2:phone"},
+        {"Business Phone", "phones@business1:phone"},
+        {"Business Phone 2", "phones@business2:phone"},
+        {"Mobile Phone", "phones@mobile:phone"},
+        {"Car Phone", "phones@car:phone"},
+        {"Other Phone", "phones@other:phone"},
+        {"Primary Phone", "phones@primary:phone"},
+        {"Pager", "phones@pager:phone"},
+        {"Business Fax", "phones@businessfax:phone"},
+        {"Home Fax", "phones@homefax:phone"},
+        {"Other Fax", "phones@otherfax:phone"},
+        {"Company Main Phone", "phones@companymain:phone"},
+        {"Callback", "phones@callback:phone"},
+        {"Radio Phone", "phones@radio:phone"},
+        {"Telex", "phones@telex:phone"},
+        {"TTY/TDD Phone", "phones@tty:phone"},
         {"IMAddress", ""},
         {"Job Title", "job_title"},
         {"Department", ""},
@@ -126,23 +134,23 @@ CsvLayout outlookLayout()
         {"Office Location", ""},
         {"Manager's Name", ""},
         {"Assistant's Name", ""},
-        {"Assistant's Phone", ""},
+        {"Assistant's Phone", "phones@assistant:phone"},
         {"Company Yomi", ""},
-        {"Business Street", "addresses:0:street"},
-        {"Business City", "addresses:0:city"},
-        {"Business State", "addresses:0:state"},
-        {"Business Postal Code", "addresses:0:postal_code"},
-        {"Business Country/Region", "addresses:0:country"},
-        {"Home Street", "addresses:1:street"},
-        {"Home City", "addresses:1:city"},
-        {"Home State", "addresses:1:state"},
-        {"Home Postal Code", "addresses:1:postal_code"},
-        {"Home Country/Region", "addresses:1:country"},
-        {"Other Street", "addresses:2:street"},
-        {"Other City", "addresses:2:city"},
-        {"Other State", "addresses:2:state"},
-        {"Other Postal Code", "addresses:2:postal_code"},
-        {"Other Country/Region", "addresses:2:country"},
+        {"Business Street", "addresses@business:street"},
+        {"Business City", "addresses@business:city"},
+        {"Business State", "addresses@business:state"},
+        {"Business Postal Code", "addresses@business:postal_code"},
+        {"Business Country/Region", "addresses@business:country"},
+        {"Home Street", "addresses@home:street"},
+        {"Home City", "addresses@home:city"},
+        {"Home State", "addresses@home:state"},
+        {"Home Postal Code", "addresses@home:postal_code"},
+        {"Home Country/Region", "addresses@home:country"},
+        {"Other Street", "addresses@other:street"},
+        {"Other City", "addresses@other:city"},
+        {"Other State", "addresses@other:state"},
+        {"Other Postal Code", "addresses@other:postal_code"},
+        {"Other Country/Region", "addresses@other:country"},
         {"Personal Web Page", "home_url"},
         {"Spouse", ""},
         {"Schools", ""},
@@ -265,4 +273,165 @@ QMap<int, CsvLayout> makeCsvLayouts()
     layouts.insert(LayoutYahoo, yahooLayout());
     layouts.insert(LayoutApple, appleLayout());
     return layouts;
+}
+
+namespace {
+
+struct Slot
+{
+    const char* slot;
+    const char* kind;
+    const char* type; // the kind as a read-back entry names it
+};
+
+// Phone slots of each kind, in the order they fill.
+const Slot kPhoneSlots[] = {
+    {"home1", "home", "Home"},
+    {"home2", "home", "Home"},
+    {"business1", "business", "Business"},
+    {"business2", "business", "Business"},
+    {"mobile", "mobile", "Mobile"},
+    {"car", "car", "Car"},
+    {"other", "other", "Other"},
+    {"primary", "primary", "Primary"},
+    {"pager", "pager", "Pager"},
+    {"businessfax", "businessfax", "Business Fax"},
+    {"homefax", "homefax", "Home Fax"},
+    {"otherfax", "otherfax", "Other Fax"},
+    {"companymain", "companymain", "Company Main"},
+    {"callback", "callback", "Callback"},
+    {"radio", "radio", "Radio"},
+    {"telex", "telex", "Telex"},
+    {"tty", "tty", "TTY/TDD"},
+    {"assistant", "assistant", "Assistant"},
+};
+
+const Slot kAddressSlots[] = {
+    {"home", "home", "home"},
+    {"business", "business", "business"},
+    {"other", "other", "other"},
+};
+
+QString letters(const QString& type)
+{
+    QString out;
+    for (const QChar c : type) {
+        if (c.isLetterOrNumber())
+            out += c.toLower();
+    }
+    return out;
+}
+
+bool containsAny(const QString& text, std::initializer_list<const char*> words)
+{
+    for (const char* w : words) {
+        if (text.contains(QLatin1String(w)))
+            return true;
+    }
+    return false;
+}
+
+bool isPhoneArray(const QString& array)
+{
+    return array == QLatin1String("phones");
+}
+
+} // namespace
+
+QString phoneKindOf(const QString& type)
+{
+    const QString t = letters(type);
+    if (t.contains(QLatin1String("fax"))) {
+        if (t.contains(QLatin1String("home")))
+            return QStringLiteral("homefax");
+        if (containsAny(t, {"work", "business", "office"}))
+            return QStringLiteral("businessfax");
+        return QStringLiteral("otherfax");
+    }
+    if (t.contains(QLatin1String("pager")))
+        return QStringLiteral("pager");
+    if (containsAny(t, {"mobile", "cell", "handy", "iphone"}))
+        return QStringLiteral("mobile");
+    if (t.contains(QLatin1String("assistant")))
+        return QStringLiteral("assistant");
+    if (t.contains(QLatin1String("company")))
+        return QStringLiteral("companymain");
+    if (t == QLatin1String("main") || t == QLatin1String("primary") || t == QLatin1String("pref"))
+        return QStringLiteral("primary");
+    if (t == QLatin1String("car"))
+        return QStringLiteral("car");
+    if (t.contains(QLatin1String("callback")))
+        return QStringLiteral("callback");
+    if (t.contains(QLatin1String("radio")))
+        return QStringLiteral("radio");
+    if (t.contains(QLatin1String("telex")))
+        return QStringLiteral("telex");
+    if (containsAny(t, {"tty", "tdd", "textphone"}))
+        return QStringLiteral("tty");
+    if (t.contains(QLatin1String("home")))
+        return QStringLiteral("home");
+    if (containsAny(t, {"work", "business", "office"}))
+        return QStringLiteral("business");
+    return QStringLiteral("other");
+}
+
+QString addressKindOf(const QString& type)
+{
+    const QString t = letters(type);
+    if (t.contains(QLatin1String("home")))
+        return QStringLiteral("home");
+    if (containsAny(t, {"work", "business", "office"}))
+        return QStringLiteral("business");
+    return QStringLiteral("other");
+}
+
+QString slotType(const QString& array, const QString& slot)
+{
+    for (const Slot& s : isPhoneArray(array) ? QVector<Slot>(std::begin(kPhoneSlots), std::end(kPhoneSlots))
+                                             : QVector<Slot>(std::begin(kAddressSlots), std::end(kAddressSlots))) {
+        if (slot == QLatin1String(s.slot))
+            return QLatin1String(s.type);
+    }
+    return QString();
+}
+
+QHash<QString, int> placeByKind(const QString& array, const QStringList& types, const QSet<QString>& slots)
+{
+    QHash<QString, int> placed;
+    auto take = [&](const QString& slot, int element) {
+        if (!slots.contains(slot) || placed.contains(slot))
+            return false;
+        placed.insert(slot, element);
+        return true;
+    };
+    if (isPhoneArray(array)) {
+        // Each number goes to the first free slot of its kind, else to "other".
+        for (int i = 0; i < types.size(); ++i) {
+            const QString kind = phoneKindOf(types.at(i));
+            bool done = false;
+            for (const Slot& s : kPhoneSlots) {
+                if (kind == QLatin1String(s.kind) && take(QLatin1String(s.slot), i)) {
+                    done = true;
+                    break;
+                }
+            }
+            if (!done)
+                take(QStringLiteral("other"), i);
+        }
+        return placed;
+    }
+    // Addresses of a known kind first; the others take what is left: the
+    // other columns, then home, then business.
+    QVector<int> unplaced;
+    for (int i = 0; i < types.size(); ++i) {
+        if (!take(addressKindOf(types.at(i)), i))
+            unplaced.append(i);
+    }
+    for (int i : unplaced) {
+        for (const char* slot : {"other", "home", "business"}) {
+            if (take(QLatin1String(slot), i))
+                break;
+        }
+    }
+    return placed;
 }

@@ -218,7 +218,18 @@ ExportRowReader::ExportRowReader(const QSqlRecord& record, const CsvLayout& layo
     for (const LayoutColumn& column : layout) {
         Source source;
         if (!column.path.isEmpty()) {
-            if (column.path.contains(':')) {
+            if (column.path.contains('@')) {
+                const QStringList parts = column.path.split(':');
+                const QString head = parts.value(0);
+                const int at = head.indexOf('@');
+                source.column = m_names.indexOf(head.left(at));
+                source.arrayPath = true;
+                source.slot = head.mid(at + 1);
+                source.indexOk = true;
+                source.key = parts.value(1);
+                if (source.column >= 0)
+                    m_slots[source.column].insert(source.slot);
+            } else if (column.path.contains(':')) {
                 const QStringList parts = column.path.split(':');
                 source.column = m_names.indexOf(parts.value(0));
                 source.arrayPath = true;
@@ -236,6 +247,7 @@ ExportRowReader::ExportRowReader(const QSqlRecord& record, const CsvLayout& layo
 
 void ExportRowReader::load(const QSqlQuery& query)
 {
+    m_placed.clear();
     for (int i = 0; i < m_names.size(); ++i) {
         m_texts[i] = query.value(i).toString();
         m_parsed[i] = Parsed::Not;
@@ -303,20 +315,40 @@ QString ExportRowReader::memberText(const Source& source) const
             splog_d(QStringLiteral("Invalid index for JSON array:") + source.index);
         return QString();
     }
+    const int element = source.slot.isEmpty() ? source.element : slotElement(source);
     if (parsed == Parsed::General) {
         const QJsonArray& array = m_arrays.at(source.column);
-        if (source.element < 0 || source.element >= array.size())
+        if (element < 0 || element >= array.size())
             return QString();
-        return elementMember(array.at(source.element), source.key, m_logProblems);
+        return elementMember(array.at(element), source.key, m_logProblems);
     }
     const FlatJsonArray& array = m_flat.at(source.column);
-    if (source.element < 0 || source.element >= array.size())
+    if (element < 0 || element >= array.size())
         return QString();
-    const int member = array.find(source.element, source.key);
+    const int member = array.find(element, source.key);
     if (member < 0) {
         if (m_logProblems)
             splog_d(QStringLiteral("Key not found in nested JSON object:") + source.key);
         return QString();
     }
     return array.text(member);
+}
+
+int ExportRowReader::slotElement(const Source& source) const
+{
+    auto it = m_placed.find(source.column);
+    if (it == m_placed.end()) {
+        QStringList types;
+        if (parsedAt(source.column) == Parsed::General) {
+            for (const QJsonValue& element : m_arrays.at(source.column))
+                types << element.toObject().value(QLatin1String("type")).toString();
+        } else {
+            const FlatJsonArray& array = m_flat.at(source.column);
+            for (int i = 0; i < array.size(); ++i)
+                types << array.text(i, u"type");
+        }
+        it = m_placed.insert(source.column,
+                             placeByKind(m_names.at(source.column), types, m_slots.value(source.column)));
+    }
+    return it->value(source.slot, -1);
 }

@@ -4,8 +4,10 @@
 #include "FlatJsonArray.h"
 #include "PeoplinkGlobal.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -83,6 +85,7 @@ private:
         bool indexOk = false;   // index is a decimal number
         int element = -1;
         QString key;
+        QString slot; // array@slot:key: the element placeByKind puts there
     };
     // How a JSON array column of the loaded row was read.
     enum class Parsed { Not, Flat, General };
@@ -90,6 +93,8 @@ private:
     const QJsonArray& arrayAt(int column) const;
     Parsed parsedAt(int column) const;
     QString memberText(const Source& source) const;
+    // The element of the loaded row's array column placed into slot, or -1.
+    int slotElement(const Source& source) const;
 
     QStringList m_names;
     QVector<Source> m_sources;
@@ -100,5 +105,7 @@ private:
     mutable QVector<FlatJsonArray> m_flat;
     mutable QVector<Parsed> m_parsed;
     mutable QVector<bool> m_general; // m_arrays holds the column's array
+    QHash<int, QSet<QString>> m_slots;              // array column -> the slots the layout fills
+    mutable QHash<int, QHash<QString, int>> m_placed; // the loaded row's placement, by array column
     bool m_logProblems = true;
 };
