@@ -69,13 +69,16 @@ FluPopup {
         importContactsLabelId = ""
     }
 
+    // The message says why: what the file held that could not be imported.
     function nothingImported() {
+        readReport()
         var report = RostCloudServer.importReport
         if (report.refused)
             mainWindow.showError(report.refused, report.file)
         else
             mainWindow.showError(contactTotalCount === 0 ? "No valid contact data found in the file."
-                                                         : "An error occured while importing contacts.")
+                                                         : "An error occured while importing contacts.",
+                                 skippedText)
         step = 0
     }
 

@@ -1,4 +1,6 @@
 #include "BatchFixture.h"
+#include "ContactReader.h"
+#include "CsvLayouts.h"
 #include "FakeCloud.h"
 #include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
@@ -6,12 +8,14 @@
 #include "WCloudServer.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace batchfixture;
@@ -158,6 +162,50 @@ private slots:
         if (!logLine.isEmpty())
             QVERIFY2(m_env->logText().mid(logBefore).contains(logLine), qPrintable(logLine));
         QCOMPARE(storedNames(m_google).size(), result);
+    }
+
+    // Files other programs wrote, through the whole import against the fake
+    // services, which refuse what the real ones refuse: every card or row is
+    // created or left out and counted (a card with only a photo), none fails,
+    // and each picture the file gives is uploaded.
+    void corpusToCloud_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QString>("path");
+        const QDir dir(QStringLiteral(ROSTELLA_IMPORT_DATA_DIR));
+        for (const QString& sub : {QStringLiteral("vcard"), QStringLiteral("csv")}) {
+            for (const QString& name : QDir(dir.filePath(sub)).entryList(QDir::Files, QDir::Name)) {
+                for (const int cloudType : {1, 7})
+                    QTest::newRow(qPrintable((cloudType == 1 ? "google: " : "graph: ") + name))
+                        << cloudType << dir.filePath(sub + "/" + name);
+            }
+        }
+    }
+    void corpusToCloud()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QString, path);
+        const std::unique_ptr<ContactReader> reader = openContactFile(path, makeCsvLayouts());
+        QVERIFY(reader);
+        const QList<ContactRecord> records = readAllRecords(*reader);
+        const int photos = int(std::count_if(records.cbegin(), records.cend(),
+                                             [](const ContactRecord& r) { return !r.photo.data.isEmpty(); }));
+        const int account = cloudType == 1 ? m_google : m_graph;
+
+        Signals s(m_server);
+        const int queued = m_server->import_contacts(account, path);
+        QVERIFY(exactlyOne(s.importDone));
+        QCOMPARE(rows(s.importDone), (QList<QVariantList>{{queued, 0}}));
+        const QVariantMap report = m_server->importReport();
+        QCOMPARE(report.value("refused").toString(), QString());
+        QCOMPARE(queued + report.value("skippedNoName").toInt(), records.size());
+        // A card left out takes its picture with it.
+        if (queued == records.size())
+            QCOMPARE(report.value("photos").toInt(), photos);
+        else
+            QVERIFY(report.value("photos").toInt() <= photos);
+        QCOMPARE(report.value("photosFailed").toInt(), 0);
+        QCOMPARE(storedNames(account).size(), queued);
     }
 
     // 300 contacts of a CSV file: 300 queued, progress out of 300, one

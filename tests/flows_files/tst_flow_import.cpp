@@ -367,26 +367,30 @@ void TstFlowImport::noValidContact_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");   // empty: the file of that name in the test data
     QTest::addColumn<bool>("engineReports");   // the engine reports an end of its own
+    QTest::addColumn<QString>("why");          // the message's detail line
     QTest::newRow("CSV rows with nothing in them")
-        << "names.csv" << QByteArray("First Name,Last Name\n,\n\" \",\n") << false;
-    QTest::newRow("vCard file without a card") << "empty.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n") << false;
-    QTest::newRow("a card with only a photo") << "import/vcard/sabre__issue64.vcf" << QByteArray() << true;
+        << "names.csv" << QByteArray("First Name,Last Name\n,\n\" \",\n") << false << "Skipped 2: 2 empty.";
+    QTest::newRow("vCard file without a card")
+        << "empty.vcf" << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n") << false << QString();
+    QTest::newRow("a card with only a photo") << "import/vcard/sabre__issue64.vcf" << QByteArray() << true
+                                              << "Skipped 1: 1 without a name, phone or e-mail.";
     QTest::newRow("cards without a name, phone or e-mail")
         << "companies.vcf"
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Lonely Works\r\nNOTE:no name\r\nEND:VCARD\r\n"
                       "BEGIN:VCARD\r\nVERSION:3.0\r\nTITLE:Keeper\r\nEND:VCARD\r\n")
-        << true;
+        << true << "Skipped 2: 2 without a name, phone or e-mail.";
     QTest::newRow("not a contacts file") << "notes.txt" << QByteArray("First Name,E-mail\nA,a@example.org\n")
-                                         << false;
+                                         << false << QString();
 }
 
-// Nothing to import: said once, back to the first step with the file kept,
-// nothing sent.
+// Nothing to import: said once, with what was skipped and why; back to the
+// first step with the file kept, nothing sent.
 void TstFlowImport::noValidContact()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(bool, engineReports);
+    QFETCH(QString, why);
     QString path;
     if (content.isEmpty()) {
         path = downloaded(name);
@@ -400,6 +404,7 @@ void TstFlowImport::noValidContact()
     QSignalSpy completed(WCloudServer::shareInstance(nullptr), &WCloudServer::onImportCompleted);
     QVERIFY(m_app->click("importContactsDialog/importButton"));
     QVERIFY(m_app->waitForMessage("error", "No valid contact data found in the file."));
+    QCOMPARE(m_app->messageDetail("error", "No valid contact data found in the file."), why);
     QVERIFY(m_app->waitForVisible("importContactsDialog/importStep0"));
     QCOMPARE(dialog("step").toInt(), 0);
     QCOMPARE(dialog("importFilePath").toString(), path);
