@@ -202,6 +202,36 @@ private slots:
         QTest::newRow("type and display-name columns hold no address")
             << QByteArray("Vorname,E-Mail-Adresse,E-Mail-Typ,E-Mail: Angezeigter Name,Privat\nA,a@x.de,SMTP,A (a@x.de),Aus\n")
             << QJsonArray{QJsonObject{{"first_name", "A"}, {"emails", QJsonArray{entry("", "a@x.de")}}}};
+        QTest::newRow("a CRM's headers")
+            << QByteArray("Salutation,First Name,Last Name,Company Name,Email,Mailing Street,Mailing City,"
+                          "Mailing State/Province,Mailing Zip/Postal Code,Birthdate,Description\n"
+                          "Ms.,Jane,Roe,Initech,j@x.de,9 Loop Rd,Austin,TX,73301,1970-03-04,Met at expo\n")
+            << QJsonArray{QJsonObject{{"prefix", "Ms."},
+                                      {"first_name", "Jane"},
+                                      {"last_name", "Roe"},
+                                      {"organization", "Initech"},
+                                      {"birthday", "1970-03-04"},
+                                      {"notes", "Met at expo"},
+                                      {"emails", QJsonArray{entry("", "j@x.de")}},
+                                      {"addresses", QJsonArray{QJsonObject{{"street", "9 Loop Rd"},
+                                                                           {"city", "Austin"},
+                                                                           {"state", "TX"},
+                                                                           {"postal_code", "73301"},
+                                                                           {"type", "mailing"}}}}}};
+        // "Ort" is a list's city, but German Outlook's office location
+        // beside its own address columns.
+        QTest::newRow("Ort in a list is the city")
+            << QByteArray("Vorname,Stra\xC3\x9F" "e,PLZ,Ort,Land\nA,Hauptstr. 1,50667,K\xC3\xB6ln,DE\n")
+            << QJsonArray{QJsonObject{{"first_name", "A"},
+                                      {"addresses", QJsonArray{QJsonObject{{"street", "Hauptstr. 1"},
+                                                                           {"postal_code", "50667"},
+                                                                           {"city", QStringLiteral("Köln")},
+                                                                           {"country", "DE"}}}}}};
+        QTest::newRow("Ort beside Outlook's address columns is no address")
+            << QByteArray("Vorname,Ort privat,Ort\nA,K\xC3\xB6ln,Geb\xC3\xA4ude 4\n")
+            << QJsonArray{QJsonObject{
+                   {"first_name", "A"},
+                   {"addresses", QJsonArray{QJsonObject{{"city", QStringLiteral("Köln")}, {"type", "home"}}}}}};
     }
     void headerSpelling()
     {

@@ -314,10 +314,16 @@ void CsvForeignColumns::Plan::knownHeaders(const QStringList& headers, QVector<b
     const int columns = headers.size();
     QVector<const CsvKnownHeader*> known(columns, nullptr);
     int firstNameColumn = columns;
+    bool kindedAddress = false;
     for (int i = 0; i < columns; ++i) {
         known[i] = findCsvHeader(headers.at(i));
-        if (known.at(i) && known.at(i)->column == CsvColumn::FirstName && firstNameColumn == columns)
+        const CsvKnownHeader* h = known.at(i);
+        if (!h)
+            continue;
+        if (h->column == CsvColumn::FirstName && firstNameColumn == columns)
             firstNameColumn = i;
+        if (*h->kind && (streetLineOf(h->column) >= 0 || addressKeyOf(h->column)))
+            kindedAddress = true;
     }
 
     struct Phone
@@ -340,6 +346,8 @@ void CsvForeignColumns::Plan::knownHeaders(const QStringList& headers, QVector<b
         CsvColumn column = h->column;
         if (column == CsvColumn::TitleOrJob)
             column = i < firstNameColumn ? CsvColumn::Prefix : CsvColumn::JobTitle;
+        else if (column == CsvColumn::CityOrLocation)
+            column = kindedAddress ? CsvColumn::Ignored : CsvColumn::City;
         if (column != CsvColumn::Ignored)
             recognised = true;
         const QString kind = QString::fromUtf8(h->kind);
@@ -497,11 +505,15 @@ void CsvForeignColumns::Plan::webPageColumns(const QStringList& headers, QVector
 
 void CsvForeignColumns::Plan::patterns(const QStringList& headers, QVector<bool>& claimed)
 {
-    static const char* const patternParts[] = {"Street", "City", "State", "Postal Code", "Country"};
+    // A part's word in the header and its key ("Mailing Zip/Postal Code": the
+    // mailing address's postal code).
+    static const std::pair<const char*, const char*> patternParts[] = {
+        {"Street", "street"},           {"City", "city"},    {"State", "state"},
+        {"Postal Code", "postal_code"}, {"Zip", "postal_code"}, {"Country", "country"}};
     static const QVector<QRegularExpression> partPatterns = [] {
         QVector<QRegularExpression> out;
-        for (const char* part : patternParts)
-            out.append(QRegularExpression(QStringLiteral("(\\w+)\\s*") + QRegularExpression::escape(QLatin1String(part)),
+        for (const auto& part : patternParts)
+            out.append(QRegularExpression(QStringLiteral("(\\w+)\\s*") + QRegularExpression::escape(QLatin1String(part.first)),
                                           QRegularExpression::CaseInsensitiveOption));
         return out;
     }();
@@ -528,12 +540,10 @@ void CsvForeignColumns::Plan::patterns(const QStringList& headers, QVector<bool>
             }
             continue;
         }
-        for (int k = 0; k < partPatterns.size(); ++k) {
+        for (int k = 0; k < partPatterns.size() && !claimed.at(i); ++k) {
             const QRegularExpressionMatch m = partPatterns.at(k).match(h);
             if (m.hasMatch()) {
-                addressPattern.append(
-                    {i, m.captured(1).toLower(),
-                     QString::fromLatin1(patternParts[k]).toLower().replace(QLatin1Char(' '), QLatin1Char('_'))});
+                addressPattern.append({i, m.captured(1).toLower(), QLatin1String(patternParts[k].second)});
                 claimed[i] = true;
                 recognised = true;
             }

@@ -20,6 +20,9 @@ enum class CsvColumn : quint8 {
     // The name prefix when no first-name column comes before it (Outlook's
     // "Title"), else the job title (Yahoo's; French Outlook writes "Titre" twice).
     TitleOrJob,
+    // The city in a simple list; in German Outlook's files, beside its
+    // address columns of each kind, the office location ("Ort").
+    CityOrLocation,
     Organization,
     JobTitle,
     Birthday,
