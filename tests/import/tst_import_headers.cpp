@@ -297,19 +297,45 @@ private slots:
         QVERIFY2(read.figures.problems.first().contains("machines.csv"), qPrintable(read.figures.problems.first()));
     }
 
-    // A semicolon file in Windows-1252, as German Outlook saves it.
-    void windows1252Semicolons()
+    // Files in the code page Outlook saves in: Windows-1252 for German or
+    // French (semicolons), Windows-1250 for Polish, told by the header row.
+    void legacyCodePages_data()
     {
-        const QByteArray csv = QTextCodec::codecForName("windows-1252")
-                                   ->fromUnicode(QStringLiteral("Vorname;Nachname;E-Mail-Adresse;Straße privat\r\n"
-                                                                "Jürgen;Weiß;j@x.de;Hauptstraße 1\r\n"));
-        QVERIFY(sameRecords(compactRecords(parseCsvContacts(csv, m_layouts)),
-                     QJsonArray{QJsonObject{{"first_name", QStringLiteral("Jürgen")},
-                                            {"last_name", QStringLiteral("Weiß")},
-                                            {"emails", QJsonArray{QJsonObject{{"type", ""}, {"value", "j@x.de"}}}},
-                                            {"addresses", QJsonArray{QJsonObject{
-                                                              {"street", QStringLiteral("Hauptstraße 1")},
-                                                              {"type", "home"}}}}}}));
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::newRow("German, Windows-1252, semicolons")
+            << QByteArray("windows-1252")
+            << QStringLiteral("Vorname;Nachname;E-Mail-Adresse;Straße privat\r\nJürgen;Weiß;j@x.de;Hauptstraße 1\r\n")
+            << QJsonObject{{"first_name", QStringLiteral("Jürgen")},
+                           {"last_name", QStringLiteral("Weiß")},
+                           {"emails", QJsonArray{QJsonObject{{"type", ""}, {"value", "j@x.de"}}}},
+                           {"addresses",
+                            QJsonArray{QJsonObject{{"street", QStringLiteral("Hauptstraße 1")}, {"type", "home"}}}}};
+        QTest::newRow("French, Windows-1252")
+            << QByteArray("windows-1252")
+            << QStringLiteral("\"Prénom\",\"Nom\",\"Adresse de messagerie\",\"Rue (domicile)\"\r\n"
+                              "\"Hélène\",\"Lefèvre\",\"h@x.fr\",\"Allée 3\"\r\n")
+            << QJsonObject{{"first_name", QStringLiteral("Hélène")},
+                           {"last_name", QStringLiteral("Lefèvre")},
+                           {"emails", QJsonArray{QJsonObject{{"type", ""}, {"value", "h@x.fr"}}}},
+                           {"addresses", QJsonArray{QJsonObject{{"street", QStringLiteral("Allée 3")}, {"type", "home"}}}}};
+        QTest::newRow("Polish, Windows-1250")
+            << QByteArray("windows-1250")
+            << QStringLiteral("\"Imię\",\"Nazwisko\",\"Telefon służbowy\",\"Adres domowy - miejscowość\"\r\n"
+                              "\"Łukasz\",\"Żółkiewski\",\"+48 1\",\"Wrocław\"\r\n")
+            << QJsonObject{{"first_name", QStringLiteral("Łukasz")},
+                           {"last_name", QStringLiteral("Żółkiewski")},
+                           {"phone_numbers", QJsonArray{QJsonObject{{"type", "Business"}, {"value", "+48 1"}}}},
+                           {"addresses", QJsonArray{QJsonObject{{"city", QStringLiteral("Wrocław")}, {"type", "home"}}}}};
+    }
+    void legacyCodePages()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, text);
+        QFETCH(QJsonObject, expected);
+        const QByteArray csv = QTextCodec::codecForName(codePage)->fromUnicode(text);
+        QVERIFY(sameRecords(compactRecords(parseCsvContacts(csv, m_layouts)), QJsonArray{expected}));
     }
 
     // Every header of the table is found as itself: no spelling of one

@@ -1,6 +1,10 @@
 #include "CsvHeaders.h"
 
 #include <QHash>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+#include <utility>
 
 namespace {
 
@@ -872,4 +876,41 @@ const CsvKnownHeader* findCsvHeader(const QString& header)
     if (const CsvKnownHeader* h = index.byText.value(header.simplified().toLower(), nullptr))
         return h;
     return index.byNormalized.value(normalizedCsvHeader(header), nullptr);
+}
+
+QTextCodec* csvLegacyCodec(const QByteArray& head)
+{
+    auto lineAt = [&head](int from) {
+        int end = from;
+        while (end < head.size() && head.at(end) != '\n' && head.at(end) != '\r')
+            ++end;
+        return std::make_pair(head.mid(from, end - from), end);
+    };
+    auto [line, end] = lineAt(0);
+    if (line.toLower().startsWith("sep=")) {
+        while (end < head.size() && (head.at(end) == '\n' || head.at(end) == '\r'))
+            ++end;
+        line = lineAt(end).first;
+    }
+    static const QRegularExpression separators(QStringLiteral("[,;\t]"));
+    QTextCodec* chosen = nullptr;
+    int best = -1;
+    for (const char* name : {"windows-1252", "windows-1250"}) {
+        QTextCodec* const codec = QTextCodec::codecForName(name);
+        if (!codec)
+            continue;
+        int known = 0;
+        for (QString cell : codec->toUnicode(line).split(separators)) {
+            cell = cell.trimmed();
+            if (cell.size() >= 2 && cell.startsWith(QLatin1Char('"')) && cell.endsWith(QLatin1Char('"')))
+                cell = cell.mid(1, cell.size() - 2);
+            if (findCsvHeader(cell))
+                ++known;
+        }
+        if (known > best) {
+            best = known;
+            chosen = codec;
+        }
+    }
+    return chosen;
 }

@@ -2,8 +2,11 @@
 
 #include "PeoplinkGlobal.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
+
+class QTextCodec;
 
 // The column headers other programs write into their contacts CSV files, in
 // English and in the languages Outlook is sold in, and what each one holds.
@@ -63,3 +66,9 @@ PEOPLINK_EXPORT QString normalizedCsvHeader(const QString& header);
 // The known header a column's header stands for, or null: the header as
 // written (any letter case and spacing), else its normalised form.
 PEOPLINK_EXPORT const CsvKnownHeader* findCsvHeader(const QString& header);
+
+// The code page of a CSV file that is not UTF-8, from its first bytes:
+// Outlook writes in the system's code page, Windows-1252 for the Western
+// languages and Windows-1250 for Polish. The one under which more of the
+// header row's columns are known is taken, Windows-1252 on a tie.
+PEOPLINK_EXPORT QTextCodec* csvLegacyCodec(const QByteArray& head);

@@ -2,6 +2,7 @@
 
 #include "ContactReader.h"
 #include "CsvColumns.h"
+#include "CsvHeaders.h"
 #include "CsvTokenizer.h"
 #include "ImportText.h"
 
@@ -361,6 +362,7 @@ void CsvContactReader::start()
     if (!m_source->isOpen())
         return;
     m_tokens = std::make_unique<CsvTokenizer>(m_source.get(), m_maxBytes);
+    m_tokens->setLegacyChooser(&csvLegacyCodec);
     if (!m_tokens->start()) {
         noteFailure(); // else no text at all
         return;

@@ -61,6 +61,8 @@ public:
             int mark = 0;
             m_encoding = importtext::detectEncoding(m_pending, &mark);
             m_pending.remove(0, mark);
+            if (!utf16() && m_chooser && !importtext::isUtf8(m_pending))
+                m_legacy = m_chooser(m_pending);
         }
         while (!m_failed) {
             int cut = nextCut();
@@ -79,6 +81,8 @@ public:
 
     bool failed() const { return m_failed; }
     QString errorString() const { return m_error; }
+
+    CsvTokenizer::LegacyChooser m_chooser;
 
 private:
     bool utf16() const { return m_encoding != importtext::TextEncoding::Utf8; }
@@ -134,7 +138,7 @@ private:
             text = importtext::decodeUtf16(m_pending.constData(), bytes,
                                            m_encoding == importtext::TextEncoding::Utf16LittleEndian);
         else
-            text = importtext::decodeLinesUtf8Or1252(m_pending.constData(), bytes);
+            text = importtext::decodeLinesUtf8Or(m_pending.constData(), bytes, m_legacy);
         m_pending.remove(0, bytes); // at the end also a last odd byte of UTF-16
         m_searched = 0;
         importtext::normalizeLineBreaksInPlace(text);
@@ -177,6 +181,7 @@ private:
     QByteArray m_pending;
     int m_searched = 0; // units from the piece size to this hold no cut
     importtext::TextEncoding m_encoding = importtext::TextEncoding::Utf8;
+    QTextCodec* m_legacy = nullptr;
     bool m_started = false;
     bool m_ended = false;
     bool m_failed = false;
@@ -191,6 +196,11 @@ CsvTokenizer::CsvTokenizer(QIODevice* source, qint64 maxBytes, int pieceBytes)
 }
 
 CsvTokenizer::~CsvTokenizer() = default;
+
+void CsvTokenizer::setLegacyChooser(LegacyChooser chooser)
+{
+    m_source->m_chooser = std::move(chooser);
+}
 
 bool CsvTokenizer::failed() const
 {

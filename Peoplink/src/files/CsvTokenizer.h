@@ -7,10 +7,12 @@
 #include <QStringView>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QIODevice;
+class QTextCodec;
 
 // One record as read: each field is a span of the tokenizer's text, or (for a
 // quoted field with doubled quotes or text after its closing quote) a string
@@ -64,7 +66,8 @@ private:
 //
 // Encoding: a byte order mark (UTF-8, UTF-16 LE/BE) is honoured and dropped;
 // without one, UTF-16 is recognised by its zero bytes; other text is UTF-8,
-// and a line that is not valid UTF-8 is read as Windows-1252. Line breaks
+// and a line that is not valid UTF-8 is read in a legacy code page: the one
+// the chooser picks from the first bytes, else Windows-1252. Line breaks
 // CR LF, CR CR LF and a lone CR become LF.
 //
 // Separator: named by a "sep=X" first line, else the one of ",", ";" and TAB
@@ -87,6 +90,11 @@ public:
     // fails once more than maxBytes have come from it.
     explicit CsvTokenizer(QIODevice* source, qint64 maxBytes, int pieceBytes = kDefaultPieceBytes);
     ~CsvTokenizer();
+
+    // Picks the code page of a text that is not UTF-8 from its first bytes
+    // (at least its first piece); null keeps Windows-1252. Set before start().
+    using LegacyChooser = std::function<QTextCodec*(const QByteArray& head)>;
+    void setLegacyChooser(LegacyChooser chooser);
     CsvTokenizer(const CsvTokenizer&) = delete;
     CsvTokenizer& operator=(const CsvTokenizer&) = delete;
 

@@ -43,9 +43,10 @@ bool decodeStrictUtf8(const char* data, int size, QString& out)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-QString fromWindows1252(const char* data, int size)
+QString fromLegacy(const char* data, int size, QTextCodec* legacy)
 {
-    static QTextCodec* const codec = QTextCodec::codecForName("windows-1252");
+    static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
+    QTextCodec* const codec = legacy ? legacy : windows1252;
     if (!codec)
         return QString::fromLatin1(data, size);
     return codec->toUnicode(data, size);
@@ -156,7 +157,7 @@ QString decodeText(const QByteArray& bytes)
     case TextEncoding::Utf8:
         break;
     }
-    return decodeLinesUtf8Or1252(bytes.constData() + mark, bytes.size() - mark);
+    return decodeLinesUtf8Or(bytes.constData() + mark, bytes.size() - mark, nullptr);
 }
 
 QByteArray toUtf8Bytes(const QByteArray& bytes)
@@ -173,10 +174,16 @@ QString decodeUtf8Or1252(const QByteArray& bytes)
     QString out;
     if (decodeStrictUtf8(bytes.constData(), bytes.size(), out))
         return out;
-    return fromWindows1252(bytes.constData(), bytes.size());
+    return fromLegacy(bytes.constData(), bytes.size(), nullptr);
 }
 
-QString decodeLinesUtf8Or1252(const char* data, int size)
+bool isUtf8(const QByteArray& bytes)
+{
+    QString out;
+    return decodeStrictUtf8(bytes.constData(), bytes.size(), out);
+}
+
+QString decodeLinesUtf8Or(const char* data, int size, QTextCodec* legacy)
 {
     QString out;
     if (decodeStrictUtf8(data, size, out))
@@ -197,7 +204,7 @@ QString decodeLinesUtf8Or1252(const char* data, int size)
         if (decodeStrictUtf8(data + start, end - start, line))
             out += line;
         else
-            out += fromWindows1252(data + start, end - start);
+            out += fromLegacy(data + start, end - start, legacy);
         start = end;
     }
     return out;

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QFile;
+class QTextCodec;
 
 // Shared ground of the CSV and vCard readers: bounded file reading and the
 // guessing of a file's character encoding.
@@ -44,8 +45,10 @@ PEOPLINK_EXPORT QByteArray toUtf8Bytes(const QByteArray& bytes);
 // Strict UTF-8 decoding of a value; Windows-1252 when the bytes are not UTF-8.
 PEOPLINK_EXPORT QString decodeUtf8Or1252(const QByteArray& bytes);
 // Strict UTF-8 decoding of a text, line by line: only the lines that are not
-// UTF-8 are read as Windows-1252.
-PEOPLINK_EXPORT QString decodeLinesUtf8Or1252(const char* data, int size);
+// UTF-8 are read in the legacy code page (Windows-1252 when null).
+PEOPLINK_EXPORT QString decodeLinesUtf8Or(const char* data, int size, QTextCodec* legacy);
+// Whether the bytes are strict UTF-8 (an incomplete last character counts as not).
+PEOPLINK_EXPORT bool isUtf8(const QByteArray& bytes);
 
 // Line breaks CR LF, CR CR LF and a lone CR become LF.
 PEOPLINK_EXPORT QString normalizeLineBreaks(const QString& text);
