@@ -1,16 +1,20 @@
 // Every duplicate and problem scan of one account, each beside its floor: the
-// same statement with the same values, prepared, run and stepped through with
-// every column read, as the scan does before it builds its rows. The summary
-// (all counts at once) is set beside the count statements run one after the
-// other. A scan's "ms" runs until the rows it returned are released again;
-// "call ms" only until they are returned (one map per row, a node per column).
+// plainest correct statement for the same rows, written here by hand (no
+// narrowing, no planner hints), with the same values bound, prepared, run and
+// stepped through with every column read. The summary (every count) is set
+// beside the hand-written count statements run one after the other, after the
+// identical groups' ids that the name and shared-value counts leave out. A
+// scan's "ms" runs until the rows it returned are released again; "call ms"
+// only until they are returned. Engine and floor run in pairs, alternated,
+// three times; medians. "rows" and "floor rows" must agree.
 //
-//   bench_duplicates [contacts-in-account ...]     (default 25000 50000)
+//   bench_duplicates [contacts-in-account ...]     (default 25000 100000)
 //
 // The database always holds the largest size given: a smaller account shares
 // it with a second account holding the rest, so 25000 runs in a database of
-// 50000 contacts.
+// 100000 contacts.
 
+#include "../BenchTable.h"
 #include "DuplicateService.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -19,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,9 +38,6 @@ namespace {
 
 const int kAccount = 1;
 const int kOtherAccount = 2;
-// A run slower than this is not repeated: the best of several only matters
-// for the short ones.
-const double kRepeatBelowMs = 2000;
 
 QJsonObject allScansOn()
 {
@@ -209,83 +211,228 @@ bool fill(int accountCount, int otherCount)
     return db.commit();
 }
 
-template <typename F>
-double best(int runs, F run)
-{
-    double result = -1;
-    for (int i = 0; i < runs; ++i) {
-        const double ms = run();
-        if (ms < 0)
-            return -1;
-        result = result < 0 ? ms : std::min(result, ms);
-        if (ms > kRepeatBelowMs)
-            break;
-    }
-    return result;
-}
+// The plainest correct statement of each scan, written by hand: what the
+// scan must find, with no narrowing of its own. Lists give the rows the scan
+// lists (with the same JSON records), counts the number the summary shows.
+// The values bound are the scan's own (account, excluded ids, accepted lists).
+#define NOT_IGNORED(type) " AND c.id NOT IN (SELECT contact_id FROM IgnoredContacts WHERE query_type = " #type ")"
+#define LIVE "c.account_id = :account_id AND c.is_deleted = 0"
+#define EMPTY(col) "(" col " IS NULL OR " col " = '')"
+#define BAD_PHONE(p)                                                                                          \
+    "(" p ".phone_number IS NOT NULL AND " p ".phone_number != '' AND (LENGTH(TRIM(REPLACE(" p                   \
+    ".phone_number, ' ', ''))) NOT BETWEEN 7 AND 20 OR " p ".phone_number LIKE '+00%' OR " p                     \
+    ".phone_number GLOB '*[A-Za-z]*' OR " p ".phone_number GLOB '*[!@#$%&]*'))"
+#define BAD_EMAIL(e)                                                                                          \
+    "(" e ".email IS NOT NULL AND " e ".email != '' AND (" e ".email NOT LIKE '%@%' OR LENGTH(" e                \
+    ".email) - LENGTH(REPLACE(" e ".email, '@', '')) != 1 OR INSTR(" e ".email, '@') < 2 OR LENGTH(" e          \
+    ".email) - INSTR(" e ".email, '@') < 3 OR " e ".email GLOB '*[!#$%* &]*' OR INSTR(SUBSTR(" e                \
+    ".email, INSTR(" e ".email, '@') + 1), '.') = 0))"
+#define LIST_OF(table, alias, fields) "json((SELECT JSON_GROUP_ARRAY(JSON_OBJECT(" fields ")) FROM " table " " alias " WHERE " alias ".contact_id = c.id))"
+#define RECORD_FIELDS                                                                                         \
+    "'id', c.id, 'account_id', c.account_id, 'first_name', c.first_name, 'last_name', c.last_name, "           \
+    "'middle_name', c.middle_name, 'display_name', c.display_name, 'nickname', c.nickname, "                   \
+    "'organization', c.organization, 'job_title', c.job_title, 'birthday', c.birthday, 'notes', c.notes, "     \
+    "'home_url', c.home_url"
+#define IDENTICAL_KEY                                                                                         \
+    "COALESCE(first_name,''), COALESCE(last_name,''), COALESCE(middle_name,''), COALESCE(display_name,''), "   \
+    "COALESCE(nickname,''), COALESCE(organization,''), COALESCE(job_title,''), birthday, COALESCE(notes,''), " \
+    "COALESCE(home_url,'')"
+#define IDENTICAL_ROWS(emails, phones)                                                                        \
+    "SELECT c.*, " emails " AS ej, " phones " AS pj, "                                                         \
+    LIST_OF("Addresses", "a", "'street', a.street,'city', a.city,'state', a.state,'postal_code', a.postal_code," \
+            "'country', a.country,'type', a.type") " AS aj FROM Contact c WHERE " LIVE NOT_IGNORED(2)            \
+    " AND NOT (" EMPTY("first_name") " AND " EMPTY("last_name") ")"
 
-// The bare statement: prepare, bind, step, read every column.
-double bareMs(const QString& sql, const QVariantMap& binds, int* rows)
+#define SHARED_OWNERS(table, column, type)                                                                    \
+    "(SELECT DISTINCT " column ", contact_id FROM " table " WHERE " column " != '') o JOIN Contact c ON c.id = "    \
+    "o.contact_id WHERE " LIVE " AND c.id NOT IN (SELECT contact_id FROM IgnoredContacts WHERE query_type = " type    \
+    ") AND c.id NOT IN (SELECT value FROM json_each(:exclude_ids)) GROUP BY o." column " HAVING COUNT(*) > 1"
+#define SHARED_LIST(table, column, type)                                                                      \
+    "SELECT c.first_name, c.middle_name, c.last_name, c.display_name, GROUP_CONCAT(c.id) AS duplicate_ids, o." column \
+    ", JSON_GROUP_ARRAY(JSON_OBJECT(" RECORD_FIELDS ", 'phone_numbers', "                                           \
+    LIST_OF("PhoneNumbers", "p", "'phone_number', p.phone_number, 'type', p.type, 'is_primary', p.is_primary")    \
+    ", 'emails', " LIST_OF("Emails", "e", "'email', e.email, 'type', e.type, 'is_primary', e.is_primary")           \
+    ")) AS records_json FROM " SHARED_OWNERS(table, column, type)
+#define SHARED_COUNT(table, column, type) "SELECT COUNT(*) FROM (SELECT 1 FROM " SHARED_OWNERS(table, column, type) ")"
+
+struct Floor
+{
+    const char* list;
+    const char* count;
+};
+
+const Floor kFloors[] = {
+    {}, // scan numbers start at 1
+    // 1: same first, last and middle name.
+    {"SELECT c.first_name, c.middle_name, c.last_name, c.display_name, GROUP_CONCAT(c.id) AS duplicate_ids, "
+     "JSON_GROUP_ARRAY(JSON_OBJECT(" RECORD_FIELDS ", 'phone_numbers', "
+     LIST_OF("PhoneNumbers", "p", "'phone_number', p.phone_number, 'type', p.type") ", 'emails', "
+     LIST_OF("Emails", "e", "'email', e.email, 'type', e.type") ")) AS records_json FROM Contact c WHERE " LIVE
+     NOT_IGNORED(1) " AND c.id NOT IN (SELECT value FROM json_each(:exclude_ids)) AND NOT (" EMPTY("first_name")
+     " AND " EMPTY("last_name") " AND " EMPTY("middle_name") ") GROUP BY COALESCE(first_name,''), "
+     "COALESCE(last_name,''), COALESCE(middle_name,'') HAVING COUNT(*) > 1",
+     "SELECT COUNT(*) FROM (SELECT 1 FROM Contact c WHERE " LIVE NOT_IGNORED(1)
+     " AND c.id NOT IN (SELECT value FROM json_each(:exclude_ids)) AND NOT (" EMPTY("first_name") " AND "
+     EMPTY("last_name") " AND " EMPTY("middle_name") ") GROUP BY COALESCE(first_name,''), COALESCE(last_name,''), "
+     "COALESCE(middle_name,'') HAVING COUNT(*) > 1)"},
+    // 2: identical contacts, lists included.
+    {"SELECT first_name, middle_name, last_name, display_name, GROUP_CONCAT(id) AS duplicate_ids, "
+     "JSON_GROUP_ARRAY(JSON_OBJECT('id', id, 'account_id', account_id, 'first_name', COALESCE(first_name,''), "
+     "'last_name', COALESCE(last_name,''), 'middle_name', COALESCE(middle_name,''), 'display_name', "
+     "COALESCE(display_name,''), 'nickname', COALESCE(nickname,''), 'organization', COALESCE(organization,''), "
+     "'job_title', COALESCE(job_title,''), 'birthday', birthday, 'notes', COALESCE(notes,''), 'home_url', "
+     "COALESCE(home_url,''), 'phone_numbers', json(pj), 'emails', json(ej), 'addresses', json(aj))) "
+     "AS records_json FROM (" IDENTICAL_ROWS(LIST_OF("Emails", "e", "'email', e.email,'type', e.type"),
+                                            LIST_OF("PhoneNumbers", "p", "'phone_number', p.phone_number,'type', p.type"))
+     ") GROUP BY " IDENTICAL_KEY ", ej, pj, aj HAVING COUNT(*) > 1",
+     "SELECT COUNT(*) FROM (SELECT 1 FROM (" IDENTICAL_ROWS(
+         "(SELECT JSON_GROUP_ARRAY(email) FROM Emails e WHERE e.contact_id = c.id)",
+         "(SELECT JSON_GROUP_ARRAY(phone_number) FROM PhoneNumbers p WHERE p.contact_id = c.id)")
+     ") GROUP BY " IDENTICAL_KEY ", ej, pj, aj HAVING COUNT(*) > 1)"},
+    // 3: some name part, but no first or no last name.
+    {"SELECT c.* FROM Contact c WHERE " LIVE NOT_IGNORED(3) " AND (" EMPTY("first_name") " OR " EMPTY("last_name")
+     ") AND NOT (" EMPTY("first_name") " AND " EMPTY("last_name") " AND " EMPTY("middle_name") " AND "
+     EMPTY("prefix") " AND " EMPTY("suffix") ")",
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(3) " AND (" EMPTY("first_name") " OR "
+     EMPTY("last_name") ") AND NOT (" EMPTY("first_name") " AND " EMPTY("last_name") " AND " EMPTY("middle_name")
+     " AND " EMPTY("prefix") " AND " EMPTY("suffix") ")"},
+    // 4: no name part.
+    {"SELECT c.* FROM Contact c WHERE " LIVE NOT_IGNORED(4) " AND " EMPTY("first_name") " AND " EMPTY("last_name")
+     " AND " EMPTY("middle_name") " AND " EMPTY("prefix") " AND " EMPTY("suffix"),
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(4) " AND " EMPTY("first_name") " AND "
+     EMPTY("last_name") " AND " EMPTY("middle_name") " AND " EMPTY("prefix") " AND " EMPTY("suffix")},
+    // 5: an invalid phone number or e-mail address, with the invalid ones.
+    {"SELECT c.*, (SELECT JSON_GROUP_ARRAY(JSON_OBJECT('email', email, 'type', type)) FROM (SELECT DISTINCT "
+     "e.email, e.type FROM Emails e WHERE e.contact_id = c.id AND " BAD_EMAIL("e") ")) AS emails, "
+     "(SELECT JSON_GROUP_ARRAY(JSON_OBJECT('phone_numbers', phone_number, 'type', type)) FROM (SELECT DISTINCT "
+     "p.phone_number, p.type FROM PhoneNumbers p WHERE p.contact_id = c.id AND " BAD_PHONE("p")
+     ")) AS phone_numbers FROM Contact c WHERE " LIVE NOT_IGNORED(5) " AND (EXISTS (SELECT 1 FROM Emails e "
+     "WHERE e.contact_id = c.id AND " BAD_EMAIL("e") ") OR EXISTS (SELECT 1 FROM PhoneNumbers p WHERE "
+     "p.contact_id = c.id AND " BAD_PHONE("p") ")) ORDER BY c.id",
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(5) " AND (EXISTS (SELECT 1 FROM Emails e "
+     "WHERE e.contact_id = c.id AND " BAD_EMAIL("e") ") OR EXISTS (SELECT 1 FROM PhoneNumbers p WHERE "
+     "p.contact_id = c.id AND " BAD_PHONE("p") "))"},
+    // 6, 7, 8: a value held twice by one contact; a row per contact and value.
+    {"SELECT c.* FROM Contact c JOIN PhoneNumbers p ON p.contact_id = c.id WHERE " LIVE NOT_IGNORED(6)
+     " AND p.phone_number IS NOT NULL GROUP BY c.id, p.phone_number HAVING COUNT(*) > 1 ORDER BY c.id, p.phone_number",
+     "SELECT COUNT(*) FROM (SELECT 1 FROM Contact c JOIN PhoneNumbers p ON p.contact_id = c.id WHERE " LIVE
+     NOT_IGNORED(6) " AND p.phone_number IS NOT NULL GROUP BY c.id, p.phone_number HAVING COUNT(*) > 1)"},
+    {"SELECT c.* FROM Contact c JOIN Emails e ON e.contact_id = c.id WHERE " LIVE NOT_IGNORED(7)
+     " AND e.email IS NOT NULL GROUP BY c.id, e.email HAVING COUNT(*) > 1 ORDER BY c.id, e.email",
+     "SELECT COUNT(*) FROM (SELECT 1 FROM Contact c JOIN Emails e ON e.contact_id = c.id WHERE " LIVE
+     NOT_IGNORED(7) " AND e.email IS NOT NULL GROUP BY c.id, e.email HAVING COUNT(*) > 1)"},
+    {"SELECT c.* FROM Contact c JOIN Addresses a ON a.contact_id = c.id WHERE " LIVE NOT_IGNORED(8)
+     " AND a.street IS NOT NULL GROUP BY c.id, a.street, a.country, a.city, a.postal_code, a.state "
+     "HAVING COUNT(*) > 1 ORDER BY c.id",
+     "SELECT COUNT(*) FROM (SELECT 1 FROM Contact c JOIN Addresses a ON a.contact_id = c.id WHERE " LIVE
+     NOT_IGNORED(8) " AND a.street IS NOT NULL GROUP BY c.id, a.street, a.country, a.city, a.postal_code, a.state "
+     "HAVING COUNT(*) > 1)"},
+    // 9, 10: a value held by several contacts; a row per value.
+    {SHARED_LIST("PhoneNumbers", "phone_number", "9"), SHARED_COUNT("PhoneNumbers", "phone_number", "9")},
+    {SHARED_LIST("Emails", "email", "10"), SHARED_COUNT("Emails", "email", "10")},
+    // 11, 12: a prefix or suffix outside the accepted list.
+    {"SELECT c.* FROM Contact c WHERE " LIVE NOT_IGNORED(11)
+     " AND c.prefix != '' AND c.prefix NOT IN (SELECT value FROM json_each(:allowed))",
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(11)
+     " AND c.prefix != '' AND c.prefix NOT IN (SELECT value FROM json_each(:allowed))"},
+    {"SELECT c.* FROM Contact c WHERE " LIVE NOT_IGNORED(12)
+     " AND c.suffix != '' AND c.suffix NOT IN (SELECT value FROM json_each(:allowed))",
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(12)
+     " AND c.suffix != '' AND c.suffix NOT IN (SELECT value FROM json_each(:allowed))"},
+    // 13, 14, 15: single-contact problems.
+    {"SELECT c.* FROM Contact c WHERE " LIVE NOT_IGNORED(13) " AND c.first_name LIKE '% %'",
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(13) " AND c.first_name LIKE '% %'"},
+    {"SELECT c.* FROM Contact c WHERE " LIVE NOT_IGNORED(14) " AND c.organization != '' AND " EMPTY("c.job_title"),
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(14) " AND c.organization != '' AND "
+     EMPTY("c.job_title")},
+    {"SELECT c.* FROM Contact c WHERE " LIVE NOT_IGNORED(15) " AND " EMPTY("c.notes"),
+     "SELECT COUNT(*) FROM Contact c WHERE " LIVE NOT_IGNORED(15) " AND " EMPTY("c.notes")},
+};
+
+// The ids of the identical groups, which the name and shared-value scans leave out.
+const char kFloorIdenticalIds[] =
+    "SELECT GROUP_CONCAT(id) FROM (" IDENTICAL_ROWS(
+        LIST_OF("Emails", "e", "'email', e.email,'type', e.type"),
+        LIST_OF("PhoneNumbers", "p", "'phone_number', p.phone_number,'type', p.type")) ") GROUP BY " IDENTICAL_KEY
+    ", ej, pj, aj HAVING COUNT(*) > 1";
+
+// Prepares, binds the values the text names, steps through with every column
+// read; milliseconds, -1 on failure. rows: the rows, or the count of a count.
+double bareMs(const QString& sql, const QVariantMap& binds, int* rows, bool isCount = false)
 {
     QElapsedTimer timer;
     timer.start();
     QSqlQuery query(QSqlDatabase::database());
     query.setForwardOnly(true);
-    if (!query.prepare(sql))
+    if (!query.prepare(sql)) {
+        QTextStream(stderr) << "floor: " << query.lastError().text() << "\n";
         return -1;
+    }
     for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
         if (sql.contains(it.key()))
             query.bindValue(it.key(), it.value());
     }
-    if (!query.exec())
+    if (!query.exec()) {
+        QTextStream(stderr) << "floor: " << query.lastError().text() << "\n";
         return -1;
+    }
     const int columns = query.record().count();
     int n = 0;
     while (query.next()) {
         for (int c = 0; c < columns; ++c)
             query.value(c);
-        ++n;
+        if (isCount)
+            n = query.value(0).toInt();
+        else
+            ++n;
     }
     if (rows)
         *rows = n;
     return timer.nsecsElapsed() / 1e6;
 }
 
-struct Row
+// The values a scan binds: its accepted list under :allowed.
+QVariantMap bindsFor(int type, const QVariantMap& binds)
 {
-    QString name;
-    double ms;
-    double floor;
-    int rows;
-    double call = -1;
-};
-
-QString ratioText(double ms, double floor)
-{
-    return ms < 0 || floor < 0 ? QString("failed") : floor > 0 ? QString::number(ms / floor, 'f', 2) : QString("-");
+    QVariantMap b = binds;
+    if (type == DuplicateService::UnusualPrefix)
+        b.insert(":allowed", binds.value(":allowed_prefix"));
+    if (type == DuplicateService::UnusualSuffix)
+        b.insert(":allowed", binds.value(":allowed_suffix"));
+    return b;
 }
 
-void print(const QList<Row>& table)
+// The summary's floor: the identical groups' ids, then every count.
+double summaryFloorMs(const QVariantMap& scanBinds, int* found)
 {
-    QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
-               .arg("benchmark", -56)
-               .arg("ms", 7)
-               .arg("floor ms", 8)
-               .arg("ratio", 6)
-               .arg("call ms", 7)
-               .arg("call ratio", 10)
-               .arg("rows", 7);
-    for (const Row& r : table) {
-        out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
-                   .arg(r.name, -56)
-                   .arg(r.ms, 7, 'f', 1)
-                   .arg(r.floor, 8, 'f', 1)
-                   .arg(ratioText(r.ms, r.floor), 6)
-                   .arg(r.call < 0 ? QString("-") : QString::number(r.call, 'f', 1), 7)
-                   .arg(r.call < 0 ? QString("-") : ratioText(r.call, r.floor), 10)
-                   .arg(r.rows, 7);
+    QElapsedTimer timer;
+    timer.start();
+    QStringList ids;
+    {
+        QSqlQuery q(QSqlDatabase::database());
+        q.setForwardOnly(true);
+        q.prepare(QString::fromLatin1(kFloorIdenticalIds));
+        q.bindValue(":account_id", scanBinds.value(":account_id"));
+        if (!q.exec())
+            return -1;
+        while (q.next())
+            ids << q.value(0).toString();
     }
+    QVariantMap binds = scanBinds;
+    binds.insert(":exclude_ids", "[" + ids.join(',') + "]");
+    *found = 0;
+    for (int type = DuplicateService::DuplicateName; type <= DuplicateService::EmptyNotes; ++type) {
+        int count = 0;
+        if (bareMs(QString::fromLatin1(kFloors[type].count), bindsFor(type, binds), &count, true) < 0)
+            return -1;
+        *found += count;
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+QString thousands(int n)
+{
+    return QLocale(QLocale::English).toString(n);
 }
 
 } // namespace
@@ -297,8 +444,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         sizes << QString(argv[i]).toInt();
     if (sizes.isEmpty())
-        sizes = {25000, 50000};
-    const int total = *std::max_element(sizes.begin(), sizes.end());
+        sizes = {25000, 100000};
+    std::sort(sizes.begin(), sizes.end());
+    const int total = sizes.last();
 
     TestEnv env;
     if (!env.startEngine()) {
@@ -307,65 +455,86 @@ int main(int argc, char** argv)
     }
     const QJsonObject conflicts = allScansOn();
     const QJsonObject names = fullName();
+    const int runs = 3;
 
-    QList<Row> table;
+    bench::Table table({"call ms", "rows", "floor rows"});
+    QMap<int, double> summaries;
     bool ok = true;
     for (int n : sizes) {
         if (!fill(n, total - n)) {
             QTextStream(stderr) << "could not fill " << n << " contacts\n";
             return 2;
         }
-        const QString where = n == total ? QString("%1 contacts").arg(n)
-                                         : QString("%1 of %2 contacts").arg(n).arg(total);
+        const QString where = n == total ? QString("%1 contacts").arg(thousands(n))
+                                         : QString("%1 of %2 contacts").arg(thousands(n), thousands(total));
         DuplicateService service;
 
-        // The summary first: it loads the settings the detail scans use.
-        int found = 0;
-        const double summary = best(3, [&] {
-            QElapsedTimer timer;
-            timer.start();
-            const QMap<int, int> counts = service.querySummary(kAccount, conflicts, names);
-            found = 0;
-            for (int c : counts)
-                found += c;
-            return counts.size() == DuplicateService::scanKeys().size() - 1 ? timer.nsecsElapsed() / 1e6 : -1.0;
-        });
-        const double summaryFloor = best(3, [&] {
-            double sum = 0;
-            for (int type = DuplicateService::DuplicateName; type <= DuplicateService::EmptyNotes; ++type) {
-                QVariantMap binds;
-                const QString sql = service.scanStatementForTesting(kAccount, type, false, binds);
-                const double ms = bareMs(sql, binds, nullptr);
-                if (ms < 0)
-                    return -1.0;
-                sum += ms;
-            }
-            return sum;
-        });
-        table << Row{QString("summary, all 15 scans, %1").arg(where), summary, summaryFloor, found};
-        ok = ok && summary >= 0 && summaryFloor >= 0;
+        // The values every scan binds: the account, the identical groups'
+        // ids, the accepted prefixes and suffixes.
+        service.querySummary(kAccount, conflicts, names);
+        QVariantMap binds;
+        for (int type : {int(DuplicateService::DuplicateName), int(DuplicateService::UnusualPrefix),
+                         int(DuplicateService::UnusualSuffix)}) {
+            QVariantMap b;
+            service.scanStatementForTesting(kAccount, type, false, b);
+            if (type == DuplicateService::UnusualPrefix)
+                binds.insert(":allowed_prefix", b.value(":allowed"));
+            else if (type == DuplicateService::UnusualSuffix)
+                binds.insert(":allowed_suffix", b.value(":allowed"));
+            else
+                binds.insert(b);
+        }
+
+        int found = 0, floorFound = 0;
+        const bench::Pair summary = bench::paired(
+            runs,
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                const QMap<int, int> counts = service.querySummary(kAccount, conflicts, names);
+                found = 0;
+                for (int c : counts)
+                    found += c;
+                return counts.size() == DuplicateService::scanKeys().size() - 1 ? timer.nsecsElapsed() / 1e6 : -1.0;
+            },
+            [&] { return summaryFloorMs(binds, &floorFound); });
+        table.add(QString("summary, all 15 scans, %1").arg(where), summary.engine, summary.floor, "ratio <= 1.5",
+                  {"-", QString::number(found), QString::number(floorFound)});
+        summaries[n] = summary.engine;
+        ok = ok && summary.engine >= 0 && summary.floor >= 0;
 
         const QStringList& keys = DuplicateService::scanKeys();
         for (int type = DuplicateService::DuplicateName; type <= DuplicateService::EmptyNotes; ++type) {
-            int rows = 0;
-            double call = -1;
-            const double ms = best(3, [&] {
-                QElapsedTimer timer;
-                timer.start();
-                QList<QVariantMap> listed = service.queryDetails(kAccount, type);
-                const double returned = timer.nsecsElapsed() / 1e6;
-                rows = listed.size();
-                listed = QList<QVariantMap>();
-                call = call < 0 ? returned : std::min(call, returned);
-                return timer.nsecsElapsed() / 1e6;
-            });
-            QVariantMap binds;
-            const QString sql = service.scanStatementForTesting(kAccount, type, true, binds);
-            const double floor = best(3, [&] { return bareMs(sql, binds, nullptr); });
-            table << Row{QString("scan %1 %2, %3").arg(type).arg(keys.value(type)).arg(where), ms, floor, rows, call};
-            ok = ok && floor >= 0;
+            int rows = 0, floorRows = 0;
+            QVector<double> calls;
+            const QVariantMap b = bindsFor(type, binds);
+            const bench::Pair scan = bench::paired(
+                runs,
+                [&] {
+                    QElapsedTimer timer;
+                    timer.start();
+                    QList<QVariantMap> listed = service.queryDetails(kAccount, type);
+                    calls << timer.nsecsElapsed() / 1e6;
+                    rows = listed.size();
+                    listed = QList<QVariantMap>();
+                    return timer.nsecsElapsed() / 1e6;
+                },
+                [&] { return bareMs(QString::fromLatin1(kFloors[type].list), b, &floorRows); });
+            table.add(QString("scan %1 %2, %3").arg(type).arg(keys.value(type), where), scan.engine, scan.floor,
+                      "ratio <= 1.5",
+                      {bench::number(bench::median(calls)), QString::number(rows), QString::number(floorRows)});
+            if (rows != floorRows)
+                QTextStream(stderr) << "scan " << type << ": the engine listed " << rows << " rows, the floor "
+                                    << floorRows << "\n";
+            ok = ok && scan.engine >= 0 && scan.floor >= 0;
         }
     }
-    print(table);
+    if (sizes.size() > 1) {
+        const int small = sizes.first(), large = sizes.last();
+        table.add(QString("growth %1 -> %2, summary, all 15 scans").arg(thousands(small), thousands(large)),
+                  summaries.value(large), summaries.value(small),
+                  QString("ratio <= %1").arg(1.1 * large / small, 0, 'f', 1));
+    }
+    table.print();
     return ok ? 0 : 1;
 }

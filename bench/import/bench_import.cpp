@@ -1,21 +1,25 @@
 // Reading of a large CSV file (the 50-column layout) and a large vCard 3.0
-// file into contact records, each beside an independent reader of the same
-// file timed inside the interpreter (start-up not counted):
+// file into contact records, each in a fresh process beside a peer reading
+// the same file in a fresh process of its own, run in pairs, alternated,
+// three times; medians. Each process times its read alone (start-up not
+// counted) and reports how far its resident set rose during the read (freed
+// heap handed back and the peak reset first), with what it read still held:
 //
 // - CSV: readCsvContacts, the part of an import that turns the file into
-//   contact records (decoding, tokenising, column mapping). An import then
-//   hands the records to the batch creation worker; no database and no
-//   service is involved here. Floor: Python's csv.reader splitting the same
-//   file into rows, which are neither kept nor mapped.
-// - vCard: readVCardContacts beside python3-vobject parsing every card.
+//   contact records (decoding, tokenising, column mapping), beside Python's
+//   csv.reader keeping every row (a list of rows).
+// - vCard: readVCardContacts beside the plainest reader that gives the same
+//   records for this file (bench_import --floor vcard), written here by hand.
 //
-// "ms" is the best of three reads in one process, "first ms" the first of
-// them, which also pays for the memory the records take. "peak KiB" is how
-// far the resident set rose above its level before that first read (heap
-// returned to the system first), "x file" that peak over the file's size.
+//   bench_import [contacts] [--runs N]     (default 50000)
+//   bench_import --read csv|vcard FILE     (one engine read; prints "ms KiB records")
+//   bench_import --floor vcard FILE        (one floor read; the same output)
 //
-//   bench_import [contacts] [--no-peers]     (default 50000)
+// Before timing, the floor's records are compared with the engine's: a floor
+// that reads less than the engine fails the benchmark.
 
+#include "../BenchTable.h"
+#include "../PeakMemory.h"
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "CsvLayouts.h"
@@ -26,50 +30,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include <cstdio>
 
 namespace {
-
-const int kRuns = 3;
-
-long statusKiB(const char* key)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-// Starts a peak measurement: freed heap goes back to the system and the
-// peak resident set is reset to the current one. Returns the current one.
-long startPeak()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-    QFile reset("/proc/self/clear_refs");
-    if (reset.open(QIODevice::WriteOnly))
-        reset.write("5");
-    return statusKiB("VmRSS:");
-}
-
-// How far the resident set rose since startPeak, or -1.
-long peakGrowth(long start)
-{
-    const long peak = statusKiB("VmHWM:");
-    return peak < 0 || start < 0 ? -1 : peak - start;
-}
 
 struct Person
 {
@@ -161,30 +129,27 @@ QByteArray vcardFile(int n)
     return out;
 }
 
-struct Timing
+struct Read
 {
-    qint64 first = -1;
-    qint64 best = -1;
-    long peakKiB = -1;
+    double ms = -1;
+    double peakKiB = -1;
 };
 
-// Three runs; the first from a heap handed back to the system, with its peak.
-template <typename F>
-Timing measure(F run)
+// One read in a fresh process: "ms KiB records" on its output.
+Read runChild(const QString& program, const QStringList& args, int expected, QString* note)
 {
-    Timing t;
-    for (int i = 0; i < kRuns; ++i) {
-        const long start = i == 0 ? startPeak() : 0;
-        const qint64 ms = run();
-        if (ms < 0)
-            return Timing();
-        if (i == 0) {
-            t.first = ms;
-            t.peakKiB = peakGrowth(start);
-        }
-        t.best = t.best < 0 ? ms : std::min(t.best, ms);
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *note = program + ": " + QString::fromUtf8(p.readAllStandardError()).trimmed().section('\n', -1);
+        return Read();
     }
-    return t;
+    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(' ');
+    if (parts.size() < 3 || parts.at(2).toInt() != expected) {
+        *note = program + ": saw another number of records (" + parts.value(2) + ")";
+        return Read();
+    }
+    return Read{parts.at(0).toDouble(), parts.at(1).toDouble()};
 }
 
 QString python()
@@ -197,54 +162,190 @@ QString python()
     return QStringLiteral(ROSTELLA_PYTHON_DEFAULT);
 }
 
-// Runs a peer reader; it prints its parse time in milliseconds and the
-// number of records it saw.
-qint64 peerMs(const QString& script, const QString& path, int expected, QString* note)
+// Keeps every row, as an importer must before it maps them.
+const char* const kCsvPeer = R"(
+import csv, ctypes, sys, time
+def kib(key):
+    for line in open('/proc/self/status'):
+        if line.startswith(key):
+            return int(line.split()[1])
+try:
+    ctypes.CDLL('libc.so.6').malloc_trim(0)
+except OSError:
+    pass
+try:
+    open('/proc/self/clear_refs', 'w').write('5')
+except OSError:
+    pass
+before = kib('VmRSS:')
+t = time.perf_counter()
+with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
+    rows = list(csv.reader(f))
+ms = (time.perf_counter() - t) * 1000
+print('%.1f %d %d' % (ms, kib('VmHWM:') - before, len(rows) - 1))
+)";
+
+
+// The vCard floor: UTF-8 3.0 cards with folded lines, TYPE parameters and
+// escaped values, which is all the benchmark's file holds, read into the
+// same records the engine gives and kept. No charsets, quoted-printable,
+// groups or 2.1 rules: what the engine pays for those shows in the ratio.
+QString unescaped(const char* s, int n)
 {
-    QProcess p;
-    p.start(python(), {"-c", script, path});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        *note = QString::fromUtf8(p.readAllStandardError()).trimmed().section('\n', -1);
-        return -1;
+    QString out = QString::fromUtf8(s, n);
+    if (!out.contains(QLatin1Char('\\')))
+        return out;
+    QString plain;
+    plain.reserve(out.size());
+    for (int i = 0; i < out.size(); ++i) {
+        QChar c = out.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < out.size()) {
+            c = out.at(++i);
+            if (c == QLatin1Char('n') || c == QLatin1Char('N'))
+                c = QLatin1Char('\n');
+        }
+        plain += c;
     }
-    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).split(' ');
-    if (parts.size() < 2 || parts.at(1).trimmed().toInt() != expected) {
-        *note = QStringLiteral("peer saw another number of records");
-        return -1;
-    }
-    return qint64(parts.at(0).toDouble());
+    return plain;
 }
 
-// Splitting only: every row is made and dropped; the best of three passes.
-const char* const kCsvPeer = R"(
-import csv, sys, time
-best = None
-for _ in range(3):
-    t = time.perf_counter()
-    rows = 0
-    with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
-        for row in csv.reader(f):
-            rows += 1
-    ms = (time.perf_counter() - t) * 1000
-    best = ms if best is None else min(best, ms)
-print(int(best), rows - 1)
-)";
+// A structured value's parts, split at ';' that is not escaped.
+QStringList parts(const QByteArray& v, int atLeast)
+{
+    QStringList out;
+    int start = 0;
+    for (int i = 0; i <= v.size(); ++i) {
+        if (i < v.size() && v.at(i) == '\\') {
+            ++i;
+        } else if (i == v.size() || v.at(i) == ';') {
+            out << unescaped(v.constData() + start, i - start).trimmed();
+            start = i + 1;
+        }
+    }
+    while (out.size() < atLeast)
+        out << QString();
+    return out;
+}
 
-const char* const kVCardPeer = R"(
-import sys, time, vobject
-data = open(sys.argv[1], encoding='utf-8').read()
-t = time.perf_counter()
-cards = list(vobject.readComponents(data))
-print(int((time.perf_counter() - t) * 1000), len(cards))
-)";
+void floorProperty(const QByteArray& line, ContactRecord& r, bool& inCard, QList<ContactRecord>& cards)
+{
+    const int colon = line.indexOf(':');
+    if (colon <= 0)
+        return;
+    const QByteArray head = line.left(colon), value = line.mid(colon + 1);
+    const int semi = head.indexOf(';');
+    const QByteArray name = (semi < 0 ? head : head.left(semi)).toUpper();
+    QString type;
+    const int t = semi < 0 ? -1 : head.indexOf("TYPE=", semi);
+    if (t >= 0) {
+        const int end = head.indexOf(';', t);
+        type = QString::fromUtf8(head.mid(t + 5, end < 0 ? -1 : end - t - 5));
+    }
+    const auto text = [&] { return unescaped(value.constData(), value.size()).trimmed(); };
+    if (name == "BEGIN") {
+        r = ContactRecord();
+        inCard = true;
+    } else if (name == "END") {
+        if (inCard)
+            cards << r;
+        inCard = false;
+    } else if (name == "N") {
+        const QStringList c = parts(value, 5);
+        r.last_name = c.at(0);
+        r.first_name = c.at(1);
+        r.middle_name = c.at(2);
+        r.prefix = c.at(3);
+        r.suffix = c.at(4);
+    } else if (name == "FN") {
+        r.display_name = text();
+    } else if (name == "ORG") {
+        r.organization = parts(value, 1).at(0);
+    } else if (name == "TITLE") {
+        r.job_title = text();
+    } else if (name == "BDAY") {
+        r.birthday = text();
+    } else if (name == "NOTE") {
+        r.notes = unescaped(value.constData(), value.size());
+    } else if (name == "URL") {
+        r.home_url = text();
+    } else if (name == "TEL") {
+        r.phone_numbers.append({text(), type});
+    } else if (name == "EMAIL") {
+        r.emails.append({text(), type});
+    } else if (name == "ADR") {
+        const QStringList c = parts(value, 7);
+        QStringList street;
+        for (int i : {2, 1, 0}) {
+            if (!c.at(i).isEmpty())
+                street << c.at(i);
+        }
+        r.addresses.append({street.join(QLatin1Char('\n')), c.at(3), c.at(4), c.at(5), c.at(6), type});
+    }
+}
+
+QList<ContactRecord> floorVCards(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QList<ContactRecord> cards;
+    ContactRecord r;
+    bool inCard = false;
+    QByteArray logical;
+    int pos = 0;
+    while (pos < bytes.size()) {
+        int end = bytes.indexOf('\n', pos);
+        if (end < 0)
+            end = bytes.size();
+        const int size = end - pos - (end > pos && bytes.at(end - 1) == '\r' ? 1 : 0);
+        if (size > 0 && (bytes.at(pos) == ' ' || bytes.at(pos) == '\t')) {
+            logical.append(bytes.constData() + pos + 1, size - 1);
+        } else {
+            floorProperty(logical, r, inCard, cards);
+            logical = QByteArray(bytes.constData() + pos, size);
+        }
+        pos = end + 1;
+    }
+    floorProperty(logical, r, inCard, cards);
+    return cards;
+}
+
+int readOnce(const QString& kind, const QString& path, bool floor)
+{
+    const long before = startPeak();
+    QElapsedTimer t;
+    t.start();
+    const QList<ContactRecord> records = floor           ? floorVCards(path)
+                                         : kind == "csv" ? readCsvContacts(path, makeCsvLayouts())
+                                                         : readVCardContacts(path);
+    const double ms = t.nsecsElapsed() / 1e6;
+    const long peak = statusKiB("VmHWM:");
+    std::printf("%.1f %ld %d\n", ms, peak < 0 || before < 0 ? -1 : peak - before, int(records.size()));
+    return 0;
+}
+
+QString thousands(int n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? QString(argv[1]).toInt() : 50000;
-    const bool peers = !(argc > 2 && QString(argv[2]) == QLatin1String("--no-peers"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == "--read" || args.value(0) == "--floor")
+        return readOnce(args.value(1), args.value(2), args.value(0) == "--floor");
+    int n = 50000;
+    int runs = 3;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == "--runs")
+            runs = args.value(++i).toInt();
+        else
+            n = args.at(i).toInt();
+    }
     QTemporaryDir dir;
     const QString csvPath = dir.filePath("contacts.csv");
     const QString vcfPath = dir.filePath("contacts.vcf");
@@ -256,70 +357,54 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const QMap<int, CsvLayout> layouts = makeCsvLayouts();
-
-    struct Result
-    {
-        QString name;
-        Timing engine;
-        qint64 peer;
-        QString peerName;
-        qint64 bytes;
-    };
-    QList<Result> results;
-    QString note;
-
-    const Timing csv = measure([&] {
-        QElapsedTimer t;
-        t.start();
-        return readCsvContacts(csvPath, layouts).size() == n ? t.elapsed() : qint64(-1);
-    });
-    results << Result{QString("CSV import, file to records only, %1 contacts").arg(n), csv,
-                      peers ? peerMs(kCsvPeer, csvPath, n, &note) : -1, "python csv.reader split",
-                      QFileInfo(csvPath).size()};
-
-    const Timing vcf = measure([&] {
-        QElapsedTimer t;
-        t.start();
-        return readVCardContacts(vcfPath).size() == n ? t.elapsed() : qint64(-1);
-    });
-    results << Result{QString("vCard import, file to records only, %1 contacts").arg(n), vcf,
-                      peers ? peerMs(kVCardPeer, vcfPath, n, &note) : -1, "python3-vobject",
-                      QFileInfo(vcfPath).size()};
-
-    QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9\n")
-               .arg("benchmark", -50)
-               .arg("ms", 6)
-               .arg("first ms", 8)
-               .arg("peer", -23)
-               .arg("peer ms", 8)
-               .arg("ratio", 6)
-               .arg("file KiB", 8)
-               .arg("peak KiB", 8)
-               .arg("x file", 6);
-    bool ok = true;
-    for (const Result& r : results) {
-        const QString ratio = r.engine.best >= 0 && r.peer > 0
-                                  ? QString::number(double(r.engine.best) / double(r.peer), 'f', 2)
-                                  : QString("-");
-        const QString times = r.engine.peakKiB >= 0 && r.bytes > 0
-                                  ? QString::number(r.engine.peakKiB * 1024.0 / double(r.bytes), 'f', 1)
-                                  : QString("-");
-        out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9\n")
-                   .arg(r.name, -50)
-                   .arg(r.engine.best < 0 ? QString("failed") : QString::number(r.engine.best), 6)
-                   .arg(r.engine.first < 0 ? QString("failed") : QString::number(r.engine.first), 8)
-                   .arg(r.peerName, -23)
-                   .arg(r.peer < 0 ? QString("failed") : QString::number(r.peer), 8)
-                   .arg(ratio, 6)
-                   .arg(r.bytes / 1024, 8)
-                   .arg(r.engine.peakKiB, 8)
-                   .arg(times, 6);
-        ok = ok && r.engine.best >= 0;
+    if (floorVCards(vcfPath) != readVCardContacts(vcfPath)) {
+        QTextStream(stderr) << "the vCard floor's records differ from the engine's\n";
+        return 2;
     }
-    if (!note.isEmpty())
-        out << "peer: " << note << "\n";
-    out << "aim: CSV ratio 1.0 or less, peak at most 4 times the file size\n";
+    const QString self = QCoreApplication::applicationFilePath();
+
+    bench::Table table({"engine KiB", "peer KiB", "file KiB"});
+    bool ok = true;
+    QStringList notes;
+    const auto measure = [&](const QString& name, const QString& kind, const QString& path, const QString& peerName,
+                             const QString& peerProgram, const QStringList& peerArgs, const QString& timeGoal,
+                             const QString& memoryGoalVsPeer) {
+        QVector<double> peaks, peerPeaks;
+        QString note;
+        const bench::Pair pair = bench::paired(
+            runs,
+            [&] {
+                const Read r = runChild(self, {"--read", kind, path}, n, &note);
+                peaks << r.peakKiB;
+                return r.ms;
+            },
+            [&] {
+                if (peerProgram.isEmpty())
+                    return -1.0;
+                const Read r = runChild(peerProgram, peerArgs, n, &note);
+                peerPeaks << r.peakKiB;
+                return r.ms;
+            });
+        if (!note.isEmpty())
+            notes << note;
+        const double fileKiB = QFileInfo(path).size() / 1024.0;
+        const double peak = bench::median(peaks), peerPeak = pair.floor < 0 ? -1 : bench::median(peerPeaks);
+        const QStringList kib{bench::number(peak, 0), bench::number(peerPeak, 0), bench::number(fileKiB, 0)};
+        table.add(QString("%1 import, %2 %3, fresh process, vs %4").arg(name, thousands(n), kind == "csv" ? "rows" : "cards", peerName),
+                  pair.engine, pair.floor, timeGoal, kib);
+        table.add(QString("%1 import, %2, peak memory in KiB over the file's size").arg(name, thousands(n)), peak,
+                  fileKiB, "ratio <= 3.0", kib);
+        if (!memoryGoalVsPeer.isEmpty())
+            table.add(QString("%1 import, %2, peak memory in KiB vs %3").arg(name, thousands(n), peerName), peak,
+                      peerPeak, memoryGoalVsPeer, kib);
+        ok = ok && pair.engine >= 0;
+    };
+    measure("CSV", "csv", csvPath, "Python csv.reader keeping its rows", python(), {"-c", kCsvPeer, csvPath},
+            "ratio <= 1.0", QString());
+    measure("vCard", "vcard", vcfPath, "a plain reader keeping its records", self, {"--floor", "vcard", vcfPath},
+            "ratio <= 1.5", QString());
+    table.print();
+    for (const QString& note : notes)
+        std::fprintf(stderr, "peer: %s\n", qPrintable(note));
     return ok ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 //
 //   bench_merges [groups [Google|Graph]]     (default 500, both services)
 
+#include "../BenchTable.h"
+#include "../Hermetic.h"
 #include "FakeCloud.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
@@ -125,7 +127,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int groups = argc > 1 ? QString(argv[1]).toInt() : 500;
-    QTextStream out(stdout);
     TestEnv env;
     WCloudServer* server = env.startEngine();
     if (!server)
@@ -134,66 +135,72 @@ int main(int argc, char** argv)
     FakeCloud twin;
     fake.setGoogleDefaultPhotos(false);
     twin.setGoogleDefaultPhotos(false);
-    ServiceConfig::reloadWithValuesForTesting(
-        {{"Services/google_people_api_base", fake.peopleApiBase()}, {"Services/microsoft_graph_base", fake.graphBase()}});
+    ServiceConfig::reloadWithValuesForTesting(bench::loopbackServices(
+        {{"Services/google_people_api_base", fake.peopleApiBase()}, {"Services/microsoft_graph_base", fake.graphBase()}}));
     const QString only = argc > 2 ? QString(argv[2]) : QString();
 
-    out << "case | ms | floor ms | rows\n";
     int stamp = 0;
     bool ok = true;
+    bench::Table table({"calls"});
     for (int cloudType : {7, 1}) {
         const QString service = cloudType == 1 ? "Google" : "Graph";
         if (!only.isEmpty() && only != service)
             continue;
-        QString token;
-        const QString email = cloudType == 1 ? "bench@gmail.test" : "bench@outlook.test";
-        const int account = addAccount(fake, twin, email, cloudType, &token);
-        QJsonArray ids;
-        sqlExec("BEGIN");
-        for (int g = 0; g < groups; ++g) {
-            QStringList group;
-            for (int i = 0; i < 2; ++i) {
-                QString cloudId, etag;
-                if (cloudType == 1) {
-                    const QJsonObject person{
-                        {"names", QJsonArray{QJsonObject{{"givenName", "Same"}, {"familyName", QString("Name%1").arg(g)}}}}};
-                    cloudId = fake.addGooglePerson(email, person);
-                    twin.addGooglePerson(email, person);
-                    etag = fake.googlePerson(email, cloudId).value("etag").toString();
-                } else {
-                    const QJsonObject contact{{"givenName", "Same"}, {"surname", QString("Name%1").arg(g)}};
-                    cloudId = fake.addGraphContact(email, contact);
-                    twin.addGraphContact(email, contact);
+        QVector<double> engineRuns, floorRuns;
+        int calls = 0;
+        for (int run = 0; run < 3; ++run) {
+            QString token;
+            const QString email = QString("bench%1@%2").arg(run).arg(cloudType == 1 ? "gmail.test" : "outlook.test");
+            const int account = addAccount(fake, twin, email, cloudType, &token);
+            QJsonArray ids;
+            sqlExec("BEGIN");
+            for (int g = 0; g < groups; ++g) {
+                QStringList group;
+                for (int i = 0; i < 2; ++i) {
+                    QString cloudId, etag;
+                    if (cloudType == 1) {
+                        const QJsonObject person{{"names", QJsonArray{QJsonObject{
+                                                               {"givenName", "Same"},
+                                                               {"familyName", QString("Name%1").arg(g)}}}}};
+                        cloudId = fake.addGooglePerson(email, person);
+                        twin.addGooglePerson(email, person);
+                        etag = fake.googlePerson(email, cloudId).value("etag").toString();
+                    } else {
+                        const QJsonObject contact{{"givenName", "Same"}, {"surname", QString("Name%1").arg(g)}};
+                        cloudId = fake.addGraphContact(email, contact);
+                        twin.addGraphContact(email, contact);
+                    }
+                    group << QString::number(addLocal(account, cloudId, etag, ++stamp, g));
                 }
-                group << QString::number(addLocal(account, cloudId, etag, ++stamp, g));
+                ids.append(group.join(','));
             }
-            ids.append(group.join(','));
+            sqlExec("COMMIT");
+            fake.clearRequests();
+            const FakeCloud::Service target = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
+            int code = 0;
+            const double engine =
+                runMergeAll(server, account, QJsonDocument(ids).toJson(QJsonDocument::Compact), &code);
+            const QList<FakeCloud::LoggedRequest> sent = fake.requests(target);
+            const double floor = replay(sent, twin.baseUrl(target), twin.tokens(email).accessToken);
+            calls = sent.size();
+            // The twin must end where the engine left the fake.
+            const QList<QJsonObject> a = fake.liveContacts(email), b = twin.liveContacts(email);
+            bool same = a.size() == b.size();
+            for (int i = 0; same && i < a.size(); ++i)
+                same = withoutTimes(a[i]) == withoutTimes(b[i]);
+            if (code != 0 || floor < 0 || !same) {
+                fprintf(stderr, "%s: engine code %d, replay %s, twin %s\n", qPrintable(service), code,
+                        floor < 0 ? "refused" : "accepted", same ? "equal" : "different");
+                ok = false;
+            }
+            engineRuns << (code == 0 ? engine : -1);
+            floorRuns << floor;
         }
-        sqlExec("COMMIT");
-        fake.clearRequests();
-        const FakeCloud::Service target = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
-        int code = 0;
-        const double engine = runMergeAll(server, account, QJsonDocument(ids).toJson(QJsonDocument::Compact), &code);
-        const QList<FakeCloud::LoggedRequest> sent = fake.requests(target);
-        const double floor = replay(sent, twin.baseUrl(target), twin.tokens(email).accessToken);
-        // The twin must end where the engine left the fake.
-        const QList<QJsonObject> a = fake.liveContacts(email), b = twin.liveContacts(email);
-        bool same = a.size() == b.size();
-        for (int i = 0; same && i < a.size(); ++i)
-            same = withoutTimes(a[i]) == withoutTimes(b[i]);
-        out << QString("merge-all %1 groups (%2, %3 calls) | %4 | %5 | %6\n")
-                   .arg(groups)
-                   .arg(service)
-                   .arg(sent.size())
-                   .arg(engine, 0, 'f', 1)
-                   .arg(floor, 0, 'f', 1)
-                   .arg(groups);
-        out.flush();
-        if (code != 0 || floor < 0 || !same) {
-            fprintf(stderr, "%s: engine code %d, replay %s, twin %s\n", qPrintable(service), code,
-                    floor < 0 ? "refused" : "accepted", same ? "equal" : "different");
-            ok = false;
-        }
+        const bool failed = std::any_of(engineRuns.begin(), engineRuns.end(), [](double v) { return v < 0; }) ||
+                            std::any_of(floorRuns.begin(), floorRuns.end(), [](double v) { return v < 0; });
+        table.add(QString("merge-all %1 groups, %2").arg(groups).arg(service), failed ? -1 : bench::median(engineRuns),
+                  failed ? -1 : bench::median(floorRuns), "ratio <= 1.3", {QString::number(calls)});
     }
+    table.print();
     return ok ? 0 : 1;
 }

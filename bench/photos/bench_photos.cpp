@@ -1,10 +1,14 @@
 // The bulk photo download against the in-process fake photo host: total time,
 // and the number of connections the pool opened (counted by a loopback relay
 // in front of the fake), beside its floor: the same GETs replayed by four
-// threads, each over one keep-alive connection of its own, answers read.
+// threads, each over one keep-alive connection of its own, each answer
+// written to its cache file (beside it, then renamed over it, as the cache
+// must). Engine and floor run in pairs, alternated, three times; medians.
 //
 //   bench_photos [photos [direct]]     (default 25000, through the relay)
 
+#include "../BenchTable.h"
+#include "../Hermetic.h"
 #include "AvatarDownloader.h"
 #include "FakeCloud.h"
 #include "ServiceConfig.h"
@@ -14,6 +18,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -33,6 +38,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -83,25 +89,36 @@ QByteArray photoOfAboutFiveKb()
 }
 
 // Milliseconds to GET every address again, four at a time, each thread one
-// request after the other on its own connection; -1 when an answer is not a success.
-qint64 replayMs(const QStringList& urls)
+// request after the other on its own connection, and write each answer to
+// folder/<n>.png; -1 when an answer is not a success or not written.
+qint64 replayMs(const QStringList& urls, const QString& folder)
 {
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
     std::atomic<int> next{0};
     std::atomic<bool> ok{true};
     QElapsedTimer timer;
     timer.start();
     QList<QThread*> threads;
     for (int t = 0; t < AvatarDownloader::kMaxThreads; ++t) {
-        threads << QThread::create([&urls, &next, &ok]() {
+        threads << QThread::create([&urls, &next, &ok, &folder]() {
             QNetworkAccessManager manager;
             for (int i = next++; i < urls.size(); i = next++) {
                 QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(urls.at(i))));
                 QEventLoop loop;
                 QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
                 loop.exec();
-                if (reply->error() != QNetworkReply::NoError || reply->readAll().isEmpty())
+                const QByteArray body = reply->readAll();
+                if (reply->error() != QNetworkReply::NoError || body.isEmpty())
                     ok = false;
                 delete reply;
+                const QString path = folder + QString("/%1.png").arg(i);
+                QFile part(path + ".part");
+                if (!part.open(QIODevice::WriteOnly) || part.write(body) != body.size())
+                    ok = false;
+                part.close();
+                if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()))
+                    ok = false;
             }
         });
         threads.last()->start();
@@ -123,7 +140,8 @@ int main(int argc, char** argv)
     const bool direct = argc > 2 && QString(argv[2]) == "direct";
     TestEnv env;
     FakeCloud fake(FakeCloud::keptAlive());
-    ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", fake.peopleApiBase()}});
+    ServiceConfig::reloadWithValuesForTesting(
+        bench::loopbackServices({{"Services/google_people_api_base", fake.peopleApiBase()}}));
     if (!env.startEngine()) {
         fprintf(stderr, "the engine did not start\n");
         return 1;
@@ -165,46 +183,45 @@ int main(int argc, char** argv)
     const QString cacheDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/cache";
     int stored = 0;
     int cleared = 0;
-    qint64 ms = 0;
-    {
-        AvatarDownloader downloader(QString::fromLatin1(QSqlDatabase::defaultConnection), cacheDir);
-        QEventLoop loop;
-        QObject::connect(&downloader, &AvatarDownloader::finished, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
-        downloader.startDownload(accountId, QString(), 1);
-        if (downloader.isRunning())
-            loop.exec();
-        ms = timer.elapsed();
-        stored = QDir(cacheDir).entryList(QDir::Files).size();
-        QSqlQuery c(db);
-        c.exec("SELECT count(*) FROM Contact WHERE re_download_avatar = 0");
-        cleared = c.next() ? c.value(0).toInt() : 0;
-    }
-    const int connections = relay->connections;
-    relay->connections = 0;
-    const qint64 floor = replayMs(urls);
-    const int floorConnections = relay->connections;
+    int connections = 0;
+    int floorConnections = 0;
+    const bench::Pair pair = bench::paired(
+        3,
+        [&] {
+            QDir(cacheDir).removeRecursively();
+            QSqlQuery(db).exec("UPDATE Contact SET re_download_avatar = 1");
+            relay->connections = 0;
+            AvatarDownloader downloader(QString::fromLatin1(QSqlDatabase::defaultConnection), cacheDir);
+            QEventLoop loop;
+            QObject::connect(&downloader, &AvatarDownloader::finished, &loop, &QEventLoop::quit);
+            QElapsedTimer timer;
+            timer.start();
+            downloader.startDownload(accountId, QString(), 1);
+            if (downloader.isRunning())
+                loop.exec();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            connections = relay->connections;
+            stored = QDir(cacheDir).entryList(QDir::Files).size();
+            QSqlQuery c(db);
+            c.exec("SELECT count(*) FROM Contact WHERE re_download_avatar = 0");
+            cleared = c.next() ? c.value(0).toInt() : 0;
+            return stored == n && cleared == n ? ms : -1.0;
+        },
+        [&] {
+            relay->connections = 0;
+            const qint64 ms = replayMs(urls, env.root() + "/floor-cache");
+            floorConnections = relay->connections;
+            return ms < 0 ? -1.0 : double(ms);
+        });
     QMetaObject::invokeMethod(relay, [relay]() { delete relay; }, Qt::BlockingQueuedConnection);
     relayThread.quit();
     relayThread.wait();
 
-    QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
-               .arg("benchmark", -42)
-               .arg("total ms", 8)
-               .arg("floor ms", 8)
-               .arg("connections", 11)
-               .arg("floor connections", 17)
-               .arg("stored", 7)
-               .arg("cleared", 7);
-    out << QString("%1 | %2 | %3 | %4 | %5 | %6 | %7\n")
-               .arg(QString("bulk photo download, %1 x %2 B").arg(n).arg(photo.size()), -42)
-               .arg(ms, 8)
-               .arg(floor, 8)
-               .arg(connections, 11)
-               .arg(floorConnections, 17)
-               .arg(stored, 7)
-               .arg(cleared, 7);
-    return stored == n && cleared == n && floor >= 0 ? 0 : 1;
+    bench::Table table({"connections", "floor connections", "stored", "cleared"});
+    table.add(QString("bulk photo download, %1 x %2 B").arg(n).arg(photo.size()), pair.engine, pair.floor,
+              "ratio <= 1.5",
+              {QString::number(connections), QString::number(floorConnections), QString::number(stored),
+               QString::number(cleared)});
+    table.print();
+    return pair.engine >= 0 && pair.floor >= 0 ? 0 : 1;
 }

@@ -1,8 +1,13 @@
-// The contact list of one account loaded into the model, and searches over it,
-// each beside its floor: the bare statements that read the same rows.
+// The contact list of one account loaded into the model, searches and the
+// search box's suggestions, each beside its floor: the plainest correct
+// statement for the same rows, written here by hand, prepared, stepped
+// through with every value read. Engine and floor run in pairs, alternated,
+// seven times; medians.
 //
-//   bench_readside [contacts]     (default 25000)
+//   bench_readside [contacts ...]     (default 25000; several sizes add
+//                                      growth rows from the smallest to the largest)
 
+#include "../BenchTable.h"
 #include "AppStartup.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -13,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -24,6 +30,8 @@
 
 namespace {
 
+const int kRuns = 7;
+
 const char* const kFirst[] = {"Anna", "Bob", "Carl", "Dora", "Eve", "Frank", "Gina", "Hanna", "Ivan", "Jana",
                               "Karl", "Lena", "Mona", "Nils", "Olga", "Per", "Rita", "Sven", "Tina", "Ulf"};
 const char* const kLast[] = {"Smith", "Berg", "Lund", "Dahl", "Holm", "Strand", "Nyberg", "Lind", "Ek", "Sand",
@@ -32,8 +40,12 @@ const char* const kLast[] = {"Smith", "Berg", "Lund", "Dahl", "Holm", "Strand", 
 bool fill(int count)
 {
     QSqlDatabase db = QSqlDatabase::database();
-    db.transaction();
     bool ok = true;
+    {
+        QSqlQuery wipe;
+        ok &= wipe.exec("DELETE FROM Contact") && wipe.exec("DELETE FROM Account");
+    }
+    db.transaction();
     {
         QSqlQuery account;
         ok &= account.exec("INSERT INTO Account (id, account, cloud_id) VALUES (1, 'bench@example.com', 1)");
@@ -71,47 +83,94 @@ bool fill(int count)
     return ok;
 }
 
-// Median of runs, in milliseconds.
-double medianMs(int runs, const std::function<void()>& work)
+double timed(const std::function<void()>& work)
 {
-    QVector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times << timer.nsecsElapsed() / 1e6;
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+const char kColumns[] = "c.id, c.account_id, c.middle_name, c.first_name, c.last_name, c.is_favorites, c.prefix, c.suffix";
+
+// The list in first-name order, as the product shows it.
+QString firstNameOrder()
+{
+    return DbSqliteHelper::orderByClause(int(RostEnums::SortOption::SortByFirstName));
+}
+
+QString listFloorSql()
+{
+    return QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id = :a AND c.is_deleted = 0").arg(kColumns) +
+           firstNameOrder();
+}
+
+// A contact matches when the text is in a name, the name written first+last
+// or last+first without blanks, an e-mail, a phone number or an address field.
+QString matchFloor()
+{
+    const QString first = "IFNULL(c.prefix,'')||IFNULL(c.first_name,'')||IFNULL(c.middle_name,'')"
+                          "||IFNULL(c.last_name,'')||IFNULL(c.suffix,'')";
+    const QString last = "IFNULL(c.last_name,'')||IFNULL(c.middle_name,'')||IFNULL(c.first_name,'')"
+                         "||IFNULL(c.prefix,'')||IFNULL(c.suffix,'')";
+    return QStringLiteral(
+               "(c.first_name LIKE :p OR c.middle_name LIKE :p OR c.last_name LIKE :p OR c.display_name LIKE :p"
+               " OR REPLACE(%1,' ','') LIKE :p OR REPLACE(%2,' ','') LIKE :p"
+               " OR EXISTS (SELECT 1 FROM Emails e WHERE e.contact_id = c.id AND e.email LIKE :p)"
+               " OR EXISTS (SELECT 1 FROM PhoneNumbers n WHERE n.contact_id = c.id AND n.phone_number LIKE :p)"
+               " OR EXISTS (SELECT 1 FROM Addresses a WHERE a.contact_id = c.id AND (a.street LIKE :p"
+               " OR a.city LIKE :p OR a.state LIKE :p OR a.postal_code LIKE :p OR a.country LIKE :p)))")
+        .arg(first, last);
+}
+
+QString searchFloorSql()
+{
+    return QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id = :a AND c.is_deleted = 0 AND %2")
+               .arg(kColumns, matchFloor()) +
+           firstNameOrder();
+}
+
+// What the suggestions model reads: the first rows in order and the number of
+// every match.
+QString suggestionFloorSql()
+{
+    return QStringLiteral("SELECT %1, COUNT(*) OVER () FROM Contact c WHERE c.account_id = :a AND c.is_deleted = 0"
+                          " AND %2")
+               .arg(kColumns, matchFloor()) +
+           firstNameOrder() + QStringLiteral(" LIMIT :n");
 }
 
 // Steps through a statement and reads every value: what any loader must pay.
-int readAll(const QString& sql, const QVariantList& values, QStringList* firstColumn = nullptr)
+// Returns the rows; with lastCount the last column of the first row goes there.
+int readNamed(const QString& sql, const QVariantMap& binds, int* lastCount = nullptr)
 {
     QSqlQuery q;
     q.setForwardOnly(true);
     q.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
+    for (auto it = binds.begin(); it != binds.end(); ++it)
+        q.bindValue(it.key(), it.value());
     q.exec();
     const int columns = q.record().count();
     int rows = 0;
     while (q.next()) {
         for (int c = 0; c < columns; ++c)
             q.value(c);
-        if (firstColumn)
-            *firstColumn << q.value(0).toString();
+        if (lastCount && rows == 0)
+            *lastCount = q.value(columns - 1).toInt();
         ++rows;
     }
     return rows;
 }
 
-QString idList(int count)
+QString thousands(int n)
 {
-    QStringList ids;
-    for (int i = 1; i <= count; ++i)
-        ids << QString::number(i);
-    return ids.join(',');
+    return QLocale(QLocale::English).toString(n);
+}
+
+void checkSame(const QString& what, int engine, int floor)
+{
+    if (engine != floor)
+        std::fprintf(stderr, "%s: the engine listed %d rows, the floor %d\n", qPrintable(what), engine, floor);
 }
 
 } // namespace
@@ -120,91 +179,119 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qputenv("QT_LOGGING_RULES", "*.debug=false");
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 25000;
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << QString::fromLocal8Bit(argv[i]).toInt();
+    if (sizes.isEmpty())
+        sizes << 25000;
+    std::sort(sizes.begin(), sizes.end());
 
     TestEnv env;
-    if (!env.startEngine() || !fill(count)) {
-        std::fprintf(stderr, "could not set up the database\n");
+    if (!env.startEngine()) {
+        std::fprintf(stderr, "could not start the engine\n");
         return 1;
     }
+    bench::Table table({"rows"});
+    // Medians per size, for the growth rows.
+    QMap<QString, QMap<int, double>> growth;
+    const QStringList searches = {"a", "ann", "smith", "zzz"};
+    const QStringList typed = {"a", "an", "ann", "smith", "zzz"};
 
-    ContactsManage source;
-    ContactsListModel model(&source);
-    const int runs = 7;
+    for (const int count : sizes) {
+        if (!fill(count)) {
+            std::fprintf(stderr, "could not fill the database\n");
+            return 1;
+        }
+        const QString n = thousands(count);
 
-    const QString listSql = DbSqliteHelper::allContactsStatement(0);
-    const QString emailSql = QStringLiteral("SELECT contact_id, id, email, type FROM Emails"
-                                            " WHERE contact_id IN (SELECT value FROM json_each(?))");
-    QString json;
-    DbSqliteHelper::idListToJson(idList(count), &json);
+        // Into an empty model (start-up, account switch after a clear).
+        int loaded = 0;
+        const bench::Pair list = bench::paired(
+            kRuns,
+            [&] {
+                ContactsManage fresh;
+                ContactsListModel freshModel(&fresh);
+                const double ms = timed(
+                    [&] { freshModel.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts)); });
+                loaded = freshModel.rowCount();
+                return ms;
+            },
+            [&] { return timed([&] { readNamed(listFloorSql(), {{":a", 1}}); }); });
+        table.add(QString("list, %1 contacts: all contacts into an empty model").arg(n), list.engine, list.floor,
+                  "ratio <= 1.5", {QString::number(loaded)});
+        checkSame("list", loaded, count);
+        growth["list into an empty model"][count] = list.engine;
 
-    const double floor = medianMs(runs, [&] { readAll(listSql, {1}); });
-    const double emailsMs = medianMs(runs, [&] { readAll(emailSql, {json}); });
-    // Into an empty model (start-up, account switch after a clear), and a
-    // reload that also releases the 25,000 contacts shown before.
-    QVector<double> firstTimes;
-    int loaded = 0;
-    for (int i = 0; i < runs; ++i) {
-        ContactsManage fresh;
-        ContactsListModel freshModel(&fresh);
-        QElapsedTimer timer;
-        timer.start();
-        freshModel.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
-        firstTimes << timer.nsecsElapsed() / 1e6;
-        loaded = freshModel.rowCount();
+        // A reload that also releases the contacts shown before.
+        ContactsManage source;
+        ContactsListModel model(&source);
+        model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
+        const bench::Pair reload = bench::paired(
+            kRuns,
+            [&] { return timed([&] { model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts)); }); },
+            [&] { return timed([&] { readNamed(listFloorSql(), {{":a", 1}}); }); });
+        table.add(QString("list, %1 contacts: all contacts, replacing the list").arg(n), reload.engine, reload.floor,
+                  "ratio <= 1.5", {QString::number(model.rowCount())});
+
+        // A search reloads the model with its result.
+        double searchSum = 0;
+        for (const QString& t : searches) {
+            int rows = 0, floorRows = 0;
+            const QVariantMap binds{{":p", DbSqliteHelper::searchPattern(t)}, {":a", 1}};
+            const bench::Pair p = bench::paired(
+                kRuns,
+                [&] {
+                    return timed([&] {
+                        model.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
+                        rows = model.rowCount();
+                    });
+                },
+                [&] { return timed([&] { floorRows = readNamed(searchFloorSql(), binds); }); });
+            table.add(QString("list, %1 contacts: search \"%2\"").arg(n, t), p.engine, p.floor, "ratio <= 1.5",
+                      {QString::number(rows)});
+            checkSame("search " + t, rows, floorRows);
+            searchSum += p.engine;
+        }
+        growth["search, four texts"][count] = searchSum;
+
+        // The search box's suggestions as typing goes on: one query per
+        // pause, then the names of the rows the popup shows.
+        ContactsManage suggestionSource;
+        suggestionSource.setPageRows(AppStartup::kSuggestionRows);
+        ContactsListModel suggestions(&suggestionSource);
+        suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
+        double suggestSum = 0;
+        for (const QString& t : typed) {
+            int rows = 0, total = 0, floorRows = 0;
+            const QVariantMap binds{
+                {":p", DbSqliteHelper::searchPattern(t)}, {":a", 1}, {":n", AppStartup::kSuggestionRows}};
+            const bench::Pair p = bench::paired(
+                kRuns,
+                [&] {
+                    return timed([&] {
+                        suggestions.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
+                        rows = suggestions.rowCount();
+                        for (int row = 0; row < std::min(rows, AppStartup::kSuggestionRows); ++row)
+                            suggestions.data(suggestions.index(row), RostRoles::ContactDisplayName);
+                    });
+                },
+                [&] {
+                    return timed([&] { floorRows = readNamed(suggestionFloorSql(), binds, &total); });
+                });
+            table.add(QString("list, %1 contacts: suggestions \"%2\"").arg(n, t), p.engine, p.floor, "ms < 30",
+                      {QString::number(rows)});
+            checkSame("suggestions " + t, rows, floorRows ? total : 0);
+            suggestSum += p.engine;
+        }
+        growth["suggestions, five texts"][count] = suggestSum;
     }
-    std::sort(firstTimes.begin(), firstTimes.end());
-    const double first = firstTimes.at(runs / 2);
-    model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
-    const double reload =
-        medianMs(runs, [&] { model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts)); });
-
-    std::printf("%-36s %10s %10s %8s %8s\n", "case", "model ms", "floor ms", "ratio", "rows");
-    std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", "all contacts into an empty model", first, floor, first / floor,
-                loaded);
-    std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", "all contacts, replacing the list", reload, floor,
-                reload / floor, model.rowCount());
-    std::fprintf(stderr, "e-mails of every listed contact, one statement: %.1f ms\n", emailsMs);
-
-    // A search reloads the model with its result; the floor steps through the
-    // search statement's rows alone.
-    for (const char* text : {"a", "ann", "smith", "zzz"}) {
-        const QString t = QString::fromLatin1(text);
-        int rows = 0;
-        const double search = medianMs(runs, [&] {
-            model.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
-            rows = model.rowCount();
-        });
-        const QString pattern = DbSqliteHelper::searchPattern(t);
-        const double sqlOnly =
-            medianMs(runs, [&] { readAll(DbSqliteHelper::searchStatement(), {pattern, 1}); });
-        std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", qPrintable(QStringLiteral("search \"%1\"").arg(t)), search,
-                    sqlOnly, search / sqlOnly, rows);
+    if (sizes.size() > 1) {
+        const int small = sizes.first(), large = sizes.last();
+        const double linear = 1.1 * double(large) / double(small);
+        for (auto it = growth.cbegin(); it != growth.cend(); ++it)
+            table.add(QString("growth %1 -> %2, %3").arg(thousands(small), thousands(large), it.key()),
+                      it->value(large), it->value(small), QString("ratio <= %1").arg(linear, 0, 'f', 1));
     }
-
-    // The search box's suggestions, as typing goes on: one query per pause,
-    // then the names of the rows the popup shows. Goal: 50 ms. The floor steps
-    // through those rows alone (the model also counts every match).
-    ContactsManage suggestionSource;
-    suggestionSource.setPageRows(AppStartup::kSuggestionRows);
-    ContactsListModel suggestions(&suggestionSource);
-    suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
-    for (const char* text : {"a", "an", "ann", "smith", "zzz"}) {
-        const QString t = QString::fromLatin1(text);
-        int rows = 0;
-        const double suggest = medianMs(runs, [&] {
-            suggestions.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
-            rows = suggestions.rowCount();
-            for (int row = 0; row < std::min(rows, AppStartup::kSuggestionRows); ++row)
-                suggestions.data(suggestions.index(row), RostRoles::ContactDisplayName);
-        });
-        const QString pattern = DbSqliteHelper::searchPattern(t);
-        const double sqlOnly = medianMs(runs, [&] {
-            readAll(DbSqliteHelper::searchStatement() + QStringLiteral(" LIMIT ?"),
-                    {pattern, 1, AppStartup::kSuggestionRows});
-        });
-        std::printf("%-36s %10.1f %10.1f %8.2f %8d\n", qPrintable(QStringLiteral("suggestions \"%1\"").arg(t)),
-                    suggest, sqlOnly, suggest / sqlOnly, rows);
-    }
+    table.print();
     return 0;
 }

@@ -7,6 +7,8 @@
 // values, until [messages] (default 2,000) have been sent. Reports the
 // child's peak resident memory (VmHWM) after the flood, beside the same
 // engine left idle.
+#include "../BenchTable.h"
+#include "../Hermetic.h"
 #include "../PeakMemory.h"
 #include "HostileSignIn.h"
 #include "TLogger.h"
@@ -195,7 +197,8 @@ int main(int argc, char* argv[])
     const QString ini = dir.filePath("Rostella.ini");
     QFile file(ini);
     if (!file.open(QIODevice::WriteOnly)
-        || file.write("[Services]\nmaker_base=http://127.0.0.1:8765/\ngoogle_client_id=bench-client\n") <= 0) {
+        || file.write(bench::loopbackIni({{"Services/maker_base", "http://127.0.0.1:8765/"},
+                                          {"Services/google_client_id", "bench-client"}})) <= 0) {
         std::fprintf(stderr, "could not write the configuration\n");
         return 1;
     }
@@ -203,11 +206,11 @@ int main(int argc, char* argv[])
 
     const Result idle = runCase(false, 0, dir.filePath("idle"), ini);
     const Result attacked = runCase(true, messages, dir.filePath("attacked"), ini);
-    auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? a / b : -1.0; };
-    std::printf("case | ms | floor ms | ratio | peer\n");
-    std::printf("sign-in server peak RSS in MB (not ms), %d hostile messages of 63 KB, %.1f MB above idle | %.1f | "
-                "%.1f | %.2f | idle engine\n",
-                attacked.sent, attacked.rssMb - idle.rssMb, attacked.rssMb, idle.rssMb, ratio(attacked.rssMb, idle.rssMb));
+    bench::Table table({"sent"});
+    table.add(QString("sign-in server peak memory in MB, %1 hostile messages of 63 KB, vs the idle engine")
+                  .arg(attacked.sent),
+              attacked.rssMb, idle.rssMb, "ratio <= 1.5", {QString::number(attacked.sent)});
+    table.print();
     return (idle.rssMb > 0 && attacked.rssMb > 0 && attacked.sent == messages) ? 0 : 1;
 }
 

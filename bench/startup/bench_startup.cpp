@@ -1,7 +1,8 @@
-// bench_startup [contacts]
+// bench_startup [contacts] [--runs N]
 //
-// Runs itself twice per case in child processes with a private per-user
-// folder holding one account of N contacts:
+// Runs itself in child processes with a private per-user folder holding one
+// account of N contacts and a configuration with every service address on
+// the loopback (nothing is looked up or reached elsewhere):
 //   program: the real start-up (registrations, engine, App.qml) until the
 //            first frame, then the account's whole contact list into the
 //            list model until the next frame; reports both times and the
@@ -11,6 +12,13 @@
 //   select:  the same bare window, whose load steps through the contact
 //            list's own statement on the seeded database (every value read,
 //            each row's name put into the ListView's rows).
+// Times run from the moment the parent starts the child. Program and floor
+// run in pairs, alternated, three times; medians. Warm: the files were read
+// just before. Cold: the program's own files (a fresh copy of this executable
+// and of the engine's libraries, and the database) are dropped from the page
+// cache before each start; Qt's libraries stay shared.
+#include "../BenchTable.h"
+#include "../Hermetic.h"
 #include "../PeakMemory.h"
 #include "AppStartup.h"
 #include "Database.h"
@@ -22,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -35,12 +44,24 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 
 namespace {
 
-QElapsedTimer g_clock;
+// Monotonic nanoseconds, the same clock in every process.
+qint64 nowNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// When the parent started this child.
+qint64 g_start = 0;
 
 QQuickWindow* firstQuickWindow()
 {
@@ -67,7 +88,7 @@ int measure(QGuiApplication& app, const std::function<void()>& load)
         auto conn = std::make_shared<QMetaObject::Connection>();
         *conn = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, window, conn]() {
             QObject::disconnect(*conn);
-            firstMs = g_clock.nsecsElapsed() / 1e6;
+            firstMs = (nowNs() - g_start) / 1e6;
             QElapsedTimer loadClock;
             loadClock.start();
             load();
@@ -224,18 +245,21 @@ struct Result
     double rssMb = -1;
 };
 
-Result runChild(const QString& mode, int contacts, const QString& xdgData)
+Result runChild(const QString& program, const QString& mode, int contacts, const QString& xdgData,
+                const QString& ini)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", xdgData);
+    env.insert("ROSTELLA_CONFIG", ini);
     if (!env.contains("QT_QPA_PLATFORM"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     env.insert("QT_FONT_DPI", "96");
+    env.insert("ROSTELLA_BENCH_START_NS", QString::number(nowNs()));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), {mode, QString::number(contacts)});
+    child.start(program, {mode, QString::number(contacts)});
     Result r;
     if (!child.waitForFinished(180000) || child.exitCode() != 0) {
         std::fprintf(stderr, "%s child failed: %s\n", qPrintable(mode), child.readAllStandardError().right(2000).constData());
@@ -251,10 +275,39 @@ Result runChild(const QString& mode, int contacts, const QString& xdgData)
     return r;
 }
 
+// Drops a file's pages from the page cache (written pages first reach the disk).
+void dropFromCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// A fresh copy of this executable and of the engine's libraries in folder,
+// none of it in the page cache; returns the executable's path.
+QString coldCopy(const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString bin = QCoreApplication::applicationDirPath();
+    QString exe;
+    for (const QString& name : QDir(bin).entryList({"bench_startup", "libPeoplink.so*", "libTessora.so*"}, QDir::Files)) {
+        const QString to = folder + "/" + name;
+        QFile::copy(bin + "/" + name, to);
+        dropFromCache(to);
+        if (name == "bench_startup")
+            exe = to;
+    }
+    return exe;
+}
+
 // Median milliseconds of `runs` times opening the database and running `work` on it.
 double medianOpenMs(const QString& dbPath, const std::function<bool(QSqlDatabase&)>& work, int runs = 5)
 {
-    QList<double> times;
+    QVector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -270,15 +323,21 @@ double medianOpenMs(const QString& dbPath, const std::function<bool(QSqlDatabase
             return -1;
         times << clock.nsecsElapsed() / 1e6;
     }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    return bench::median(times);
+}
+
+QString thousands(int n)
+{
+    return QLocale(QLocale::English).toString(n);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    g_clock.start();
+    g_start = qEnvironmentVariableIsSet("ROSTELLA_BENCH_START_NS")
+                  ? qEnvironmentVariable("ROSTELLA_BENCH_START_NS").toLongLong()
+                  : nowNs();
     if (argc >= 2 && qstrcmp(argv[1], "--program") == 0)
         return runProgram(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--floor") == 0)
@@ -287,41 +346,99 @@ int main(int argc, char* argv[])
         return runSelectFloor(argc, argv);
 
     QCoreApplication app(argc, argv);
-    const int contacts = argc > 1 ? QString(argv[1]).toInt() : 25000;
+    int contacts = 25000;
+    int runs = 3;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == "--runs")
+            runs = args.value(++i).toInt();
+        else
+            contacts = args.at(i).toInt();
+    }
     QTemporaryDir dir;
-    const QString dataDir = dir.path() + "/Vorlane/Vorlane Rostella";
-    QDir().mkpath(dataDir);
-    if (!seed(dataDir + "/Rostella.db", QCoreApplication::applicationDirPath() + "/Rostella.db", contacts)) {
+    const QString ini = dir.filePath("Rostella.ini");
+    {
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bench::loopbackIni()) <= 0) {
+            std::fprintf(stderr, "could not write the configuration\n");
+            return 1;
+        }
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString templatePath = QCoreApplication::applicationDirPath() + "/Rostella.db";
+    // One per-user folder holding the contacts, one holding an empty database.
+    const QString full = dir.path() + "/full", empty = dir.path() + "/empty";
+    const QString dbPath = full + "/Vorlane/Vorlane Rostella/Rostella.db";
+    QDir().mkpath(full + "/Vorlane/Vorlane Rostella");
+    QDir().mkpath(empty + "/Vorlane/Vorlane Rostella");
+    if (!seed(dbPath, templatePath, contacts) ||
+        !seed(empty + "/Vorlane/Vorlane Rostella/Rostella.db", templatePath, 0)) {
         std::fprintf(stderr, "could not seed the database\n");
         return 1;
     }
     // Warm the file cache once so both sides start from the same state.
-    runChild("--floor", 10, dir.path());
+    runChild(self, "--floor", 10, full, ini);
+    runChild(self, "--program", contacts, full, ini);
 
     // The engine's check of the working database at start, beside opening it
     // with the connection settings alone.
-    const QString dbPath = dataDir + "/Rostella.db";
     const double checkMs = medianOpenMs(
         dbPath, [](QSqlDatabase& db) { return checkWorkingDatabase(db).state == DatabaseCheck::Usable; });
     const double openMs = medianOpenMs(dbPath, [](QSqlDatabase& db) { return applyConnectionPragmas(db); });
 
-    const Result program = runChild("--program", contacts, dir.path());
-    const Result floor = runChild("--floor", contacts, dir.path());
-    const Result selectFloor = runChild("--select", contacts, dir.path());
-    auto ratio = [](double a, double b) { return (a > 0 && b > 0) ? a / b : -1.0; };
-    std::printf("case | ms | floor ms | ratio | peer\n");
-    std::printf("start-up to the first frame, %d contacts in the database | %.1f | %.1f | %.2f | bare Qt Quick window\n",
-                contacts, program.firstMs, floor.firstMs, ratio(program.firstMs, floor.firstMs));
-    std::printf("whole contact list into the model to the next frame, %d contacts | %.1f | %.1f | %.2f | "
-                "bare ListView\n",
-                contacts, program.loadMs, floor.loadMs, ratio(program.loadMs, floor.loadMs));
-    std::printf("whole contact list into the model to the next frame, %d contacts | %.1f | %.1f | %.2f | "
-                "bare SELECT of the same rows + bare ListView\n",
-                contacts, program.loadMs, selectFloor.loadMs, ratio(program.loadMs, selectFloor.loadMs));
-    std::printf("peak RSS in MB (not ms), program with %d contacts loaded | %.1f | %.1f | %.2f | bare ListView\n",
-                contacts, program.rssMb, floor.rssMb, ratio(program.rssMb, floor.rssMb));
-    std::printf("database check at start (quick check, tables, settings), %d contacts | %.1f | %.1f | %.2f | "
-                "open with the connection settings\n",
-                contacts, checkMs, openMs, ratio(checkMs, openMs));
-    return (program.firstMs > 0 && floor.firstMs > 0 && selectFloor.loadMs > 0 && checkMs > 0) ? 0 : 1;
+    QVector<Result> program, floor;
+    const bench::Pair warm = bench::paired(
+        runs,
+        [&] {
+            program << runChild(self, "--program", contacts, full, ini);
+            return program.last().firstMs;
+        },
+        [&] {
+            floor << runChild(self, "--floor", contacts, full, ini);
+            return floor.last().firstMs;
+        });
+    const auto medianOf = [](const QVector<Result>& v, double Result::*field) {
+        QVector<double> x;
+        for (const Result& r : v)
+            x << r.*field;
+        return bench::median(x);
+    };
+    const QString coldFolder = dir.path() + "/cold";
+    const bench::Pair cold = bench::paired(
+        runs,
+        [&] {
+            const QString exe = coldCopy(coldFolder);
+            dropFromCache(dbPath);
+            return runChild(exe, "--program", contacts, full, ini).firstMs;
+        },
+        [&] {
+            const QString exe = coldCopy(coldFolder);
+            return runChild(exe, "--floor", contacts, full, ini).firstMs;
+        });
+    const bench::Pair none = bench::paired(
+        runs, [&] { return runChild(self, "--program", 0, empty, ini).firstMs; },
+        [&] { return runChild(self, "--floor", 0, empty, ini).firstMs; });
+    QVector<Result> select;
+    for (int i = 0; i < runs; ++i)
+        select << runChild(self, "--select", contacts, full, ini);
+
+    const QString n = thousands(contacts);
+    bench::Table table;
+    table.add(QString("start-up to the first frame, %1 contacts, warm, vs bare Qt Quick window").arg(n), warm.engine,
+              warm.floor, "ratio <= 3.0");
+    table.add(QString("start-up to the first frame, %1 contacts, cold, vs bare Qt Quick window").arg(n), cold.engine,
+              cold.floor, "ratio <= 3.0");
+    table.add("start-up to the first frame, no contacts, warm, vs bare Qt Quick window", none.engine, none.floor,
+              "ratio <= 3.0");
+    table.add(QString("whole contact list into the model to the next frame, %1 contacts, vs bare ListView").arg(n),
+              medianOf(program, &Result::loadMs), medianOf(floor, &Result::loadMs), "-");
+    table.add(QString("whole contact list into the model to the next frame, %1 contacts, vs bare SELECT + ListView")
+                  .arg(n),
+              medianOf(program, &Result::loadMs), medianOf(select, &Result::loadMs), "ratio <= 1.5");
+    table.add(QString("peak memory in MB, program with %1 contacts loaded, vs bare ListView").arg(n),
+              medianOf(program, &Result::rssMb), medianOf(floor, &Result::rssMb), "ratio <= 1.5");
+    table.add(QString("database check at start (quick check, tables, settings), %1 contacts, vs opening it").arg(n),
+              checkMs, openMs, "-");
+    table.print();
+    return (warm.engine > 0 && warm.floor > 0 && cold.engine > 0 && checkMs > 0) ? 0 : 1;
 }

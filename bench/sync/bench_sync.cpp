@@ -1,11 +1,22 @@
-// Full sync passes against the in-process fake services, each beside its floor:
-// the same pages fetched again from the same fake, one request after the
-// other over one connection, plus the time SQLite takes to insert the very
-// rows the pass stored, with prepared statements in one transaction.
+// Full sync passes against the in-process fake services, each beside its
+// floor, which does the pass's work by hand:
+//   fetch:  the same pages asked again from the same fake, one after the
+//           other over one connection, with the same headers;
+//   parse:  each answer parsed into a JSON document, every value read;
+//   insert: each page's contacts (the rows the pass stored, with their
+//           e-mails, phones, addresses and labels) written in one
+//           transaction per page, as the pass commits: an upsert on the
+//           contact's cloud id, its lists replaced.
+// The fake's own serving time is measured apart ("serve ms"): the same
+// requests sent over a plain socket, answers read and dropped. "ratio less
+// serving" sets the pass beside the floor with that time taken from both.
+// Pass and floor run in pairs, alternated, three times; medians.
 //
-//   bench_sync [contacts [case]]     (default 25000; case: a part of a row's
-//                                     name, such as "Google" or "pages of 10")
+//   bench_sync [contacts ...] [--runs N] [--only TEXT]
+//        (default 25000; several sizes add a growth row from the smallest to
+//         the largest; --only keeps the rows whose name holds TEXT)
 
+#include "../BenchTable.h"
 #include "ContactSyncWorker.h"
 #include "Database.h"
 #include "FakeCloud.h"
@@ -17,6 +28,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -24,20 +39,32 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTextStream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-const QStringList kChildTables = {"Emails", "PhoneNumbers", "Labels", "Addresses"};
+const QStringList kChildTables = {"Emails", "PhoneNumbers", "Addresses", "Labels"};
 
-struct Rows
+// The rows a pass stored, by cloud id.
+struct StoredContact
 {
-    QStringList contactColumns;
-    QList<QVariantList> contacts; // first value: the old id
+    QVariantList values;                        // contact columns but id
+    QMap<QString, QList<QVariantList>> children; // table -> rows, columns but id and contact_id
+};
+
+struct Stored
+{
+    QStringList contactColumns; // without id
     QMap<QString, QStringList> childColumns;
-    QMap<QString, QList<QVariantList>> children; // first value: the old contact id
+    QHash<QString, StoredContact> byCloudId;
 };
 
 QSqlDatabase openDb(const QString& name, const QString& path)
@@ -49,112 +76,311 @@ QSqlDatabase openDb(const QString& name, const QString& path)
     return db;
 }
 
-QList<QVariantList> readAll(QSqlDatabase& db, const QString& sql, QStringList* columns)
+QStringList columnsBut(const QSqlRecord& record, const QStringList& skip)
 {
-    QList<QVariantList> out;
-    QSqlQuery q(db);
-    q.exec(sql);
-    columns->clear();
-    for (int i = 0; i < q.record().count(); ++i)
-        *columns << q.record().fieldName(i);
-    while (q.next()) {
-        QVariantList row;
-        for (int i = 0; i < columns->size(); ++i)
-            row << q.value(i);
-        out << row;
+    QStringList out;
+    for (int i = 0; i < record.count(); ++i) {
+        if (!skip.contains(record.fieldName(i)))
+            out << record.fieldName(i);
     }
     return out;
 }
 
-Rows readRows(const QString& path)
+Stored readStored(const QString& path)
 {
-    Rows rows;
+    Stored s;
     {
         QSqlDatabase db = openDb("bench_read", path);
-        rows.contacts = readAll(db, "SELECT * FROM Contact ORDER BY id", &rows.contactColumns);
+        QHash<qlonglong, QString> cloudIds;
+        QSqlQuery q(db);
+        q.exec("SELECT * FROM Contact");
+        s.contactColumns = columnsBut(q.record(), {"id"});
+        const int cloudColumn = q.record().indexOf("cloud_id");
+        while (q.next()) {
+            StoredContact c;
+            for (const QString& col : s.contactColumns)
+                c.values << q.value(col);
+            const QString cloudId = q.value(cloudColumn).toString();
+            cloudIds.insert(q.value("id").toLongLong(), cloudId);
+            s.byCloudId.insert(cloudId, c);
+        }
         for (const QString& t : kChildTables) {
-            QStringList cols;
-            rows.children[t] = readAll(db, QString("SELECT contact_id, * FROM %1 ORDER BY id").arg(t), &cols);
-            rows.childColumns[t] = cols;
+            QSqlQuery child(db);
+            child.exec(QString("SELECT * FROM %1 ORDER BY id").arg(t));
+            const QStringList cols = columnsBut(child.record(), {"id", "contact_id"});
+            s.childColumns[t] = cols;
+            while (child.next()) {
+                QVariantList row;
+                for (const QString& col : cols)
+                    row << child.value(col);
+                s.byCloudId[cloudIds.value(child.value("contact_id").toLongLong())].children[t] << row;
+            }
         }
         db.close();
     }
     QSqlDatabase::removeDatabase("bench_read");
-    return rows;
+    return s;
 }
 
-// Milliseconds to insert rows into a fresh template copy at path.
-qint64 floorMs(const Rows& rows, const QString& path)
+QString marks(int n)
 {
-    TestEnv::copyTemplate(path);
-    qint64 ms = 0;
+    QStringList m;
+    for (int i = 0; i < n; ++i)
+        m << "?";
+    return m.join(',');
+}
+
+// The floor's writer: per page one transaction, as the pass commits.
+class FloorWriter
+{
+public:
+    FloorWriter(const Stored& stored, const QString& path) : m_stored(stored)
     {
-        QSqlDatabase db = openDb("bench_floor", path);
-        QStringList cols = rows.contactColumns.mid(1);
-        QStringList marks;
-        for (int i = 0; i < cols.size(); ++i)
-            marks << "?";
-        QElapsedTimer timer;
-        timer.start();
-        db.transaction();
-        QSqlQuery contact(db);
-        contact.prepare(QString("INSERT INTO Contact (%1) VALUES (%2)").arg(cols.join(','), marks.join(',')));
-        QHash<qlonglong, qlonglong> newIds;
-        for (const QVariantList& row : rows.contacts) {
-            for (int i = 1; i < row.size(); ++i)
-                contact.bindValue(i - 1, row.at(i));
-            contact.exec();
-            newIds.insert(row.first().toLongLong(), contact.lastInsertId().toLongLong());
-        }
+        m_db = openDb("bench_floor", path);
+        QStringList updates;
+        for (const QString& c : stored.contactColumns)
+            updates << c + "=excluded." + c;
+        m_contact = QSqlQuery(m_db);
+        m_contact.prepare(QString("INSERT INTO Contact (%1) VALUES (%2) ON CONFLICT(cloud_id) DO UPDATE SET %3 "
+                                  "RETURNING id")
+                              .arg(stored.contactColumns.join(','), marks(stored.contactColumns.size()),
+                                   updates.join(',')));
         for (const QString& t : kChildTables) {
-            // columns: contact_id (read twice), id, contact_id, values...
-            const QStringList all = rows.childColumns.value(t);
-            const QStringList valueCols = all.mid(3);
-            QStringList m{"?"};
-            for (int i = 0; i < valueCols.size(); ++i)
-                m << "?";
-            QSqlQuery child(db);
-            child.prepare(QString("INSERT INTO %1 (contact_id, %2) VALUES (%3)").arg(t, valueCols.join(','), m.join(',')));
-            for (const QVariantList& row : rows.children.value(t)) {
-                child.bindValue(0, newIds.value(row.first().toLongLong()));
-                for (int i = 3; i < row.size(); ++i)
-                    child.bindValue(i - 2, row.at(i));
-                child.exec();
+            const QStringList cols = stored.childColumns.value(t);
+            QSqlQuery del(m_db), ins(m_db);
+            del.prepare(QString("DELETE FROM %1 WHERE contact_id = ?").arg(t));
+            ins.prepare(QString("INSERT INTO %1 (contact_id,%2) VALUES (?,%3)").arg(t, cols.join(','), marks(cols.size())));
+            m_deletes << del;
+            m_inserts << ins;
+        }
+    }
+    ~FloorWriter()
+    {
+        m_contact = QSqlQuery();
+        m_deletes.clear();
+        m_inserts.clear();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("bench_floor");
+    }
+
+    bool writePage(const QStringList& cloudIds)
+    {
+        if (!m_db.transaction())
+            return false;
+        for (const QString& id : cloudIds) {
+            const auto it = m_stored.byCloudId.constFind(id);
+            if (it == m_stored.byCloudId.constEnd())
+                return false;
+            for (int i = 0; i < it->values.size(); ++i)
+                m_contact.bindValue(i, it->values.at(i));
+            if (!m_contact.exec() || !m_contact.next())
+                return fail(m_contact);
+            const qlonglong contactId = m_contact.value(0).toLongLong();
+            m_contact.finish();
+            for (int t = 0; t < kChildTables.size(); ++t) {
+                m_deletes[t].bindValue(0, contactId);
+                if (!m_deletes[t].exec())
+                    return fail(m_deletes[t]);
+                for (const QVariantList& row : it->children.value(kChildTables.at(t))) {
+                    QSqlQuery& ins = m_inserts[t];
+                    ins.bindValue(0, contactId);
+                    for (int i = 0; i < row.size(); ++i)
+                        ins.bindValue(i + 1, row.at(i));
+                    if (!ins.exec())
+                        return fail(ins);
+                }
             }
         }
-        db.commit();
-        ms = timer.elapsed();
-        db.close();
+        return m_db.commit();
     }
-    QSqlDatabase::removeDatabase("bench_floor");
-    return ms;
+
+private:
+    bool fail(const QSqlQuery& q)
+    {
+        std::fprintf(stderr, "floor insert: %s\n", qPrintable(q.lastError().text()));
+        m_db.rollback();
+        return false;
+    }
+
+    const Stored& m_stored;
+    QSqlDatabase m_db;
+    QSqlQuery m_contact;
+    QList<QSqlQuery> m_deletes, m_inserts;
+};
+
+// Reads every value of a parsed answer, as a mapper must.
+int touch(const QJsonValue& v)
+{
+    if (v.isObject()) {
+        int n = 0;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            n += touch(it.value());
+        return n;
+    }
+    if (v.isArray()) {
+        int n = 0;
+        for (const QJsonValue& item : v.toArray())
+            n += touch(item);
+        return n;
+    }
+    return v.isString() ? v.toString().size() : 1;
 }
 
-// Milliseconds to fetch again, one after the other, the pages the pass asked
-// for; -1 when an answer is not a success.
-qint64 fetchMs(const QList<FakeCloud::LoggedRequest>& requests, const QString& base, const QString& token)
+QByteArray requestTarget(const FakeCloud::LoggedRequest& r)
 {
+    QByteArray query;
+    for (const auto& item : r.query) {
+        query += query.isEmpty() ? "?" : "&";
+        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    return QUrl::toPercentEncoding(r.path, "/$") + query;
+}
+
+// The headers a page request carries beside the token.
+QList<QPair<QByteArray, QByteArray>> pageHeaders(const FakeCloud::LoggedRequest& r)
+{
+    QList<QPair<QByteArray, QByteArray>> h;
+    for (const char* name : {"accept", "prefer"}) {
+        if (r.headers.contains(name))
+            h.append({name, r.headers.value(name).toUtf8()});
+    }
+    return h;
+}
+
+struct FloorTimes
+{
+    double fetch = -1, parse = -1, insert = -1;
+    double total() const { return fetch < 0 || parse < 0 || insert < 0 ? -1 : fetch + parse + insert; }
+};
+
+// The floor: each page fetched, parsed and written before the next is asked for.
+FloorTimes runFloor(const QList<FakeCloud::LoggedRequest>& requests, const QString& base, const QString& token,
+                    const Stored& stored, const QString& path, const QString& itemsKey, const QString& idKey)
+{
+    FloorTimes t{0, 0, 0};
+    TestEnv::copyTemplate(path);
+    FloorWriter writer(stored, path);
     QNetworkAccessManager manager;
-    QElapsedTimer timer;
-    timer.start();
+    QElapsedTimer clock;
     for (const FakeCloud::LoggedRequest& r : requests) {
-        QByteArray query;
-        for (const auto& item : r.query) {
-            query += query.isEmpty() ? "?" : "&";
-            query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
-        }
-        QNetworkRequest request(QUrl::fromEncoded(base.toUtf8() + QUrl::toPercentEncoding(r.path.mid(1), "/$") + query));
+        clock.start();
+        QNetworkRequest request(QUrl::fromEncoded(base.toUtf8() + requestTarget(r)));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        for (const auto& h : pageHeaders(r))
+            request.setRawHeader(h.first, h.second);
         QNetworkReply* reply = manager.get(request);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        const bool ok = reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
+        const QByteArray body = reply->readAll();
+        const bool ok = reply->error() == QNetworkReply::NoError && !body.isEmpty();
         delete reply;
         if (!ok)
-            return -1;
+            return FloorTimes();
+        t.fetch += clock.nsecsElapsed() / 1e6;
+
+        clock.start();
+        const QJsonObject page = QJsonDocument::fromJson(body).object();
+        touch(page);
+        QStringList ids;
+        for (const QJsonValue& item : page.value(itemsKey).toArray())
+            ids << item.toObject().value(idKey).toString();
+        t.parse += clock.nsecsElapsed() / 1e6;
+
+        clock.start();
+        if (!ids.isEmpty() && !writer.writePage(ids))
+            return FloorTimes();
+        t.insert += clock.nsecsElapsed() / 1e6;
     }
-    return timer.elapsed();
+    return t;
+}
+
+// Reads one HTTP/1.1 answer from fd into buffer (body dropped); false on a
+// broken answer.
+bool readAnswer(int fd, QByteArray& buffer)
+{
+    char chunk[65536];
+    auto fill = [&]() {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return false;
+        buffer.append(chunk, int(got));
+        return true;
+    };
+    int headerEnd;
+    while ((headerEnd = buffer.indexOf("\r\n\r\n")) < 0) {
+        if (!fill())
+            return false;
+    }
+    const QByteArray head = buffer.left(headerEnd).toLower();
+    buffer.remove(0, headerEnd + 4);
+    if (!head.startsWith("http/1.1 200"))
+        return false;
+    const int cl = head.indexOf("content-length:");
+    if (cl >= 0) {
+        const qint64 length = head.mid(cl + 15, head.indexOf("\r\n", cl) - cl - 15).trimmed().toLongLong();
+        while (buffer.size() < length) {
+            if (!fill())
+                return false;
+        }
+        buffer.remove(0, int(length));
+        return true;
+    }
+    if (!head.contains("transfer-encoding: chunked"))
+        return false;
+    while (true) {
+        int lineEnd;
+        while ((lineEnd = buffer.indexOf("\r\n")) < 0) {
+            if (!fill())
+                return false;
+        }
+        const int size = buffer.left(lineEnd).toInt(nullptr, 16);
+        while (buffer.size() < lineEnd + 2 + size + 2) {
+            if (!fill())
+                return false;
+        }
+        buffer.remove(0, lineEnd + 2 + size + 2);
+        if (size == 0)
+            return true;
+    }
+}
+
+// The fake's own serving time: the same requests over one plain socket.
+double serveMs(const QList<FakeCloud::LoggedRequest>& requests, quint16 port, const QString& token)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray buffer;
+    bool ok = true;
+    for (const FakeCloud::LoggedRequest& r : requests) {
+        QByteArray req = "GET " + requestTarget(r) + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                         "\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n";
+        for (const auto& h : pageHeaders(r))
+            req += h.first + ": " + h.second + "\r\n";
+        req += "\r\n";
+        if (::send(fd, req.constData(), size_t(req.size()), 0) != req.size() || !readAnswer(fd, buffer)) {
+            ok = false;
+            break;
+        }
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    ::close(fd);
+    return ok ? ms : -1;
 }
 
 int addAccountRow(const QString& path, const QString& email, const QString& token, int cloudType)
@@ -175,9 +401,11 @@ int addAccountRow(const QString& path, const QString& email, const QString& toke
     return id;
 }
 
-// One full contact pass; milliseconds, or -1 when it failed.
-qint64 runPass(int accountId, const QString& token, int cloudType)
+// One full contact pass into a fresh database; milliseconds, or -1 when it failed.
+double runPass(const QString& dbPath, const QString& email, const QString& token, int cloudType)
 {
+    TestEnv::copyTemplate(dbPath);
+    const int accountId = addAccountRow(dbPath, email, token, cloudType);
     const QJsonObject params{{"accountId", accountId}, {"accessToken", token}, {"cloudType", cloudType},
                              {"pageToken", ""},        {"syncToken", ""},      {"account_email", ""}};
     ContactSyncWorker worker(params, 0);
@@ -192,9 +420,14 @@ qint64 runPass(int accountId, const QString& token, int cloudType)
     timer.start();
     worker.start();
     loop.exec();
-    const qint64 ms = timer.elapsed();
+    const double ms = timer.nsecsElapsed() / 1e6;
     worker.wait();
     return code == 0 ? ms : -1;
+}
+
+QString thousands(int n)
+{
+    return QLocale(QLocale::English).toString(n);
 }
 
 } // namespace
@@ -204,10 +437,25 @@ int main(int argc, char** argv)
     // The page timings the reader writes to the debug output would bury the table.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type != QtDebugMsg)
-            fprintf(stderr, "%s\n", qPrintable(message));
+            std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? QString(argv[1]).toInt() : 25000;
+    QList<int> sizes;
+    int runs = 3;
+    QString only;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == "--runs")
+            runs = args.value(++i).toInt();
+        else if (args.at(i) == "--only")
+            only = args.value(++i);
+        else
+            sizes << args.at(i).toInt();
+    }
+    if (sizes.isEmpty())
+        sizes << 25000;
+    std::sort(sizes.begin(), sizes.end());
+
     TestEnv env;
     FakeCloud fake(FakeCloud::keptAlive());
     const QString ini = env.root() + "/Rostella.ini";
@@ -218,67 +466,80 @@ int main(int argc, char** argv)
     }
     ServiceConfig::reloadForTesting(ini);
     QDir().mkpath(env.dataDir());
-    const QVector<FakeCloudSeed::Contact> seed = FakeCloudSeed::generate(n, 2024);
 
-    struct Result
-    {
-        QString name;
-        qint64 pass;
-        qint64 fetch;
-        qint64 insert;
-    };
-    const QString only = argc > 2 ? QString(argv[2]) : QString();
-    QList<Result> results;
-    auto measure = [&](const QString& name, const QString& email, int cloudType) {
-        if (!only.isEmpty() && !name.contains(only))
-            return;
-        const QString token = fake.tokens(email).accessToken;
-        const FakeCloud::Service service = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
-        // A first, untimed pass: the fake keeps the texts of the persons it
-        // sent, so pass and floor both meet a warm fake.
-        TestEnv::copyTemplate(env.databasePath());
-        runPass(addAccountRow(env.databasePath(), email, token, cloudType), token, cloudType);
-        TestEnv::copyTemplate(env.databasePath());
-        const int accountId = addAccountRow(env.databasePath(), email, token, cloudType);
-        fake.clearRequests();
-        const qint64 pass = runPass(accountId, token, cloudType);
-        const qint64 fetch = fetchMs(fake.requests(service), fake.baseUrl(service), token);
-        const qint64 insert = floorMs(readRows(env.databasePath()), env.root() + "/floor.db");
-        results << Result{name, pass, fetch, insert};
-    };
-
-    fake.addAccount("bench@gmail.com", 1);
-    fake.addGoogleContacts("bench@gmail.com", seed);
-    measure(QString("Google full pass, %1 contacts, pages of 100").arg(n), "bench@gmail.com", 1);
-
-    fake.addAccount("bench@outlook.com", 7);
-    fake.addGraphContacts("bench@outlook.com", seed);
-    for (int pageSize : {10, 100}) {
-        fake.setGraphPageSize(pageSize);
-        measure(QString("Graph full pass, %1 contacts, pages of %2").arg(n).arg(pageSize), "bench@outlook.com", 7);
-    }
-
-    QTextStream out(stdout);
-    out << QString("%1 | %2 | %3 | %4 | %5 | %6\n")
-               .arg("benchmark", -50)
-               .arg("pass ms", 8)
-               .arg("floor ms", 8)
-               .arg("ratio", 6)
-               .arg("fetch ms", 8)
-               .arg("insert ms", 9);
+    bench::Table table({"fetch ms", "parse ms", "insert ms", "serve ms", "ratio less serving", "pages"});
+    QMap<QString, QMap<int, double>> passBySize;
     bool ok = true;
-    for (const Result& r : results) {
-        const bool failed = r.pass < 0 || r.fetch < 0;
-        const qint64 floor = failed ? -1 : r.fetch + r.insert;
-        const double ratio = floor > 0 ? double(r.pass) / double(floor) : 0.0;
-        out << QString("%1 | %2 | %3 | %4 | %5 | %6\n")
-                   .arg(r.name, -50)
-                   .arg(r.pass, 8)
-                   .arg(floor, 8)
-                   .arg(failed ? QString("failed") : QString::number(ratio, 'f', 2), 6)
-                   .arg(r.fetch, 8)
-                   .arg(r.insert, 9);
-        ok = ok && !failed;
+    for (const int n : sizes) {
+        const QVector<FakeCloudSeed::Contact> seed = FakeCloudSeed::generate(n, 2024);
+        const struct
+        {
+            const char* service;
+            int cloudType;
+            FakeCloud::Service fakeService;
+            const char* items;
+            const char* id;
+        } kinds[] = {{"Google", 1, FakeCloud::People, "connections", "resourceName"},
+                     {"Graph", 7, FakeCloud::Graph, "value", "id"}};
+        for (const auto& kind : kinds) {
+            const QString email = QString("bench%1@%2.com").arg(n).arg(kind.cloudType == 1 ? "gmail" : "outlook");
+            fake.addAccount(email, kind.cloudType);
+            if (kind.cloudType == 1)
+                fake.addGoogleContacts(email, seed);
+            else
+                fake.addGraphContacts(email, seed);
+            const QString token = fake.tokens(email).accessToken;
+            // A first, untimed pass: the fake keeps the texts of what it sent,
+            // so pass and floor both meet a warm fake; its rows feed the floor.
+            fake.clearRequests();
+            if (runPass(env.databasePath(), email, token, kind.cloudType) < 0) {
+                std::fprintf(stderr, "%s: the first pass failed\n", kind.service);
+                ok = false;
+                continue;
+            }
+            const QList<FakeCloud::LoggedRequest> requests = fake.requests(kind.fakeService);
+            const Stored stored = readStored(env.databasePath());
+            const QString name = QString("%1 full pass, %2 contacts").arg(kind.service, thousands(n));
+            if (!only.isEmpty() && !name.contains(only))
+                continue;
+            QVector<FloorTimes> floors;
+            const bench::Pair pair = bench::paired(
+                runs, [&] { return runPass(env.databasePath(), email, token, kind.cloudType); },
+                [&] {
+                    const FloorTimes t = runFloor(requests, fake.baseUrl(kind.fakeService), token, stored,
+                                                  env.root() + "/floor.db", kind.items, kind.id);
+                    floors << t;
+                    return t.total();
+                });
+            const double serve = bench::medianOf(runs, [&] {
+                return serveMs(requests, fake.port(kind.fakeService), token);
+            });
+            QVector<double> fetch, parse, insert;
+            for (const FloorTimes& t : floors)
+                fetch << t.fetch, parse << t.parse, insert << t.insert;
+            const double lessServing = pair.engine > serve && pair.floor > serve && serve >= 0
+                                           ? (pair.engine - serve) / (pair.floor - serve)
+                                           : -1;
+            table.add(name, pair.engine, pair.floor, "ratio <= 1.5",
+                      {bench::number(bench::median(fetch)), bench::number(bench::median(parse)),
+                       bench::number(bench::median(insert)), bench::number(serve),
+                       lessServing < 0 ? "-" : QString::number(lessServing, 'f', 2),
+                       QString::number(requests.size())});
+            passBySize[kind.service][n] = pair.engine;
+            ok = ok && pair.engine >= 0 && pair.floor >= 0;
+        }
     }
+    // Growth: the pass at the largest size beside the pass at the smallest.
+    if (sizes.size() > 1) {
+        const int small = sizes.first(), large = sizes.last();
+        const double linear = 1.1 * double(large) / double(small);
+        for (auto it = passBySize.cbegin(); it != passBySize.cend(); ++it) {
+            if (!it->contains(small) || !it->contains(large))
+                continue;
+            table.add(QString("growth %1 -> %2, %3 full pass").arg(thousands(small), thousands(large), it.key()),
+                      it->value(large), it->value(small), QString("ratio <= %1").arg(linear, 0, 'f', 1));
+        }
+    }
+    table.print();
     return ok ? 0 : 1;
 }
