@@ -258,6 +258,7 @@ private slots:
         QTest::addColumn<QList<int>>("pageSizes");
         QTest::newRow("default small pages") << 25 << 0 << QList<int>{10, 10, 5};
         QTest::newRow("client page size") << 25 << 7 << QList<int>{7, 7, 7, 4};
+        QTest::newRow("client page size over the cap") << 250 << 1000 << QList<int>{200, 50};
         QTest::newRow("empty mailbox") << 0 << 0 << QList<int>{0};
     }
 

@@ -508,6 +508,9 @@ private slots:
         QCOMPARE(pages.size(), 3);
         QVERIFY(pages.first().path.endsWith("/v1.0/me/contacts/delta"));
         QCOMPARE(pages.first().headers.value("accept"), QString("application/json"));
+        // The largest pages the service gives are asked for, next links included.
+        for (const auto& page : pages)
+            QCOMPARE(page.headers.value("prefer"), QString("odata.maxpagesize=200"));
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0", {accountId}), 25);
         const QString delta = sqlScalar("SELECT sync_token FROM Account WHERE id = ?", {accountId}).toString();
         QVERIFY2(delta.startsWith(m_fake->graphBase()), qPrintable(delta));

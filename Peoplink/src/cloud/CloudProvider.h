@@ -182,6 +182,8 @@ public:
     {
         QUrl url;
         bool acceptJson = false;
+        // A Prefer header's value, sent when not empty.
+        QByteArray prefer;
         // When failure is set the request is not made: the pass logs the
         // refusal and ends with the failure.
         QString refusal;

@@ -188,12 +188,14 @@ void ContactSyncWorker::endExpired()
     quit();
 }
 
-QNetworkReply* ContactSyncWorker::sendGet(const QUrl& url, bool acceptJson)
+QNetworkReply* ContactSyncWorker::sendGet(const CloudProvider::PageRequest& page)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request(page.url);
     request.setRawHeader("Authorization", QString("Bearer %1").arg(m_accessToken).toUtf8());
-    if (acceptJson)
+    if (page.acceptJson)
         request.setRawHeader("Accept", "application/json");
+    if (!page.prefer.isEmpty())
+        request.setRawHeader("Prefer", page.prefer);
     request.setTransferTimeout(int(m_timing.requestTimeout.count()));
     QNetworkReply* reply = m_networkManager->get(request);
     connect(reply, &QNetworkReply::downloadProgress, m_context, [reply](qint64 received, qint64) {
@@ -326,7 +328,7 @@ void ContactSyncWorker::requestContactsPage()
         endPass(kLocalFailure, request.failure);
         return;
     }
-    QNetworkReply* reply = sendGet(request.url, request.acceptJson);
+    QNetworkReply* reply = sendGet(request);
     connect(reply, &QNetworkReply::finished, m_context, [this, reply] { onContactsPage(reply); });
 }
 
@@ -436,7 +438,7 @@ void ContactSyncWorker::requestLabelsPage()
         endPass(kLocalFailure, request.failure);
         return;
     }
-    QNetworkReply* reply = sendGet(request.url, request.acceptJson);
+    QNetworkReply* reply = sendGet(request);
     connect(reply, &QNetworkReply::finished, m_context, [this, reply] { onLabelsPage(reply); });
 }
 

@@ -75,7 +75,7 @@ private:
     // The trash sweep of a full pass (when sweep) and the new sync state.
     bool writePassEnd(bool sweep, const QString& syncState);
 
-    QNetworkReply* sendGet(const QUrl& url, bool acceptJson);
+    QNetworkReply* sendGet(const CloudProvider::PageRequest& page);
 
     // A request step and how its reply handler reports.
     struct Step

@@ -42,6 +42,10 @@ void forEachAnswered(const QJsonArray& responses, QHash<QString, Entry>& pending
 
 const QString kRefusedLink = QStringLiteral("Refused a link outside the configured Graph service");
 
+// Contacts per delta page asked for: the most the service gives (it caps a
+// larger preference at 200). Fewer pages, fewer round trips.
+const QByteArray kContactsPagePreference = QByteArrayLiteral("odata.maxpagesize=200");
+
 } // namespace
 
 int GraphProvider::type() const { return Cloud::Microsoft; }
@@ -365,6 +369,7 @@ CloudProvider::PageRequest GraphProvider::contactsPageRequest(const SyncCursor& 
     }
     out.url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
     out.acceptJson = true;
+    out.prefer = kContactsPagePreference;
     return out;
 }
 

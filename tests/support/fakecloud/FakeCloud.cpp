@@ -1022,6 +1022,7 @@ void FakeCloud::setGraphPageSize(int size)
 {
     std::lock_guard<std::mutex> lock(d->m);
     d->graphPageSize = qMax(1, size);
+    d->graphMaxPageSize = d->graphPageSize;
 }
 
 void FakeCloud::setGraphBatchShuffle(bool on)

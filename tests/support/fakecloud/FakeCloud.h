@@ -141,7 +141,9 @@ public:
     // Every live contact of the account as the service shows it: Google
     // persons with every field, or Graph contacts.
     QList<QJsonObject> liveContacts(const QString& email) const;
-    // Page size of the delta listing when the client does not ask for one. Default 10.
+    // Pages of the delta listing hold at most `size` contacts, asked for or
+    // not (the service may give fewer than a client asks). By default 10
+    // unasked and at most 200 when the client asks for more.
     void setGraphPageSize(int size);
     // $batch answers in a shuffled order (default) or in request order.
     void setGraphBatchShuffle(bool on);

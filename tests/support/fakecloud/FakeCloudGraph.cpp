@@ -490,7 +490,7 @@ Answer FakeCloud::Impl::graphContactsDelta(const GraphRequest& r)
     bool preferApplied = false;
     const QRegularExpressionMatch pm = QRegularExpression("odata\\.maxpagesize=(\\d+)").match(r.headers.value("prefer"));
     if (pm.hasMatch()) {
-        pageSize = qBound(1, pm.captured(1).toInt(), 1000);
+        pageSize = qBound(1, pm.captured(1).toInt(), graphMaxPageSize);
         preferApplied = true;
     }
     QByteArray items;

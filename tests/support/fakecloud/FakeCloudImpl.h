@@ -255,6 +255,8 @@ struct FakeCloud::Impl {
     bool defaultPhotos = true;
     bool consentDenied = false;
     int graphPageSize = 10;
+    // The most a preference (odata.maxpagesize) gets.
+    int graphMaxPageSize = 200;
     bool graphShuffle = true;
     quint32 shuffleState = 12345;
     int updateCode = 201;
