@@ -14,12 +14,18 @@
 //   bench_import [contacts] [--runs N]     (default 50000)
 //   bench_import --read csv|vcard FILE     (one engine read; prints "ms KiB records")
 //   bench_import --floor vcard FILE        (one floor read; the same output)
+//   bench_import --paged csv|vcard FILE    (read as the import reads it, a page
+//                                           at a time, nothing kept; the same output)
+//
+// The memory goal is the import's own: a page at a time. The whole read's
+// peak is shown beside it.
 //
 // Before timing, the floor's records are compared with the engine's: a floor
 // that reads less than the engine fails the benchmark.
 
 #include "../BenchTable.h"
 #include "../PeakMemory.h"
+#include "ContactReader.h"
 #include "CsvExport.h"
 #include "CsvImport.h"
 #include "CsvLayouts.h"
@@ -311,6 +317,27 @@ QList<ContactRecord> floorVCards(const QString& path)
     return cards;
 }
 
+// Pages as large as the import's counting pass reads.
+const int kImportPage = 500;
+
+int readPaged(const QString& path)
+{
+    const long before = startPeak();
+    QElapsedTimer t;
+    t.start();
+    int records = 0;
+    const std::unique_ptr<ContactReader> reader = openContactFile(path, makeCsvLayouts());
+    QList<ContactRecord> page;
+    while (reader && reader->readPage(page, kImportPage)) {
+        records += page.size();
+        page.clear();
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    const long peak = statusKiB("VmHWM:");
+    std::printf("%.1f %ld %d\n", ms, peak < 0 || before < 0 ? -1 : peak - before, records);
+    return 0;
+}
+
 int readOnce(const QString& kind, const QString& path, bool floor)
 {
     const long before = startPeak();
@@ -336,6 +363,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == "--paged")
+        return readPaged(args.value(2));
     if (args.value(0) == "--read" || args.value(0) == "--floor")
         return readOnce(args.value(1), args.value(2), args.value(0) == "--floor");
     int n = 50000;
@@ -392,8 +421,18 @@ int main(int argc, char** argv)
         const QStringList kib{bench::number(peak, 0), bench::number(peerPeak, 0), bench::number(fileKiB, 0)};
         table.add(QString("%1 import, %2 %3, fresh process, vs %4").arg(name, thousands(n), kind == "csv" ? "rows" : "cards", peerName),
                   pair.engine, pair.floor, timeGoal, kib);
-        table.add(QString("%1 import, %2, peak memory in KiB over the file's size").arg(name, thousands(n)), peak,
-                  fileKiB, "ratio <= 3.0", kib);
+        table.add(QString("%1 read whole, %2, peak memory in KiB over the file's size").arg(name, thousands(n)),
+                  peak, fileKiB, "-", kib);
+        QVector<double> pagedPeaks;
+        bench::medianOf(runs, [&] {
+            const Read r = runChild(self, {"--paged", kind, path}, n, &note);
+            pagedPeaks << r.peakKiB;
+            return r.ms;
+        });
+        const double pagedPeak = bench::median(pagedPeaks);
+        table.add(QString("%1 import, %2, a page at a time, peak memory in KiB over the file's size")
+                      .arg(name, thousands(n)),
+                  pagedPeak, fileKiB, "ratio <= 3.0", {bench::number(pagedPeak, 0), "-", bench::number(fileKiB, 0)});
         if (!memoryGoalVsPeer.isEmpty())
             table.add(QString("%1 import, %2, peak memory in KiB vs %3").arg(name, thousands(n), peerName), peak,
                       peerPeak, memoryGoalVsPeer, kib);
