@@ -187,6 +187,9 @@ private slots:
             << QJsonArray{QJsonObject{{"display_name", "X"},
                                       {"phone_numbers", QJsonArray{email("HOME,FAX", "123")}},
                                       {"emails", QJsonArray{email("WORK", "w@x.y")}}}};
+        QTest::newRow("a label the user typed")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:X\r\nTEL;X-Ferienhaus:123\r\nEND:VCARD\r\n")
+            << QJsonArray{QJsonObject{{"display_name", "X"}, {"phone_numbers", QJsonArray{email("Ferienhaus", "123")}}}};
         QTest::newRow("property names in lower case")
             << QByteArray("begin:vcard\nversion:3.0\nn:Doe;Jane;;;\nitem1.email;type=home:j@d.e\nend:vcard\n")
             << QJsonArray{QJsonObject{{"last_name", "Doe"},

@@ -274,7 +274,8 @@ QString typeOf(const Property& prop, const QHash<QByteArray, QString>& groupLabe
             // Preference and the default kinds say nothing about the entry.
             if (v.isEmpty() || upper == "PREF" || upper == "INTERNET" || upper == "VOICE")
                 continue;
-            kinds << importtext::decodeUtf8Or1252(v);
+            // Phones write a label the user typed as "X-<label>".
+            kinds << importtext::decodeUtf8Or1252(upper.startsWith("X-") && v.size() > 2 ? v.mid(2) : v);
         }
     }
     return kinds.join(QLatin1Char(','));
