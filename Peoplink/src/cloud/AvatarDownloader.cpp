@@ -13,7 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSqlDatabase>
@@ -54,7 +54,7 @@ QString errorName(QNetworkReply::NetworkError error)
     return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
 }
 
-int fetchOne(QNetworkAccessManager& network, const DownloadTask& task, const DownloadRun& run, QString& message)
+int fetchOne(NetworkAccess& network, const DownloadTask& task, const DownloadRun& run, QString& message)
 {
     if (!AvatarManager::isFetchablePhotoAddress(task.url)) {
         message = QString("contact %1: refused photo address %2").arg(task.contactId).arg(urlForLog(QUrl(task.url)));
@@ -126,7 +126,7 @@ int fetchOne(QNetworkAccessManager& network, const DownloadTask& task, const Dow
 
 void DownloadTaskRunnable::run()
 {
-    QNetworkAccessManager network;
+    NetworkAccess network;
     for (;;) {
         DownloadTask task;
         {

@@ -4,7 +4,7 @@
 #include "WorkerTiming.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QObject>
 #include <QSqlDatabase>
@@ -90,7 +90,7 @@ private:
     // Checks a download's outcome and stores the photo.
     bool storeDownloaded(const Outcome& outcome, const QUrl& url, const QString& filePath);
 
-    QNetworkAccessManager m_network;
+    NetworkAccess m_network;
     QString m_cacheDir;
     PhotoTiming m_timing;
 };

@@ -9,7 +9,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -26,7 +26,7 @@ const char* const kSkipMessage = "Error: Contact must have at least one of names
 constexpr qint64 kMaxBatchPhotoBytes = 32 * 1024 * 1024;
 
 BatchImportContacts::BatchImportContacts(QObject* parent, const BatchImportTiming& timing)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
+    : QObject(parent), m_manager(new NetworkAccess(this)),
       m_photos(nullptr, PhotoTiming{timing.transferTimeout}), m_timing(timing)
 {
 }

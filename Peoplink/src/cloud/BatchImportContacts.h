@@ -16,7 +16,7 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+class NetworkAccess;
 class QNetworkReply;
 
 // Creates many contacts in the cloud (a file import, or a restore from the
@@ -108,7 +108,7 @@ private:
     // ids: decimal local ids joined with ","; only the run account's trashed rows go.
     bool deleteLocalContacts(const QString& ids);
 
-    QNetworkAccessManager* m_manager;
+    NetworkAccess* m_manager;
     ContactParser m_parser;
     AvatarManager m_photos;
     BatchImportTiming m_timing;

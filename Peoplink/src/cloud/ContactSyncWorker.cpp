@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSqlError>
@@ -126,7 +126,7 @@ void ContactSyncWorker::run()
     if (!openDatabase()) {
         endPass(kLocalFailure, QStringLiteral("Failed to open database!"));
     } else {
-        m_networkManager = new QNetworkAccessManager;
+        m_networkManager = new NetworkAccess;
         // The page statements are prepared once for the whole pass.
         parser.beginStatementBatch(m_db);
         m_processed = 0;

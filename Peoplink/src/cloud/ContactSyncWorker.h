@@ -14,7 +14,7 @@
 #include <functional>
 
 class ContactParser;
-class QNetworkAccessManager;
+class NetworkAccess;
 class QNetworkReply;
 class QUrl;
 
@@ -120,7 +120,7 @@ private:
     // Made and used on the pass's thread only.
     QString m_connectionName;
     QSqlDatabase m_db;
-    QNetworkAccessManager* m_networkManager = nullptr;
+    NetworkAccess* m_networkManager = nullptr;
     ContactParser* m_parser = nullptr;
     QObject* m_context = nullptr;
 

@@ -7,7 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,7 +21,7 @@ int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::Ht
 } // namespace
 
 DeleteContact::DeleteContact(QObject* parent, const WriteTiming& timing)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
+    : QObject(parent), m_manager(new NetworkAccess(this)), m_timing(timing)
 {
 }
 

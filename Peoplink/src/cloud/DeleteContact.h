@@ -13,7 +13,7 @@
 #include <memory>
 
 class CloudProvider;
-class QNetworkAccessManager;
+class NetworkAccess;
 class QNetworkReply;
 
 // Deletes contacts from the cloud in batches and moves every contact the
@@ -62,6 +62,6 @@ private:
     // Local soft delete of the confirmed contacts, limited to the run's account.
     bool updateContact(const Pairs& contacts, int accountId);
 
-    QNetworkAccessManager* m_manager;
+    NetworkAccess* m_manager;
     WriteTiming m_timing;
 };

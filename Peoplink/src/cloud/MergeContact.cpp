@@ -6,7 +6,7 @@
 #include "UploadContact.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -27,7 +27,7 @@ bool isLocalId(const QString& text)
 } // namespace
 
 MergeContact::MergeContact(QObject* parent, const WriteTiming& timing)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
+    : QObject(parent), m_manager(new NetworkAccess(this)), m_timing(timing)
 {
 }
 

@@ -16,7 +16,7 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
+class NetworkAccess;
 class QNetworkReply;
 
 // Sends the merged contacts of many duplicate groups to the cloud in batches
@@ -83,7 +83,7 @@ private:
     void storeAnswers();
     void storeAnswer(const QJsonObject& answer, const InFlight& sent);
 
-    QNetworkAccessManager* m_manager;
+    NetworkAccess* m_manager;
     ContactParser m_parser;
     WriteTiming m_timing;
     bool m_merging = false;

@@ -7,7 +7,7 @@
 
 #include <QJsonDocument>
 #include <QMetaType>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -36,7 +36,7 @@ bool underServiceBase(const QUrl& url)
 } // namespace
 
 UploadContact::UploadContact(QObject* parent, const WriteTiming& timing)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_timing(timing)
+    : QObject(parent), m_manager(new NetworkAccess(this)), m_timing(timing)
 {
     qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
 }

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
+class NetworkAccess;
 class QNetworkReply;
 
 // Creates or changes one contact in the cloud; the local row follows the
@@ -58,7 +58,7 @@ private:
                      const QByteArray& body, const QString& localFailure = QString());
     void markDeletedByCloudId(const QString& cloudId, int accountId);
 
-    QNetworkAccessManager* m_manager;
+    NetworkAccess* m_manager;
     ContactParser m_parser;
     WriteTiming m_timing;
 };

@@ -2,15 +2,14 @@
 
 #include "CloudConstants.h"
 #include "JsonGuard.h"
+#include "NetworkAccess.h"
 #include "ServiceConfig.h"
 #include "TLogger.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -44,7 +43,7 @@ QString hostForClient(const QString& host)
 } // namespace
 
 WNetServer::WNetServer(QObject* parent, const NetTiming& timing)
-    : QObject(parent), m_manager(std::make_unique<QNetworkAccessManager>()), m_timing(timing)
+    : QObject(parent), m_manager(std::make_unique<NetworkAccess>()), m_timing(timing)
 {
 }
 
@@ -154,11 +153,11 @@ int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
     const QString query = url.query(QUrl::FullyEncoded);
     if (!query.isEmpty())
         target += "?" + query;
-    // A trust store that is configured but missing must not fall back to
+    // A configured trust store that cannot be read must not fall back to
     // the system's: the request fails, and the file is named.
-    if (scheme == QLatin1String("https") && !kCaBundleFile.isEmpty() && !QFileInfo(kCaBundleFile).isFile()) {
-        splog_d(QString("http_get_object:: the ca_bundle file %1 does not exist; nothing is sent")
-                    .arg(QDir::toNativeSeparators(kCaBundleFile)));
+    const TrustStore::Roots roots = TrustStore::current();
+    if (!roots.usable) {
+        splog_d(QString("http_get_object:: %1; nothing is sent").arg(roots.problem));
         splog_d("Request failed, error: -1");
         return -1;
     }
@@ -172,8 +171,9 @@ int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
     try {
         httplib::Client client(origin);
         client.enable_server_certificate_verification(true);
-        if (!kCaBundleFile.isEmpty())
-            client.set_ca_cert_path(kCaBundleFile.toStdString());
+        // The same file the network manager's requests trust, and nothing else.
+        if (roots.fromBundle)
+            client.set_ca_cert_path(QFile::encodeName(roots.file).toStdString());
         // The call blocks the GUI thread: bound the wait (the library would
         // wait up to 300 s for a connection).
         client.set_connection_timeout(time_t(m_timing.getTimeout.count()), 0);

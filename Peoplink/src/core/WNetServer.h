@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 
-class QNetworkAccessManager;
+class NetworkAccess;
 
 // How long the two token requests may take; the defaults are the program's.
 struct NetTiming
@@ -52,6 +52,6 @@ public:
 private:
     explicit WNetServer(QObject* parent = nullptr, const NetTiming& timing = {});
 
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<NetworkAccess> m_manager;
     NetTiming m_timing;
 };

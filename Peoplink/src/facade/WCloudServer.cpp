@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QMetaType>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QPair>
 #include <QSqlDatabase>
 #include <QSslSocket>

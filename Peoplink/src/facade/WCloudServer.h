@@ -29,7 +29,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-class QNetworkAccessManager;
+class NetworkAccess;
 class QWindow;
 
 // The one object through which the program reaches the contacts engine.
@@ -221,7 +221,7 @@ private:
     // renewal each. A full pass asked for meanwhile waits for it to end.
     QSet<QString> m_refreshing;
     void endRefresh(const QString& key);
-    QNetworkAccessManager* m_networkManager = nullptr;
+    NetworkAccess* m_networkManager = nullptr;
     EngineTiming m_timing;
     CloudContactBuilder m_contactBuilder;
     ContactParser m_contactParser;

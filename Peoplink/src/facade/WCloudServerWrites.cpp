@@ -11,7 +11,7 @@
 #include "TLogger.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QSqlError>
 
@@ -35,7 +35,7 @@ bool isAddAction(const QString& action)
 const QString kNotSaved = QStringLiteral("The local change could not be saved.");
 
 // Sends a JSON call of a label or favourites operation with the account's token.
-QNetworkReply* sendCall(QNetworkAccessManager* network, const QByteArray& verb, const QString& token,
+QNetworkReply* sendCall(NetworkAccess* network, const QByteArray& verb, const QString& token,
                         const CloudProvider::Request& call, std::chrono::milliseconds timeout)
 {
     const QNetworkRequest request = UploadContact::buildRequest(token, call.url, timeout);
@@ -215,7 +215,7 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
     if (!check_local_token_and_update(account_id, email, token, ACTION_MANAGE_FAVORITE))
         return false;
     if (!m_networkManager)
-        m_networkManager = new QNetworkAccessManager(this);
+        m_networkManager = new NetworkAccess(this);
     QNetworkReply* reply = sendCall(m_networkManager, "POST", token.value("access_token").toString(),
                                     provider->membersModifyRequest(groupPath, cloudIds, isAddAction(action)),
                                     m_timing.writes.transferTimeout);
@@ -313,7 +313,7 @@ bool WCloudServer::manage_google_label(QString& account_email, const QString& ac
     if (!check_local_token_and_update(-1, account_email, token, ACTION_MANAGE_LABEL))
         return false;
     if (!m_networkManager)
-        m_networkManager = new QNetworkAccessManager(this);
+        m_networkManager = new NetworkAccess(this);
     const QByteArray method = verb == QLatin1String("create") ? "POST" : verb == QLatin1String("update") ? "PUT" : "DELETE";
     QNetworkReply* reply = sendCall(m_networkManager, method, token.value("access_token").toString(),
                                     provider->labelRequest(verb, groupPath, label, etag),

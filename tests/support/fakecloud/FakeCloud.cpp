@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
@@ -125,7 +126,7 @@ bool FakeCloud::LoggedRequest::hasQuery(const QString& key) const
 
 QString FakeCloud::Impl::base(Service s) const
 {
-    return QString("http://127.0.0.1:%1/").arg(servers[s].port);
+    return QString("%1://127.0.0.1:%2/").arg(options.tlsCertificate.isEmpty() ? "http" : "https").arg(servers[s].port);
 }
 
 void FakeCloud::Impl::start()
@@ -138,7 +139,11 @@ void FakeCloud::Impl::start()
     }
     for (int i = 0; i < ServiceCount; ++i) {
         Slot& slot = servers[i];
-        slot.server = std::make_unique<httplib::Server>();
+        if (options.tlsCertificate.isEmpty())
+            slot.server = std::make_unique<httplib::Server>();
+        else
+            slot.server = std::make_unique<httplib::SSLServer>(QFile::encodeName(options.tlsCertificate).constData(),
+                                                               QFile::encodeName(options.tlsKey).constData());
         httplib::Server& s = *slot.server;
         // Enough workers that a few hanging requests do not starve the rest.
         s.new_task_queue = [] { return new httplib::ThreadPool(12); };

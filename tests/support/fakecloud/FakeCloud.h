@@ -61,6 +61,10 @@ public:
         // fake never waits on a connection a client left idle; benchmarks that
         // time connection reuse keep them alive.
         int requestsPerConnection = 1;
+        // PEM files of a server certificate and its key: every service then
+        // answers over TLS (https) with that certificate.
+        QString tlsCertificate;
+        QString tlsKey;
     };
     // Options with connections kept alive, as the real services keep them.
     static Options keptAlive()

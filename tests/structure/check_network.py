@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""Finds network access managers the engine makes outside NetworkAccess.
+
+Every request of the engine goes through NetworkAccess
+(Peoplink/src/core/NetworkAccess.h/.cpp), which applies the trusted roots and
+refuses to send while a configured bundle cannot be read. A plain
+QNetworkAccessManager anywhere else in Peoplink/src would send without them.
+
+Exits 1 and names every use outside NetworkAccess when there is one.
+
+usage: check_network.py <repository root>
+"""
+import os
+import re
+import sys
+
+ALLOWED = re.compile(r"(^|/)Peoplink/src/core/NetworkAccess\.(h|cpp)$")
+RAW = re.compile(r"\bQNetworkAccessManager\b(?!::)")
+
+
+def main(root):
+    found = []
+    base = os.path.join(root, "Peoplink", "src")
+    for folder, _, files in os.walk(base):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            if ALLOWED.search(rel):
+                continue
+            with open(path, encoding="utf-8") as f:
+                for number, line in enumerate(f, 1):
+                    if RAW.search(line.split("//", 1)[0]):
+                        found.append("%s:%d: %s" % (rel, number, line.strip()))
+    for line in found:
+        print(line)
+    print("network access managers outside NetworkAccess: %d" % len(found))
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,2 @@
+// The one place that may name the manager.
+#include <QNetworkAccessManager>
