@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -357,6 +359,51 @@ private slots:
         if (!logLine.isEmpty())
             QVERIFY(m_env->logText().mid(logBefore).contains(logLine));
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Contact WHERE id IN (?, ?, ?)", {live, foreign, nameless}), 3);
+    }
+
+    // A restored contact gets the photo its trashed copy still has in the
+    // cache: sent to the new copy.
+    void restoreKeepsPhoto_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::newRow("google") << 1;
+        QTest::newRow("graph") << 7;
+    }
+
+    void restoreKeepsPhoto()
+    {
+        QFETCH(int, cloudType);
+        const int account = cloudType == 1 ? m_google : m_graph;
+        const QString email = cloudType == 1 ? m_googleEmail : m_graphEmail;
+        const QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4"
+                                                      "2mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+        const int old = insertContact(account, "Pictured", true);
+        const QString cache = m_env->dataDir() + "/cache";
+        QVERIFY(QDir().mkpath(cache));
+        QFile photo(cache + QString("/%1.png").arg(old));
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+        photo.write(png);
+        photo.close();
+
+        Signals s(m_server);
+        QVERIFY(m_server->restore_deleted_contact(account, QString::number(old)));
+        QVERIFY(exactlyOne(s.restoreDone));
+        QCOMPARE(rows(s.restoreDone), (QList<QVariantList>{{1, 0}}));
+        const int restored = scalarInt("SELECT id FROM Contact WHERE account_id = ? AND first_name = 'Pictured' "
+                                       "AND is_deleted = 0",
+                                       {account});
+        QVERIFY(restored > old);
+        const QString cloudId = sqlScalar("SELECT cloud_id FROM Contact WHERE id = ?", {restored}).toString();
+        if (cloudType == 7) {
+            QCOMPARE(m_fake->graphPhoto(email, cloudId), png);
+        } else {
+            QList<QByteArray> sent;
+            for (const FakeCloud::LoggedRequest& r : m_fake->requests(FakeCloud::People))
+                if (r.path.endsWith(cloudId + ":updateContactPhoto"))
+                    sent << QByteArray::fromBase64(
+                        QJsonDocument::fromJson(r.body).object().value("photoBytes").toString().toLatin1());
+            QCOMPARE(sent, QList<QByteArray>{png});
+        }
     }
 
     // Cancelling with nothing running has no effect on the next run.

@@ -69,10 +69,17 @@ void WCloudServer::cancel_import_contacts()
 
 bool WCloudServer::restore_deleted_contact(int account_id, QString ids)
 {
-    const QList<ContactRecord> records = m_fileService.loadDeletedContacts(account_id, ids);
+    QList<ContactRecord> records = m_fileService.loadDeletedContacts(account_id, ids);
     if (records.isEmpty()) {
         splog_d("No deleted contacts!");
         return false;
+    }
+    // A photo still in the cache goes with the new copy, as an imported one does.
+    for (ContactRecord& record : records) {
+        const QString cached = AvatarManager::photoFilePath(m_avatarManager.cacheDir(), record.id);
+        QString mime;
+        if (QFileInfo(cached).isFile() && !AvatarManager::readUploadImage(cached, record.photo.data, mime))
+            record.photo.data.clear();
     }
     QString account;
     QJsonObject token;
