@@ -1,8 +1,16 @@
 import QtQuick 2.15
 import CloudServer 1.0
+import FileHelper 1.0
 
 // Opens dialogs and windows from files under the qml/ resource folder.
 QtObject {
+    readonly property FileHelper files: FileHelper {}
+
+    // The file manager with the file selected (for messages that outlive their dialog).
+    function showInFolder(path) {
+        files.openFolderAndSelectFile(path)
+    }
+
     function _create(qmlPath, parent, extraProperties) {
         var component = Qt.createComponent("qrc:/qml/" + qmlPath)
         if (component.status !== Component.Ready) {
@@ -20,6 +28,12 @@ QtObject {
 
     function openPopup(qmlPath, parent, extraProperties) {
         var popup = _create(qmlPath, parent === undefined ? null : parent, extraProperties)
+        // A pop-up that found at creation that it has nothing to show (the
+        // contact to edit is gone, say) has said so itself and is not opened.
+        if (popup && popup.refusedToOpen === true) {
+            popup.destroy()
+            return null
+        }
         if (popup) {
             // Made for one use: gone once closed, so it handles no later engine signals.
             if (popup.closed !== undefined)

@@ -185,6 +185,11 @@ void Tessora::ignoreUpdates(QString ignoreVersion)
     settings.setValue("IGNORE_UPDATES", ignoreVersion);
 }
 
+QString Tessora::ignoredVersion() const
+{
+    return QSettings(configPath(), QSettings::IniFormat).value("IGNORE_UPDATES").toString();
+}
+
 bool Tessora::isIgnoringUpdates(QString offeredVersion)
 {
     QSettings settings(configPath(), QSettings::IniFormat);

@@ -25,6 +25,9 @@ struct UpdateCheckTiming
 class TESSORA_EXPORT Tessora : public QObject
 {
     Q_OBJECT
+    // The version the user chose to skip (it and every lower one are not
+    // offered); empty when none.
+    Q_PROPERTY(QString ignoredVersion READ ignoredVersion)
 
 signals:
     void checkVersionCompletion(int, QString, QString);
@@ -35,6 +38,7 @@ public:
     Q_INVOKABLE int TessoraInitApp(QString pId, QString version, QString log);
     Q_INVOKABLE bool checkVersionUpdates();
     Q_INVOKABLE void ignoreUpdates(QString ignoreVersion);
+    QString ignoredVersion() const;
 
     // Address of the update service (ends in "/"), read from the program's
     // configuration; empty or refused addresses disable both requests.

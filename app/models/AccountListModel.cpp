@@ -1,6 +1,7 @@
 #include "AccountListModel.h"
 
 #include "AccountManage.h"
+#include "DbSqliteHelper.h"
 
 #include <QQmlEngine>
 
@@ -52,4 +53,10 @@ bool AccountListModel::removeAccount(int index)
     }
     emit accountListUpdated();
     return removed;
+}
+
+QVariantList AccountListModel::contactCounts(int accountId) const
+{
+    const DbSqliteHelper::ListCounts counts = DbSqliteHelper::instance()->contactCounts(accountId);
+    return {counts.favorites, counts.all, -1, counts.trash};
 }

@@ -18,6 +18,9 @@ public:
 
     Q_INVOKABLE bool updateAccountList();
     Q_INVOKABLE bool removeAccount(int index);
+    // The account's contact counts by list mode (RostEnums::ContactsListMode
+    // as index: favourites, all contacts, -1 for Merge & fix, trash), read now.
+    Q_INVOKABLE QVariantList contactCounts(int accountId) const;
 
 signals:
     void accountListUpdated();

@@ -385,6 +385,28 @@ DbSqliteHelper::Rows DbSqliteHelper::getContactsByDisplayName(int accountId, con
     return runRows(contactsByDisplayNameQuery(accountId, text));
 }
 
+DbSqliteHelper::ListCounts DbSqliteHelper::contactCounts(int accountId)
+{
+    QSqlQuery q;
+    q.setForwardOnly(true);
+    ListCounts counts;
+    const bool ok = q.prepare(QStringLiteral("SELECT TOTAL(is_deleted = 0 AND is_favorites = 1),"
+                                             " TOTAL(is_deleted = 0), TOTAL(is_deleted = 1)"
+                                             " FROM Contact WHERE account_id = ?"));
+    if (ok)
+        q.addBindValue(accountId);
+    if (!ok || !q.exec()) {
+        uiLog(QStringLiteral("contactCounts Error executing query: ") + q.lastError().text());
+        return counts;
+    }
+    if (q.next()) {
+        counts.favorites = q.value(0).toInt();
+        counts.all = q.value(1).toInt();
+        counts.trash = q.value(2).toInt();
+    }
+    return counts;
+}
+
 QVariantMap DbSqliteHelper::getContactMoreInfo(int contactId)
 {
     const QString sql = QStringLiteral("SELECT Contact.* FROM Contact  WHERE Contact.id=?");

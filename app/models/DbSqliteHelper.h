@@ -77,6 +77,15 @@ public:
     Rows getDeletedContactsByAccountId(int accountId, int sortOption);
     Rows getContactsByLabel(int accountId, const QString& label, int sortOption);
     Rows getContactsByDisplayName(int accountId, const QString& text);
+    // How many contacts the account's favourites, all contacts and trash hold
+    // now; zeros when the statement fails.
+    struct ListCounts
+    {
+        int favorites = 0;
+        int all = 0;
+        int trash = 0;
+    };
+    ListCounts contactCounts(int accountId);
 
     // The whole Contact row; an empty map when there is none.
     QVariantMap getContactMoreInfo(int contactId);

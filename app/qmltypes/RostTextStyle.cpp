@@ -21,6 +21,13 @@ RostTextStyle::RostTextStyle(QObject* parent)
     : QObject(parent)
     , m_family(QStringLiteral("Arial"))
 {
+    // Names, notes and labels come in every script. Where the family has no
+    // glyph these are asked first: the metric twin of the family, then fonts
+    // with Chinese, Japanese and Korean script that desktops commonly have
+    // (fontconfig finds others, Devanagari say, by itself).
+    QFont::insertSubstitutions(m_family, {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC"),
+                                          QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans CJK KR"),
+                                          QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback")});
     m_caption = makeFont(m_family, 11);
     m_body = makeFont(m_family, 12);
     m_body14 = makeFont(m_family, 14);

@@ -186,6 +186,12 @@ ListView {
         newAccountAdded = false
     }
 
+    function refreshCounts() {
+        var row = expandedRow()
+        if (row)
+            row.refreshCounts()
+    }
+
     function conflictTotal(values) {
         var sum = 0
         if (!values)
@@ -226,10 +232,36 @@ ListView {
     Connections {
         target: RostCloudServer
 
+        // Changes made away from the contact list (Merge & fix, say) change the counts too.
+        function onOnMergerContactComplated(errCode, errorMessage) {
+            list.refreshCounts()
+        }
+        function onOnMergerAllContactComplated(errCode, errorMessage) {
+            list.refreshCounts()
+        }
+        function onOnDeletedContactComplated(errCode, errorMessage) {
+            list.refreshCounts()
+        }
+        function onOnRestoryCompleted(success, failed) {
+            list.refreshCounts()
+        }
+        function onOnImportCompleted(success, failed) {
+            list.refreshCounts()
+        }
+        function onOnCreateContactComplated(errCode, errorMessage) {
+            list.refreshCounts()
+        }
+        function onOnSyncDataComplaged(action, ids, errCode, errMessage) {
+            list.refreshCounts()
+        }
+        function onOnManageFavoritesComplated(account_id, action, api_group_id, errCode, errorMessage) {
+            list.refreshCounts()
+        }
+
         function onOnAddACountComplated(account_id, errCode, errorMessage) {
             if (errCode === 0) {
                 if (list.expansionAccountId === account_id && list.currentIndex >= 0)
-                    mainWindow.showInfo("Contact updated successfully.")
+                    mainWindow.showInfo("Contacts are up to date.")
             } else {
                 RostCloudServer.spdlog_msg("onOnAddACountComplated => errorMessage: " + errorMessage + "  accountId:"
                                            + account_id + ",errCode:" + errCode)
@@ -296,9 +328,7 @@ ListView {
         }
 
         function onSetAllContactsCount(value) {
-            var row = list.expandedRow()
-            if (row)
-                row.setContactsCount(value)
+            list.refreshCounts()
         }
 
         function onSetContactsListMode(mode) {

@@ -39,12 +39,15 @@ Item {
         conflictsCount = value > 0 ? value : 0
     }
 
-    function setContactsCount(value) {
-        if (currentActiveButton < 0 || currentActiveButton >= contactsCounts.length)
-            return
-        var counts = contactsCounts.slice()
-        counts[currentActiveButton] = value
-        contactsCounts = counts
+    // Every mode's count as stored now: a change shown in one mode (a restore,
+    // a merge, a delete) changes the others too.
+    function refreshCounts() {
+        if (accountId > 0)
+            contactsCounts = accountListModel.contactCounts(accountId)
+    }
+    onIsExpansionChanged: {
+        if (isExpansion)
+            refreshCounts()
     }
 
     function triggerFunctionButton() {

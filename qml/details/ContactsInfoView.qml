@@ -41,6 +41,11 @@ Item {
     RostSystemActions { id: systemActions }
 
     // A database NULL or a missing value reads as empty text.
+    // A kind as a service names it ("mobilePhone", "workFax") in words ("mobile", "work fax").
+    function kindWords(type) {
+        return type.replace(/Phones?$/, "").replace(/([a-z])([A-Z])/g, "$1 $2").toLowerCase()
+    }
+
     function textOf(value) {
         return value === undefined || value === null ? "" : String(value)
     }
@@ -103,7 +108,7 @@ Item {
                     continue
                 var phoneType = textOf(contacInfoModel.moreInfoData(i, "type", ContactInfoModel.PhoneNumberInfo))
                 phoneList.push(number)
-                phones.push({ "label": phoneType.length > 0 ? phoneType : `phone ${i + 1}`, "text": number })
+                phones.push({ "label": phoneType.length > 0 ? kindWords(phoneType) : `phone ${i + 1}`, "text": number })
             }
             for (i = 0; i < contacInfoModel.getInfoCount(ContactInfoModel.AddressInfo); ++i) {
                 var lines = addressText(i)

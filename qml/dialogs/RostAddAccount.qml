@@ -28,7 +28,9 @@ FluPopup {
     height: 360
     radius: 8
     title: stepNumber === 1 ? (reauthorize ? "Reauthorize your email account" : "Add all your email accounts")
-         : stepNumber === 2 ? "Sync your " + providerName + " accounts" : "Taking you to log in"
+         // An address at another domain: the sign-in checks its provider.
+         : stepNumber === 2 ? (emailType === -1 ? "Checking your email provider" : "Sync your " + providerName + " accounts")
+         : "Taking you to log in"
     escapeCloses: !busy
 
     function checkEmailType(text) {

@@ -21,7 +21,7 @@ FluContentDialog {
 
     signal createdTagSuccess(string newTag)
 
-    title: renameMode ? "Rename tag" : "Create tags"
+    title: renameMode ? "Rename tag" : "Create tag"
     titleFont: RostTextStyle.Title
     buttonFont: RostTextStyle.Body
     negativeText: "Cancel"

@@ -44,7 +44,7 @@ FluContentDialog {
                 mainWindow.showError("Failed to sync deleted tags.", errorMessage)
                 return
             }
-            mainWindow.showInfo("Tags deleted  successfully.")
+            mainWindow.showInfo("Tag deleted successfully.")
             dialog.close()
         }
     }

@@ -7,7 +7,7 @@ import UrlHelper 1.0
 import com.vorlane.style 1.0
 
 // Exports all or the ticked contacts of the shown account to a CSV, XLSX or
-// vCard file in the download folder, then shows the file in the file manager.
+// vCard file in the download folder, then says where the file went.
 FluPopup {
     id: dialog
     objectName: "exportContactsDialog"
@@ -108,7 +108,12 @@ FluPopup {
             mainWindow.showError("Failed to export contacts.", RostCloudServer.exportFailureReason())
             return
         }
-        files.openFolderAndSelectFile(path)
+        var count = exportMode === 1 ? selectedContactsCount
+                                     : accountListModel.contactCounts(contactsListModel.currentAccountId())[1]
+        // The message outlives the dialog: its action keeps what it needs.
+        var common = utils
+        mainWindow.showInfoAction("Exported " + count + (count === 1 ? " contact to " : " contacts to ") + path, "",
+                                  "Show in folder", function() { common.showInFolder(path) })
         dialog.close()
     }
 

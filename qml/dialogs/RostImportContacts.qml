@@ -211,7 +211,7 @@ FluPopup {
             title: "Import contacts"
             paragraphs: ["You can import contacts from other email apps using a comma separated values file (CSV). For best results, make sure that the file has UTF-8 encoding.",
                          "For example, export your contacts from Gmail in CSV format and then import them into Outlook.",
-                         "The contacts you import will not overwrite any of your existingcontacts."]
+                         "The contacts you import will not overwrite any of your existing contacts."]
         }
 
         // Step 0: the file and the label.
@@ -328,7 +328,8 @@ FluPopup {
             spacing: 16
 
             Text {
-                text: "Importing"
+                objectName: "importHeading"
+                text: dialog.importComplete ? "Import finished" : "Importing"
                 textFormat: Text.PlainText
                 font: RostTextStyle.Title
                 color: "#1A1A1A"

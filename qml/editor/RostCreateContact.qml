@@ -25,6 +25,9 @@ FluPopup {
     property string avatarFilePath: ""
     property var accountId
     property var cloudId
+    // Set at creation when the contact to edit is no longer stored (a stale
+    // Merge & fix card, a row deleted meanwhile): the editor is not opened.
+    property bool refusedToOpen: false
 
     // Stored entries of the edited contact, in stored order ({value, type},
     // {number, type}, address objects as sent), and memberships without a chip.
@@ -62,9 +65,10 @@ FluPopup {
         // List rows and duplicate groups hold only some columns: the boxes are
         // filled from the whole stored record, or an edit would clear the rest.
         var whole = contactsListModel.loadContactById(currentEditContactId)
-        if (!whole) {
-            mainWindow.showError("Failed to update contact.", "The contact is no longer stored on this computer.")
-            close()
+        if (!whole || Number(whole.value("is_deleted")) === 1) {
+            refusedToOpen = true
+            mainWindow.showError("This contact no longer exists.",
+                                 "It was deleted or merged after the list was shown.")
             return
         }
         isFavorite = whole.isFavorites()
@@ -371,9 +375,21 @@ FluPopup {
     }
 
     // ---- saving -------------------------------------------------------------------
+    // Whatever goes wrong on the way, Save leaves its waiting state and the
+    // editor can be closed.
     function save() {
         if (isSaving)
             return
+        try {
+            startSaving()
+        } catch (e) {
+            isSaving = false
+            RostCloudServer.spdlog_msg("RostCreateContact save: " + e)
+            mainWindow.showError(isEditContact ? "Failed to update contact." : "Failed to create contact.")
+        }
+    }
+
+    function startSaving() {
         if (!birthdayAcceptable()) {
             mainWindow.showError("Please enter a valid birthday.")
             return
@@ -429,7 +445,13 @@ FluPopup {
         if (editContactPtr)
             editContact(editContactPtr)
     }
-    onOpened: nameCard.firstNameInput.forceActiveFocus()
+    onOpened: {
+        if (refusedToOpen) {
+            close()
+            return
+        }
+        nameCard.firstNameInput.forceActiveFocus()
+    }
 
     Connections {
         target: RostCloudServer

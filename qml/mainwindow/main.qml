@@ -268,22 +268,41 @@ FluWindow {
         onNeutralClicked: RostTessora.ignoreUpdates(newAppVersion)
     }
 
+    readonly property string newestVersionText: APP_PRODUCT_NAME + " " + APP_VERSION
+                                                + " is currently the newest version available."
+
+    // "Check for Updates": every answer is shown, also a failure and an offer
+    // of a version the user chose to skip (which the check does not report).
+    function checkForUpdatesNow() {
+        autoCheckUpdates = false
+        var answered = false
+        var onAnswer = function() { answered = true }
+        RostTessora.checkVersionCompletion.connect(onAnswer)
+        var offered = RostTessora.checkVersionUpdates()
+        RostTessora.checkVersionCompletion.disconnect(onAnswer)
+        if (!answered && offered)
+            showInfo("You have chosen to skip version " + RostTessora.ignoredVersion + ".")
+    }
+
     function onCheckVersionCompletion(resultCode, newVersion, downloadUrl) {
         if (resultCode === 201) {
-            if (autoCheckUpdates) {
-                autoCheckUpdates = false
+            if (autoCheckUpdates)
                 return
-            }
-            showInfo(APP_PRODUCT_NAME + " " + APP_VERSION + " is currently the newest version available.")
+            // The newest version is installed: an older offer no longer stands.
+            updateDialog.close()
+            showInfo(newestVersionText)
         } else if (resultCode === 403) {
             showError("Requests are too frequent, please try again later.")
         } else if (resultCode === 400) {
+            infoBar.removeText(newestVersionText)
             updateDialog.message = "A new version of " + APP_PRODUCT_NAME + " is available! \r\n" + APP_PRODUCT_NAME
                     + " " + newVersion + " is now available---you have " + APP_VERSION
                     + ". Would you like to download it now?"
             updateDialog.downloadUrl = downloadUrl
             updateDialog.newAppVersion = newVersion
             updateDialog.open()
+        } else if (!autoCheckUpdates) {
+            showError("Could not check for updates, please try again later.")
         }
     }
 
@@ -294,7 +313,9 @@ FluWindow {
         if (RostTessora) {
             // Connected once, before the automatic check, and never undone.
             RostTessora.checkVersionCompletion.connect(mainWindow.onCheckVersionCompletion)
+            // Quiet unless there is something to do; it answers before it returns.
             RostTessora.checkVersionUpdates()
+            autoCheckUpdates = false
         }
     }
 }

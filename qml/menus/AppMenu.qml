@@ -31,7 +31,7 @@ FluMenu {
     FluMenuSeparator {}
     FluMenuItem {
         objectName: "showLogItem"
-        text: Qt.platform.os === "osx" ? "Show Log in Finder" : "Show Log in Exlorer"
+        text: Qt.platform.os === "osx" ? "Show Log in Finder" : "Show Log in File Manager"
         onTriggered: Qt.openUrlExternally(UrlHelper.fromLocalFile(UrlHelper.appDataLogFolder()))
     }
     FluMenuItem {
@@ -43,8 +43,7 @@ FluMenu {
     FluMenuItem {
         objectName: "checkUpdatesItem"
         text: "Check for Updates"
-        // The answer arrives through checkVersionCompletion.
-        onTriggered: RostTessora.checkVersionUpdates()
+        onTriggered: mainWindow.checkForUpdatesNow()
     }
     FluMenuItem {
         objectName: "aboutItem"

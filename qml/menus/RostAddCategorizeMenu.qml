@@ -4,7 +4,7 @@ import FluentUI 1.0
 import com.vorlane.style 1.0
 
 // The labels of the shown account to choose from, each ticked while chosen,
-// and "New Tags" to create one. Triggering a label ticks or unticks it.
+// and "New tag" to create one. Triggering a label ticks or unticks it.
 FluMenu {
     id: categorizeMenu
     objectName: "categorizeMenu"
@@ -100,7 +100,7 @@ FluMenu {
 
     FluMenuItem {
         objectName: "newTagsItem"
-        text: "New Tags"
+        text: "New tag"
         iconSource: "qrc:/res/add_blue.png"
         onTriggered: categorizeMenu.createLabel()
     }

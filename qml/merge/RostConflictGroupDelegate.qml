@@ -77,6 +77,7 @@ Rectangle {
             spacing: 10
             FluButton {
                 objectName: "ignoreButton"
+                enabled: !card.mergeBusy
                 text: "Ignore"
                 font: RostTextStyle.Body
                 onClicked: card.ignoreRequested()

@@ -16,6 +16,11 @@ Item {
     }
 
     function rescan(showIgnore) {
+        // A reload while a merge runs would lose the merge's card; it waits.
+        if (rightPanel.mergeRunning) {
+            rightPanel.rescanWaiting = true
+            return
+        }
         var accountId = currentAccountId()
         var counts = RostCloudServer.query_duplicate_summary(accountId, showIgnore === true)
         signalHub.sendConflictsCount(accountId, counts)
@@ -35,7 +40,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: Math.min(320, Math.max(220, view.width * 0.4))
-        disabled: rightPanel.mergingAll
+        disabled: rightPanel.mergeRunning
     }
 
     Rectangle {

@@ -17,10 +17,11 @@ Item {
     property bool kindChosen: false
     property bool mergingAll: false
     property int listMinimumWidth: 700
-    // The group whose merge runs; its completion is reported here, since a
-    // successful merge removes that group's card.
-    property var mergingGroup: null
-    readonly property bool mergeRunning: mergingAll || mergingGroup !== null
+    // The group whose merge runs, by the ids of its contacts: a reload of the
+    // groups makes new group objects, and the card of a merged group goes
+    // before its completion comes. Reloads wait while a merge runs.
+    property string mergingKey: ""
+    readonly property bool mergeRunning: mergingAll || mergingKey !== ""
     readonly property int groupCount: kindChosen ? groupList.count : 0
     readonly property bool showMergeAll: conflictType === 1 || conflictType === 2 || conflictType === 9
                                          || conflictType === 10
@@ -41,8 +42,10 @@ Item {
     }
 
     function ignoreGroup(row) {
+        if (mergeRunning)
+            return
         if (contactsGroupModel.ignoreContacts(row, conflictType)) {
-            mainWindow.showInfo("Successfully ignore contacts.")
+            mainWindow.showInfo("Contacts ignored successfully.")
             signalHub.sendConflictsRescan()
         } else {
             mainWindow.showError("Failed to ignore contacts.")
@@ -98,13 +101,22 @@ Item {
         signalHub.sendConflictsRescan()
     }
 
+    function groupKey(group) {
+        if (!group)
+            return ""
+        var ids = []
+        for (var i = 0; i < group.contactCount(); ++i)
+            ids.push(group.getContact(i).id())
+        return ids.join(",")
+    }
+
     function mergeGroup(row, group) {
         if (mergeRunning)
             return
-        mergingGroup = group
+        mergingKey = groupKey(group)
         if (!contactsGroupModel.mergeContactsGroup(row)) {
             // Nothing started, so no completion will come.
-            mergingGroup = null
+            mergingKey = ""
             mainWindow.showError("Failed to merge contacts.")
         }
     }
@@ -120,21 +132,28 @@ Item {
     }
 
     function ignoreAll() {
+        if (mergeRunning)
+            return
         if (contactsGroupModel.ignoreAllContactsGroup())
-            mainWindow.showInfo("Successfully ignore contacts.")
+            mainWindow.showInfo("Contacts ignored successfully.")
         else
             mainWindow.showError("Failed to ignore contacts.")
         signalHub.sendConflictsRescan()
     }
 
+    // A rescan asked for while a merge ran; done once it has ended.
+    property bool rescanWaiting: false
+
     function reportMerge(errCode, errMsg) {
-        if (errCode === 0) {
+        if (errCode === 0)
             mainWindow.showInfo("Contacts merged successfully.")
-            signalHub.sendConflictsRescan()
-        } else if (errCode === 2) {
+        else if (errCode === 2)
             mainWindow.showWarning("Failed to merge some contacts.")
-        } else {
+        else
             mainWindow.showError("Failed to merge contacts.", errMsg)
+        if (errCode === 0 || rescanWaiting) {
+            rescanWaiting = false
+            signalHub.sendConflictsRescan()
         }
     }
 
@@ -148,9 +167,9 @@ Item {
     Connections {
         target: RostCloudServer
         function onOnMergerContactComplated(errCode, errorMessage) {
-            if (panel.mergingGroup === null)
+            if (panel.mergingKey === "")
                 return
-            panel.mergingGroup = null
+            panel.mergingKey = ""
             panel.reportMerge(errCode, errorMessage)
         }
         function onOnMergerAllContactComplated(errCode, errorMessage) {
@@ -248,7 +267,7 @@ Item {
             contactGroupPtr: model.contactsGroup
             groupTypeId: panel.conflictType
             row: index
-            merging: panel.mergingGroup !== null && panel.mergingGroup === model.contactsGroup
+            merging: panel.mergingKey !== "" && panel.mergingKey === panel.groupKey(model.contactsGroup)
             mergeBusy: panel.mergeRunning
             editorAvailable: panel.editorAvailable
             deleteAvailable: panel.deleteAvailable

@@ -139,8 +139,10 @@ bool buildScanMatrix()
     ok = ok && addContact(1003, 1, {}, true) && addEmail(1003, "share@x.com");
     // 11, 12 prefixes and suffixes outside the accepted lists.
     ok = ok && addContact(1101, 1, {{"prefix", "Dr."}}) && addContact(1102, 1, {{"prefix", "Dr"}});
-    ok = ok && addContact(1103, 1, {{"prefix", "dr"}}) && addContact(1105, 2, {{"prefix", "Dr."}});
+    ok = ok && addContact(1103, 1, {{"prefix", "dr"}}) && addContact(1104, 1, {{"prefix", "Herr"}});
+    ok = ok && addContact(1105, 2, {{"prefix", "Herr"}});
     ok = ok && addContact(1201, 1, {{"suffix", "Jr."}}) && addContact(1202, 1, {{"suffix", "Jr"}});
+    ok = ok && addContact(1203, 1, {{"suffix", "CPA"}});
     // 13 a blank inside the first name; 1304 trashed.
     ok = ok && addContact(1301, 1, {{"first_name", "Mary Ann"}}) && addContact(1302, 1, {{"first_name", "MaryAnn"}});
     ok = ok && addContact(1304, 1, {{"first_name", "Mary Ann"}}, true);

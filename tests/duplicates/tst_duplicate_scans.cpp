@@ -133,8 +133,8 @@ private slots:
         QTest::newRow("8 address twice in a contact") << 8 << 1 << QStringList{"801"};
         QTest::newRow("9 phone shared by contacts") << 9 << 1 << QStringList{"901,902"};
         QTest::newRow("10 e-mail shared by contacts") << 10 << 1 << QStringList{"1001,1002"};
-        QTest::newRow("11 unusual prefix") << 11 << 2 << QStringList{"1101", "1103"};
-        QTest::newRow("12 unusual suffix") << 12 << 1 << QStringList{"1201"};
+        QTest::newRow("11 unusual prefix") << 11 << 1 << QStringList{"1104"};
+        QTest::newRow("12 unusual suffix") << 12 << 1 << QStringList{"1203"};
         QTest::newRow("13 blank in first name") << 13 << 1 << QStringList{"1301"};
         QTest::newRow("14 company without job title") << 14 << 1 << QStringList{"1401"};
         QTest::newRow("15 empty notes") << 15 << 2 << QStringList{"1501", "1502"};
@@ -160,7 +160,7 @@ private slots:
         QTest::addColumn<CountMap>("expected");
 
         const CountMap defaults = {{1, 1}, {2, 1},  {3, 2},  {4, 1},  {5, 5},  {6, 2},  {7, 2},
-                                   {8, 1}, {9, 1}, {10, 1}, {11, 2}, {12, 1}, {13, 1}, {14, 1}};
+                                   {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}};
         QTest::newRow("all off") << allScansOff() << CountMap();
         QTest::newRow("shipped defaults") << defaultConflicts() << defaults;
 
@@ -175,7 +175,7 @@ private slots:
         emptyLists.insert("unusual_suffix", true);
         emptyLists.insert("allow_prefix", QJsonArray());
         emptyLists.remove("allow_suffix");
-        QTest::newRow("no accepted prefix or suffix") << emptyLists << CountMap{{11, 3}, {12, 3}};
+        QTest::newRow("no accepted prefix or suffix") << emptyLists << CountMap{{11, 4}, {12, 4}};
     }
 
     void summarySwitches()
@@ -198,12 +198,12 @@ private slots:
         QTest::newRow("defaults") << false
                                   << QVariantMap{{"1", 1},  {"2", 1},  {"3", 2},  {"4", 1},  {"5", 5},
                                                  {"6", 2},  {"7", 2},  {"8", 1},  {"9", 1},  {"10", 1},
-                                                 {"11", 2}, {"12", 1}, {"13", 1}, {"14", 1}}
+                                                 {"11", 1}, {"12", 1}, {"13", 1}, {"14", 1}}
                                   << 9;
         QTest::newRow("showIgnore") << true
                                     << QVariantMap{{"1", 1},  {"2", 1},  {"3", 3},  {"4", 2},  {"5", 6},
                                                    {"6", 3},  {"7", 2},  {"8", 2},  {"9", 1},  {"10", 1},
-                                                   {"11", 2}, {"12", 1}, {"13", 1}, {"14", 2}}
+                                                   {"11", 1}, {"12", 1}, {"13", 1}, {"14", 2}}
                                     << 0;
     }
 
@@ -365,6 +365,38 @@ private slots:
         DuplicateService service;
         QCOMPARE(service.querySummary(1, allScansOn(), defaultFullName()).value(2), 1);
         QVERIFY(service.queryDetails(1, 2).isEmpty());
+    }
+
+    // An accepted prefix or suffix matches whatever its letter case and with
+    // or without a trailing dot, on either side; other dots count.
+    void acceptedIgnoresTrailingDotAndCase_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("accepted");
+        QTest::addColumn<bool>("flagged");
+        QTest::newRow("dot stored") << "Dr." << "Dr" << false;
+        QTest::newRow("dot accepted") << "Prof" << "Prof." << false;
+        QTest::newRow("case") << "MS." << "Ms" << false;
+        QTest::newRow("other letters") << "Drs" << "Dr" << true;
+        QTest::newRow("inner dots") << "Ph.D." << "PhD" << true;
+    }
+
+    void acceptedIgnoresTrailingDotAndCase()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, accepted);
+        QFETCH(bool, flagged);
+        QVERIFY(addContact(51, 1, {{"prefix", stored}, {"suffix", stored}}));
+        QJsonObject conflicts = allScansOff();
+        conflicts.insert("unusual_prefix", true);
+        conflicts.insert("unusual_suffix", true);
+        conflicts.insert("allow_prefix", QJsonArray{accepted});
+        conflicts.insert("allow_suffix", QJsonArray{accepted});
+        DuplicateService service;
+        const int n = flagged ? 1 : 0;
+        QCOMPARE(service.querySummary(1, conflicts, defaultFullName()), (CountMap{{11, n}, {12, n}}));
+        QCOMPARE(service.queryDetails(1, 11).size(), n);
+        QCOMPARE(service.queryDetails(1, 12).size(), n);
     }
 
     // Accepted prefixes and suffixes are values, whatever characters they hold.

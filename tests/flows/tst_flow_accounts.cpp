@@ -167,7 +167,7 @@ void TstFlowAccounts::addFirstAccountByTyping()
 
     // The new account is selected, its contacts listed and its busy state over.
     QVERIFY(m_app->waitForProperty(row(m_first.email), "isExpansion", true));
-    QVERIFY(m_app->waitForMessage("info", "Contact updated successfully."));
+    QVERIFY(m_app->waitForMessage("info", "Contacts are up to date."));
     QVERIFY(m_app->waitForProperty(row(m_first.email), "busy", false));
     QCOMPARE(localContacts(m_first.email), m_first.seeded);
     QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == m_first.seeded; }));
@@ -217,7 +217,7 @@ void TstFlowAccounts::updateButtonRunsIncrementalPass()
     m_app->clearMessages();
     QVERIFY(m_app->click(row(m_first.email) + "/updateButton"));
     QCOMPARE(m_app->property(row(m_first.email), "busy").toBool(), true);
-    QVERIFY(m_app->waitForMessage("info", "Contact updated successfully."));
+    QVERIFY(m_app->waitForMessage("info", "Contacts are up to date."));
     QVERIFY(m_app->waitForProperty(row(m_first.email), "busy", false));
     QCOMPARE(m_app->property(row(m_first.email), "currentActiveButton").toInt(), 1);
     QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == m_first.seeded + 1; }));
@@ -300,6 +300,7 @@ void TstFlowAccounts::unsupportedAddress()
     QVERIFY(m_app->click("addAccountDialog/addressContinueButton"));
     QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep2"));
     QCOMPARE(m_app->property("addAccountDialog", "emailType").toInt(), -1);
+    QCOMPARE(m_app->property("addAccountDialog/syncTitle", "text").toString(), QString("Checking your email provider"));
     QVERIFY(m_app->click("addAccountDialog/providerContinueButton"));
     QVERIFY(m_app->waitForMessage("error", "The email provider is not supported."));
     QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep1"));

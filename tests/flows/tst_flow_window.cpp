@@ -181,7 +181,7 @@ void TstFlowWindow::showLogFolder()
 {
     QVERIFY(m_app->click("menuButton"));
     QVERIFY(m_app->waitForVisible("appMenu"));
-    QCOMPARE(m_app->property("appMenu/showLogItem", "text").toString(), QString("Show Log in Exlorer"));
+    QCOMPARE(m_app->property("appMenu/showLogItem", "text").toString(), QString("Show Log in File Manager"));
     QVERIFY(m_app->checkScreen("app-menu"));
     m_app->clearOpenedUrls();
     QVERIFY(m_app->click("appMenu/showLogItem"));
@@ -225,11 +225,25 @@ void TstFlowWindow::updateAnswers()
     QVERIFY(checkForUpdates(403));
     QVERIFY(m_app->waitForMessage("error", "Requests are too frequent, please try again later."));
 
-    // A failed request shows nothing.
+    // A check the user asked for always answers, also when it failed.
     m_app->fake().failNext(FakeCloud::Maker, 1, 500);
     QVERIFY(checkForUpdates(201));
-    QVERIFY(m_app->waitForFrames());
-    QVERIFY(m_app->messages().isEmpty());
+    QVERIFY(m_app->waitForMessage("error", "Could not check for updates, please try again later."));
+
+    // An offer replaces the "newest version" answer still shown.
+    QVERIFY(checkForUpdates(201));
+    QVERIFY(m_app->waitForMessage("info", kNewest));
+    QVERIFY(checkForUpdates(400, "2.1.0", "https://download.example.test/rostella-2.1.0.exe"));
+    QVERIFY(m_app->waitForVisible("updateDialog"));
+    QVERIFY(m_app->waitFor([&] {
+        for (QObject* text : m_app->findAll("infoBarText")) {
+            if (text->property("visible").toBool() && text->property("text").toString() == kNewest)
+                return false;
+        }
+        return true;
+    }, 5000));
+    QVERIFY(m_app->click("updateDialog/negativeButton"));
+    QVERIFY(m_app->waitForVisible("updateDialog", false));
 }
 
 void TstFlowWindow::updatePromptButtons()
@@ -272,7 +286,7 @@ void TstFlowWindow::updatePromptButtons()
     QVERIFY(m_app->click("updateDialog/neutralButton"));
     QVERIFY(m_app->waitForVisible("updateDialog", false));
     QVERIFY(checkForUpdates(400, "2.1.0", download));
-    QVERIFY(m_app->waitForFrames());
+    QVERIFY(m_app->waitForMessage("info", "You have chosen to skip version 2.1.0."));
     QCOMPARE(m_app->property("updateDialog", "visible").toBool(), false);
     QVERIFY(checkForUpdates(400, "2.2.0", download));
     QVERIFY(m_app->waitForVisible("updateDialog"));

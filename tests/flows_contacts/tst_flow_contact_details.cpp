@@ -195,16 +195,16 @@ void TstFlowContactDetails::everyFieldOfAContact()
     for (const QString& caption : texts("emailInfo", "label"))
         QCOMPARE(caption, QString("email"));
 
-    // Captions: the stored type, or "phone" and the position when there is none.
+    // Captions: the stored kind in words (not a service's "mobilePhone").
     const auto phones = childRows("SELECT phone_number, type FROM PhoneNumbers WHERE contact_id = ?", id);
     QCOMPARE(phones.size(), 3);
-    QStringList phoneTexts, phoneCaptions;
-    for (int i = 0; i < phones.size(); ++i) {
+    QStringList phoneTexts;
+    for (int i = 0; i < phones.size(); ++i)
         phoneTexts << phones[i].first;
-        phoneCaptions << (phones[i].second.isEmpty() ? QStringLiteral("phone %1").arg(i + 1) : phones[i].second);
-    }
     QCOMPARE(texts("phoneInfo"), phoneTexts);
-    QCOMPARE(texts("phoneInfo", "label"), phoneCaptions);
+    const QStringList captions = texts("phoneInfo", "label");
+    QCOMPARE(QSet<QString>(captions.begin(), captions.end()),
+             (QSet<QString>{"mobile", google() ? "work" : "business", "home"}));
     QCOMPARE(QSet<QString>(phoneTexts.begin(), phoneTexts.end()),
              (QSet<QString>{"+1 555 0100", "+1 555 0101", "+1 555 0102"}));
 

@@ -670,6 +670,13 @@ void TstFlowContacts::restoreFromTrash()
     for (const QString& name : restored)
         QCOMPARE(rowOf(*m_app, name), -1);
     QCOMPARE(cloudCount(m_first), before + 3);
+    // Every count of the account follows, also that of the mode not shown.
+    const QString account = "accountRow:" + m_first.email;
+    const int live = sqlScalar("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0",
+                               {localId(m_first)}).toInt();
+    QVERIFY(m_app->waitFor([&] { return m_app->property(account + "/allContactsButton", "count").toInt() == live; },
+                           5000));
+    QCOMPARE(m_app->property(account + "/trashButton", "count").toInt(), inTrash - 3);
 
     enterMode("all");
     for (const QString& name : restored) {

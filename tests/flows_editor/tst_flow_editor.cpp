@@ -41,6 +41,8 @@ private slots:
     void failuresEndTheWait_data();
     void failuresEndTheWait();
     void jsonRules();
+    void contactGoneMeanwhile_data();
+    void contactGoneMeanwhile();
     void editFromMergeView();
     void deleteKeyInTheTrash();
     void refusedAtOnce_data();
@@ -568,6 +570,43 @@ void TstFlowEditor::jsonRules()
     QVERIFY(m_app->property(editorItem("birthdayRow"), "visible").toBool());
     QVERIFY(cancel());
     QVERIFY(sqlExec("UPDATE Contact SET is_favorites = 0, birthday = NULL WHERE first_name = 'Bare'"));
+}
+
+void TstFlowEditor::contactGoneMeanwhile_data()
+{
+    QTest::addColumn<bool>("fromMergeView");
+    QTest::newRow("list") << false;
+    QTest::newRow("merge card") << true;
+}
+
+// The contact went after its row or card was shown: the editor does not open
+// (no dialog is left that cannot be closed), and the user is told.
+void TstFlowEditor::contactGoneMeanwhile()
+{
+    QFETCH(bool, fromMergeView);
+    const QString row = "accountRow:" + m_email;
+    QString button = "editButton";
+    if (fromMergeView) {
+        QVERIFY(m_app->click(row + "/mergeButton"));
+        QVERIFY(m_app->waitForVisible("conflictKind:14"));
+        QVERIFY(m_app->click("conflictKind:14"));
+        QVERIFY(m_app->waitFor([&] { return m_app->property("conflictRightPanel", "groupCount").toInt() == 1; }));
+        button = "conflictGroupList/groupCard:0/editButton";
+    } else {
+        QVERIFY(show("Cora Company"));
+    }
+    const int id = localId("Cora");
+    QVERIFY(sqlExec("UPDATE Contact SET is_deleted = 1 WHERE id = ?", {id}));
+    m_app->clearMessages();
+    QVERIFY(m_app->click(button));
+    QVERIFY(m_app->waitForMessage("error", "This contact no longer exists."));
+    QVERIFY(m_app->waitForFrames(3));
+    QVERIFY(!editorOpen(*m_app));
+    QVERIFY(sqlExec("UPDATE Contact SET is_deleted = 0 WHERE id = ?", {id}));
+    if (fromMergeView) {
+        QVERIFY(m_app->click(row + "/allContactsButton"));
+        QVERIFY(m_app->waitForVisible("rightPanel"));
+    }
 }
 
 void TstFlowEditor::editFromMergeView()

@@ -166,7 +166,7 @@ void TstFlowLabels::createRenameDelete()
     QVERIFY(m_app->item("contactLabelBox")->isEnabled());
     QVERIFY(m_app->click("addTagButton"));
     QVERIFY(m_app->waitForVisible("createLabelDialog"));
-    QCOMPARE(m_app->property("createLabelDialog/dialogTitle", "text").toString(), QString("Create tags"));
+    QCOMPARE(m_app->property("createLabelDialog/dialogTitle", "text").toString(), QString("Create tag"));
     QCOMPARE(m_app->property("createLabelDialog/tagNameBox", "placeholderText").toString(), QString("New tags"));
     QVERIFY(m_app->typeInto("createLabelDialog/tagNameBox", "Cousins"));
     QVERIFY(m_app->screenshot(flow("label-create-dialog")));
@@ -204,7 +204,7 @@ void TstFlowLabels::createRenameDelete()
     QVERIFY(m_app->screenshot(flow("label-delete-dialog")));
     m_app->clearMessages();
     QVERIFY(m_app->click("deleteLabelDialog/positiveButton"));
-    QVERIFY(m_app->waitForMessage("info", "Tags deleted  successfully."));
+    QVERIFY(m_app->waitForMessage("info", "Tag deleted successfully."));
     QVERIFY(m_app->waitFor([&] { return !m_app->find("deleteLabelDialog"); }));
     QCOMPARE(labelNames(), (QStringList{"Friends", "Golf"}));
     if (google())

@@ -305,10 +305,15 @@ void TstFlowExport::exportToFile()
     const QString ext = extensionOf(fileType);
     const QString first = m_home->downloads() + "/contacts." + ext;
 
+    m_app->clearMessages();
+    m_app->clearOpenedUrls();
     QVERIFY(exportWith(choice, !selected && platform.isEmpty()));
     QCOMPARE(filesIn(m_home->downloads()), QStringList{"contacts." + ext});
-    QVERIFY(m_app->messages().isEmpty());
-    // The file manager is asked to show it (without a file manager service: its folder).
+    // The user learns where the file went; "Show in folder" asks the file
+    // manager to show it (without a file manager service: its folder).
+    QVERIFY(m_app->waitForMessage("info", QString("Exported %1 contacts to %2").arg(ids.size()).arg(first)));
+    QVERIFY(m_app->openedUrls().isEmpty());
+    QVERIFY(m_app->click("infoBarAction"));
     QVERIFY(m_app->waitFor([&] { return m_app->openedUrls().contains(QUrl::fromLocalFile(m_home->downloads())); }));
     const Triples want = expected(ids);
     QCOMPARE(want.size(), ids.size());

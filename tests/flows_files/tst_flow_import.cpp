@@ -191,6 +191,7 @@ void TstFlowImport::importFile()
     QSignalSpy completed(engine, &WCloudServer::onImportCompleted);
     QVERIFY(m_app->click("importContactsDialog/importButton"));
     QVERIFY(m_app->waitForProperty("importContactsDialog", "importComplete", true, 60000));
+    QCOMPARE(m_app->property("importContactsDialog/importHeading", "text").toString(), QString("Import finished"));
     QCOMPARE(completed.size(), 1);
     QCOMPARE(completed.first(), (QVariantList{names.size(), 0}));
     QVERIFY(!progress.isEmpty());

@@ -113,9 +113,14 @@ inline QVector<Contact> findings()
     rex.prefix = "Herr";
     rex.emails = {{"rex@example.org", "home"}};
     Contact sam = person("Sam", "Suffixed");
-    sam.suffix = "Esq.";
+    sam.suffix = "CPA";
     sam.emails = {{"sam@example.org", "home"}};
-    out << rex << sam;
+    // Accepted ones as people write them, with a dot or in other letters: no finding.
+    Contact vic = person("Vic", "Dotted");
+    vic.prefix = "Dr.";
+    vic.suffix = "jr.";
+    vic.emails = {{"vic@example.org", "home"}};
+    out << rex << sam << vic;
 
     // 13: a blank inside the first name. 14: a company without a job title.
     Contact tia = person("Tia Mae", "Spacey");

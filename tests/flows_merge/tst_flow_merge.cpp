@@ -28,6 +28,7 @@ private slots:
     void refusedMergeEndsWaiting();
     void cloudFailureKeepsTheGroup();
     void mergeAll();
+    void reloadWaitsForTheMerge();
     void ignoreOneAndAllThenRescan();
     void allowPrefix();
     void editAndDeleteNeedTheirScreens();
@@ -257,9 +258,10 @@ void TstFlowMerge::mergeOneGroup()
     QCOMPARE(labels, QSet<QString>({"Family", "Work"}));
     QCOMPARE(homePage, QString("https://henry.example.org/"));
 
-    // Locally the other one is gone; the list and its count follow.
+    // Locally the other one is gone; the account's count follows at once, the list when shown.
     m_contacts -= 1;
     QCOMPARE(liveContacts(m_email), m_contacts);
+    QVERIFY(m_app->waitFor([&] { return shownCount() == m_contacts; }, 5000));
     QVERIFY(m_app->click(row() + "/allContactsButton"));
     QVERIFY(m_app->waitForVisible("rightPanel"));
     QVERIFY(m_app->waitFor([&] { return contextModel(m_app, "contactsListModel")->rowCount() == m_contacts; }));
@@ -329,11 +331,36 @@ void TstFlowMerge::mergeAll()
     QVERIFY(m_app->item("conflictLeftPanel")->isEnabled());
     m_contacts -= 2;
     QCOMPARE(liveContacts(m_email), m_contacts);
+    QVERIFY(m_app->waitFor([&] { return shownCount() == m_contacts; }, 5000));
     QCOMPARE(cloudIdsNamed("Greta", "Exact").size(), 2);
     int greta = 0;
     for (const QString& id : cloudIdsNamed("Greta", "Exact"))
         greta += cloudContact(id).isEmpty() ? 0 : 1;
     QCOMPARE(greta, 1);
+}
+
+// A merge outlives any reload of the groups: what would reload them waits
+// (the kinds, Rescan, Ignore), and a rescan asked for meanwhile (after an
+// edit elsewhere, say) comes after the completion, which is reported.
+void TstFlowMerge::reloadWaitsForTheMerge()
+{
+    QVERIFY(chooseKind(9, 1));
+    m_app->fake().setDelay(service(), 600);
+    m_app->clearMessages();
+    QVERIFY(m_app->click(card(0) + "/mergeGroupButton"));
+    QVERIFY(m_app->property(card(0) + "/mergeGroupButton", "loading").toBool());
+    QVERIFY(!m_app->item("rescanButton")->isEnabled());
+    QVERIFY(!m_app->item("conflictKind:2")->isEnabled());
+    QVERIFY(!m_app->item(card(0) + "/ignoreButton")->isEnabled());
+    m_app->call("conflictResolutionView", "rescan", {true});
+    QVERIFY(m_app->property(card(0) + "/mergeGroupButton", "loading").toBool());
+    m_app->fake().setDelay(service(), 0);
+    QVERIFY(m_app->waitForMessage("info", "Contacts merged successfully."));
+    QVERIFY(m_app->waitFor([&] { return kindSize(9) == 0 && groupCount() == 0; }));
+    QVERIFY(m_app->item("rescanButton")->isEnabled());
+    m_contacts -= 1;
+    QCOMPARE(liveContacts(m_email), m_contacts);
+    QVERIFY(m_app->waitFor([&] { return shownCount() == m_contacts; }, 5000));
 }
 
 void TstFlowMerge::ignoreOneAndAllThenRescan()
@@ -342,14 +369,14 @@ void TstFlowMerge::ignoreOneAndAllThenRescan()
     QVERIFY(chooseKind(14, 1));
     m_app->clearMessages();
     QVERIFY(m_app->click(card(0) + "/ignoreButton"));
-    QVERIFY(m_app->waitForMessage("info", "Successfully ignore contacts."));
+    QVERIFY(m_app->waitForMessage("info", "Contacts ignored successfully."));
     QVERIFY(m_app->waitFor([&] { return kindSize(14) == 0 && groupCount() == 0; }));
 
     // All findings of a kind ignored.
     QVERIFY(chooseKind(10, 1));
     m_app->clearMessages();
     QVERIFY(m_app->click("ignoreAllButton"));
-    QVERIFY(m_app->waitForMessage("info", "Successfully ignore contacts."));
+    QVERIFY(m_app->waitForMessage("info", "Contacts ignored successfully."));
     QVERIFY(m_app->waitFor([&] { return kindSize(10) == 0 && groupCount() == 0; }));
     QVERIFY(!m_app->item("ignoreAllButton")->isEnabled());
     QVERIFY(!m_app->item("mergeAllButton")->isEnabled());

@@ -235,26 +235,27 @@ const char kDuplicateEmailsAcrossContactsCountSql[] =
     "AND em.email IS NOT NULL AND em.email != '' "
     "GROUP BY em.email HAVING COUNT(DISTINCT c.id) > 1) SELECT COUNT(*) AS records_count FROM DuplicateEmails;";
 
-// 11, 12: a prefix or suffix outside the accepted list (exact, case-sensitive).
+// 11, 12: a prefix or suffix outside the accepted list. "Dr." and "dr" are "Dr":
+// a trailing dot and letter case do not count.
 const char kUnusualPrefixListSql[] =
     "SELECT * FROM Contact c WHERE c.is_deleted=0 and c.account_id = :account_id AND c.id NOT IN "
     "(SELECT contact_id FROM IgnoredContacts WHERE query_type = 11) AND c.prefix IS NOT NULL AND c.prefix != '' "
-    "AND c.prefix NOT IN (SELECT value FROM json_each(:allowed))";
+    "AND lower(rtrim(c.prefix, '.')) NOT IN (SELECT lower(rtrim(value, '.')) FROM json_each(:allowed))";
 
 const char kUnusualPrefixCountSql[] =
     "SELECT count(*) as records_count FROM Contact c WHERE c.is_deleted=0 and c.account_id = :account_id AND "
     "c.id NOT IN (SELECT contact_id FROM IgnoredContacts WHERE query_type = 11) AND c.prefix IS NOT NULL AND "
-    "c.prefix != '' AND c.prefix NOT IN (SELECT value FROM json_each(:allowed))";
+    "c.prefix != '' AND lower(rtrim(c.prefix, '.')) NOT IN (SELECT lower(rtrim(value, '.')) FROM json_each(:allowed))";
 
 const char kUnusualSuffixListSql[] =
     "SELECT * FROM Contact c WHERE c.is_deleted=0 and c.account_id = :account_id AND c.id NOT IN "
     "(SELECT contact_id FROM IgnoredContacts WHERE query_type = 12) AND c.suffix IS NOT NULL AND c.suffix != '' "
-    "AND c.suffix NOT IN (SELECT value FROM json_each(:allowed))";
+    "AND lower(rtrim(c.suffix, '.')) NOT IN (SELECT lower(rtrim(value, '.')) FROM json_each(:allowed))";
 
 const char kUnusualSuffixCountSql[] =
     "SELECT count(*) as records_count FROM Contact c WHERE c.is_deleted=0 and c.account_id = :account_id AND "
     "c.id NOT IN (SELECT contact_id FROM IgnoredContacts WHERE query_type = 12) AND c.suffix IS NOT NULL AND "
-    "c.suffix != '' AND c.suffix NOT IN (SELECT value FROM json_each(:allowed))";
+    "c.suffix != '' AND lower(rtrim(c.suffix, '.')) NOT IN (SELECT lower(rtrim(value, '.')) FROM json_each(:allowed))";
 
 // 13, 14, 15: single-contact problems.
 const char kBlankSpaceInFirstNameListSql[] =

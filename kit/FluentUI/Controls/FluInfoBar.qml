@@ -20,16 +20,47 @@ Item {
     implicitHeight: column.implicitHeight
     implicitWidth: column.implicitWidth
 
-    function show(kind, text, detail, duration) {
+    // actionText and action (a function), when given, make a button on the
+    // message that runs the action and closes the message.
+    function show(kind, text, detail, duration, actionText, action) {
         var d = detail === undefined || detail === null ? "" : String(detail)
         var t = text === undefined || text === null ? "" : String(text)
-        var ms = duration === undefined || duration <= 0 ? (kind === "error" ? 5000 : 3000) : duration
+        var a = typeof action === "function" && actionText ? String(actionText) : ""
+        var ms = duration === undefined || duration <= 0 ? (a.length > 0 ? 8000 : kind === "error" ? 5000 : 3000)
+                                                         : duration
         while (messages.count >= Math.max(1, maxCount))
-            messages.remove(0)
-        messages.append({ "kind": kind, "message": t, "detail": d, "duration": ms, "stamp": Date.now() + Math.random() })
+            _remove(0)
+        var stamp = Date.now() + Math.random()
+        if (a.length > 0)
+            _actions[stamp] = action
+        messages.append({ "kind": kind, "message": t, "detail": d, "duration": ms, "stamp": stamp, "actionText": a })
         messageShown(kind, t, d)
     }
-    function clear() { messages.clear() }
+    // Takes away the messages that say this (an answer a later one overrides).
+    function removeText(text) {
+        for (var i = messages.count - 1; i >= 0; --i) {
+            if (messages.get(i).message === text)
+                _remove(i)
+        }
+    }
+    function clear() {
+        messages.clear()
+        _actions = {}
+    }
+    // The actions of the messages shown, by their stamp (a list model holds no functions).
+    property var _actions: ({})
+    function _remove(i) {
+        delete _actions[messages.get(i).stamp]
+        messages.remove(i)
+    }
+    function _removeStamp(stamp) {
+        for (var i = 0; i < messages.count; ++i) {
+            if (messages.get(i).stamp === stamp) {
+                _remove(i)
+                return
+            }
+        }
+    }
     property alias count: messages.count
 
     ListModel { id: messages }
@@ -99,19 +130,25 @@ Item {
                             wrapMode: Text.Wrap
                             width: Math.min(implicitWidth, bar.maxWidth - 60)
                         }
+                        FluTextButton {
+                            objectName: "infoBarAction"
+                            visible: model.actionText.length > 0
+                            text: model.actionText
+                            font: bar.messageFont
+                            padding: 0
+                            onClicked: {
+                                var run = bar._actions[item.stamp]
+                                bar._removeStamp(item.stamp)
+                                if (typeof run === "function")
+                                    run()
+                            }
+                        }
                     }
                 }
                 Timer {
                     running: true
                     interval: model.duration
-                    onTriggered: {
-                        for (var i = 0; i < messages.count; ++i) {
-                            if (messages.get(i).stamp === item.stamp) {
-                                messages.remove(i)
-                                break
-                            }
-                        }
-                    }
+                    onTriggered: bar._removeStamp(item.stamp)
                 }
             }
         }

@@ -64,6 +64,8 @@ Window {
     function showInfo(text, detail, duration) { _show("info", text, detail, duration) }
     function showWarning(text, detail, duration) { _show("warning", text, detail, duration) }
     function showError(text, detail, duration) { _show("error", text, detail, duration) }
+    // A message with a button that runs action (a function).
+    function showInfoAction(text, detail, actionText, action) { infoBar.show("info", text, detail, 0, actionText, action) }
     function _show(kind, text, detail, duration) { infoBar.show(kind, text, detail, duration) }
 
     // Items inside the title bar that take clicks themselves instead of moving the window.

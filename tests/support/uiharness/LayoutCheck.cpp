@@ -1,11 +1,15 @@
 #include "LayoutCheck.h"
 
+#include <QFont>
+#include <QGlyphRun>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
+#include <QTextLayout>
 #include <QVariant>
 
+#include <algorithm>
 #include <vector>
 
 namespace LayoutCheck {
@@ -148,6 +152,31 @@ void collectTexts(QQuickItem* item, QList<QQuickItem*>& out)
         collectTexts(child, out);
 }
 
+// Characters that no font, the item's or a fallback, can draw: they would
+// show as empty boxes. Controls and format characters draw nothing anyway.
+QString undrawable(const QString& text, const QFont& font)
+{
+    QString shown;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Other_Format && category != QChar::Separator_Line
+            && category != QChar::Separator_Paragraph)
+            shown += c;
+    }
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    QString missing;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QVector<quint32> glyphs = run.glyphIndexes();
+        if (std::find(glyphs.cbegin(), glyphs.cend(), 0u) != glyphs.cend())
+            missing += QStringLiteral(" [%1]").arg(run.rawFont().familyName());
+    }
+    return missing;
+}
+
 bool saysElisionIsPlanned(const QQuickItem* item)
 {
     // The text itself, or the control whose content it is.
@@ -198,6 +227,11 @@ QStringList faults(QQuickWindow* window)
 
         if (kind == Kind::Text && item->property("truncated").toBool() && !saysElisionIsPlanned(item)) {
             out << name + QStringLiteral(": elided, and nothing shows its full text");
+            continue;
+        }
+        const QString boxes = undrawable(shownText(item, kind), item->property("font").value<QFont>());
+        if (!boxes.isEmpty()) {
+            out << name + QStringLiteral(": shows empty boxes, no font has some of its characters") + boxes;
             continue;
         }
         if (kind != Kind::Input && (outsideX(painted, own) || outsideY(painted, own))) {

@@ -13,6 +13,7 @@ class QQuickWindow;
 // - fit its own box (no text running past it, no line cut off),
 // - not overlap another text item of the same layer (the window's panels, or
 //   one pop-up, menu or message stack), and
+// - show no empty boxes (characters neither its font nor a fallback has),
 // - not be elided, unless the item says it shows its full text on hover
 //   (a property fullTextOnHover that is true).
 // Each fault is one line naming the item by the objectNames of it and its

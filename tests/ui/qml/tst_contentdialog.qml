@@ -13,7 +13,7 @@ TestCase {
     Component {
         id: dialogComponent
         FluContentDialog {
-            title: "Create tags"
+            title: "Create tag"
             message: "<b>not bold</b>"
             buttonFlags: FluContentDialog.NegativeButton | FluContentDialog.NeutralButton | FluContentDialog.PositiveButton
         }
