@@ -512,7 +512,11 @@ FluPopup {
             contentHeight: cards.height + 20
             boundsBehavior: Flickable.StopAtBounds
             pixelAligned: true
-            ScrollBar.vertical: FluScrollBar {}
+            // Shown whenever the cards are taller than the dialog: more lies below.
+            ScrollBar.vertical: FluScrollBar {
+                objectName: "createContactScrollBar"
+                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
 
             FluFocusInView {
                 flickable: scroller

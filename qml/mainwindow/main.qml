@@ -96,6 +96,8 @@ FluWindow {
                 iconSize: 20
                 itemFont: RostTextStyle.Body
                 itemText: function (name) { return RostTextStyle.isolated(name) }
+                // What tells people of the same name apart.
+                itemDetail: function (row, name) { return mainWindow.suggestionDetail(row, name) }
                 // Milliseconds without a keystroke before the suggestions are read:
                 // one query per pause in typing, not one per key.
                 property int suggestionPause: 150
@@ -118,6 +120,14 @@ FluWindow {
                     searchBox.focus = false
                     mainLayout.forceActiveFocus()
                 }
+                // Leaving the search results leaves the search behind.
+                Connections {
+                    target: signalHub
+                    function onSetContactsListMode(mode) {
+                        if (mode !== RostEnums.SearchResults && searchBox.text.length > 0)
+                            searchBox.text = ""
+                    }
+                }
                 Timer {
                     id: suggestionTimer
                     objectName: "suggestionTimer"
@@ -130,6 +140,19 @@ FluWindow {
 
     function searchText(text) {
         return String(text).replace(/\s/g, "")
+    }
+
+    // The first e-mail address, else the company, of a suggested contact: what
+    // tells people of the same name apart. The rows' e-mails are read with them.
+    function suggestionDetail(row, name) {
+        if (!row || !row.contactPtr)
+            return ""
+        var contact = row.contactPtr
+        if (contact.emailsCount() > 0)
+            return RostTextStyle.isolated(String(contact.getInfoData(0, "email", 1)))
+        var whole = contactsListModel.loadContactById(contact.id())
+        var company = whole ? whole.value("organization") : ""
+        return company ? RostTextStyle.isolated(String(company)) : ""
     }
 
     // Typing changes only the suggestions.
@@ -155,6 +178,7 @@ FluWindow {
         function onSetContactsListMode(mode) {
             // A list chosen in the sliding account panel is shown at once.
             accountDrawer.close()
+
             if (mode === RostEnums.MergeAndRevise) {
                 mainWindow.showConflictResolution = true
                 signalHub.sendConflictsRescan()

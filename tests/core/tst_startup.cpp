@@ -5,6 +5,7 @@
 #include "WCloudServer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -89,6 +90,9 @@ private slots:
         QVERIFY(!server->findChild<AvatarDownloader*>());
         QVERIFY(!QFile::exists(m_env->databasePath()));
         QVERIFY(m_env->logText().contains("Database not found in the install directory!"));
+        // The start-up window says so, naming the missing file.
+        QVERIFY2(server->databaseProblem().contains(QDir::toNativeSeparators(empty.path() + "/Rostella.db")),
+                 qPrintable(server->databaseProblem()));
     }
 
     // A database that cannot be used stops the start with a clear log line

@@ -23,6 +23,7 @@
 namespace {
 const QString kFirst = "first.account@gmail.com";
 const QString kDefault = "default.account@outlook.com";
+const int kDefaultContacts = 32;
 const char* kNewest = "Vorlane Rostella " ROSTELLA_VERSION " is currently the newest version available.";
 } // namespace
 
@@ -34,6 +35,7 @@ private slots:
     void initTestCase();
     void defaultAccountShownAtStart();
     void searchWorksAtOnce();
+    void sameNamesToldApart();
     void menuLinks_data();
     void menuLinks();
     void showLogFolder();
@@ -80,7 +82,18 @@ void TstFlowWindow::initTestCase()
     const auto first = fake.addAccount(kFirst, 1);
     const auto preferred = fake.addAccount(kDefault, 7);
     fake.addGoogleContacts(kFirst, FakeCloudSeed::generate(12, 21));
-    fake.addGraphContacts(kDefault, FakeCloudSeed::generate(30, 22));
+    QVector<FakeCloudSeed::Contact> contacts = FakeCloudSeed::generate(30, 22);
+    // Two people of one name: one told apart by an e-mail address, one by a company.
+    FakeCloudSeed::Contact samA;
+    samA.givenName = "Sam";
+    samA.familyName = "Samename";
+    samA.emails = {{"sam.one@example.org", "home"}};
+    samA.kind = "plain";
+    FakeCloudSeed::Contact samB = samA;
+    samB.emails.clear();
+    samB.organization = "Samename Works";
+    contacts << samA << samB;
+    fake.addGraphContacts(kDefault, contacts);
 
     // Two signed-in accounts; the second is the default account in the settings.
     const bool started = m_app->start([&](const QString& path) {
@@ -130,7 +143,7 @@ void TstFlowWindow::defaultAccountShownAtStart()
     QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "isExpansion", true));
     QCOMPARE(m_app->property("accountListView", "expansionAccountName").toString(), kDefault);
     QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "busy", false));
-    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == 30; }));
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == kDefaultContacts; }));
     QVERIFY(!m_app->find("addAccountDialog"));
     // The automatic update check found the newest version and said nothing.
     for (const auto& message : m_app->messages())
@@ -145,7 +158,7 @@ void TstFlowWindow::searchWorksAtOnce()
     QVERIFY(m_app->typeInto("searchBox", "a"));
     QVERIFY(m_app->waitFor([&] { return model("searchBoxList")->rowCount() > 0; }));
     const int suggestions = model("searchBoxList")->rowCount();
-    QVERIFY(suggestions <= 30);
+    QVERIFY(suggestions <= kDefaultContacts);
     QTest::keyClick(m_app->window(), Qt::Key_Return);
     QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == suggestions; }));
     // A search turns every mode button of the expanded account off.
@@ -156,7 +169,32 @@ void TstFlowWindow::searchWorksAtOnce()
     QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "isExpansion", false));
     QVERIFY(m_app->click("accountRow:" + kDefault + "/accountHeaderArea"));
     QVERIFY(m_app->waitForProperty("accountRow:" + kDefault, "currentActiveButton", 1));
-    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == 30; }));
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == kDefaultContacts; }));
+}
+
+// Suggestions of people who share a name say what tells them apart; leaving
+// the results for another list leaves the search behind.
+void TstFlowWindow::sameNamesToldApart()
+{
+    QVERIFY(m_app->typeInto("searchBox", "Samename"));
+    QVERIFY(m_app->waitFor([&] { return model("searchBoxList")->rowCount() == 2; }));
+    QStringList details;
+    QVERIFY(m_app->waitFor([&] {
+        details.clear();
+        for (QObject* text : m_app->findAll("suggestionDetail")) {
+            if (text->property("visible").toBool())
+                details << text->property("text").toString().remove(QChar(0x2068)).remove(QChar(0x2069));
+        }
+        details.sort();
+        return details == QStringList{"Samename Works", "sam.one@example.org"};
+    }, 5000));
+    QVERIFY(m_app->checkScreen("search-same-names"));
+    QTest::keyClick(m_app->window(), Qt::Key_Return);
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == 2; }));
+    QCOMPARE(m_app->property("searchBox", "text").toString(), QString("Samename"));
+    QVERIFY(m_app->click("accountRow:" + kDefault + "/allContactsButton"));
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == kDefaultContacts; }));
+    QCOMPARE(m_app->property("searchBox", "text").toString(), QString());
 }
 
 void TstFlowWindow::menuLinks_data()

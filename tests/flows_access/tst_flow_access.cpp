@@ -188,7 +188,7 @@ void TstFlowAccess::menus_data()
     QTest::addColumn<QStringList>("items");
 
     QTest::newRow("application menu") << "menuButton" << "appMenu"
-                                      << QStringList{"User Guide", "Product FAQ", "Show Log in Exlorer",
+                                      << QStringList{"User Guide", "Product FAQ", "Show Log in File Manager",
                                                      "Feedback and Support", "Check for Updates", "About"};
     QTest::newRow("sort") << "sortButton" << "sortMenu"
                           << QStringList{"First name", "Last name", "Company", "Recently added"};

@@ -165,6 +165,8 @@ void TstFlowEditor::newContactWithEveryField()
     QVERIFY(!m_app->item(editorItem("createContactSave"))->isEnabled());
 
     QVERIFY(addField(*m_app, "addNameFieldButton", "addNameFieldMenu", "addPrefixItem"));
+    // The cursor goes into the box just added.
+    QVERIFY(m_app->waitFor([&] { return m_app->item(box("prefixField"))->hasActiveFocus(); }, 5000));
     QVERIFY(addField(*m_app, "addNameFieldButton", "addNameFieldMenu", "addMiddleNameItem"));
     QVERIFY(addField(*m_app, "addNameFieldButton", "addNameFieldMenu", "addSuffixItem"));
     QVERIFY(addField(*m_app, "addNameFieldButton", "addNameFieldMenu", "addNicknameItem"));
@@ -179,6 +181,7 @@ void TstFlowEditor::newContactWithEveryField()
 
     QVERIFY(type(*m_app, "emailField0", "nora@one.example"));
     QVERIFY(press(*m_app, "addEmailButton"));
+    QVERIFY(m_app->waitFor([&] { return m_app->item(box("emailField1"))->hasActiveFocus(); }, 5000));
     QVERIFY(type(*m_app, "emailField1", "nora@two.example"));
     QVERIFY(press(*m_app, "addEmailButton"));
     QVERIFY(type(*m_app, "emailField2", "nora@three.example"));
@@ -226,6 +229,10 @@ void TstFlowEditor::newContactWithEveryField()
     QVERIFY(m_app->screenshot(flow("editor-new-lower-cards")));
     QVERIFY(reach(*m_app, editorItem("nameCard")));
     QVERIFY(m_app->checkScreen(flow("editor-new")));
+    // More lies below than the dialog shows: its scroll bar says so at rest.
+    QQuickItem* bar = m_app->item(editorItem("createContactScrollBar"));
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(m_app->waitFor([&] { return bar->property("contentItem").value<QQuickItem*>()->opacity() == 1.0; }, 5000));
 
     m_app->clearMessages();
     QVERIFY(save());

@@ -9,6 +9,7 @@
 #include "TLogger.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaType>
 #include "NetworkAccess.h"
 #include <QPair>
@@ -90,7 +91,13 @@ void WCloudServer::setTemplateDirForTesting(const QString& dir)
 
 bool WCloudServer::initialization()
 {
-    initializaLog();
+    if (!initializaLog()) {
+        // Without its folder there is no database either: the user is told which folder.
+        m_databaseProblem = tr("Vorlane Rostella cannot create its data folder %1. Make sure your user account may "
+                               "write there, then start Vorlane Rostella again.")
+                                .arg(QDir::toNativeSeparators(dataFolder()));
+        return false;
+    }
     ServiceConfig::writeReportToLog();
     splog_d(QString("SSL libraries found: %1").arg(QSslSocket::supportsSsl() ? 1 : 0));
 
@@ -131,8 +138,15 @@ bool WCloudServer::initializaDatabase()
     QString workingPath;
     DatabaseCheck::State problem = DatabaseCheck::Usable;
     if (!DatabaseFile::openWorking(dataFolder(), templateFolder(), &workingPath, &problem)) {
-        if (problem != DatabaseCheck::Usable)
+        if (problem != DatabaseCheck::Usable) {
             m_databaseProblem = databaseProblemText(problem, workingPath);
+        } else {
+            // No database yet and nothing to make one from: the install is incomplete.
+            m_databaseProblem =
+                tr("Vorlane Rostella cannot find the empty contacts database %1 it starts from. Install Vorlane "
+                   "Rostella again, then start it again.")
+                    .arg(QDir::toNativeSeparators(templateFolder() + "/" + QFileInfo(workingPath).fileName()));
+        }
         return false;
     }
     QSqlDatabase db = QSqlDatabase::database();

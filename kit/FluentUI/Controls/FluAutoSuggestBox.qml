@@ -26,6 +26,8 @@ TextField {
     property font itemFont: FluTextStyle.body
     // How a row's text is shown (the text picked stays the row's own).
     property var itemText: function (name) { return name }
+    // A second, grey text for a row (the row's model and its name), shown at its right; empty for none.
+    property var itemDetail: null
     readonly property alias popup: suggestions
     readonly property int modelCount: model ? (model.count !== undefined ? model.count : (model.rowCount ? model.rowCount() : 0)) : 0
     readonly property int popupRows: Placement.visibleRows(listView.count, maxRows)
@@ -156,6 +158,7 @@ TextField {
                     width: listView.width
                     height: box.rowHeight
                     readonly property string name: model[box.textRole] !== undefined ? String(model[box.textRole]) : ""
+                    readonly property string detail: box.itemDetail ? String(box.itemDetail(model, name) || "") : ""
                     hoverEnabled: true
                     focusPolicy: Qt.NoFocus
                     highlighted: index === box.marked
@@ -163,15 +166,41 @@ TextField {
                     Accessible.name: text
                     Accessible.selectable: true
                     Accessible.selected: highlighted
-                    text: box.itemText(row.name)
+                    text: box.itemText(row.name) + (row.detail.length > 0 ? ", " + row.detail : "")
                     background: Rectangle { color: row.pressed ? "#E2E2E2" : row.hovered || row.highlighted ? "#F0F0F0" : "transparent" }
-                    contentItem: Text {
-                        text: row.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        verticalAlignment: Text.AlignVCenter
-                        font: box.itemFont
-                        color: "#1A1A1A"
+                    // A row too narrow for its name and detail shows them whole on hover.
+                    ToolTip.visible: hovered && (nameText.truncated || detailText.truncated)
+                    ToolTip.text: text
+                    ToolTip.delay: 500
+                    contentItem: Row {
+                        spacing: 8
+                        Text {
+                            id: nameText
+                            objectName: "suggestionName"
+                            readonly property bool fullTextOnHover: true
+                            width: Math.min(implicitWidth, row.availableWidth - (row.detail.length > 0 ? 60 : 0))
+                            height: parent.height
+                            text: box.itemText(row.name)
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                            font: box.itemFont
+                            color: "#1A1A1A"
+                        }
+                        Text {
+                            id: detailText
+                            objectName: "suggestionDetail"
+                            readonly property bool fullTextOnHover: true
+                            visible: row.detail.length > 0
+                            width: row.availableWidth - parent.spacing - x
+                            height: parent.height
+                            text: row.detail
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                            font: box.itemFont
+                            color: "#747474"
+                        }
                     }
                     onClicked: box.pick(row.name)
                 }
