@@ -470,9 +470,11 @@ void TstUiMainWindow::updateAnswers()
         QMetaObject::invokeMethod(window, "onCheckVersionCompletion", Q_ARG(QVariant, code), Q_ARG(QVariant, version),
                                   Q_ARG(QVariant, url));
     };
-    // The first "current" answer (the automatic check) stays silent, the next is shown.
+    // A "current" answer to the automatic check at start-up stays silent; once
+    // that check has returned, every answer is shown.
     answer(201, "", "");
     QCOMPARE(shown.count(), 0);
+    window->setProperty("autoCheckUpdates", false);
     answer(201, "", "");
     QCOMPARE(shown.count(), 1);
     QCOMPARE(shown.last().at(0).toString(), QString("info"));
@@ -481,7 +483,8 @@ void TstUiMainWindow::updateAnswers()
     QCOMPARE(shown.last().at(0).toString(), QString("error"));
     QCOMPARE(shown.last().at(1).toString(), QString("Requests are too frequent, please try again later."));
     answer(500, "", "");
-    QCOMPARE(shown.count(), 2);
+    QCOMPARE(shown.count(), 3);
+    QCOMPARE(shown.last().at(1).toString(), QString("Could not check for updates, please try again later."));
 
     QObject* prompt = nullptr;
     for (QObject* o : window->findChildren<QObject*>()) {
