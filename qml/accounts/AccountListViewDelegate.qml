@@ -105,14 +105,13 @@ Item {
             }
         }
 
-        Image {
+        FluIcon {
             id: providerPicture
             x: 20
             anchors.verticalCenter: parent.verticalCenter
             width: 22
             height: 22
-            sourceSize: Qt.size(44, 44)
-            source: row.cloudId === RostEnums.OUTLOOK ? "qrc:/res/outlook.png" : "qrc:/res/google.png"
+            source: row.cloudId === RostEnums.OUTLOOK ? "qrc:/res/svg/outlook.svg" : "qrc:/res/svg/google.svg"
         }
 
         ElidedText {
@@ -147,13 +146,12 @@ Item {
             Accessible.description: row.busy ? "Updating" : ""
             onClicked: if (!row.busy) row.updateBtnClicked()
             contentItem: Item {
-                Image {
+                FluIcon {
                     id: updatePicture
                     anchors.centerIn: parent
                     width: 18
                     height: 18
-                    sourceSize: Qt.size(36, 36)
-                    source: "qrc:/res/update.png"
+                    source: "qrc:/res/svg/update.svg"
                     opacity: row.busy ? 0.6 : 1
                     RotationAnimation on rotation {
                         running: row.busy
@@ -201,13 +199,13 @@ Item {
         Repeater {
             model: [
                 { mode: RostEnums.Favorites, text: "Favorites", name: "favoritesButton",
-                  icon: "qrc:/res/favorites.png", iconOn: "qrc:/res/favorites_selected.png" },
+                  icon: "qrc:/res/svg/favorites.svg", iconOn: "qrc:/res/svg/favorites_selected.svg" },
                 { mode: RostEnums.AllContacts, text: "All contacts", name: "allContactsButton",
-                  icon: "qrc:/res/contact.png", iconOn: "qrc:/res/contact_selected.png" },
+                  icon: "qrc:/res/svg/contact.svg", iconOn: "qrc:/res/svg/contact_selected.svg" },
                 { mode: RostEnums.MergeAndRevise, text: "Merge & fix", name: "mergeButton",
-                  icon: "qrc:/res/merge2.png", iconOn: "qrc:/res/merge1.png" },
+                  icon: "qrc:/res/svg/merge2.svg", iconOn: "qrc:/res/svg/merge1.svg" },
                 { mode: RostEnums.DeletedContacts, text: "Trash", name: "trashButton",
-                  icon: "qrc:/res/deleted.png", iconOn: "qrc:/res/deleted_selected.png" }
+                  icon: "qrc:/res/svg/deleted.svg", iconOn: "qrc:/res/svg/deleted_selected.svg" }
             ]
             delegate: FluListRow {
                 id: modeButton
@@ -237,13 +235,12 @@ Item {
                     height: parent.height
                     color: "#0F6CBD"
                 }
-                Image {
+                FluIcon {
                     id: modePicture
                     x: 40
                     anchors.verticalCenter: parent.verticalCenter
                     width: 18
                     height: 18
-                    sourceSize: Qt.size(36, 36)
                     source: modeButton.checked ? modelData.iconOn : modelData.icon
                 }
                 Text {

@@ -132,7 +132,7 @@ Rectangle {
         text: entry.text
         tickable: true
         ticked: header.sortText === entry.caption
-        trailingIconSource: ticked ? "qrc:/res/tick.png" : ""
+        trailingIconSource: ticked ? "qrc:/res/svg/tick.svg" : ""
         onTriggered: header.sortBy(entry)
     }
 

@@ -230,7 +230,7 @@ Item {
                     text: "Call"
                     display: AbstractButton.IconOnly
                     enabled: view.phoneNumberArray.length > 0
-                    iconSource: enabled ? "qrc:/res/phoneBlue.png" : "qrc:/res/phoneDisabled.png"
+                    iconSource: enabled ? "qrc:/res/svg/phoneBlue.svg" : "qrc:/res/svg/phoneDisabled.svg"
                     onClicked: systemActions.dialPhoneNumber(view.phoneNumberArray[0])
                 }
                 FluIconButton {
@@ -245,7 +245,7 @@ Item {
                     text: "Send email"
                     display: AbstractButton.IconOnly
                     enabled: view.emailArray.length > 0
-                    iconSource: enabled ? "qrc:/res/emailBlue.png" : "qrc:/res/emailDisabled.png"
+                    iconSource: enabled ? "qrc:/res/svg/emailBlue.svg" : "qrc:/res/svg/emailDisabled.svg"
                     onClicked: systemActions.sendEmail(view.emailArray[0])
                 }
             }

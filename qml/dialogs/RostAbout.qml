@@ -33,13 +33,11 @@ Window {
         anchors.margins: 20
         spacing: 8
 
-        Image {
+        FluIcon {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 75
             Layout.preferredHeight: 75
-            sourceSize: Qt.size(150, 150)
-            fillMode: Image.PreserveAspectFit
-            source: "qrc:/res/AppIcon.ico"
+            source: "qrc:/res/svg/AppIcon.svg"
         }
         Text {
             objectName: "aboutProductName"

@@ -21,8 +21,8 @@ FluPopup {
     property bool busy: false
 
     readonly property string providerName: emailType === RostEnums.OUTLOOK ? "Microsoft" : "Gmail"
-    readonly property string providerPicture: emailType === RostEnums.OUTLOOK ? "qrc:/res/outlook.png"
-                                              : emailType === RostEnums.GOOGLE_DRIVE ? "qrc:/res/google.png" : ""
+    readonly property string providerPicture: emailType === RostEnums.OUTLOOK ? "qrc:/res/svg/outlook.svg"
+                                              : emailType === RostEnums.GOOGLE_DRIVE ? "qrc:/res/svg/google.svg" : ""
 
     width: 470
     height: 360
@@ -109,17 +109,15 @@ FluPopup {
             Row {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 24
-                Image {
+                FluIcon {
                     width: 48
                     height: 48
-                    sourceSize: Qt.size(96, 96)
-                    source: "qrc:/res/outlook.png"
+                    source: "qrc:/res/svg/outlook.svg"
                 }
-                Image {
+                FluIcon {
                     width: 48
                     height: 48
-                    sourceSize: Qt.size(96, 96)
-                    source: "qrc:/res/google.png"
+                    source: "qrc:/res/svg/google.svg"
                 }
             }
             Text {
@@ -174,12 +172,11 @@ FluPopup {
             Row {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 8
-                Image {
+                FluIcon {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: dialog.providerPicture.length > 0
                     width: 22
                     height: 22
-                    sourceSize: Qt.size(44, 44)
                     source: dialog.providerPicture
                 }
                 Text {
@@ -190,15 +187,14 @@ FluPopup {
                     color: "#333333"
                 }
             }
-            Image {
+            FluIcon {
                 Layout.alignment: Qt.AlignHCenter
                 width: 64
                 height: 64
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
-                sourceSize: Qt.size(128, 128)
                 fillMode: Image.PreserveAspectFit
-                source: "qrc:/res/sync.png"
+                source: "qrc:/res/svg/sync.svg"
             }
             Text {
                 Layout.fillWidth: true
@@ -251,12 +247,11 @@ FluPopup {
             Row {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 8
-                Image {
+                FluIcon {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: dialog.providerPicture.length > 0
                     width: 22
                     height: 22
-                    sourceSize: Qt.size(44, 44)
                     source: dialog.providerPicture
                 }
                 Text {

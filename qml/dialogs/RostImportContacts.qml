@@ -268,12 +268,11 @@ FluPopup {
                     opensMenu: true
                     contentItem: Row {
                         spacing: 6
-                        Image {
+                        FluIcon {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 16
                             height: 16
-                            sourceSize: Qt.size(32, 32)
-                            source: "qrc:/res/add_blue.png"
+                            source: "qrc:/res/svg/add_blue.svg"
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
@@ -302,7 +301,7 @@ FluPopup {
                     height: 18
                     padding: 0
                     iconSize: 18
-                    iconSource: "qrc:/res/edit.png"
+                    iconSource: "qrc:/res/svg/edit.svg"
                     text: "Change label"
                     display: AbstractButton.IconOnly
                     opensMenu: true

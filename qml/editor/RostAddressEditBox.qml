@@ -33,7 +33,7 @@ RostPropertyEditBox {
         return kinds.indexOf(kind) >= 0
     }
 
-    iconSource: "qrc:/res/addres.png"
+    iconSource: "qrc:/res/svg/addres.svg"
     addText: "Add address"
     addButtonName: "addAddressButton"
     showAddButton: addressModel.count < limit && !(hasKind("home") && hasKind("business") && hasKind("other"))

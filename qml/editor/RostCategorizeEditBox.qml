@@ -37,7 +37,7 @@ RostPropertyEditBox {
         return ids
     }
 
-    iconSource: "qrc:/res/biaoqian.png"
+    iconSource: "qrc:/res/svg/biaoqian.svg"
     addText: "Tags"
     addButtonName: "addTagsButton"
     onAddClicked: labelMenu.openBelow(addButton)

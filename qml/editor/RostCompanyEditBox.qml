@@ -14,7 +14,7 @@ RostPropertyEditBox {
     property bool showJobTitle: false
     property bool showDepartment: false
 
-    iconSource: "qrc:/res/work.png"
+    iconSource: "qrc:/res/svg/work.svg"
     addText: "Add work field"
     addButtonName: "addWorkFieldButton"
     showAddButton: !showJobTitle

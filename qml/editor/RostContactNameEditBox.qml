@@ -32,7 +32,7 @@ RostPropertyEditBox {
             picture.source = source
     }
 
-    iconSource: "qrc:/res/name.png"
+    iconSource: "qrc:/res/svg/name.svg"
     addText: "Add name field"
     addButtonName: "addNameFieldButton"
     showAddButton: !(showPrefix && showMiddleName && showSuffix && showNickname)
@@ -41,13 +41,12 @@ RostPropertyEditBox {
     Item {
         width: parent.width
         height: 64
-        Image {
+        FluIcon {
             objectName: "editorDefaultPicture"
             width: 60
             height: 60
             visible: card.pictureSource.length === 0
-            sourceSize: Qt.size(120, 120)
-            source: "qrc:/res/pic.png"
+            source: "qrc:/res/svg/pic.svg"
         }
         RoundedImage {
             id: picture

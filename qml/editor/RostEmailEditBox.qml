@@ -19,7 +19,7 @@ RostPropertyEditBox {
         shownCount = Math.max(shownCount, Math.min(3, i + 1))
     }
 
-    iconSource: "qrc:/res/email.png"
+    iconSource: "qrc:/res/svg/email.svg"
     addText: "Add email"
     addButtonName: "addEmailButton"
     addOpensMenu: false

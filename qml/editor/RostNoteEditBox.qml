@@ -7,7 +7,7 @@ RostPropertyEditBox {
 
     property alias note: noteBox.text
 
-    iconSource: "qrc:/res/notes.png"
+    iconSource: "qrc:/res/svg/notes.svg"
 
     LabelTextBox {
         id: noteBox

@@ -16,7 +16,7 @@ RostPropertyEditBox {
     readonly property bool birthdayAcceptable: monthBox.acceptableInput && dayBox.acceptableInput
                                                && yearBox.acceptableInput
 
-    iconSource: "qrc:/res/other.png"
+    iconSource: "qrc:/res/svg/other.svg"
     addText: "Add others"
     addButtonName: "addOthersButton"
     showAddButton: !(showBirthday && showHomeUrl)

@@ -37,7 +37,7 @@ RostPropertyEditBox {
         return kinds.indexOf(kind) >= 0
     }
 
-    iconSource: "qrc:/res/phone.png"
+    iconSource: "qrc:/res/svg/phone.svg"
     addText: "Add phone"
     addButtonName: "addPhoneButton"
     showAddButton: addedModel.count < limit

@@ -32,12 +32,11 @@ Rectangle {
     radius: 10
     implicitHeight: Math.max(72, content.height + 32)
 
-    Image {
+    FluIcon {
         x: 16
         y: 16
         width: 40
         height: 40
-        sourceSize: Qt.size(80, 80)
         fillMode: Image.PreserveAspectFit
         source: card.iconSource
     }
@@ -62,7 +61,7 @@ Rectangle {
             height: visible ? 24 : 0
             padding: 0
             spacing: 6
-            iconSource: "qrc:/res/add_blue.png"
+            iconSource: "qrc:/res/svg/add_blue.svg"
             iconSize: 16
             text: card.addText
             textColor: "#0F6CBD"

@@ -146,7 +146,7 @@ Rectangle {
             id: newButton
             objectName: "newContactButton"
             wanted: !toolBar.trashMode
-            btnIconSource: "qrc:/res/add.png"
+            btnIconSource: "qrc:/res/svg/add.svg"
             btnText: "New contact"
             btnDisabled: !toolBar.hasAccount || !toolBar.editorAvailable
             onClicked: toolBar.newContact()
@@ -155,7 +155,7 @@ Rectangle {
             id: editButton
             objectName: "editButton"
             wanted: !toolBar.trashMode
-            btnIconSource: "qrc:/res/edit.png"
+            btnIconSource: "qrc:/res/svg/edit.svg"
             btnText: "Edit"
             btnDisabled: !toolBar.oneContact || !toolBar.editorAvailable
             onClicked: toolBar.editContact()
@@ -163,7 +163,7 @@ Rectangle {
         ToolbarButton {
             id: deleteButton
             objectName: "deleteButton"
-            btnIconSource: "qrc:/res/delete.png"
+            btnIconSource: "qrc:/res/svg/delete.svg"
             btnText: "Delete"
             btnDisabled: !toolBar.hasAccount || (toolBar.checkedCount === 0 && !toolBar.hasCurrent)
             onClicked: toolBar.contactsListViewRef.confirmDelete(toolBar.currentRow())
@@ -172,7 +172,7 @@ Rectangle {
             id: restoreButton
             objectName: "restoreButton"
             wanted: toolBar.trashMode
-            btnIconSource: "qrc:/res/restore.png"
+            btnIconSource: "qrc:/res/svg/restore.svg"
             btnText: "Restore"
             iconWidth: 22
             btnDisabled: toolBar.checkedCount === 0 && !toolBar.hasCurrent
@@ -182,7 +182,7 @@ Rectangle {
             id: addFavoritesButton
             objectName: "addFavoritesButton"
             wanted: !toolBar.trashMode && !toolBar.currentIsFavorite
-            btnIconSource: "qrc:/res/add_favorites.png"
+            btnIconSource: "qrc:/res/svg/add_favorites.svg"
             btnText: "Add to favorites"
             btnDisabled: !toolBar.oneContact || !toolBar.favoritesManager
             onClicked: toolBar.favoritesManager.addToFavorites(toolBar.currentRow())
@@ -191,7 +191,7 @@ Rectangle {
             id: removeFavoritesButton
             objectName: "removeFavoritesButton"
             wanted: !toolBar.trashMode && toolBar.currentIsFavorite
-            btnIconSource: "qrc:/res/remove_favorites.png"
+            btnIconSource: "qrc:/res/svg/remove_favorites.svg"
             btnText: "Remove from favorites"
             btnDisabled: !toolBar.oneContact || !toolBar.favoritesManager
             onClicked: toolBar.favoritesManager.removeFromFavorites(toolBar.currentRow())
@@ -200,7 +200,7 @@ Rectangle {
             id: manageButton
             objectName: "manageContactsButton"
             wanted: !toolBar.trashMode
-            btnIconSource: "qrc:/res/manage.png"
+            btnIconSource: "qrc:/res/svg/manage.svg"
             btnText: "Manage contacts"
             opensMenu: true
             btnDisabled: !toolBar.hasAccount || !toolBar.manageMenuAvailable

@@ -7,14 +7,14 @@ FluAppBar {
     height: 48
     iconSize: 32
     isVorlane: true
-    icon: "qrc:/res/AppIcon.ico"
+    icon: "qrc:/res/svg/AppIcon.svg"
     backgroundColor: "#0F6CBC"
     textColor: "#ffffff"
-    minimizeIcon: "qrc:/res/minimize.png"
-    maximizeIcon: "qrc:/res/maximize.png"
-    reMinimize: "qrc:/res/re-minimize.png"
-    closeIcon: "qrc:/res/close.png"
-    settingsIcon: "qrc:/res/setting.png"
-    menuIcon: "qrc:/res/menu.png"
-    autoSuggestBoxIcon: "qrc:/res/search.png"
+    minimizeIcon: "qrc:/res/svg/minimize.svg"
+    maximizeIcon: "qrc:/res/svg/maximize.svg"
+    reMinimize: "qrc:/res/svg/re-minimize.svg"
+    closeIcon: "qrc:/res/svg/close.svg"
+    settingsIcon: "qrc:/res/svg/setting.svg"
+    menuIcon: "qrc:/res/svg/menu.svg"
+    autoSuggestBoxIcon: "qrc:/res/svg/search.svg"
 }

@@ -80,7 +80,7 @@ Item {
                     x: 12
                     y: 8
                     height: 32
-                    iconSource: "qrc:/res/contact.png"
+                    iconSource: "qrc:/res/svg/contact.svg"
                     iconSize: 18
                     text: "Back to the list"
                     font: RostTextStyle.Body

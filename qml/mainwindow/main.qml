@@ -72,7 +72,7 @@ FluWindow {
                 width: 36
                 height: 32
                 padding: 0
-                iconSource: "qrc:/res/accounts.png"
+                iconSource: "qrc:/res/svg/accounts.svg"
                 iconSize: 22
                 hoverColor: "#3A8BD9"
                 pressColor: "#5FA2E0"
@@ -92,7 +92,7 @@ FluWindow {
                 placeholderNormalColor: "#747474"
                 placeholderFocusColor: "#747474"
                 backgroundColor: "#ffffff"
-                iconSource: "qrc:/res/search.png"
+                iconSource: "qrc:/res/svg/search.svg"
                 iconSize: 20
                 itemFont: RostTextStyle.Body
                 itemText: function (name) { return RostTextStyle.isolated(name) }

@@ -88,10 +88,10 @@ FluMenu {
             readonly property string groupId: model.groupId
             objectName: "categorizeItem:" + labelName
             text: labelName
-            iconSource: "qrc:/res/label.png"
+            iconSource: "qrc:/res/svg/label.svg"
             tickable: true
             ticked: categorizeMenu.isSelected(groupId)
-            trailingIconSource: ticked ? "qrc:/res/tick.png" : ""
+            trailingIconSource: ticked ? "qrc:/res/svg/tick.svg" : ""
             onTriggered: categorizeMenu.toggle(labelName, groupId)
         }
         onObjectAdded: categorizeMenu.insertItem(index, object)
@@ -101,7 +101,7 @@ FluMenu {
     FluMenuItem {
         objectName: "newTagsItem"
         text: "New tag"
-        iconSource: "qrc:/res/add_blue.png"
+        iconSource: "qrc:/res/svg/add_blue.svg"
         onTriggered: categorizeMenu.createLabel()
     }
 }

@@ -96,7 +96,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
-            iconSource: "qrc:/res/scan.png"
+            iconSource: "qrc:/res/svg/scan.svg"
             iconSize: 18
             text: "Rescan"
             font: RostTextStyle.Body

@@ -70,14 +70,13 @@ Item {
                 color: "#FFFFFF"
                 border.color: "#EEEEEE"
                 radius: 4
-                Image {
+                FluIcon {
                     id: picture
                     x: 14
                     anchors.verticalCenter: parent.verticalCenter
                     width: 28
                     height: 28
-                    sourceSize: Qt.size(56, 56)
-                    source: model.cloudId === RostEnums.OUTLOOK ? "qrc:/res/outlook.png" : "qrc:/res/google.png"
+                    source: model.cloudId === RostEnums.OUTLOOK ? "qrc:/res/svg/outlook.svg" : "qrc:/res/svg/google.svg"
                 }
                 Column {
                     anchors.left: picture.right

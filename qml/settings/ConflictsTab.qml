@@ -111,7 +111,7 @@ Item {
                         visible: model.settable
                         padding: 0
                         iconSize: 22
-                        iconSource: pressed ? "qrc:/res/shezhi_6.png" : "qrc:/res/shezhi_5.png"
+                        iconSource: pressed ? "qrc:/res/svg/shezhi_6.svg" : "qrc:/res/svg/shezhi_5.svg"
                         text: model.text + " settings"
                         display: AbstractButton.IconOnly
                         hoverColor: "transparent"

@@ -26,14 +26,13 @@ FluListRow {
         font: RostTextStyle.Subtitle
         color: "#333333"
     }
-    Image {
+    FluIcon {
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         width: 22
         height: 22
-        sourceSize: Qt.size(44, 44)
-        source: button.hovered ? "qrc:/res/add2-blue.png" : "qrc:/res/add2.png"
+        source: button.hovered ? "qrc:/res/svg/add2-blue.svg" : "qrc:/res/svg/add2.svg"
     }
     MouseArea {
         anchors.fill: parent

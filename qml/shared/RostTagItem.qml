@@ -35,7 +35,7 @@ Rectangle {
         padding: 0
         radius: 2
         iconSize: 14
-        iconSource: "qrc:/res/close-red.png"
+        iconSource: "qrc:/res/svg/close-red.svg"
         text: "Remove " + chip.text
         display: AbstractButton.IconOnly
         hoverColor: "transparent"

@@ -49,14 +49,13 @@ Item {
                 cursorShape: Qt.PointingHandCursor
             }
         }
-        Image {
+        FluIcon {
             id: icon
             x: 12
             anchors.verticalCenter: parent.verticalCenter
             width: 22
             height: 22
-            sourceSize: Qt.size(44, 44)
-            source: "qrc:/res/label.png"
+            source: "qrc:/res/svg/label.svg"
         }
         Text {
             objectName: "labelName"
@@ -97,14 +96,14 @@ Item {
             RowButton {
                 id: renameButton
                 objectName: "labelRenameButton"
-                iconSource: "qrc:/res/edit2.png"
+                iconSource: "qrc:/res/svg/edit2.svg"
                 text: "Rename tag"
                 onClicked: row.renameClicked()
             }
             RowButton {
                 id: deleteButton
                 objectName: "labelDeleteButton"
-                iconSource: "qrc:/res/deleted.png"
+                iconSource: "qrc:/res/svg/deleted.svg"
                 text: "Delete tag"
                 onClicked: row.deleteClicked()
             }

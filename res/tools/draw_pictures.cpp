@@ -1,6 +1,7 @@
-// Renders the program's pictures: every res/svg/*.svg to res/<name>.png at 48 px,
-// the twelve default contact pictures res/0.png..11.png, and the application icon
-// (res/svg/AppIcon.svg) as res/AppIcon.png and res/AppIcon.ico.
+// Renders the program's bitmaps: the twelve default contact pictures
+// res/0.png..11.png and the application icon (res/svg/AppIcon.svg) as
+// res/AppIcon.png and res/AppIcon.ico. The icons are drawn from res/svg at
+// run time, at the size of the screen's pixels.
 // Build and run by hand when a picture changes:
 //   g++ -std=c++17 -fPIC draw_pictures.cpp $(pkg-config --cflags --libs Qt5Gui Qt5Svg) -o /tmp/draw_pictures
 //   QT_QPA_PLATFORM=offscreen /tmp/draw_pictures res
@@ -75,10 +76,6 @@ int main(int argc, char* argv[])
     }
     const QDir res(args.isEmpty() ? QStringLiteral("res") : args.at(0));
     const QDir svgDir(res.filePath(QStringLiteral("svg")));
-    for (const QString& name : svgDir.entryList({ QStringLiteral("*.svg") }, QDir::Files)) {
-        const QString base = name.left(name.size() - 4);
-        renderSvg(svgDir.filePath(name), 48).save(res.filePath(base + QStringLiteral(".png")));
-    }
     const char* colours[12] = { "#7BA7D9", "#E08E79", "#8CC084", "#C59BD8", "#E3B95F", "#6FC2C2",
                                 "#D98BA7", "#9AA6B4", "#A3C46C", "#7F8FD6", "#D7A17A", "#5FAF9B" };
     for (int i = 0; i < 12; ++i)

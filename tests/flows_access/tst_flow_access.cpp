@@ -3,15 +3,20 @@
 // window, of the merge view, of every menu and of every dialog has a role and a
 // name for each item a user can focus or act on; Tab goes round every control
 // of the window and of each dialog in reading order and Shift+Tab back;
+// every icon on show is drawn from its SVG at its size;
 // dialogs and menus open from the keyboard, close with Escape and leave the
-// focus where it was.
+// focus where it was; and a whole task from the keyboard alone: add a contact
+// with a tag, merge a group, export.
 #include "AccessCheck.h"
+#include "IconCheck.h"
 
+#include "../flows_files/FilesFlow.h"
 #include "../flows_merge/MergeFlowSupport.h"
 
 #include "AppStartup.h"
 
 #include <QAccessible>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -23,6 +28,29 @@ using namespace mergeflow;
 namespace {
 const QString kEmail = "ada.access@gmail.com";
 const QString kRow = "accountRow:" + kEmail;
+
+// Counts what the mouse does anywhere in the program.
+class MouseWatch : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            ++count;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 class TstFlowAccess : public QObject
@@ -33,12 +61,14 @@ private slots:
     void initTestCase();
     void mainWindow();
     void toastsAreAlerts();
+    void statesAreExposed();
     void menus_data();
     void menus();
     void dialogs_data();
     void dialogs();
     void aboutWindow();
     void mergeView();
+    void keyboardOnly();
     void cleanup();
     void cleanupTestCase();
 
@@ -52,8 +82,13 @@ private:
     static QStringList rotatedTo(const QStringList& order, const QString& first);
     // The window's tree and items, then Tab round it from the search box.
     QStringList checkWholeWindow(QStringList* order);
+    // Presses Tab until the focused control is heard as `name`; false when a
+    // whole round does not reach it.
+    bool tabTo(const QString& name);
+    bool tabToAndPress(const QString& name);
 
     AppHarness* m_app = nullptr;
+    std::unique_ptr<FilesFlow::PrivateHome> m_home;
 };
 
 bool TstFlowAccess::pressFromKeyboard(const QString& path)
@@ -83,14 +118,37 @@ QStringList TstFlowAccess::rotatedTo(const QStringList& order, const QString& fi
 
 QStringList TstFlowAccess::checkWholeWindow(QStringList* order)
 {
-    QStringList problems = access::problemsIn(window());
+    QStringList problems = access::problemsIn(window()) + icons::problemsIn(window());
     m_app->item("searchBox")->forceActiveFocus(Qt::TabFocusReason);
     problems += access::checkTabOrder(window(), window()->contentItem(), order);
     return problems;
 }
 
+bool TstFlowAccess::tabTo(const QString& name)
+{
+    for (int i = 0; i < 200; ++i) {
+        QQuickItem* focused = window()->activeFocusItem();
+        if (focused && focused->isEnabled() && access::heard(focused) == name)
+            return true;
+        QTest::keyClick(window(), Qt::Key_Tab);
+    }
+    qWarning("Tab never reaches \"%s\"", qPrintable(name));
+    return false;
+}
+
+bool TstFlowAccess::tabToAndPress(const QString& name)
+{
+    if (!tabTo(name))
+        return false;
+    QTest::keyClick(window(), Qt::Key_Return);
+    return true;
+}
+
 void TstFlowAccess::initTestCase()
 {
+    // The export goes to the download folder of a home of its own.
+    m_home = std::make_unique<FilesFlow::PrivateHome>();
+    QVERIFY(m_home->isValid());
     m_app = new AppHarness();
     QVector<Contact> contacts;
     Contact henry = person("Henry", "Namesake");
@@ -137,6 +195,7 @@ void TstFlowAccess::cleanupTestCase()
 {
     m_app->closeWithButton();
     delete m_app;
+    m_home.reset();
 }
 
 void TstFlowAccess::mainWindow()
@@ -181,6 +240,43 @@ void TstFlowAccess::toastsAreAlerts()
     m_app->waitForVisible("infoBarMessage", false);
 }
 
+// What a screen reader says of a row changes with it: the account's header is
+// checked while the account is expanded, the contact row is selected while
+// current and checked while ticked (Ctrl+Space).
+void TstFlowAccess::statesAreExposed()
+{
+    auto stateOf = [&](const QString& path) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_app->item(path));
+        return iface ? iface->state() : QAccessible::State();
+    };
+    const QString header = kRow + "/accountHeaderArea";
+    QAccessibleInterface* headerFace = QAccessible::queryAccessibleInterface(m_app->item(header));
+    QVERIFY(headerFace);
+    QCOMPARE(headerFace->text(QAccessible::Name), kEmail);
+    QVERIFY(stateOf(header).checkable);
+    QVERIFY(stateOf(header).checked);
+    QVERIFY(pressFromKeyboard(header));
+    QVERIFY(m_app->waitForProperty(kRow, "isExpansion", false));
+    QVERIFY(!stateOf(header).checked);
+    QVERIFY(pressFromKeyboard(header));
+    QVERIFY(m_app->waitForProperty(kRow, "isExpansion", true));
+    QVERIFY(stateOf(header).checked);
+    QVERIFY(m_app->waitForVisible("contactRow:0"));
+
+    const QString row = "contactRow:0";
+    QAccessibleInterface* rowFace = QAccessible::queryAccessibleInterface(m_app->item(row));
+    QVERIFY(rowFace);
+    QCOMPARE(rowFace->role(), QAccessible::ListItem);
+    QCOMPARE(rowFace->text(QAccessible::Name), QString("Grace Hopper"));
+    m_app->item(row)->forceActiveFocus(Qt::TabFocusReason);
+    QVERIFY(m_app->waitFor([&] { return stateOf(row).selected; }));
+    QVERIFY(!stateOf(row).checked);
+    QTest::keyClick(window(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(m_app->waitFor([&] { return stateOf(row).checked; }));
+    QTest::keyClick(window(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(m_app->waitFor([&] { return !stateOf(row).checked; }));
+}
+
 void TstFlowAccess::menus_data()
 {
     QTest::addColumn<QString>("opener");
@@ -206,7 +302,7 @@ void TstFlowAccess::menus()
 
     QVERIFY(pressFromKeyboard(opener));
     QVERIFY(m_app->waitForProperty(menu, "opened", true));
-    const QStringList problems = access::problemsIn(window());
+    const QStringList problems = access::problemsIn(window()) + icons::problemsIn(window());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QStringList heard;
     QVERIFY(m_app->waitFor([&] { return access::heard(window()->activeFocusItem()) == items.first(); }));
@@ -320,7 +416,7 @@ void TstFlowAccess::dialogs()
     QVERIFY(m_app->waitFor([&] { return scope->isAncestorOf(window()->activeFocusItem()); }));
     QVERIFY(m_app->screenshot("access-" + QString(QTest::currentDataTag()).replace(' ', '-')));
 
-    const QStringList problems = access::problemsIn(window());
+    const QStringList problems = access::problemsIn(window()) + icons::problemsIn(window());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QAccessibleInterface* dialogFace = QAccessible::queryAccessibleInterface(scope);
     QCOMPARE(dialogFace->role(), QAccessible::Dialog);
@@ -356,7 +452,7 @@ void TstFlowAccess::aboutWindow()
     QVERIFY(about && QTest::qWaitForWindowExposed(about));
     about->requestActivate();
     QVERIFY(m_app->waitFor([&] { return about->activeFocusItem() == m_app->item("moreInfoButton"); }));
-    const QStringList problems = access::problemsIn(about);
+    const QStringList problems = access::problemsIn(about) + icons::problemsIn(about);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QCOMPARE(access::heard(about->activeFocusItem()), QString("More Info"));
     // The press alone: the window goes with it, and a release would reach a deleted window.
@@ -384,6 +480,79 @@ void TstFlowAccess::mergeView()
     expected = QStringList{"Duplicate name", "Merge all", "Ignore all", "Edit Henry Namesake", "Edit Henry Namesake", "Ignore",
                 "Merge", "Search"};
     QVERIFY2(access::inOrder(order, expected), qPrintable(order.join(" | ")));
+}
+
+// A user without a mouse: a new contact with a tag, the duplicate group merged
+// and every contact exported, with Tab, arrows, Enter and typing only.
+void TstFlowAccess::keyboardOnly()
+{
+    MouseWatch mouse;
+    qApp->installEventFilter(&mouse);
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(window(), *c);
+    };
+    auto tagsOf = [](const QString& first) {
+        QSqlQuery q;
+        q.prepare("SELECT g.name FROM Labels l JOIN Contact c ON c.id = l.contact_id"
+                  " JOIN Groups g ON g.api_group_id = l.label_name"
+                  " WHERE c.first_name = ? AND c.is_deleted = 0 ORDER BY 1");
+        q.addBindValue(first);
+        q.exec();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+
+    // A new contact, tagged in the editor, from the list of all contacts.
+    QVERIFY(tabToAndPress("All contacts"));
+    QVERIFY(m_app->waitForVisible("rightPanel"));
+    QVERIFY(tabToAndPress("New contact"));
+    QVERIFY(m_app->waitForProperty("createContactDialog", "opened", true));
+    QVERIFY(m_app->waitFor([&] { return access::heard(window()->activeFocusItem()) == "First name"; }));
+    type("Ada");
+    QVERIFY(tabTo("Last name"));
+    type("Lovelace");
+    QVERIFY(tabToAndPress("Tags"));
+    QVERIFY(m_app->waitFor([&] { return access::heard(window()->activeFocusItem()) == "Family"; }));
+    QTest::keyClick(window(), Qt::Key_Return);
+    QVERIFY(m_app->waitForVisible("labelChip:Family"));
+    QVERIFY(tabToAndPress("Save"));
+    QVERIFY(m_app->waitForVisible("createContactDialog", false));
+    QVERIFY(m_app->waitFor([&] { return tagsOf("Ada") == QStringList{"Family"}; }));
+
+    // The group of the two Henrys merged.
+    QVERIFY(tabToAndPress("Merge & fix"));
+    QVERIFY(m_app->waitForVisible("conflictResolutionView"));
+    QVERIFY(tabToAndPress("Duplicate name"));
+    QVERIFY(m_app->waitFor([&] { return m_app->property("conflictGroupList", "count").toInt() == 1; }));
+    m_app->clearMessages();
+    QVERIFY(tabToAndPress("Merge"));
+    QVERIFY(m_app->waitForMessage("info", "Contacts merged successfully."));
+    QVERIFY(m_app->waitFor([&] { return tagsOf("Henry") == QStringList({"Family", "Work"}); }));
+
+    // Back to the list, and every contact to a file.
+    QVERIFY(tabToAndPress("All contacts"));
+    QVERIFY(m_app->waitForVisible("rightPanel"));
+    QVERIFY(m_app->waitFor([&] { return contextModel(m_app, "contactsListModel")->rowCount() == 3; }));
+    QVERIFY(tabToAndPress("Manage contacts"));
+    QVERIFY(m_app->waitFor([&] { return access::heard(window()->activeFocusItem()) == "Import contacts"; }));
+    QTest::keyClick(window(), Qt::Key_Down);
+    QCOMPARE(access::heard(window()->activeFocusItem()), QString("Export contacts"));
+    QTest::keyClick(window(), Qt::Key_Return);
+    QVERIFY(m_app->waitForProperty("exportContactsDialog", "opened", true));
+    QVERIFY(tabToAndPress("Export"));
+    const QString file = m_home->downloads() + "/contacts.csv";
+    QVERIFY(m_app->waitFor([&] { return QFileInfo(file).size() > 0; }));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray written = csv.readAll();
+    for (const char* name : {"Ada", "Henry", "Grace"})
+        QVERIFY2(written.contains(name), name);
+
+    qApp->removeEventFilter(&mouse);
+    QCOMPARE(mouse.count, 0);
 }
 
 ROSTELLA_HARNESS_MAIN(TstFlowAccess)

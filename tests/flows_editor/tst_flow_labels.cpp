@@ -262,7 +262,7 @@ void TstFlowLabels::labelMenuOfTheEditor()
     QVERIFY(m_app->find(editorItem("labelChip:Friends")));
     QVERIFY(press(*m_app, "addTagsButton"));
     QVERIFY(m_app->waitForVisible("categorizeMenu"));
-    QCOMPARE(m_app->property("categorizeItem:Friends", "trailingIconSource").toUrl(), QUrl("qrc:/res/tick.png"));
+    QCOMPARE(m_app->property("categorizeItem:Friends", "trailingIconSource").toUrl(), QUrl("qrc:/res/svg/tick.svg"));
     QCOMPARE(m_app->property("categorizeItem:Golf", "trailingIconSource").toUrl(), QUrl());
     QVERIFY(m_app->screenshot(flow("label-menu")));
     QVERIFY(m_app->click("categorizeItem:Friends"));

@@ -133,13 +133,12 @@ Rectangle {
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        Image {
+        FluIcon {
             anchors.verticalCenter: parent.verticalCenter
             visible: String(bar.icon).length > 0
             source: bar.icon
             width: bar.iconSize
             height: bar.iconSize
-            sourceSize: Qt.size(bar.iconSize * 2, bar.iconSize * 2)
             fillMode: Image.PreserveAspectFit
             smooth: true
         }
@@ -212,12 +211,12 @@ Rectangle {
             }
         }
         contentItem: Item {
-            Image {
+            FluIcon {
                 anchors.centerIn: parent
                 visible: String(btn.image).length > 0
                 source: btn.image
                 width: btn.imageWidth
-                height: sourceSize.width > 0 ? btn.imageWidth * sourceSize.height / sourceSize.width : btn.imageWidth
+                height: btn.imageWidth
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 mipmap: true

@@ -52,15 +52,14 @@ TextField {
         border.color: FluTheme.primaryColor
     }
 
-    Image {
+    FluIcon {
         anchors.right: parent.right
         anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
+        y: Math.round((parent.height - height) / 2)
         width: box.iconSize
         height: box.iconSize
         visible: String(box.iconSource).length > 0
         source: box.iconSource
-        sourceSize: Qt.size(box.iconSize * 2, box.iconSize * 2)
         fillMode: Image.PreserveAspectFit
     }
 

@@ -40,17 +40,18 @@ Button {
     contentItem: Item {
         implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight
+        // On whole pixels: a picture between them is smeared.
         Row {
             id: row
-            anchors.centerIn: parent
+            x: Math.round((parent.width - width) / 2)
+            y: Math.round((parent.height - height) / 2)
             spacing: control.spacing
-            Image {
-                anchors.verticalCenter: parent.verticalCenter
+            FluIcon {
+                y: Math.round((parent.height - height) / 2)
                 visible: String(control.iconSource).length > 0
                 source: control.iconSource
                 width: control.iconSize
                 height: control.iconSize
-                sourceSize: Qt.size(control.iconSize * 2, control.iconSize * 2)
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 opacity: control.enabled ? 1 : 0.5

@@ -34,15 +34,15 @@ MenuItem {
             id: row
             anchors.left: parent.left
             anchors.leftMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
+            // On whole pixels: a picture between them is smeared.
+            y: Math.round((parent.height - height) / 2)
             spacing: 8
-            Image {
-                anchors.verticalCenter: parent.verticalCenter
+            FluIcon {
+                y: Math.round((parent.height - height) / 2)
                 visible: String(item.iconSource).length > 0
                 source: item.iconSource
                 width: item.iconSize
                 height: item.iconSize
-                sourceSize: Qt.size(item.iconSize * 2, item.iconSize * 2)
                 fillMode: Image.PreserveAspectFit
             }
             Text {
@@ -54,15 +54,14 @@ MenuItem {
                 elide: Text.ElideRight
             }
         }
-        Image {
+        FluIcon {
             anchors.right: parent.right
             anchors.rightMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
+            y: Math.round((parent.height - height) / 2)
             visible: String(item.trailingIconSource).length > 0
             source: item.trailingIconSource
             width: item.iconSize
             height: item.iconSize
-            sourceSize: Qt.size(item.iconSize * 2, item.iconSize * 2)
             fillMode: Image.PreserveAspectFit
         }
     }
