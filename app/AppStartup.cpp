@@ -1,8 +1,7 @@
 #include "AppStartup.h"
 
-#include "CloudConstants.h"
+#include "EngineInfo.h"
 #include "FluentUI.h"
-#include "TLogger.h"
 #include "Tessora.h"
 #include "WCloudServer.h"
 
@@ -119,7 +118,7 @@ template <typename T>
 void initUpdateLibrary(T* object)
 {
     if constexpr (HasInitApp<T>::value)
-        object->TessoraInitApp(QString::fromLatin1(kProductId), QString::fromLatin1(kAppVersion), QString());
+        object->TessoraInitApp(kProductId, QString::fromLatin1(kAppVersion), QString());
     else
         qWarning() << "update library has no initialisation in this build";
 }

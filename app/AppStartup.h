@@ -12,7 +12,6 @@ namespace AppStartup {
 
 inline constexpr const char* kAppVersion = ROSTELLA_VERSION;
 inline constexpr const char* kProductName = "Vorlane Rostella";
-inline constexpr const char* kProductId = "88";
 // Rows of the title bar's search suggestions: what its popup shows at most.
 inline constexpr int kSuggestionRows = 8;
 

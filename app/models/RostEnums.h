@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ActionReturn.h"
+#include "CloudType.h"
 
 #include <QObject>
 
@@ -51,9 +52,10 @@ public:
     Q_ENUM(FILE_TYPE)
 
     // Declared in this order on purpose: OUTLOOK keeps the value accounts store.
+    // The two account values are the engine's; no account carries the others.
     enum class CLOUD_TYPE_ID {
-        GOOGLE_DRIVE = 1,
-        OUTLOOK = 7,
+        GOOGLE_DRIVE = Cloud::Google,
+        OUTLOOK = Cloud::Microsoft,
         DROPBOX = 2,
         ONEDRIVE = 3,
         BOX = 4,

@@ -2,7 +2,7 @@
 
 #include "platform/DesktopIntegration.h"
 
-#include "TLogger.h"
+#include "EngineInfo.h"
 
 #include <QDir>
 #include <QFileInfo>

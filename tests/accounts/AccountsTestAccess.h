@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EmailProvider.h"
 #include "WCloudServer.h"
 
 // Reaches the facade's private account and token steps (a friend of the facade

@@ -13,11 +13,12 @@ import sys
 
 # folder -> folders it may include from, besides itself
 BELOW = {
-    "core": set(),
-    "files": {"core"},
-    "duplicates": {"core"},
-    "cloud": {"core", "files"},
-    "facade": {"core", "files", "cloud", "duplicates"},
+    "public": set(),
+    "core": {"public"},
+    "files": {"public", "core"},
+    "duplicates": {"public", "core"},
+    "cloud": {"public", "core", "files"},
+    "facade": {"public", "core", "files", "cloud", "duplicates"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -45,7 +46,7 @@ def main(root):
     for problem in problems:
         print(problem)
     if problems:
-        print("layers: %d include(s) against the order core < files, duplicates < cloud < facade" % len(problems))
+        print("layers: %d include(s) against the order public < core < files, duplicates < cloud < facade" % len(problems))
         return 1
     print("layers: %d files, every include runs downwards" % len(files))
     return 0

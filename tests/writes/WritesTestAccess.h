@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeleteContact.h"
+#include "UploadContact.h"
 #include "WCloudServer.h"
 
 // Reaches the facade's write workers and helpers (a friend of the facade in

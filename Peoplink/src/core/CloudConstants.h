@@ -4,7 +4,7 @@
 //
 // Two kinds of name live here, both used as plain QString expressions
 // (kPeopleApiBase + "people/me", QUrl(kCloudTokenUrl), kGoogleClientId.isEmpty()):
-//  - literals (kProductId, the scopes, the person-field lists);
+//  - literals (the scopes, the person-field lists);
 //  - configured values: `const QString&` bound to the service configuration
 //    (ServiceConfig.h), which is read once while the library loads, from
 //    ROSTELLA_CONFIG or Rostella.ini beside the program. They are filled before
@@ -23,23 +23,12 @@
 // (built with ROSTELLA_TEST_HOOKS; keys in ServiceConfig.h); the names below
 // follow the reload at once.
 
+#include "CloudType.h"
+#include "EngineInfo.h"
 #include "PeoplinkGlobal.h"
 
 #include <QString>
 
-// The service an account belongs to, as the Account table, the screens and the
-// engine's calls carry it.
-// What each service does differently is the business of its provider
-// (cloud/CloudProvider.h); code elsewhere does not compare these values.
-namespace Cloud {
-enum Type : int {
-    Google = 1,
-    Microsoft = 7,
-};
-inline constexpr Type kAll[] = {Google, Microsoft};
-}
-
-inline const QString kProductId = QStringLiteral("88");
 inline const QString kDatabaseFileName = QStringLiteral("Rostella.db");
 
 inline const QString kGoogleScopes = QStringLiteral(
@@ -78,12 +67,8 @@ extern PEOPLINK_EXPORT const QString& kGraphApiBase;
 extern PEOPLINK_EXPORT const QString& kMicrosoftClientId;
 extern PEOPLINK_EXPORT const QString& kMicrosoftClientSecret;
 
-// The update service's base (ends in "/") and the program's help links.
+// The update service's base (ends in "/"); the help links are in EngineInfo.h.
 extern PEOPLINK_EXPORT const QString& kUpdateServiceUrl;
-extern PEOPLINK_EXPORT const QString& kAppGuideLink;
-extern PEOPLINK_EXPORT const QString& kAppFaqLink;
-extern PEOPLINK_EXPORT const QString& kAppProductLink;
-extern PEOPLINK_EXPORT const QString& kAppSupportLink;
 
 // PEM file of trusted roots for the HTTPS GET; empty: the system store.
 extern PEOPLINK_EXPORT const QString& kCaBundleFile;

@@ -1,12 +1,27 @@
 #include "WCloudServer.h"
 
+#include "AvatarDownloader.h"
+#include "AvatarManager.h"
+#include "BatchImportContacts.h"
 #include "CloudConstants.h"
+#include "CloudContactBuilder.h"
+#include "ContactFileService.h"
+#include "ContactParser.h"
+#include "Database.h"
 #include "DatabaseFile.h"
+#include "DeleteContact.h"
+#include "DuplicateService.h"
+#include "EmailProvider.h"
+#include "FileErrors.h"
 #include "InstallLayout.h"
+#include "MergeContact.h"
 #include "PrivateFiles.h"
 #include "SchemaMigrations.h"
 #include "ServiceConfig.h"
+#include "SettingsManager.h"
 #include "TLogger.h"
+#include "UploadContact.h"
+#include "WebSocketServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,15 +56,48 @@ QString templateFolder()
 
 } // namespace
 
+struct WCloudServer::Parts
+{
+    Parts(const EngineTiming& timing, const WebSocketLimits& signIn)
+        : webSocketServer(nullptr, signIn),
+          batchImport(nullptr, timing.batchImport),
+          avatarManager(nullptr, timing.photos),
+          uploadContact(nullptr, timing.writes),
+          deleteContact(nullptr, timing.writes),
+          mergeContact(nullptr, timing.writes)
+    {
+    }
+
+    EmailProviderClassifier providerClassifier;
+    CloudContactBuilder contactBuilder;
+    ContactParser contactParser;
+    WebSocketServer webSocketServer;
+    DuplicateService duplicateService;
+    ContactFileService fileService;
+    BatchImportContacts batchImport;
+    SettingsManager settings;
+    AvatarManager avatarManager;
+    UploadContact uploadContact;
+    DeleteContact deleteContact;
+    MergeContact mergeContact;
+};
+
 WCloudServer::WCloudServer(QObject* parent, const EngineTiming& timing, const WebSocketLimits& signIn)
     : QObject(parent),
+      m_parts(std::make_unique<Parts>(timing, signIn)),
+      m_providerClassifier(m_parts->providerClassifier),
       m_timing(timing),
-      m_webSocketServer(nullptr, signIn),
-      m_batchImport(nullptr, timing.batchImport),
-      m_avatarManager(nullptr, timing.photos),
-      m_uploadContact(nullptr, timing.writes),
-      m_deleteContact(nullptr, timing.writes),
-      m_mergeContact(nullptr, timing.writes)
+      m_contactBuilder(m_parts->contactBuilder),
+      m_contactParser(m_parts->contactParser),
+      m_webSocketServer(m_parts->webSocketServer),
+      m_duplicateService(m_parts->duplicateService),
+      m_fileService(m_parts->fileService),
+      m_batchImport(m_parts->batchImport),
+      m_settings(m_parts->settings),
+      m_avatarManager(m_parts->avatarManager),
+      m_uploadContact(m_parts->uploadContact),
+      m_deleteContact(m_parts->deleteContact),
+      m_mergeContact(m_parts->mergeContact)
 {
 }
 

@@ -1,22 +1,9 @@
 #pragma once
 
-#include "PeoplinkGlobal.h"
-
-#include "AvatarDownloader.h"
-#include "AvatarManager.h"
-#include "BatchImportContacts.h"
-#include "CloudContactBuilder.h"
-#include "ContactFileService.h"
-#include "ContactParser.h"
-#include "DeleteContact.h"
-#include "DuplicateService.h"
-#include "EmailProvider.h"
-#include "MergeContact.h"
-#include "SettingsManager.h"
-#include "UploadContact.h"
-#include "WebSocketServer.h"
-#include "WorkerTiming.h"
 #include "ActionReturn.h"
+#include "PeoplinkGlobal.h"
+#include "SignInLimits.h"
+#include "WorkerTiming.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -29,8 +16,24 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
+
 class NetworkAccess;
 class QWindow;
+
+class AvatarDownloader;
+class AvatarManager;
+class BatchImportContacts;
+class CloudContactBuilder;
+class ContactFileService;
+class ContactParser;
+class DeleteContact;
+class DuplicateService;
+class EmailProviderClassifier;
+class MergeContact;
+class SettingsManager;
+class UploadContact;
+class WebSocketServer;
 
 // The one object through which the program reaches the contacts engine.
 class PEOPLINK_EXPORT WCloudServer : public QObject
@@ -145,6 +148,12 @@ public:
 #endif
 
 private:
+    // The services and workers, made by the constructor and kept in one block
+    // so that this header, the program's, needs none of their headers; the
+    // members of the same names below refer into it.
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+
     bool initializaDatabase();
     // Brings an older working database to this program's schema; false, with
     // the user's text set, when it cannot be used.
@@ -193,7 +202,7 @@ private:
     // window painting while it runs; the caller still gets the answer.
     QString emailProvider(const QString& email);
     // The look-up program and its time-out.
-    EmailProviderClassifier m_providerClassifier;
+    EmailProviderClassifier& m_providerClassifier;
 
     // Favourites and labels. Contact ids are limited to the given account.
     bool manage_google_favorites(int account_id, QString action, QString ids, QString group_id);
@@ -223,21 +232,19 @@ private:
     void endRefresh(const QString& key);
     NetworkAccess* m_networkManager = nullptr;
     EngineTiming m_timing;
-    CloudContactBuilder m_contactBuilder;
-    ContactParser m_contactParser;
-    WebSocketServer m_webSocketServer;
-    DuplicateService m_duplicateService;
-    ContactFileService m_fileService;
-    BatchImportContacts m_batchImport;
+    CloudContactBuilder& m_contactBuilder;
+    ContactParser& m_contactParser;
+    WebSocketServer& m_webSocketServer;
+    DuplicateService& m_duplicateService;
+    ContactFileService& m_fileService;
+    BatchImportContacts& m_batchImport;
     QVariantMap m_importReport;
-    // The figures of a reader that gave nothing to send, or of a finished run.
-    void reportImportFigures(const ImportFigures& file, const BatchImportContacts::Figures& run);
-    SettingsManager m_settings;
-    AvatarManager m_avatarManager;
+    SettingsManager& m_settings;
+    AvatarManager& m_avatarManager;
     AvatarDownloader* m_avatarDownloader = nullptr;
-    UploadContact m_uploadContact;
-    DeleteContact m_deleteContact;
-    MergeContact m_mergeContact;
+    UploadContact& m_uploadContact;
+    DeleteContact& m_deleteContact;
+    MergeContact& m_mergeContact;
     QString g_user_id;
 };
 

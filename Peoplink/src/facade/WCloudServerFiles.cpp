@@ -1,11 +1,31 @@
 // Export, import and restore.
 #include "WCloudServer.h"
 
+#include "BatchImportContacts.h"
+#include "ContactFileService.h"
+#include "ContactRecord.h"
 #include "FileErrors.h"
+#include "SettingsManager.h"
 #include "TLogger.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+// The figures of a reader that gave nothing to send, or of a finished run.
+void reportImportFigures(QVariantMap& report, const ImportFigures& file, const BatchImportContacts::Figures& run)
+{
+    report.insert("refused", file.refusal);
+    report.insert("skippedEmpty", file.emptyRows);
+    report.insert("skippedUnreadable", file.unreadableRows);
+    report.insert("skippedNoName", run.leftOut);
+    report.insert("skipped", file.emptyRows + file.unreadableRows + run.leftOut);
+    report.insert("photos", run.photosUploaded);
+    report.insert("photosFailed", run.photosFailed + file.photosLeftOut);
+}
+
+} // namespace
 
 bool WCloudServer::export_contacts(int account_id, QString filePath, QString ids, int cloudType, int fileType,
                                    int sortType)
@@ -39,7 +59,7 @@ int WCloudServer::import_contacts(int account_id, QString file, QString api_labe
     QList<ContactRecord> first;
     if (!reader->readPage(first, 1) || !reader->rewind()) {
         // The whole file was read to find nothing: its figures are complete.
-        reportImportFigures(reader->figures(), BatchImportContacts::Figures());
+        reportImportFigures(m_importReport, reader->figures(), BatchImportContacts::Figures());
         splog_d("No contacts!");
         return 0;
     }
@@ -49,17 +69,6 @@ int WCloudServer::import_contacts(int account_id, QString file, QString api_labe
         return 0;
     return m_batchImport.importContacts(std::move(reader), token.value("access_token").toString(), account_id,
                                         token.value("cloud_id").toInt(), api_label_id, 1);
-}
-
-void WCloudServer::reportImportFigures(const ImportFigures& file, const BatchImportContacts::Figures& run)
-{
-    m_importReport.insert("refused", file.refusal);
-    m_importReport.insert("skippedEmpty", file.emptyRows);
-    m_importReport.insert("skippedUnreadable", file.unreadableRows);
-    m_importReport.insert("skippedNoName", run.leftOut);
-    m_importReport.insert("skipped", file.emptyRows + file.unreadableRows + run.leftOut);
-    m_importReport.insert("photos", run.photosUploaded);
-    m_importReport.insert("photosFailed", run.photosFailed + file.photosLeftOut);
 }
 
 void WCloudServer::cancel_import_contacts()
@@ -93,7 +102,7 @@ bool WCloudServer::restore_deleted_contact(int account_id, QString ids)
 void WCloudServer::on_import_completed(int success, int failed, int importType)
 {
     if (importType == 1) {
-        reportImportFigures(m_batchImport.fileFigures(), m_batchImport.figures());
+        reportImportFigures(m_importReport, m_batchImport.fileFigures(), m_batchImport.figures());
         emit onImportCompleted(success, failed);
     } else if (importType == 2) {
         emit onRestoryCompleted(success, failed);

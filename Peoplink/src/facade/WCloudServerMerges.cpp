@@ -3,10 +3,18 @@
 
 #include "CloudProvider.h"
 
+#include "CloudContactBuilder.h"
 #include "ContactIds.h"
 #include "ContactStore.h"
+#include "Database.h"
+#include "DeleteContact.h"
+#include "DuplicateQueries.h"
+#include "DuplicateService.h"
+#include "MergeContact.h"
 #include "MergeFeed.h"
+#include "SettingsManager.h"
 #include "TLogger.h"
+#include "UploadContact.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

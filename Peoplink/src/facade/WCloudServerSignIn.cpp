@@ -5,6 +5,7 @@
 #include "JsonGuard.h"
 #include "TLogger.h"
 #include "WCloudServer.h"
+#include "WebSocketServer.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>

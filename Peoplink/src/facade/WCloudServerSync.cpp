@@ -1,6 +1,8 @@
 // Starting sync passes and routing their completions.
 #include "AccountStore.h"
+#include "AvatarDownloader.h"
 #include "CloudProvider.h"
+#include "ContactParser.h"
 #include "ContactSyncWorker.h"
 #include "TLogger.h"
 #include "WCloudServer.h"

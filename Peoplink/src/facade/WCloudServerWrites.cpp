@@ -3,12 +3,17 @@
 #include "WCloudServer.h"
 
 #include "CloudConstants.h"
+#include "CloudContactBuilder.h"
 #include "CloudProvider.h"
 #include "ContactIds.h"
+#include "ContactParser.h"
 #include "ContactStore.h"
+#include "Database.h"
+#include "DeleteContact.h"
 #include "JsonGuard.h"
 #include "LabelStore.h"
 #include "TLogger.h"
+#include "UploadContact.h"
 
 #include <QJsonDocument>
 #include "NetworkAccess.h"

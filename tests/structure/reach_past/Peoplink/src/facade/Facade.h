@@ -1,0 +1,7 @@
+#pragma once
+
+#include "Value.h"
+
+class Facade
+{
+};

@@ -1,0 +1,3 @@
+#pragma once
+
+enum Value { One = 1 };

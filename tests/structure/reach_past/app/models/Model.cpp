@@ -1,0 +1,6 @@
+#include "Model.h"
+
+#include "Facade.h"
+#include "Inner.h"
+#include "Value.h"
+#include "../../Peoplink/src/core/Inner.h"
