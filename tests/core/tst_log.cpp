@@ -1,4 +1,5 @@
 #include "CannedHttpServer.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"

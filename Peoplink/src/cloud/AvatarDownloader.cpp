@@ -3,8 +3,8 @@
 
 #include "AvatarManager.h"
 #include "PrivateFiles.h"
-#include "RefusedTokens.h"
 #include "SqlTransaction.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 
 #include <QDebug>
@@ -94,7 +94,7 @@ int fetchOne(NetworkAccess& network, const DownloadTask& task, const DownloadRun
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
-    RefusedTokens::noteReply(reply);
+    ServiceReply::check(reply);
     int code = 0;
     if (tooLarge || reply->bytesAvailable() > AvatarManager::kMaxPhotoBytes) {
         message = QString("contact %1: the photo is larger than %2 bytes").arg(task.contactId).arg(AvatarManager::kMaxPhotoBytes);

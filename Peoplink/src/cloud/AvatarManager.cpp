@@ -3,8 +3,8 @@
 #include "CloudProvider.h"
 #include "JsonGuard.h"
 #include "PrivateFiles.h"
-#include "RefusedTokens.h"
 #include "ServiceConfig.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 
 #include <QBuffer>
@@ -141,7 +141,7 @@ AvatarManager::Outcome AvatarManager::outcomeOf(QNetworkReply* reply, bool logEr
 {
     Outcome out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    RefusedTokens::noteReply(reply);
+    ServiceReply::check(reply);
     if (reply->bytesAvailable() > kMaxPhotoBytes)
         tooLarge = true;
     out.tooLarge = tooLarge;

@@ -3,6 +3,7 @@
 #include "LabelStore.h"
 #include "SqlTransaction.h"
 #include "JsonGuard.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 

@@ -8,6 +8,7 @@
 #include "Database.h"
 #include "JsonGuard.h"
 #include "LabelStore.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 
 #include <QDate>

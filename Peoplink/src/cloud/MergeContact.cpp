@@ -2,6 +2,7 @@
 
 #include "JsonGuard.h"
 #include "SqlTransaction.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 

@@ -2,7 +2,7 @@
 
 #include "CloudProvider.h"
 #include "JsonGuard.h"
-#include "RefusedTokens.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 
 #include <QJsonDocument>
@@ -89,7 +89,7 @@ QByteArray UploadContact::readCappedAnswer(QNetworkReply* reply)
 
 QString UploadContact::failureMessage(QNetworkReply* reply, const QByteArray& body)
 {
-    RefusedTokens::noteReply(reply);
+    ServiceReply::check(reply);
     QString message = reply->errorString();
     const QJsonDocument doc = JsonGuard::parse(body);
     if (doc.isNull())

@@ -1,8 +1,6 @@
 #include "TLogger.h"
 
-#include "JsonGuard.h"
 #include "PrivateFiles.h"
-#include "RefusedTokens.h"
 
 #include <QDebug>
 #include <QDir>
@@ -10,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QNetworkReply>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -170,36 +167,6 @@ void installMessageRouting()
     QtMessageHandler previous = qInstallMessageHandler(routeMessage);
     if (previous != routeMessage)
         g_previousHandler = previous;
-}
-
-int logReplyError(QNetworkReply* reply, QString& errorOut)
-{
-    // Most failed replies pass here: a refused token is noted for the token check.
-    RefusedTokens::noteReply(reply);
-    splog_d(QString("Request URL: %1").arg(urlForLog(reply->url())));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // Qt's error text quotes the whole address; its query may hold a key.
-    QString errorText = reply->errorString();
-    const QUrl url = reply->url();
-    errorText.replace(url.toString(), urlForLog(url));
-    errorText.replace(QString::fromUtf8(url.toEncoded()), urlForLog(url));
-    errorOut = errorText.simplified();
-    splog_d(QString("QNetworkReply error:%1,statusCode=%2").arg(errorOut).arg(status));
-
-    // An aborted reply (time-out) is closed: it has no body to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    const QJsonDocument doc = JsonGuard::parse(body);
-    if (!doc.isNull()) {
-        QJsonDocument logged = doc;
-        if (doc.isObject())
-            logged = QJsonDocument(maskSecretsForLog(doc.object()));
-        splog_d(QString("JSON Response: %1")
-                    .arg(QString::fromUtf8(logged.toJson(QJsonDocument::Compact)).simplified()));
-        errorOut = QString::fromUtf8(doc.toJson(QJsonDocument::Compact)).simplified();
-        if (doc.isObject() && doc.object().value("error").isObject())
-            errorOut = doc.object().value("error").toObject().value("message").toString();
-    }
-    return status;
 }
 
 QJsonObject maskSecretsForLog(const QJsonObject& object)

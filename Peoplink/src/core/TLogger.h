@@ -12,7 +12,6 @@
 namespace spdlog {
 class logger;
 }
-class QNetworkReply;
 
 // The engine's daily log: <per-user data folder>/Log/log_YYYY-MM-DD.log.
 PEOPLINK_EXPORT std::shared_ptr<spdlog::logger> engineLogger();
@@ -22,9 +21,6 @@ PEOPLINK_EXPORT void splog_d(const QString& message);
 // unless the environment variable ROSTELLA_DEBUG is set (to anything but 0).
 PEOPLINK_EXPORT void splog_debug(const QString& message);
 PEOPLINK_EXPORT bool debugOutputEnabled();
-// Logs a failed reply; returns its HTTP status and sets errorOut to the
-// service's error.message, or to the network layer's text.
-PEOPLINK_EXPORT int logReplyError(QNetworkReply* reply, QString& errorOut);
 
 // Copies of values that may go into the log with their secrets masked.
 PEOPLINK_EXPORT QJsonObject maskSecretsForLog(const QJsonObject& object);

@@ -4,6 +4,7 @@
 #include "JsonGuard.h"
 #include "NetworkAccess.h"
 #include "ServiceConfig.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 
 #include <QDebug>

@@ -12,6 +12,7 @@
 #include "DeleteContact.h"
 #include "JsonGuard.h"
 #include "LabelStore.h"
+#include "ServiceReply.h"
 #include "TLogger.h"
 #include "UploadContact.h"
 
