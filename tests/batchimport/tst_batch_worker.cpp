@@ -3,6 +3,7 @@
 #include "CannedHttpServer.h"
 #include "CloudConstants.h"
 #include "DeletedContacts.h"
+#include "EngineWithFakes.h"
 #include "FakeCloud.h"
 #include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
@@ -77,8 +78,7 @@ class TestBatchWorker : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeCloud> m_fake;
+    EngineWithFakes m_cloud;
     int m_google = 0, m_graph = 0;
     QString m_googleToken, m_graphToken;
     const QString m_googleEmail = "batch@gmail.test";
@@ -86,7 +86,7 @@ class TestBatchWorker : public QObject
 
     int addAccount(const QString& email, int cloudType, QString* token)
     {
-        return addSignedInAccount(*m_fake, email, cloudType, token);
+        return m_cloud.addAccount(email, cloudType, token);
     }
 
     void pointAt(const QString& peopleBase, const QString& graphBase) { pointCloudApisAt(peopleBase, graphBase); }
@@ -117,7 +117,7 @@ class TestBatchWorker : public QObject
     QList<QJsonObject> googleBodies()
     {
         QList<QJsonObject> out;
-        for (const auto& r : m_fake->requests(FakeCloud::People))
+        for (const auto& r : m_cloud.fake().requests(FakeCloud::People))
             if (r.path.endsWith("people:batchCreateContacts"))
                 out.append(QJsonDocument::fromJson(r.body).object());
         return out;
@@ -126,7 +126,7 @@ class TestBatchWorker : public QObject
     QList<QJsonObject> graphBodies()
     {
         QList<QJsonObject> out;
-        for (const auto& r : m_fake->requests(FakeCloud::Graph))
+        for (const auto& r : m_cloud.fake().requests(FakeCloud::Graph))
             if (r.path.endsWith("$batch"))
                 out.append(QJsonDocument::fromJson(r.body).object());
         return out;
@@ -135,29 +135,20 @@ class TestBatchWorker : public QObject
 private slots:
     void initTestCase()
     {
-        m_env = std::make_unique<TestEnv>();
-        QVERIFY(m_env->startEngine());
-        m_fake = std::make_unique<FakeCloud>();
-        QVERIFY(m_fake->isRunning());
-        m_fake->setGoogleDefaultPhotos(false);
+        QVERIFY(m_cloud.start(false));
         m_google = addAccount(m_googleEmail, 1, &m_googleToken);
         m_graph = addAccount(m_graphEmail, 7, &m_graphToken);
     }
 
     void init()
     {
-        pointAt(m_fake->peopleApiBase(), m_fake->graphBase());
-        m_fake->clearFailures();
-        m_fake->clearRequests();
-        m_fake->setGraphBatchShuffle(true);
+        m_cloud.pointAtFakes();
+        m_cloud.clear();
+        m_cloud.fake().setGraphBatchShuffle(true);
         sqlExec("DELETE FROM Contact");
     }
 
-    void cleanupTestCase()
-    {
-        m_fake.reset();
-        m_env.reset();
-    }
+    void cleanupTestCase() { m_cloud.stop(); }
 
     // Calls of 200, 200 and 50 for Google, 20, 20 and 5 for Graph, progress
     // after each answer and one completion with every contact stored. The
@@ -178,8 +169,8 @@ private slots:
         QFETCH(QList<int>, sizes);
         const int account = cloudType == 1 ? m_google : m_graph;
         const QString token = cloudType == 1 ? m_googleToken : m_graphToken;
-        const int cloudBefore = cloudType == 1 ? m_fake->googlePersonCount(m_googleEmail)
-                                               : m_fake->graphContactCount(m_graphEmail);
+        const int cloudBefore = cloudType == 1 ? m_cloud.fake().googlePersonCount(m_googleEmail)
+                                               : m_cloud.fake().graphContactCount(m_graphEmail);
 
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
@@ -222,7 +213,7 @@ private slots:
             expectedNames << r.first_name;
         expectedNames.sort();
         QCOMPARE(storedNames(account), expectedNames);
-        QCOMPARE(cloudType == 1 ? m_fake->googlePersonCount(m_googleEmail) : m_fake->graphContactCount(m_graphEmail),
+        QCOMPARE(cloudType == 1 ? m_cloud.fake().googlePersonCount(m_googleEmail) : m_cloud.fake().graphContactCount(m_graphEmail),
                  cloudBefore + count);
     }
 
@@ -238,7 +229,7 @@ private slots:
     {
         QFETCH(int, cloudType);
         const int account = cloudType == 1 ? m_google : m_graph;
-        m_fake->clearRequests();
+        m_cloud.fake().clearRequests();
         QList<ContactRecord> records{person("Pic1", "Photo", "pic1@example.test"),
                                      person("NoPic", "Photo", "nopic@example.test"),
                                      person("Pic2", "Photo", "pic2@example.test")};
@@ -258,7 +249,7 @@ private slots:
         QStringList photoPaths;
         int createIndex = -1;
         int firstPhotoIndex = -1;
-        const auto requests = m_fake->requests(cloudType == 1 ? FakeCloud::People : FakeCloud::Graph);
+        const auto requests = m_cloud.fake().requests(cloudType == 1 ? FakeCloud::People : FakeCloud::Graph);
         for (int i = 0; i < requests.size(); ++i) {
             const QString path = requests.at(i).path;
             if (path.endsWith("batchCreateContacts") || path.endsWith("$batch"))
@@ -277,7 +268,7 @@ private slots:
                 sqlScalar("SELECT cloud_id FROM Contact WHERE id = ?", {id}).toString();
             QVERIFY2(QFile::exists(AvatarManager::photoFilePath(AvatarManager().cacheDir(), id)), name);
             if (cloudType == 7)
-                QCOMPARE(m_fake->graphPhoto(m_graphEmail, cloudId), tinyPng());
+                QCOMPARE(m_cloud.fake().graphPhoto(m_graphEmail, cloudId), tinyPng());
         }
     }
 
@@ -323,7 +314,7 @@ private slots:
             // Completed before the call returned, without a request.
             QCOMPARE(rows(done), (QList<QVariantList>{{0, 0, 1}}));
             QVERIFY(exactlyOne(done));
-            QCOMPARE(m_fake->requests().size(), 0);
+            QCOMPARE(m_cloud.fake().requests().size(), 0);
         } else {
             QVERIFY(exactlyOne(done));
             QCOMPARE(rows(done), (QList<QVariantList>{{1, 0, 1}}));
@@ -352,8 +343,8 @@ private slots:
         QString own, target;
         if (cloudType == 1) {
             const QString tag = QString::fromLatin1(QTest::currentDataTag());
-            own = m_fake->addGoogleGroup(m_googleEmail, "Own " + tag);
-            target = m_fake->addGoogleGroup(m_googleEmail, "Target " + tag);
+            own = m_cloud.fake().addGoogleGroup(m_googleEmail, "Own " + tag);
+            target = m_cloud.fake().addGoogleGroup(m_googleEmail, "Target " + tag);
         } else {
             own = "local-own";
             target = groupRow ? "local-target" : "local-missing";
@@ -395,7 +386,7 @@ private slots:
             QVERIFY(lists.at(0).contains(own));
             QCOMPARE(lists.at(0).count(target), 1);
             QCOMPARE(lists.at(1), QStringList{target});
-            QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, target).size(), 2);
+            QCOMPARE(m_cloud.fake().googleGroupMembers(m_googleEmail, target).size(), 2);
         } else {
             for (const QJsonValue& r : graphBodies().value(0).value("requests").toArray()) {
                 QStringList categories;
@@ -520,8 +511,8 @@ private slots:
         QFETCH(int, calls);
         QFETCH(QVariantList, completion);
         QFETCH(QStringList, logLines);
-        const int logBefore = m_env->logText().size();
-        m_fake->failNext(FakeCloud::People, failures, 503);
+        const int logBefore = m_cloud.env().logText().size();
+        m_cloud.fake().failNext(FakeCloud::People, failures, 503);
 
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
@@ -534,7 +525,7 @@ private slots:
         for (const QJsonObject& body : bodies)
             QCOMPARE(sentNames(body), (QStringList{"R1", "R2", "R3"}));
 
-        const QString log = m_env->logText().mid(logBefore);
+        const QString log = m_cloud.env().logText().mid(logBefore);
         int at = 0;
         for (const QString& line : logLines) {
             const int found = log.indexOf(line, at);
@@ -565,8 +556,8 @@ private slots:
         QFETCH(QVariantList, completion);
         QFETCH(int, calls);
         if (when == "repass")
-            m_fake->failNext(FakeCloud::People, 1, 503);
-        const int logBefore = m_env->logText().size();
+            m_cloud.fake().failNext(FakeCloud::People, 1, 503);
+        const int logBefore = m_cloud.env().logText().size();
 
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
@@ -595,7 +586,7 @@ private slots:
         QCOMPARE(rows(done), QList<QVariantList>{completion});
         QCOMPARE(googleBodies().size(), calls);
         QCOMPARE(storedNames(m_google).size(), completion.at(0).toInt());
-        const QString log = m_env->logText().mid(logBefore);
+        const QString log = m_cloud.env().logText().mid(logBefore);
         QCOMPARE(log.contains("Batch upload canceled."), when != "before");
         QCOMPARE(log.contains("First uploaded succes:0 failes:3"), when == "repass");
     }
@@ -622,7 +613,7 @@ private slots:
         answer += QByteArray(int(UploadContact::kMaxAnswerBytes) + 1024, 'x') + "'}";
         answer.replace('\'', '"');
         server.setResponse("200 OK", answer);
-        pointAt(server.baseUrl() + "v1/", m_fake->graphBase());
+        pointAt(server.baseUrl() + "v1/", m_cloud.fake().graphBase());
         BatchImportTiming timing = kTiming;
         timing.transferTimeout = 400ms;
 
@@ -665,12 +656,12 @@ private slots:
         QFETCH(int, cloudType);
         QFETCH(bool, configured);
         if (!configured)
-            pointAt("ftp://example.test/v1/", m_fake->graphBase());
+            pointAt("ftp://example.test/v1/", m_cloud.fake().graphBase());
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(people(2, "U"), m_googleToken, m_google, cloudType, QString(), 1), 0);
         QVERIFY(completion::exactly(done, 0));
-        QCOMPARE(m_fake->requests().size(), 0);
+        QCOMPARE(m_cloud.fake().requests().size(), 0);
         QVERIFY(!worker.isRunning());
     }
 
@@ -682,7 +673,7 @@ private slots:
         server.setResponse("200 OK", J("{'responses':[{'id':'1','status':201,'body':{'id':'nA','givenName':'A'}},"
                                        "{'id':'2','status':400,'body':{'error':{'message':'bad'}}},"
                                        "{'id':'3','status':201,'body':{'id':'nC','givenName':'C'}}]}"));
-        pointAt(m_fake->peopleApiBase(), server.baseUrl() + "v1.0/");
+        pointAt(m_cloud.fake().peopleApiBase(), server.baseUrl() + "v1.0/");
         const int a = trashed(m_graph, "A"), b = trashed(m_graph, "B"), c = trashed(m_graph, "C");
         const QList<ContactRecord> records =
             loadDeletedContacts(m_graph, QString("%1,%2,%3").arg(a).arg(b).arg(c));
@@ -716,7 +707,7 @@ private slots:
                                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
                             .arg(b)));
         const QList<ContactRecord> records = loadDeletedContacts(m_google, QString("%1,%2").arg(a).arg(b));
-        const int logBefore = m_env->logText().size();
+        const int logBefore = m_cloud.env().logText().size();
 
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
@@ -727,7 +718,7 @@ private slots:
         QCOMPARE(storedNames(m_google, true), (QStringList{"Keep1", "Keep2"}));
         QCOMPARE(childRows(a) + childRows(b), 4);
         QCOMPARE(storedNames(m_google), (QStringList{"Keep1", "Keep2"}));
-        const QString log = m_env->logText().mid(logBefore);
+        const QString log = m_cloud.env().logText().mid(logBefore);
         QVERIFY(log.contains("Error during deletion:"));
         QVERIFY(!log.contains("deleted_records succesed!"));
     }

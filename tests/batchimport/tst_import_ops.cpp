@@ -1,6 +1,7 @@
 #include "BatchFixture.h"
 #include "ContactReader.h"
 #include "CsvLayouts.h"
+#include "EngineWithFakes.h"
 #include "FakeCloud.h"
 #include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
@@ -29,9 +30,7 @@ class TestImportOps : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeCloud> m_fake;
-    WCloudServer* m_server = nullptr;
+    EngineWithFakes m_cloud;
     int m_google = 0, m_graph = 0;
     const QString m_googleEmail = "ops@gmail.test";
     const QString m_graphEmail = "ops@graph.test";
@@ -46,11 +45,11 @@ class TestImportOps : public QObject
         QSignalSpy importDone, importProgress, restoreDone, restoreProgress;
     };
 
-    int addAccount(const QString& email, int cloudType) { return addSignedInAccount(*m_fake, email, cloudType); }
+    int addAccount(const QString& email, int cloudType) { return m_cloud.addAccount(email, cloudType); }
 
     QString writeFile(const QString& name, const QByteArray& content)
     {
-        const QString path = m_env->root() + "/" + name;
+        const QString path = m_cloud.env().root() + "/" + name;
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return QString();
@@ -81,30 +80,19 @@ class TestImportOps : public QObject
 private slots:
     void initTestCase()
     {
-        m_env = std::make_unique<TestEnv>();
-        m_server = m_env->startEngine();
-        QVERIFY(m_server);
-        m_fake = std::make_unique<FakeCloud>();
-        m_fake->setGoogleDefaultPhotos(false);
-        ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", m_fake->peopleApiBase()},
-                                                   {"Services/microsoft_graph_base", m_fake->graphBase()},
-                                                   {"Services/google_token_url", m_fake->googleTokenUrl()}});
+        QVERIFY(m_cloud.start(false));
+        m_cloud.pointAtFakes(m_cloud.googleTokenService(false));
         m_google = addAccount(m_googleEmail, 1);
         m_graph = addAccount(m_graphEmail, 7);
     }
 
     void init()
     {
-        m_fake->clearFailures();
-        m_fake->clearRequests();
+        m_cloud.clear();
         sqlExec("DELETE FROM Contact");
     }
 
-    void cleanupTestCase()
-    {
-        m_fake.reset();
-        m_env.reset();
-    }
+    void cleanupTestCase() { m_cloud.stop(); }
 
     // The file's suffix picks the reader; a file without a usable record
     // starts nothing, or completes at once when its records lack a name,
@@ -146,23 +134,23 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, logLine);
         QFETCH(QList<QVariantList>, completions);
-        const QString path = name == "absent.vcf" ? m_env->root() + "/absent.vcf" : writeFile(name, content);
-        const int logBefore = m_env->logText().size();
+        const QString path = name == "absent.vcf" ? m_cloud.env().root() + "/absent.vcf" : writeFile(name, content);
+        const int logBefore = m_cloud.env().logText().size();
 
-        Signals s(m_server);
-        QCOMPARE(m_server->import_contacts(m_google, path), result);
+        Signals s(m_cloud.server());
+        QCOMPARE(m_cloud.server()->import_contacts(m_google, path), result);
         if (result == 0) {
             // Nothing runs: any completion came before the call returned.
             QCOMPARE(rows(s.importDone), completions);
             QVERIFY(completion::exactly(s.importDone, completions.size()));
-            QCOMPARE(m_fake->requests().size(), 0);
+            QCOMPARE(m_cloud.fake().requests().size(), 0);
         } else {
             QVERIFY(exactlyOne(s.importDone));
         }
         QCOMPARE(rows(s.importDone), completions);
         QCOMPARE(s.restoreDone.size() + s.restoreProgress.size(), 0);
         if (!logLine.isEmpty())
-            QVERIFY2(m_env->logText().mid(logBefore).contains(logLine), qPrintable(logLine));
+            QVERIFY2(m_cloud.env().logText().mid(logBefore).contains(logLine), qPrintable(logLine));
         QCOMPARE(storedNames(m_google).size(), result);
     }
 
@@ -194,11 +182,11 @@ private slots:
                                              [](const ContactRecord& r) { return !r.photo.data.isEmpty(); }));
         const int account = cloudType == 1 ? m_google : m_graph;
 
-        Signals s(m_server);
-        const int queued = m_server->import_contacts(account, path);
+        Signals s(m_cloud.server());
+        const int queued = m_cloud.server()->import_contacts(account, path);
         QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{queued, 0}}));
-        const QVariantMap report = m_server->importReport();
+        const QVariantMap report = m_cloud.server()->importReport();
         QCOMPARE(report.value("refused").toString(), QString());
         QCOMPARE(queued + report.value("skippedNoName").toInt(), records.size());
         // A card left out takes its picture with it.
@@ -219,8 +207,8 @@ private slots:
             csv += QString("Name%1,\"Family, %1\",n%1@example.test,+1 555 %2\r\n").arg(i).arg(1000 + i).toUtf8();
         const QString path = writeFile("three-hundred.csv", csv);
 
-        Signals s(m_server);
-        QCOMPARE(m_server->import_contacts(m_google, path), 300);
+        Signals s(m_cloud.server());
+        QCOMPARE(m_cloud.server()->import_contacts(m_google, path), 300);
         QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{300, 0}}));
         QCOMPARE(rows(s.importProgress), (QList<QVariantList>{{300, 200, 0}, {300, 300, 0}}));
@@ -234,14 +222,14 @@ private slots:
     // Every imported contact lands in the chosen label.
     void importIntoLabel()
     {
-        const QString group = m_fake->addGoogleGroup(m_googleEmail, "Imported");
+        const QString group = m_cloud.fake().addGoogleGroup(m_googleEmail, "Imported");
         const QString path = writeFile("label.csv", "First Name,E-mail Address\r\nLa,la@example.test\r\n"
                                                     "Lb,lb@example.test\r\n");
-        Signals s(m_server);
-        QCOMPARE(m_server->import_contacts(m_google, path, group), 2);
+        Signals s(m_cloud.server());
+        QCOMPARE(m_cloud.server()->import_contacts(m_google, path, group), 2);
         QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{2, 0}}));
-        QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, group).size(), 2);
+        QCOMPARE(m_cloud.fake().googleGroupMembers(m_googleEmail, group).size(), 2);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {group}), 2);
     }
 
@@ -261,7 +249,7 @@ private slots:
         QStringList groups;
         const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch());
         for (const QString& name : {"Family" + tag, "Work" + tag}) {
-            const QString id = cloudType == 1 ? m_fake->addGoogleGroup(m_googleEmail, name) : "local-" + name;
+            const QString id = cloudType == 1 ? m_cloud.fake().addGoogleGroup(m_googleEmail, name) : "local-" + name;
             QVERIFY(sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, ?)",
                             {id, account, name}));
             groups << id;
@@ -280,8 +268,8 @@ private slots:
         for (const QString& g : groups)
             QVERIFY(sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {old, g}));
 
-        Signals s(m_server);
-        QVERIFY(m_server->restore_deleted_contact(account, QString::number(old)));
+        Signals s(m_cloud.server());
+        QVERIFY(m_cloud.server()->restore_deleted_contact(account, QString::number(old)));
         QVERIFY(exactlyOne(s.restoreDone));
         QCOMPARE(rows(s.restoreDone), (QList<QVariantList>{{1, 0}}));
         QCOMPARE(rows(s.restoreProgress), (QList<QVariantList>{{1, 1, 0}}));
@@ -347,17 +335,17 @@ private slots:
             account = 987654, ids = QString::number(nameless);
         else
             ids = QString::number(nameless);
-        const int logBefore = m_env->logText().size();
+        const int logBefore = m_cloud.env().logText().size();
 
-        Signals s(m_server);
-        QCOMPARE(m_server->restore_deleted_contact(account, ids), false);
+        Signals s(m_cloud.server());
+        QCOMPARE(m_cloud.server()->restore_deleted_contact(account, ids), false);
         QCOMPARE(rows(s.restoreDone), completions);
         QVERIFY(completion::exactly(s.restoreDone, completions.size()));
         QCOMPARE(rows(s.restoreDone), completions);
         QCOMPARE(s.importDone.size(), 0);
-        QCOMPARE(m_fake->requests().size(), 0);
+        QCOMPARE(m_cloud.fake().requests().size(), 0);
         if (!logLine.isEmpty())
-            QVERIFY(m_env->logText().mid(logBefore).contains(logLine));
+            QVERIFY(m_cloud.env().logText().mid(logBefore).contains(logLine));
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Contact WHERE id IN (?, ?, ?)", {live, foreign, nameless}), 3);
     }
 
@@ -378,15 +366,15 @@ private slots:
         const QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4"
                                                       "2mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
         const int old = insertContact(account, "Pictured", true);
-        const QString cache = m_env->dataDir() + "/cache";
+        const QString cache = m_cloud.env().dataDir() + "/cache";
         QVERIFY(QDir().mkpath(cache));
         QFile photo(cache + QString("/%1.png").arg(old));
         QVERIFY(photo.open(QIODevice::WriteOnly));
         photo.write(png);
         photo.close();
 
-        Signals s(m_server);
-        QVERIFY(m_server->restore_deleted_contact(account, QString::number(old)));
+        Signals s(m_cloud.server());
+        QVERIFY(m_cloud.server()->restore_deleted_contact(account, QString::number(old)));
         QVERIFY(exactlyOne(s.restoreDone));
         QCOMPARE(rows(s.restoreDone), (QList<QVariantList>{{1, 0}}));
         const int restored = scalarInt("SELECT id FROM Contact WHERE account_id = ? AND first_name = 'Pictured' "
@@ -395,10 +383,10 @@ private slots:
         QVERIFY(restored > old);
         const QString cloudId = sqlScalar("SELECT cloud_id FROM Contact WHERE id = ?", {restored}).toString();
         if (cloudType == 7) {
-            QCOMPARE(m_fake->graphPhoto(email, cloudId), png);
+            QCOMPARE(m_cloud.fake().graphPhoto(email, cloudId), png);
         } else {
             QList<QByteArray> sent;
-            for (const FakeCloud::LoggedRequest& r : m_fake->requests(FakeCloud::People))
+            for (const FakeCloud::LoggedRequest& r : m_cloud.fake().requests(FakeCloud::People))
                 if (r.path.endsWith(cloudId + ":updateContactPhoto"))
                     sent << QByteArray::fromBase64(
                         QJsonDocument::fromJson(r.body).object().value("photoBytes").toString().toLatin1());
@@ -409,12 +397,12 @@ private slots:
     // Cancelling with nothing running has no effect on the next run.
     void cancelWithoutRun()
     {
-        m_server->cancel_import_contacts();
-        m_server->cancel_import_contacts();
+        m_cloud.server()->cancel_import_contacts();
+        m_cloud.server()->cancel_import_contacts();
         const QString path = writeFile("after-cancel.csv", "First Name,E-mail Address\r\nCa,ca@example.test\r\n"
                                                            "Cb,cb@example.test\r\nCc,cc@example.test\r\n");
-        Signals s(m_server);
-        QCOMPARE(m_server->import_contacts(m_google, path), 3);
+        Signals s(m_cloud.server());
+        QCOMPARE(m_cloud.server()->import_contacts(m_google, path), 3);
         QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{3, 0}}));
     }
@@ -426,20 +414,20 @@ private slots:
     {
         const int a = insertContact(m_google, "Ra", true), b = insertContact(m_google, "Rb", true);
         const QString ids = QString("%1,%2").arg(a).arg(b);
-        const int cloudBefore = m_fake->googlePersonCount(m_googleEmail);
+        const int cloudBefore = m_cloud.fake().googlePersonCount(m_googleEmail);
 
-        Signals s(m_server);
-        QVERIFY(m_server->restore_deleted_contact(m_google, ids));
+        Signals s(m_cloud.server());
+        QVERIFY(m_cloud.server()->restore_deleted_contact(m_google, ids));
         // The call is in flight: no answer is read before the event loop runs.
-        m_server->cancel_import_contacts();
+        m_cloud.server()->cancel_import_contacts();
         QVERIFY(exactlyOne(s.restoreDone));
         QCOMPARE(rows(s.restoreDone), (QList<QVariantList>{{2, 0}}));
         QCOMPARE(storedNames(m_google), (QStringList{"Ra", "Rb"}));
         QCOMPARE(storedNames(m_google, true), QStringList{});
 
-        QCOMPARE(m_server->restore_deleted_contact(m_google, ids), false);
+        QCOMPARE(m_cloud.server()->restore_deleted_contact(m_google, ids), false);
         QVERIFY(exactlyOne(s.restoreDone));
-        QCOMPARE(m_fake->googlePersonCount(m_googleEmail), cloudBefore + 2);
+        QCOMPARE(m_cloud.fake().googlePersonCount(m_googleEmail), cloudBefore + 2);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "Completion.h"
+#include "EngineWithFakes.h"
 #include "FakeCloud.h"
 #include "FakeCloudAccounts.h"
 #include "ServiceConfig.h"
@@ -39,15 +40,13 @@ class TestMergeFacade : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeCloud> m_fake;
-    WCloudServer* m_server = nullptr;
+    EngineWithFakes m_cloud;
     int m_google = 0, m_graph = 0, m_other = 0;
     const QString m_googleEmail = "merger@gmail.test";
     const QString m_graphEmail = "merger@outlook.test";
     int m_stamp = 0;
 
-    int addAccount(const QString& email, int cloudType) { return addSignedInAccount(*m_fake, email, cloudType); }
+    int addAccount(const QString& email, int cloudType) { return m_cloud.addAccount(email, cloudType); }
 
     // A local row; later rows are newer, so the last one made in a group is kept.
     int addLocal(int accountId, const QString& cloudId, const QString& etag, const QString& firstName)
@@ -65,7 +64,7 @@ class TestMergeFacade : public QObject
 
     int graphContact(const QString& given, QString* cloudId = nullptr)
     {
-        const QString id = m_fake->addGraphContact(m_graphEmail, {{"givenName", given}});
+        const QString id = m_cloud.fake().addGraphContact(m_graphEmail, {{"givenName", given}});
         if (cloudId)
             *cloudId = id;
         return addLocal(m_graph, id, QString(), given);
@@ -75,7 +74,7 @@ class TestMergeFacade : public QObject
 
     void route(const QString& action, int errCode, const QString& message, const QJsonObject& params)
     {
-        QVERIFY(QMetaObject::invokeMethod(m_server, "on_contact_manager_complated", Qt::DirectConnection,
+        QVERIFY(QMetaObject::invokeMethod(m_cloud.server(), "on_contact_manager_complated", Qt::DirectConnection,
                                           Q_ARG(QString, action), Q_ARG(int, errCode), Q_ARG(QString, message),
                                           Q_ARG(QJsonObject, params)));
     }
@@ -83,13 +82,7 @@ class TestMergeFacade : public QObject
 private slots:
     void initTestCase()
     {
-        m_env = std::make_unique<TestEnv>();
-        m_server = m_env->startEngine();
-        QVERIFY(m_server);
-        m_fake = std::make_unique<FakeCloud>();
-        m_fake->setGoogleDefaultPhotos(false);
-        ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", m_fake->peopleApiBase()},
-                                                   {"Services/microsoft_graph_base", m_fake->graphBase()}});
+        QVERIFY(m_cloud.start(false));
         m_google = addAccount(m_googleEmail, 1);
         m_graph = addAccount(m_graphEmail, 7);
         m_other = addAccount("merger-other@outlook.test", 7);
@@ -97,15 +90,10 @@ private slots:
 
     void init()
     {
-        m_fake->clearFailures();
-        m_fake->clearRequests();
+        m_cloud.clear();
     }
 
-    void cleanupTestCase()
-    {
-        m_fake.reset();
-        m_env.reset();
-    }
+    void cleanupTestCase() { m_cloud.stop(); }
 
     // Each worker completion becomes exactly one user-interface signal.
     void completionRouting_data()
@@ -170,11 +158,11 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QMap<QString, std::shared_ptr<QSignalSpy>> spies{
-            {"create", std::make_shared<QSignalSpy>(m_server, &WCloudServer::onCreateContactComplated)},
-            {"update", std::make_shared<QSignalSpy>(m_server, &WCloudServer::onUpdateContactComplated)},
-            {"deleted", std::make_shared<QSignalSpy>(m_server, &WCloudServer::onDeletedContactComplated)},
-            {"merge", std::make_shared<QSignalSpy>(m_server, &WCloudServer::onMergerContactComplated)},
-            {"mergeAll", std::make_shared<QSignalSpy>(m_server, &WCloudServer::onMergerAllContactComplated)},
+            {"create", std::make_shared<QSignalSpy>(m_cloud.server(), &WCloudServer::onCreateContactComplated)},
+            {"update", std::make_shared<QSignalSpy>(m_cloud.server(), &WCloudServer::onUpdateContactComplated)},
+            {"deleted", std::make_shared<QSignalSpy>(m_cloud.server(), &WCloudServer::onDeletedContactComplated)},
+            {"merge", std::make_shared<QSignalSpy>(m_cloud.server(), &WCloudServer::onMergerContactComplated)},
+            {"mergeAll", std::make_shared<QSignalSpy>(m_cloud.server(), &WCloudServer::onMergerAllContactComplated)},
         };
         route(action, errCode, errCode ? QString("M") : QString(), jsonOf(params));
         QVERIFY(completion::exactly(
@@ -192,8 +180,8 @@ private slots:
                 QCOMPARE(it.value()->at(0).at(1).toString(), message);
             }
         }
-        QVERIFY(m_fake->requests().isEmpty());
-        QVERIFY(m_env->logText().contains(
+        QVERIFY(m_cloud.fake().requests().isEmpty());
+        QVERIFY(m_cloud.env().logText().contains(
             QString("action=%1;errCode=%2;message=%3").arg(action).arg(errCode).arg(errCode ? "M" : "")));
     }
 
@@ -201,8 +189,8 @@ private slots:
     // the update goes first, the others are deleted after it succeeded.
     void singleMergeKeepsEveryEntry()
     {
-        const QString friends = m_fake->addGoogleGroup(m_googleEmail, "Friends");
-        const QString work = m_fake->addGoogleGroup(m_googleEmail, "Work");
+        const QString friends = m_cloud.fake().addGoogleGroup(m_googleEmail, "Friends");
+        const QString work = m_cloud.fake().addGoogleGroup(m_googleEmail, "Work");
         struct Seed {
             QString phone, email, street, label;
         };
@@ -221,8 +209,8 @@ private slots:
                 person.insert("memberships", QJsonArray{QJsonObject{
                                                  {"contactGroupMembership",
                                                   QJsonObject{{"contactGroupResourceName", s.label}}}}});
-            const QString rn = m_fake->addGooglePerson(m_googleEmail, person);
-            const int id = addLocal(m_google, rn, m_fake->googlePerson(m_googleEmail, rn).value("etag").toString(), "Ann");
+            const QString rn = m_cloud.fake().addGooglePerson(m_googleEmail, person);
+            const int id = addLocal(m_google, rn, m_cloud.fake().googlePerson(m_googleEmail, rn).value("etag").toString(), "Ann");
             sqlExec("INSERT INTO PhoneNumbers (contact_id, phone_number, type) VALUES (?, ?, 'mobile')", {id, s.phone});
             sqlExec("INSERT INTO Emails (contact_id, email, type) VALUES (?, ?, 'home')", {id, s.email});
             sqlExec("INSERT INTO Addresses (contact_id, street, city, type) VALUES (?, ?, 'Town', 'home')", {id, s.street});
@@ -233,32 +221,32 @@ private slots:
         }
         // The third is the newest and is kept; no list stops at three entries.
         sqlExec("UPDATE Contact SET updated_at = '2027-01-01 00:00:00' WHERE id = ?", {ids[2]});
-        QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
-        QVERIFY(m_server->merge_duplicate_contacts(
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerContactComplated);
+        QVERIFY(m_cloud.server()->merge_duplicate_contacts(
             m_google, QString("%1,%2,%3,%4").arg(ids[0]).arg(ids[2]).arg(ids[3]).arg(ids[1])));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
         QCOMPARE(done[0][1].toString(), QString());
 
-        const QJsonObject kept = m_fake->googlePerson(m_googleEmail, names[2]);
+        const QJsonObject kept = m_cloud.fake().googlePerson(m_googleEmail, names[2]);
         QCOMPARE(sortedValues(kept.value("phoneNumbers").toArray(), "value"),
                  (QStringList{"+1 555 0101", "+1 555 0102", "+1 555 0103", "+1 555 0104"}));
         QCOMPARE(sortedValues(kept.value("emailAddresses").toArray(), "value"),
                  (QStringList{"a@x.test", "b@x.test", "c@x.test", "d@x.test"}));
         QCOMPARE(sortedValues(kept.value("addresses").toArray(), "streetAddress"),
                  (QStringList{"1 First St", "2 Second St", "3 Third St", "4 Fourth St"}));
-        QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, friends), QStringList{names[2]});
-        QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, work), QStringList{names[2]});
-        QVERIFY(m_fake->googlePerson(m_googleEmail, names[0]).isEmpty());
-        QVERIFY(m_fake->googlePerson(m_googleEmail, names[1]).isEmpty());
-        QVERIFY(m_fake->googlePerson(m_googleEmail, names[3]).isEmpty());
+        QCOMPARE(m_cloud.fake().googleGroupMembers(m_googleEmail, friends), QStringList{names[2]});
+        QCOMPARE(m_cloud.fake().googleGroupMembers(m_googleEmail, work), QStringList{names[2]});
+        QVERIFY(m_cloud.fake().googlePerson(m_googleEmail, names[0]).isEmpty());
+        QVERIFY(m_cloud.fake().googlePerson(m_googleEmail, names[1]).isEmpty());
+        QVERIFY(m_cloud.fake().googlePerson(m_googleEmail, names[3]).isEmpty());
         QVERIFY(!alive(ids[0]) && !alive(ids[1]) && alive(ids[2]) && !alive(ids[3]));
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM PhoneNumbers WHERE contact_id = ?", {ids[2]}), 4);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ?", {ids[2]}), 2);
 
         // Update first, then the deletion.
         QStringList order;
-        for (const auto& r : m_fake->requests(FakeCloud::People))
+        for (const auto& r : m_cloud.fake().requests(FakeCloud::People))
             order << r.method + " " + r.path;
         QCOMPARE(order.size(), 2);
         QVERIFY(order[0].startsWith("PATCH /v1/" + names[2] + ":updateContact"));
@@ -271,15 +259,15 @@ private slots:
         QString x, y;
         const int a = graphContact("Bo", &x);
         const int b = graphContact("Bo", &y);
-        QVERIFY(m_fake->deleteGraphContact(m_graphEmail, y));
-        QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
-        QVERIFY(m_server->merge_duplicate_contacts(m_graph, QString("%1,%2").arg(a).arg(b)));
+        QVERIFY(m_cloud.fake().deleteGraphContact(m_graphEmail, y));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerContactComplated);
+        QVERIFY(m_cloud.server()->merge_duplicate_contacts(m_graph, QString("%1,%2").arg(a).arg(b)));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 1);
-        QVERIFY(!m_fake->graphContact(m_graphEmail, x).isEmpty());
+        QVERIFY(!m_cloud.fake().graphContact(m_graphEmail, x).isEmpty());
         QVERIFY(alive(a));
         QVERIFY(!alive(b));
-        for (const auto& r : m_fake->requests(FakeCloud::Graph))
+        for (const auto& r : m_cloud.fake().requests(FakeCloud::Graph))
             QVERIFY(r.method != "DELETE" && r.path != "/v1.0/$batch");
     }
 
@@ -305,10 +293,10 @@ private slots:
     {
         QFETCH(QString, ids);
         QFETCH(int, account);
-        QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
-        QVERIFY(!m_server->merge_duplicate_contacts(account, ids));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerContactComplated);
+        QVERIFY(!m_cloud.server()->merge_duplicate_contacts(account, ids));
         QVERIFY(completion::exactly(done, 0));
-        QVERIFY(m_fake->requests().isEmpty());
+        QVERIFY(m_cloud.fake().requests().isEmpty());
     }
 
     // 25 groups: update calls of 20 and 5, then every merged-away contact deleted.
@@ -328,13 +316,13 @@ private slots:
             keptIds << newer;
             goneIds << older;
         }
-        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-        QVERIFY(m_server->merge_all_duplicate_contacts(m_graph, QJsonDocument(groups).toJson()));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(m_graph, QJsonDocument(groups).toJson()));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
 
         QList<int> patchCalls;
-        for (const auto& r : m_fake->requests(FakeCloud::Graph)) {
+        for (const auto& r : m_cloud.fake().requests(FakeCloud::Graph)) {
             if (r.path != "/v1.0/$batch")
                 continue;
             const QJsonArray requests = QJsonDocument::fromJson(r.body).object().value("requests").toArray();
@@ -345,8 +333,8 @@ private slots:
         }
         QCOMPARE(patchCalls, (QList<int>{20, 5}));
         for (int i = 0; i < 25; ++i) {
-            QVERIFY(m_fake->graphContact(m_graphEmail, goneIds[i]).isEmpty());
-            const QJsonObject kept = m_fake->graphContact(m_graphEmail, keptIds[i]);
+            QVERIFY(m_cloud.fake().graphContact(m_graphEmail, goneIds[i]).isEmpty());
+            const QJsonObject kept = m_cloud.fake().graphContact(m_graphEmail, keptIds[i]);
             QVERIFY(QJsonDocument(kept).toJson().contains(QString("+44 20 7946 %1").arg(1000 + i).toUtf8()));
             QVERIFY(!alive(pairs[i].first));
             QVERIFY(alive(pairs[i].second));
@@ -369,22 +357,22 @@ private slots:
             olderIds << older;
         }
         sqlExec("UPDATE Contact SET is_deleted = 1 WHERE id = ?", {pairs[21].first});
-        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-        QVERIFY(m_server->merge_all_duplicate_contacts(m_graph, QJsonDocument(groups).toJson()));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(m_graph, QJsonDocument(groups).toJson()));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 2);
         for (int i = 0; i < pairs.size(); ++i) {
             QVERIFY(!alive(pairs[i].first));
             QVERIFY(alive(pairs[i].second));
             // Only the group that could not be merged keeps its other contact in the cloud.
-            QCOMPARE(m_fake->graphContact(m_graphEmail, olderIds[i]).isEmpty(), i != 21);
+            QCOMPARE(m_cloud.fake().graphContact(m_graphEmail, olderIds[i]).isEmpty(), i != 21);
         }
     }
 
     // Google: the merged-away contacts' labels move to the kept contact before they are deleted.
     void mergeAllGoogleKeepsLabels()
     {
-        const QString club = m_fake->addGoogleGroup(m_googleEmail, "Club");
+        const QString club = m_cloud.fake().addGoogleGroup(m_googleEmail, "Club");
         QJsonArray groups;
         QStringList kept, gone;
         for (int g = 0; g < 2; ++g) {
@@ -395,8 +383,8 @@ private slots:
                     person.insert("memberships", QJsonArray{QJsonObject{
                                                      {"contactGroupMembership",
                                                       QJsonObject{{"contactGroupResourceName", club}}}}});
-                const QString rn = m_fake->addGooglePerson(m_googleEmail, person);
-                const int id = addLocal(m_google, rn, m_fake->googlePerson(m_googleEmail, rn).value("etag").toString(),
+                const QString rn = m_cloud.fake().addGooglePerson(m_googleEmail, person);
+                const int id = addLocal(m_google, rn, m_cloud.fake().googlePerson(m_googleEmail, rn).value("etag").toString(),
                                         QString("Joy%1").arg(g));
                 if (i == 0)
                     sqlExec("INSERT INTO Labels (contact_id, label_name, source) VALUES (?, ?, '')", {id, club});
@@ -405,16 +393,16 @@ private slots:
             }
             groups.append(QString("%1,%2").arg(ids[0]).arg(ids[1]));
         }
-        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-        QVERIFY(m_server->merge_all_duplicate_contacts(m_google, QJsonDocument(groups).toJson()));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(m_google, QJsonDocument(groups).toJson()));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
-        QStringList members = m_fake->googleGroupMembers(m_googleEmail, club);
+        QStringList members = m_cloud.fake().googleGroupMembers(m_googleEmail, club);
         members.sort();
         kept.sort();
         QCOMPARE(members, kept);
         for (const QString& rn : gone)
-            QVERIFY(m_fake->googlePerson(m_googleEmail, rn).isEmpty());
+            QVERIFY(m_cloud.fake().googlePerson(m_googleEmail, rn).isEmpty());
     }
 
     // Groups sharing a contact are merged as one; every contact is sent once.
@@ -422,22 +410,22 @@ private slots:
     {
         QString ca, cb, cc;
         const int a = graphContact("Eve", &ca), b = graphContact("Eve", &cb), c = graphContact("Eve", &cc);
-        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-        QVERIFY(m_server->merge_all_duplicate_contacts(
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(
             m_graph, QString("[\"%1,%2\",\"%2,%3\", 7, \"x,%1\"]").arg(a).arg(b).arg(c)));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
         int patches = 0;
-        for (const auto& r : m_fake->requests(FakeCloud::Graph))
+        for (const auto& r : m_cloud.fake().requests(FakeCloud::Graph))
             if (r.path == "/v1.0/$batch")
                 patches += QJsonDocument::fromJson(r.body).object().value("requests").toArray().first().toObject()
                                .value("method").toString() == "PATCH"
                                ? QJsonDocument::fromJson(r.body).object().value("requests").toArray().size()
                                : 0;
         QCOMPARE(patches, 1);
-        QVERIFY(m_fake->graphContact(m_graphEmail, ca).isEmpty());
-        QVERIFY(m_fake->graphContact(m_graphEmail, cb).isEmpty());
-        QVERIFY(!m_fake->graphContact(m_graphEmail, cc).isEmpty());
+        QVERIFY(m_cloud.fake().graphContact(m_graphEmail, ca).isEmpty());
+        QVERIFY(m_cloud.fake().graphContact(m_graphEmail, cb).isEmpty());
+        QVERIFY(!m_cloud.fake().graphContact(m_graphEmail, cc).isEmpty());
         QVERIFY(!alive(a) && !alive(b) && alive(c));
     }
 
@@ -451,16 +439,16 @@ private slots:
             ids << graphContact(QString("Fay%1").arg(i / 2), &id);
             cloud << id;
         }
-        QVERIFY(m_fake->deleteGraphContact(m_graphEmail, cloud[3])); // kept of the second group
-        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-        QVERIFY(m_server->merge_all_duplicate_contacts(
+        QVERIFY(m_cloud.fake().deleteGraphContact(m_graphEmail, cloud[3])); // kept of the second group
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(
             m_graph, QString("[\"%1,%2\",\"%3,%4\",\"%5,%6\"]")
                          .arg(ids[0]).arg(ids[1]).arg(ids[2]).arg(ids[3]).arg(ids[4]).arg(ids[5])));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 2);
-        QVERIFY(m_fake->graphContact(m_graphEmail, cloud[0]).isEmpty());
-        QVERIFY(m_fake->graphContact(m_graphEmail, cloud[4]).isEmpty());
-        QVERIFY(!m_fake->graphContact(m_graphEmail, cloud[2]).isEmpty());
+        QVERIFY(m_cloud.fake().graphContact(m_graphEmail, cloud[0]).isEmpty());
+        QVERIFY(m_cloud.fake().graphContact(m_graphEmail, cloud[4]).isEmpty());
+        QVERIFY(!m_cloud.fake().graphContact(m_graphEmail, cloud[2]).isEmpty());
         QVERIFY(alive(ids[2]));
         QVERIFY(!alive(ids[3]));
     }
@@ -482,11 +470,11 @@ private slots:
     {
         QFETCH(QString, ids);
         QFETCH(QString, logLine);
-        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-        QVERIFY(!m_server->merge_all_duplicate_contacts(m_graph, ids));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+        QVERIFY(!m_cloud.server()->merge_all_duplicate_contacts(m_graph, ids));
         QVERIFY(completion::exactly(done, 0));
-        QVERIFY(m_fake->requests().isEmpty());
-        QVERIFY(m_env->logText().contains(logLine));
+        QVERIFY(m_cloud.fake().requests().isEmpty());
+        QVERIFY(m_cloud.env().logText().contains(logLine));
     }
 
     // A home page held only by a merged-away contact ends on the kept one,
@@ -516,13 +504,13 @@ private slots:
                 QJsonObject person{{"names", QJsonArray{QJsonObject{{"givenName", "Kim"}}}}};
                 if (i == 0)
                     person.insert("urls", QJsonArray{QJsonObject{{"value", page}}});
-                id = m_fake->addGooglePerson(email, person);
-                ids << addLocal(account, id, m_fake->googlePerson(email, id).value("etag").toString(), "Kim");
+                id = m_cloud.fake().addGooglePerson(email, person);
+                ids << addLocal(account, id, m_cloud.fake().googlePerson(email, id).value("etag").toString(), "Kim");
             } else {
                 QJsonObject contact{{"givenName", "Kim"}};
                 if (i == 0)
                     contact.insert("businessHomePage", page);
-                id = m_fake->addGraphContact(email, contact);
+                id = m_cloud.fake().addGraphContact(email, contact);
                 ids << addLocal(account, id, QString(), "Kim");
             }
             cloudIds << id;
@@ -532,17 +520,17 @@ private slots:
         const QString group = QString("%1,%2").arg(ids[0]).arg(ids[1]);
         bool ok = false;
         if (all) {
-            QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-            QVERIFY(m_server->merge_all_duplicate_contacts(account, QJsonDocument(QJsonArray{group}).toJson()));
+            QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+            QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(account, QJsonDocument(QJsonArray{group}).toJson()));
             ok = completion::exactlyOne(done) && done[0][0].toInt() == 0;
         } else {
-            QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
-            QVERIFY(m_server->merge_duplicate_contacts(account, group));
+            QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerContactComplated);
+            QVERIFY(m_cloud.server()->merge_duplicate_contacts(account, group));
             ok = completion::exactlyOne(done) && done[0][0].toInt() == 0;
         }
         QVERIFY(ok);
-        const QJsonObject kept = cloudType == 1 ? m_fake->googlePerson(email, cloudIds[1])
-                                                : m_fake->graphContact(email, cloudIds[1]);
+        const QJsonObject kept = cloudType == 1 ? m_cloud.fake().googlePerson(email, cloudIds[1])
+                                                : m_cloud.fake().graphContact(email, cloudIds[1]);
         const QString carried = cloudType == 1 ? kept.value("urls").toArray().first().toObject().value("value").toString()
                                                : kept.value("businessHomePage").toString();
         QCOMPARE(carried, page);
@@ -577,36 +565,36 @@ private slots:
             // Beside a group that does merge: that one finishes, this one is reported.
             QString otherGone, otherKept;
             const int a = graphContact("Max", &otherGone), b = graphContact("Max", &otherKept);
-            QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-            QVERIFY(m_server->merge_all_duplicate_contacts(
+            QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+            QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(
                 m_graph, QJsonDocument(QJsonArray{group, QString("%1,%2").arg(a).arg(b)}).toJson()));
             QVERIFY(completion::exactlyOne(done));
             QCOMPARE(done[0][0].toInt(), 2);
             QVERIFY(!alive(a) && alive(b));
-            QVERIFY(m_fake->graphContact(m_graphEmail, otherGone).isEmpty());
+            QVERIFY(m_cloud.fake().graphContact(m_graphEmail, otherGone).isEmpty());
         } else {
-            QSignalSpy done(m_server, &WCloudServer::onMergerContactComplated);
-            QVERIFY(!m_server->merge_duplicate_contacts(m_graph, group));
+            QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerContactComplated);
+            QVERIFY(!m_cloud.server()->merge_duplicate_contacts(m_graph, group));
             QVERIFY(completion::exactly(done, 0));
-            QVERIFY(m_fake->requests().isEmpty());
+            QVERIFY(m_cloud.fake().requests().isEmpty());
         }
-        QVERIFY(m_env->logText().contains("is not merged: a Microsoft contact holds one home, one business and one "
+        QVERIFY(m_cloud.env().logText().contains("is not merged: a Microsoft contact holds one home, one business and one "
                                           "other address"));
         QVERIFY(alive(gone) && alive(kept));
-        QVERIFY(!m_fake->graphContact(m_graphEmail, goneCloud).isEmpty());
-        for (const auto& r : m_fake->requests(FakeCloud::Graph))
+        QVERIFY(!m_cloud.fake().graphContact(m_graphEmail, goneCloud).isEmpty());
+        for (const auto& r : m_cloud.fake().requests(FakeCloud::Graph))
             QVERIFY2(!r.body.contains(keptCloud.toUtf8()), "the group was sent");
     }
 
     void secondMergeAllRefusedWhileOneRuns()
     {
         const int a = graphContact("Hal"), b = graphContact("Hal"), c = graphContact("Ida"), d = graphContact("Ida");
-        QSignalSpy done(m_server, &WCloudServer::onMergerAllContactComplated);
-        m_fake->setHang(FakeCloud::Graph, true);
-        QVERIFY(m_server->merge_all_duplicate_contacts(m_graph, QString("[\"%1,%2\"]").arg(a).arg(b)));
-        QVERIFY(!m_server->merge_all_duplicate_contacts(m_graph, QString("[\"%1,%2\"]").arg(c).arg(d)));
-        QVERIFY(m_env->logText().contains("Currently merging..."));
-        m_fake->setHang(FakeCloud::Graph, false);
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerAllContactComplated);
+        m_cloud.fake().setHang(FakeCloud::Graph, true);
+        QVERIFY(m_cloud.server()->merge_all_duplicate_contacts(m_graph, QString("[\"%1,%2\"]").arg(a).arg(b)));
+        QVERIFY(!m_cloud.server()->merge_all_duplicate_contacts(m_graph, QString("[\"%1,%2\"]").arg(c).arg(d)));
+        QVERIFY(m_cloud.env().logText().contains("Currently merging..."));
+        m_cloud.fake().setHang(FakeCloud::Graph, false);
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done[0][0].toInt(), 0);
         QVERIFY(alive(c) && alive(d));

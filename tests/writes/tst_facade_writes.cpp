@@ -1,6 +1,7 @@
 #include "Completion.h"
 #include "ContactParser.h"
 #include "ContactRows.h"
+#include "EngineWithFakes.h"
 #include "FakeCloud.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
@@ -36,9 +37,7 @@ class TestFacadeWrites : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeCloud> m_fake;
-    WCloudServer* m_server = nullptr;
+    EngineWithFakes m_cloud;
     int m_google = 0, m_graph = 0, m_expired = 0, m_other = 0, m_odd = 0;
     const QString m_googleEmail = "fav@gmail.test";
     const QString m_graphEmail = "fav@outlook.test";
@@ -48,7 +47,7 @@ class TestFacadeWrites : public QObject
     {
         FakeCloud::AccountTokens tokens;
         if (cloudType == 1 || cloudType == 7)
-            tokens = m_fake->addAccount(email, cloudType);
+            tokens = m_cloud.fake().addAccount(email, cloudType);
         const QDateTime created = fresh ? QDateTime::currentDateTime() : QDateTime::currentDateTime().addDays(-2);
         sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
                 "VALUES (?, ?, ?, 3600, ?, ?)",
@@ -70,12 +69,12 @@ class TestFacadeWrites : public QObject
     // A Google contact in the cloud and its local row.
     int googleContact(const QString& given, QString* rn = nullptr)
     {
-        const QString name = m_fake->addGooglePerson(
+        const QString name = m_cloud.fake().addGooglePerson(
             m_googleEmail, QJsonObject{{"names", QJsonArray{QJsonObject{{"givenName", given}}}},
                                        {"urls", QJsonArray{QJsonObject{{"value", "http://keep.test"}}}}});
         if (rn)
             *rn = name;
-        return addContact(m_google, name, m_fake->googlePerson(m_googleEmail, name).value("etag").toString());
+        return addContact(m_google, name, m_cloud.fake().googlePerson(m_googleEmail, name).value("etag").toString());
     }
 
     // Every completion the facade or its workers may give for a write.
@@ -100,35 +99,22 @@ class TestFacadeWrites : public QObject
 private slots:
     void initTestCase()
     {
-        m_env = std::make_unique<TestEnv>();
-        m_server = m_env->startEngine();
-        QVERIFY(m_server);
-        m_fake = std::make_unique<FakeCloud>();
-        ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", m_fake->peopleApiBase()},
-                                                   {"Services/microsoft_graph_base", m_fake->graphBase()},
-                                                   {"Services/google_token_url", m_fake->googleTokenUrl()},
-                                                   {"Services/google_client_id", m_fake->options().googleClientId},
-                                                   {"Services/google_client_secret",
-                                                    m_fake->options().googleClientSecret}});
+        QVERIFY(m_cloud.start());
+        m_cloud.pointAtFakes(m_cloud.googleTokenService(true));
         m_google = addAccount(m_googleEmail, 1);
         m_graph = addAccount(m_graphEmail, 7);
         m_expired = addAccount(m_expiredEmail, 1, false);
-        m_fake->revokeRefreshToken(m_expiredEmail);
+        m_cloud.fake().revokeRefreshToken(m_expiredEmail);
         m_other = addAccount("other@gmail.test", 1);
         m_odd = addAccount("odd@example.test", 3);
     }
 
     void init()
     {
-        m_fake->clearFailures();
-        m_fake->clearRequests();
+        m_cloud.clear();
     }
 
-    void cleanupTestCase()
-    {
-        m_fake.reset();
-        m_env.reset();
-    }
+    void cleanupTestCase() { m_cloud.stop(); }
 
     void stripEmptyJsonMembers_data()
     {
@@ -153,12 +139,12 @@ private slots:
         const int without = addContact(m_google, QString());
         const int foreign = addContact(m_other, "people/cPair2");
         const QString ids = QString("%1, %2,%3,999999").arg(withId).arg(without).arg(foreign);
-        QList<QPair<int, QString>> pairs = WritesTestAccess::cloudIds(m_server, ids, m_google);
+        QList<QPair<int, QString>> pairs = WritesTestAccess::cloudIds(m_cloud.server(), ids, m_google);
         std::sort(pairs.begin(), pairs.end());
         QCOMPARE(pairs, (QList<QPair<int, QString>>{{withId, "people/cPair1"}, {without, QString()}}));
-        QCOMPARE(WritesTestAccess::cloudIds(m_server, ids, -1).size(), 3);
-        QCOMPARE(WritesTestAccess::cloudIds(m_server, QString("%1,1 OR 1=1").arg(withId), m_google).size(), 0);
-        QCOMPARE(WritesTestAccess::cloudIds(m_server, "", m_google).size(), 0);
+        QCOMPARE(WritesTestAccess::cloudIds(m_cloud.server(), ids, -1).size(), 3);
+        QCOMPARE(WritesTestAccess::cloudIds(m_cloud.server(), QString("%1,1 OR 1=1").arg(withId), m_google).size(), 0);
+        QCOMPARE(WritesTestAccess::cloudIds(m_cloud.server(), "", m_google).size(), 0);
     }
 
     // false: nothing sent and no completion at all.
@@ -231,10 +217,10 @@ private slots:
     void earlyExits()
     {
         QFETCH(Call, call);
-        Completions c(m_server);
-        QVERIFY(!call(m_server));
+        Completions c(m_cloud.server());
+        QVERIFY(!call(m_cloud.server()));
         QVERIFY(completion::exactly([&c] { return c.count(); }, 0));
-        QCOMPARE(m_fake->requests(FakeCloud::People).size() + m_fake->requests(FakeCloud::Graph).size(), 0);
+        QCOMPARE(m_cloud.fake().requests(FakeCloud::People).size() + m_cloud.fake().requests(FakeCloud::Graph).size(), 0);
     }
 
     // Members that were null, empty arrays or empty objects are not sent;
@@ -250,12 +236,12 @@ private slots:
     {
         QFETCH(int, cloudType);
         const int account = cloudType == 1 ? m_google : m_graph;
-        Completions c(m_server);
-        QVERIFY(m_server->add_contact(account, quoted("{'first_name':'Added','nickname':'','emails':[],'notes':null,"
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->add_contact(account, quoted("{'first_name':'Added','nickname':'','emails':[],'notes':null,"
                                                       "'phone_numbers':[{'number':'123','type':'mobile'}]}")));
         QVERIFY(oneCompletion(c));
         QCOMPARE(c.upload.first().at(1).toInt(), 0);
-        const auto requests = m_fake->requests(cloudType == 1 ? FakeCloud::People : FakeCloud::Graph);
+        const auto requests = m_cloud.fake().requests(cloudType == 1 ? FakeCloud::People : FakeCloud::Graph);
         QCOMPARE(requests.size(), 1);
         const QJsonObject body = jsonBody(requests.first().body);
         for (auto it = body.begin(); it != body.end(); ++it) {
@@ -281,15 +267,15 @@ private slots:
         QString rn;
         const int id = googleContact("Before", &rn);
         const QString etag = sqlScalar("SELECT etag FROM Contact WHERE id = ?", {id}).toString();
-        Completions c(m_server);
-        QVERIFY(m_server->update_contact(id, quoted("{'first_name':'After','emails':[],'account_id':999}")));
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->update_contact(id, quoted("{'first_name':'After','emails':[],'account_id':999}")));
         QVERIFY(oneCompletion(c));
         QCOMPARE(c.upload.first().at(2).toString(), QString());
         QCOMPARE(c.upload.first().at(1).toInt(), 0);
-        const auto request = m_fake->requests(FakeCloud::People).first();
+        const auto request = m_cloud.fake().requests(FakeCloud::People).first();
         QCOMPARE(request.queryValue("updatePersonFields"), QString("emailAddresses,names"));
         QCOMPARE(jsonBody(request.body).value("etag").toString(), etag);
-        const QJsonObject person = m_fake->googlePerson(m_googleEmail, rn);
+        const QJsonObject person = m_cloud.fake().googlePerson(m_googleEmail, rn);
         QCOMPARE(person.value("urls").toArray().first().toObject().value("value").toString(), QString("http://keep.test"));
         QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {id}).toString(), QString("After"));
         QCOMPARE(sqlScalar("SELECT home_url FROM Contact WHERE id = ?", {id}).toString(), QString("http://keep.test"));
@@ -301,15 +287,15 @@ private slots:
         const int a = googleContact("A");
         const int b = googleContact("B");
         const int foreign = addContact(m_other, "people/cForeign9");
-        Completions c(m_server);
-        QVERIFY(m_server->del_contact(m_google, QString("%1,%2,%3").arg(a).arg(b).arg(foreign)));
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->del_contact(m_google, QString("%1,%2,%3").arg(a).arg(b).arg(foreign)));
         QCOMPARE(scalarInt("SELECT SUM(is_deleted) FROM Contact WHERE id IN (?, ?)", {a, b}), 0);
         QVERIFY(oneCompletion(c));
         QCOMPARE(c.deletion.first().at(0).toString(), QString("DELETED"));
         QCOMPARE(c.deletion.first().at(1).toInt(), 0);
         QCOMPARE(scalarInt("SELECT SUM(is_deleted) FROM Contact WHERE id IN (?, ?)", {a, b}), 2);
         QCOMPARE(scalarInt("SELECT is_deleted FROM Contact WHERE id = ?", {foreign}), 0);
-        QCOMPARE(jsonBody(m_fake->requests(FakeCloud::People).first().body).value("resourceNames").toArray().size(), 2);
+        QCOMPARE(jsonBody(m_cloud.fake().requests(FakeCloud::People).first().body).value("resourceNames").toArray().size(), 2);
     }
 
     void googleFavourites_data()
@@ -333,7 +319,7 @@ private slots:
         QFETCH(bool, page);
         QString groupId;
         if (!group.isEmpty()) {
-            groupId = m_fake->addGoogleGroup(m_googleEmail, "Friends " + QString::number(QRandomGenerator::global()->generate()));
+            groupId = m_cloud.fake().addGoogleGroup(m_googleEmail, "Friends " + QString::number(QRandomGenerator::global()->generate()));
             sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, 'Friends')", {groupId, m_google});
         }
         const QString cloudGroup = group.isEmpty() ? QString("contactGroups/starred") : groupId;
@@ -346,21 +332,21 @@ private slots:
         };
 
         for (const QString action : {"add", "remove"}) {
-            m_fake->clearRequests();
+            m_cloud.fake().clearRequests();
             const int before = localState();
             if (failStatus)
-                m_fake->failNext(FakeCloud::People, 1, failStatus);
+                m_cloud.fake().failNext(FakeCloud::People, 1, failStatus);
             if (page)
-                m_fake->faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::NotJson);
-            Completions c(m_server);
-            QVERIFY(m_server->manage_favorites(m_google, action, QString::number(id), groupId));
+                m_cloud.fake().faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::NotJson);
+            Completions c(m_cloud.server());
+            QVERIFY(m_cloud.server()->manage_favorites(m_google, action, QString::number(id), groupId));
             QCOMPARE(localState(), before); // not before the cloud confirms
             QVERIFY(oneCompletion(c));
             const QList<QVariant> args = c.favorites.first();
             QCOMPARE(args.at(0).toInt(), m_google);
             QCOMPARE(args.at(1).toString(), action);
             QCOMPARE(args.at(2).toString(), cloudGroup);
-            const auto request = m_fake->requests(FakeCloud::People).first();
+            const auto request = m_cloud.fake().requests(FakeCloud::People).first();
             QCOMPARE(request.path, "/v1/" + cloudGroup + "/members:modify");
             QCOMPARE(jsonBody(request.body).value(action == "add" ? "resourceNamesToAdd" : "resourceNamesToRemove"),
                      QJsonValue(QJsonArray{rn}));
@@ -373,7 +359,7 @@ private slots:
                 QCOMPARE(args.at(3).toInt(), 0);
                 QCOMPARE(args.at(4).toString(), QString());
                 QCOMPARE(localState(), action == "add" ? 1 : 0);
-                QCOMPARE(m_fake->googleGroupMembers(m_googleEmail, cloudGroup).contains(rn), action == "add");
+                QCOMPARE(m_cloud.fake().googleGroupMembers(m_googleEmail, cloudGroup).contains(rn), action == "add");
             }
         }
     }
@@ -404,7 +390,7 @@ private slots:
         const int id = cloudType == 1 ? googleContact("Case", &rn) : addContact(m_graph, "AAMcase" + action);
         QString groupId;
         if (label) {
-            groupId = cloudType == 1 ? m_fake->addGoogleGroup(m_googleEmail, "Case " + action) : "local-case-" + action;
+            groupId = cloudType == 1 ? m_cloud.fake().addGoogleGroup(m_googleEmail, "Case " + action) : "local-case-" + action;
             sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, ?)",
                     {groupId, account, "Case " + action});
         }
@@ -414,9 +400,9 @@ private slots:
             if (label)
                 sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {id, groupId});
         }
-        m_fake->clearRequests();
-        QSignalSpy fav(m_server, &WCloudServer::onManageFavoritesComplated);
-        QVERIFY(m_server->manage_favorites(account, action, QString::number(id), groupId));
+        m_cloud.fake().clearRequests();
+        QSignalSpy fav(m_cloud.server(), &WCloudServer::onManageFavoritesComplated);
+        QVERIFY(m_cloud.server()->manage_favorites(account, action, QString::number(id), groupId));
         QTRY_COMPARE(fav.size(), 1);
         QCOMPARE(fav.first().at(3).toInt(), 0);
         const int local = label ? scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ? AND label_name = ?",
@@ -424,7 +410,7 @@ private slots:
                                 : scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {id});
         QCOMPARE(local, added ? 1 : 0);
         if (cloudType == 1) {
-            const auto request = m_fake->requests(FakeCloud::People).first();
+            const auto request = m_cloud.fake().requests(FakeCloud::People).first();
             QVERIFY(jsonBody(request.body).contains(added ? "resourceNamesToAdd" : "resourceNamesToRemove"));
         }
     }
@@ -433,12 +419,12 @@ private slots:
     void googleFavouriteWithoutCloudId()
     {
         const int id = addContact(m_google, QString());
-        Completions c(m_server);
-        QVERIFY(m_server->manage_favorites(m_google, "add", QString::number(id), ""));
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->manage_favorites(m_google, "add", QString::number(id), ""));
         QVERIFY(oneCompletion(c));
         QVERIFY(c.favorites.first().at(3).toInt() != 0);
         QCOMPARE(scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {id}), 0);
-        QCOMPARE(m_fake->requests(FakeCloud::People).size(), 0);
+        QCOMPARE(m_cloud.fake().requests(FakeCloud::People).size(), 0);
     }
 
     // Local only, completed before the call returns.
@@ -451,30 +437,30 @@ private slots:
         sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, 'other-label')", {five});
         const QString ids = QString("%1,%2,%3").arg(five).arg(seven).arg(foreign);
 
-        QSignalSpy fav(m_server, &WCloudServer::onManageFavoritesComplated);
-        QVERIFY(m_server->manage_favorites(m_graph, "remove", QString::number(five), ""));
+        QSignalSpy fav(m_cloud.server(), &WCloudServer::onManageFavoritesComplated);
+        QVERIFY(m_cloud.server()->manage_favorites(m_graph, "remove", QString::number(five), ""));
         QCOMPARE(fav.size(), 1);
         QCOMPARE(fav.first().at(3).toInt(), 0);
         QCOMPARE(scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {five}), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ?", {five}), 1);
 
-        QVERIFY(m_server->manage_favorites(m_graph, "add", ids, "local-work"));
+        QVERIFY(m_cloud.server()->manage_favorites(m_graph, "add", ids, "local-work"));
         QCOMPARE(fav.size(), 2);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work'"), 2);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work' AND contact_id = ?", {foreign}), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'other-label'"), 1);
 
-        QVERIFY(m_server->manage_favorites(m_graph, "remove", ids, "local-work"));
+        QVERIFY(m_cloud.server()->manage_favorites(m_graph, "remove", ids, "local-work"));
         QCOMPARE(fav.size(), 3);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work'"), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'other-label'"), 1);
-        QCOMPARE(m_fake->requests(FakeCloud::Graph).size(), 0);
+        QCOMPARE(m_cloud.fake().requests(FakeCloud::Graph).size(), 0);
     }
 
     void microsoftLabels()
     {
-        QSignalSpy done(m_server, &WCloudServer::onManageLabelComplated);
-        QVERIFY(m_server->manage_groups(m_graphEmail, "create", "Team", ""));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onManageLabelComplated);
+        QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "create", "Team", ""));
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().at(2).toInt(), 0);
         const QString groupId = sqlScalar("SELECT api_group_id FROM Groups WHERE account_id = ? AND name = 'Team'",
@@ -483,26 +469,26 @@ private slots:
         const int member = addContact(m_graph, "AAMteam");
         sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
 
-        QVERIFY(m_server->manage_groups(m_graphEmail, "Update", "Crew", groupId));
+        QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "Update", "Crew", groupId));
         QCOMPARE(done.size(), 2);
         QCOMPARE(done.last().at(2).toInt(), 0);
         QCOMPARE(sqlScalar("SELECT name FROM Groups WHERE api_group_id = ?", {groupId}).toString(), QString("Crew"));
 
         // A label this account does not have.
-        QVERIFY(m_server->manage_groups(m_graphEmail, "update", "X", "contactGroups/notthere"));
+        QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "update", "X", "contactGroups/notthere"));
         QCOMPARE(done.last().at(2).toInt(), 1);
 
-        QVERIFY(m_server->manage_groups(m_graphEmail, "delete", "", groupId));
+        QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "delete", "", groupId));
         QCOMPARE(done.last().at(2).toInt(), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 0);
-        QCOMPARE(m_fake->requests(FakeCloud::Graph).size(), 0);
+        QCOMPARE(m_cloud.fake().requests(FakeCloud::Graph).size(), 0);
     }
 
     void googleLabels()
     {
-        Completions c(m_server);
-        QVERIFY(m_server->manage_groups(m_googleEmail, "create", "Club", ""));
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->manage_groups(m_googleEmail, "create", "Club", ""));
         QVERIFY(oneCompletion(c));
         QCOMPARE(c.labels.first().at(2).toInt(), 0);
         QCOMPARE(c.labels.first().at(3).toString(), QString());
@@ -510,15 +496,15 @@ private slots:
                                           {m_google}).toString();
         QVERIFY(groupId.startsWith("contactGroups/"));
         const QString etag = sqlScalar("SELECT etag FROM Groups WHERE api_group_id = ?", {groupId}).toString();
-        QCOMPARE(etag, m_fake->googleGroup(m_googleEmail, groupId).value("etag").toString());
+        QCOMPARE(etag, m_cloud.fake().googleGroup(m_googleEmail, groupId).value("etag").toString());
 
         // Rename with the stored etag, the action in capitals.
-        m_fake->clearRequests();
-        Completions rename(m_server);
-        QVERIFY(m_server->manage_groups(m_googleEmail, "Update", "Society", groupId));
+        m_cloud.fake().clearRequests();
+        Completions rename(m_cloud.server());
+        QVERIFY(m_cloud.server()->manage_groups(m_googleEmail, "Update", "Society", groupId));
         QVERIFY(oneCompletion(rename));
         QCOMPARE(rename.labels.first().at(2).toInt(), 0);
-        const auto put = m_fake->requests(FakeCloud::People).first();
+        const auto put = m_cloud.fake().requests(FakeCloud::People).first();
         QCOMPARE(put.method, QString("PUT"));
         QCOMPARE(put.path, "/v1/" + groupId);
         QCOMPARE(jsonBody(put.body).value("contactGroup").toObject().value("etag").toString(), etag);
@@ -526,8 +512,8 @@ private slots:
 
         // A stale etag is refused by the service and changes nothing here.
         sqlExec("UPDATE Groups SET etag = 'stale' WHERE api_group_id = ?", {groupId});
-        Completions stale(m_server);
-        QVERIFY(m_server->manage_groups(m_googleEmail, "update", "Guild", groupId));
+        Completions stale(m_cloud.server());
+        QVERIFY(m_cloud.server()->manage_groups(m_googleEmail, "update", "Guild", groupId));
         QVERIFY(oneCompletion(stale));
         QVERIFY(stale.labels.first().at(2).toInt() != 0);
         QVERIFY(stale.labels.first().at(3).toString().contains("etag"));
@@ -535,8 +521,8 @@ private slots:
 
         const int member = addContact(m_google, "people/cClubMember");
         sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
-        Completions del(m_server);
-        QVERIFY(m_server->manage_groups(m_googleEmail, "delete", "", groupId));
+        Completions del(m_cloud.server());
+        QVERIFY(m_cloud.server()->manage_groups(m_googleEmail, "delete", "", groupId));
         QVERIFY(oneCompletion(del));
         QCOMPARE(del.labels.first().at(2).toInt(), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
@@ -558,7 +544,7 @@ private slots:
         QJsonObject stored;
         int account = 0;
         if (cloudType == 1) {
-            const QString group = m_fake->addGoogleGroup(m_googleEmail, "Round trip");
+            const QString group = m_cloud.fake().addGoogleGroup(m_googleEmail, "Round trip");
             const QJsonObject person = jsonBody(quoted(
                 "{'names':[{'givenName':'Ann','familyName':'Lee','middleName':'Q','honorificPrefix':'Dr',"
                 "'honorificSuffix':'Jr'}],'nicknames':[{'value':'Annie'}],"
@@ -571,11 +557,11 @@ private slots:
             QJsonObject withGroup = person;
             withGroup.insert("memberships", QJsonArray{QJsonObject{
                 {"contactGroupMembership", QJsonObject{{"contactGroupResourceName", group}}}}});
-            const QString rn = m_fake->addGooglePerson(m_googleEmail, withGroup);
-            stored = m_fake->googlePerson(m_googleEmail, rn);
+            const QString rn = m_cloud.fake().addGooglePerson(m_googleEmail, withGroup);
+            stored = m_cloud.fake().googlePerson(m_googleEmail, rn);
             account = m_google;
         } else {
-            const QString cid = m_fake->addGraphContact(m_graphEmail, jsonBody(quoted(
+            const QString cid = m_cloud.fake().addGraphContact(m_graphEmail, jsonBody(quoted(
                 "{'givenName':'Ann','surname':'Lee','middleName':'Q','nickName':'Annie','title':'Dr',"
                 "'generation':'Jr','companyName':'Acme','jobTitle':'Boss','birthday':'1985-03-07T00:00:00Z',"
                 "'personalNotes':'likes tea','businessHomePage':'http://ann.test',"
@@ -583,7 +569,7 @@ private slots:
                 "'homePhones':['H1','H2'],'businessPhones':['B1'],"
                 "'homeAddress':{'street':'1 Road','city':'Town','state':'ST','postalCode':'99','countryOrRegion':'Land'},"
                 "'otherAddress':{'street':'9 Way','city':'Ville'},'categories':['Friends','Work']}").toUtf8()));
-            stored = m_fake->graphContact(m_graphEmail, cid);
+            stored = m_cloud.fake().graphContact(m_graphEmail, cid);
             account = m_graph;
         }
         ContactParser reader;
@@ -592,8 +578,8 @@ private slots:
         const QStringList before = storedValues(id);
         QVERIFY2(before.size() >= 7, qPrintable(before.join(" / ")));
 
-        Completions c(m_server);
-        QVERIFY(m_server->update_contact(id, text(contactJsonFromRows(id))));
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->update_contact(id, text(contactJsonFromRows(id))));
         QVERIFY(oneCompletion(c));
         QCOMPARE(c.upload.first().at(2).toString(), QString());
         QCOMPARE(c.upload.first().at(1).toInt(), 0);
@@ -603,14 +589,14 @@ private slots:
     // A page with status 200 in place of the service's answer deletes nothing here.
     void googleLabelDeleteBehindAPage()
     {
-        const QString groupId = m_fake->addGoogleGroup(m_googleEmail, "Kept");
+        const QString groupId = m_cloud.fake().addGoogleGroup(m_googleEmail, "Kept");
         sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, 'Kept')", {groupId, m_google});
         const int member = addContact(m_google, "people/cKeptMember");
         sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
-        m_fake->failNext(FakeCloud::People, 1, 503);
-        m_fake->faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::NotJson);
-        Completions c(m_server);
-        QVERIFY(m_server->manage_groups(m_googleEmail, "delete", "", groupId));
+        m_cloud.fake().failNext(FakeCloud::People, 1, 503);
+        m_cloud.fake().faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::NotJson);
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->manage_groups(m_googleEmail, "delete", "", groupId));
         QVERIFY(oneCompletion(c));
         QVERIFY(c.labels.first().at(2).toInt() != 0);
         QCOMPARE(c.labels.first().at(3).toString(), QString("The answer did not come from the service."));
@@ -621,13 +607,13 @@ private slots:
     // Already gone from the cloud: removed here as well, reported as done.
     void googleLabelDeleteNotFound()
     {
-        const QString groupId = m_fake->addGoogleGroup(m_googleEmail, "Gone");
-        QVERIFY(m_fake->deleteGoogleGroup(m_googleEmail, groupId));
+        const QString groupId = m_cloud.fake().addGoogleGroup(m_googleEmail, "Gone");
+        QVERIFY(m_cloud.fake().deleteGoogleGroup(m_googleEmail, groupId));
         sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES (?, ?, 'Gone')", {groupId, m_google});
         const int member = addContact(m_google, "people/cGoneMember");
         sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
-        Completions c(m_server);
-        QVERIFY(m_server->manage_groups(m_googleEmail, "delete", "", groupId));
+        Completions c(m_cloud.server());
+        QVERIFY(m_cloud.server()->manage_groups(m_googleEmail, "delete", "", groupId));
         QVERIFY(oneCompletion(c));
         QCOMPARE(c.labels.first().at(2).toInt(), 0);
         QCOMPARE(c.labels.first().at(3).toString(), QString());
@@ -638,7 +624,7 @@ private slots:
     // Declared last, so it runs last: nothing the writes logged carries an account's tokens.
     void noTokenInLog()
     {
-        const QString log = m_env->logText();
+        const QString log = m_cloud.env().logText();
         QVERIFY(log.contains("Contact updated successfully for deleted:"));
         QSqlQuery q(QSqlDatabase::database());
         QVERIFY(q.exec("SELECT access_token, refresh_token FROM Account WHERE access_token <> ''"));
