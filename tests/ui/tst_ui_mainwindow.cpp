@@ -39,6 +39,15 @@ void findItems(QQuickItem* root, const QString& name, QList<QQuickItem*>& out)
     for (QQuickItem* child : root->childItems())
         findItems(child, name, out);
 }
+
+// A frame drawn after the call: the layouts, bindings and positions that follow
+// a resize or an input event have settled.
+bool frameDrawn(QQuickWindow* window)
+{
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return frames.count() > 0 || frames.wait();
+}
 } // namespace
 
 class TstUiMainWindow : public QObject
@@ -245,7 +254,7 @@ void TstUiMainWindow::layoutAtWidth()
     window->resize(width, 720);
     // The scene follows the window once the resize has gone round the event loop.
     QTRY_COMPARE(window->contentItem()->width(), qreal(width));
-    QTest::qWait(100);
+    QVERIFY(frameDrawn(window));
 
     QQuickItem* root = window->contentItem();
     // In a narrow window the panel waits in the closed drawer, out of the item tree.
@@ -283,7 +292,7 @@ void TstUiMainWindow::contactNamesArePlainText()
     QQuickWindow* window = mainWindow();
     window->resize(1080, 720);
     QTRY_COMPARE(window->contentItem()->width(), 1080.0);
-    QTest::qWait(100);
+    QVERIFY(frameDrawn(window));
     QQuickItem* root = window->contentItem();
     // The first account is shown from the start.
     QQuickItem* accounts = findItem(root, "accountListView");
@@ -337,7 +346,7 @@ void TstUiMainWindow::searchSuggestionsArePlainText()
     QVERIFY(popup);
     QTRY_VERIFY(popup->property("visible").toBool());
     QTRY_VERIFY(search->property("popupRows").toInt() >= 1);
-    QTest::qWait(200);
+    QVERIFY(frameDrawn(window));
     saveScreenshot("seeded-search-1080x720");
     QCOMPARE(m_counterHits, 0);
     // Typing changed only the suggestions, not the contact list's mode.
@@ -446,7 +455,7 @@ void TstUiMainWindow::frameless()
     window->resize(900, 650);
     QTRY_COMPARE(window->contentItem()->width(), 900.0);
     QTRY_COMPARE(window->position(), QPoint(200, 150));
-    QTest::qWait(100);
+    QVERIFY(frameDrawn(window));
     const QPoint start = window->position();
     const QSize size = window->size();
     QPoint p(from.x() < 0 ? size.width() + from.x() : from.x(), from.y() < 0 ? size.height() + from.y() : from.y());
@@ -456,7 +465,7 @@ void TstUiMainWindow::frameless()
     QTRY_COMPARE(window->size(), size + grown);
     // The pointer has not moved since: in the moved window it sits that much nearer the origin.
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, p + delta - moved);
-    QTest::qWait(100);
+    QVERIFY(frameDrawn(window));
     QCOMPARE(window->position(), start + moved);
     QCOMPARE(window->size(), size + grown);
 }
