@@ -173,8 +173,9 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
                     "CloudServer", "RostCloudServer");
 
     // The engine: log, database, workers. Start-up goes on whatever it returns;
-    // the engine logs its own failures.
-    WCloudServer::shareInstance(nullptr)->initialization();
+    // the engine logs its own failures. The models are given it.
+    WCloudServer* server = WCloudServer::shareInstance(nullptr);
+    server->initialization();
 
     // 15 and the update library's start.
     logRegistration(qmlRegisterSingletonType<Tessora>("Tessora", 1, 0, "RostTessora", &tessoraProvider), "Tessora",
@@ -190,14 +191,14 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("APP_SUPPORT_LINK"), kAppSupportLink);
 
     // Models and their data sources live until the process ends.
-    publish(context, "accountListModel", new AccountListModel(new AccountManage()));
-    publish(context, "contactsListModel", new ContactsListModel(new ContactsManage()));
-    auto* suggestions = new ContactsManage();
+    publish(context, "accountListModel", new AccountListModel(new AccountManage(server)));
+    publish(context, "contactsListModel", new ContactsListModel(new ContactsManage(server)));
+    auto* suggestions = new ContactsManage(server);
     suggestions->setPageRows(kSuggestionRows);
     publish(context, "searchBoxList", new ContactsListModel(suggestions));
-    publish(context, "labelsListModel", new RostLabelListModel(new RostAccountLabelsManage()));
+    publish(context, "labelsListModel", new RostLabelListModel(new RostAccountLabelsManage(server)));
     publish(context, "contacInfoModel", new ContactInfoModel());
-    publish(context, "contactsGroupModel", new RostContactsGroupModel(new RostContactsGroupManage()));
+    publish(context, "contactsGroupModel", new RostContactsGroupModel(new RostContactsGroupManage(server)));
 }
 
 QStringList registrationLog()

@@ -4,7 +4,7 @@
 #include "RostBaseListModel.h"
 #include "WCloudServer.h"
 
-AccountManage::AccountManage(QObject* parent) : RostIManage(parent)
+AccountManage::AccountManage(EngineRef engine, QObject* parent) : RostIManage(engine, parent)
 {
     reload();
 }
@@ -34,7 +34,7 @@ QVariant AccountManage::data(int row, int role) const
 void AccountManage::reload()
 {
     m_accounts.clear();
-    const QVariantMap general = WCloudServer::shareInstance(nullptr)->getCategorySettings(QStringLiteral("General"));
+    const QVariantMap general = engine()->getCategorySettings(QStringLiteral("General"));
     const QString defaultAccount = general.value(QStringLiteral("default_account")).toString();
     const DbSqliteHelper::Rows rows = DbSqliteHelper::instance()->getUserAccounts(defaultAccount);
     m_accounts.reserve(rows.size());
@@ -65,5 +65,5 @@ void AccountManage::dropRow(int row)
 
 bool AccountManage::removeLocalAccount(int accountId)
 {
-    return WCloudServer::shareInstance(nullptr)->remove_local_account(accountId);
+    return engine()->remove_local_account(accountId);
 }

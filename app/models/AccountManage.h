@@ -11,7 +11,7 @@ class AccountManage : public RostIManage
     Q_OBJECT
 
 public:
-    explicit AccountManage(QObject* parent = nullptr);
+    explicit AccountManage(EngineRef engine = {}, QObject* parent = nullptr);
 
     int count() const override;
     QVariant data(int row, int role) const override;

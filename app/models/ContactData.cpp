@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
-ContactData::ContactData(const QVariantMap& record, QObject* parent)
-    : QObject(parent), m_favorite(record.value(QStringLiteral("is_favorites")).toBool()), m_record(record)
+ContactData::ContactData(const QVariantMap& record, EngineRef engine, QObject* parent)
+    : QObject(parent), m_engine(engine), m_favorite(record.value(QStringLiteral("is_favorites")).toBool()), m_record(record)
 {
 }
 
@@ -58,7 +58,7 @@ QString ContactData::defaultAvatarFor(int contactId)
 
 QString ContactData::getAvatar()
 {
-    const QString path = WCloudServer::shareInstance(nullptr)->get_contact_photo(accountId(), id());
+    const QString path = m_engine->get_contact_photo(accountId(), id());
     if (!path.isEmpty())
         m_avatar = QUrl::fromLocalFile(path).toString();
     else if (m_avatar.isEmpty())
@@ -86,7 +86,7 @@ QString ContactData::displayNameFor(const QVariantMap& record, int showFirstName
 
 QString ContactData::displayName() const
 {
-    const QVariantMap general = WCloudServer::shareInstance(nullptr)->getCategorySettings(QStringLiteral("General"));
+    const QVariantMap general = m_engine->getCategorySettings(QStringLiteral("General"));
     const int showFirstName = general.value(QStringLiteral("show_first_name"), QStringLiteral("0")).toInt();
     return displayNameFor(m_record, showFirstName);
 }

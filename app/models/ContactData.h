@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineRef.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -15,7 +17,8 @@ class ContactData : public QObject
     Q_PROPERTY(QString m_displayName READ displayName NOTIFY contactInfoUpdated)
 
 public:
-    ContactData(const QVariantMap& record, QObject* parent = nullptr);
+    // engine: where the photo and the name order come from; none, the program's.
+    ContactData(const QVariantMap& record, EngineRef engine = {}, QObject* parent = nullptr);
     explicit ContactData(QObject* parent = nullptr);
 
     Q_INVOKABLE bool isFavorites() const;
@@ -57,6 +60,7 @@ signals:
 private:
     const QVector<QVariantMap>* listFor(int flag) const;
 
+    EngineRef m_engine;
     bool m_favorite = false;
     bool m_checked = false;
     bool m_detailsLoaded = false;

@@ -19,9 +19,9 @@ QSharedPointer<ContactGroup> ContactGroup::makeGroup()
     return QSharedPointer<ContactGroup>(new ContactGroup(), &QObject::deleteLater);
 }
 
-QSharedPointer<ContactData> ContactGroup::makeContact(const QVariantMap& record)
+QSharedPointer<ContactData> ContactGroup::makeContact(const QVariantMap& record, const EngineRef& engine)
 {
-    return QSharedPointer<ContactData>(new ContactData(record), &QObject::deleteLater);
+    return QSharedPointer<ContactData>(new ContactData(record, engine), &QObject::deleteLater);
 }
 
 ContactData* ContactGroup::contactAt(int index) const
@@ -87,18 +87,18 @@ QVector<QVariantMap> listOfMaps(const QJsonArray& array)
 
 } // namespace
 
-QSharedPointer<ContactGroup> ContactGroup::fromRecordsJson(const QString& recordsJson)
+QSharedPointer<ContactGroup> ContactGroup::fromRecordsJson(const QString& recordsJson, const EngineRef& engine)
 {
     QSharedPointer<ContactGroup> group = makeGroup();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(recordsJson.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        uiLog(QStringLiteral("ContactGroup::fromRecordsJson: the group is not JSON: ") + error.errorString());
+        uiLog(QStringLiteral("ContactGroup::fromRecordsJson: the group is not JSON: ") + error.errorString(), engine);
         return group;
     }
     for (const QJsonValue& v : doc.array()) {
         const QJsonObject object = v.toObject();
-        QSharedPointer<ContactData> contact = makeContact(object.toVariantMap());
+        QSharedPointer<ContactData> contact = makeContact(object.toVariantMap(), engine);
         if (object.contains(QStringLiteral("phone_numbers")))
             contact->setPhoneNumbers(listOfMaps(object.value(QStringLiteral("phone_numbers")).toArray()));
         if (object.contains(QStringLiteral("emails")))
@@ -109,9 +109,10 @@ QSharedPointer<ContactGroup> ContactGroup::fromRecordsJson(const QString& record
 }
 
 QSharedPointer<ContactData> ContactGroup::contactFromRow(const QVariantMap& row, const GroupedRows& addresses,
-                                                         const GroupedRows& emails, const GroupedRows& phones)
+                                                         const GroupedRows& emails, const GroupedRows& phones,
+                                                         const EngineRef& engine)
 {
-    QSharedPointer<ContactData> contact = makeContact(row);
+    QSharedPointer<ContactData> contact = makeContact(row, engine);
     const int id = contact->id();
     contact->setAddresses(addresses.value(id));
     contact->setEmails(emails.value(id));

@@ -32,15 +32,17 @@ public:
     QString contactIds() const;
     void append(const QSharedPointer<ContactData>& contact);
 
+    // The contacts read their photos and names through engine (none: the program's).
     // A group from a scan row's records_json; an empty group when it does not parse.
-    static QSharedPointer<ContactGroup> fromRecordsJson(const QString& recordsJson);
+    static QSharedPointer<ContactGroup> fromRecordsJson(const QString& recordsJson, const EngineRef& engine = {});
     // A contact from a Contact row, with its lists taken from the maps by its id.
     static QSharedPointer<ContactData> contactFromRow(const QVariantMap& row, const GroupedRows& addresses,
-                                                      const GroupedRows& emails, const GroupedRows& phones);
+                                                      const GroupedRows& emails, const GroupedRows& phones,
+                                                      const EngineRef& engine = {});
     // Groups and their contacts are released with deleteLater, so a view
     // still reading one during a reset is safe.
     static QSharedPointer<ContactGroup> makeGroup();
-    static QSharedPointer<ContactData> makeContact(const QVariantMap& record);
+    static QSharedPointer<ContactData> makeContact(const QVariantMap& record, const EngineRef& engine = {});
 
 private:
     ContactData* contactAt(int index) const;

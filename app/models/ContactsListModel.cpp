@@ -102,7 +102,7 @@ bool ContactsListModel::validRow(int index, const char* caller) const
 {
     if (index >= 0 && index < count())
         return true;
-    uiLog(QStringLiteral("%1: row %2 is not in the list").arg(QLatin1String(caller)).arg(index));
+    uiLog(QStringLiteral("%1: row %2 is not in the list").arg(QLatin1String(caller)).arg(index), m_source->engine());
     return false;
 }
 
@@ -110,7 +110,7 @@ bool ContactsListModel::enter(bool& busy, const char* caller) const
 {
     if (!busy)
         return true;
-    uiLog(QStringLiteral("%1: called again while running, refused").arg(QLatin1String(caller)));
+    uiLog(QStringLiteral("%1: called again while running, refused").arg(QLatin1String(caller)), m_source->engine());
     return false;
 }
 
@@ -247,7 +247,7 @@ void ContactsListModel::reloadContactById(int contactId)
 
 QObject* ContactsListModel::loadContactById(int contactId)
 {
-    ContactData* contact = ContactsManage::loadWholeContact(contactId);
+    ContactData* contact = m_source->loadWholeContact(contactId);
     if (contact)
         QQmlEngine::setObjectOwnership(contact, QQmlEngine::JavaScriptOwnership);
     return contact;

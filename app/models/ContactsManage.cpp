@@ -31,14 +31,9 @@ struct FlagGuard
     ~FlagGuard() { flag = false; }
 };
 
-WCloudServer* engine()
-{
-    return WCloudServer::shareInstance(nullptr);
-}
-
 } // namespace
 
-ContactsManage::ContactsManage(QObject* parent) : RostIManage(parent) {}
+ContactsManage::ContactsManage(EngineRef engine, QObject* parent) : RostIManage(engine, parent) {}
 
 ContactsManage::~ContactsManage() = default;
 
@@ -84,7 +79,7 @@ void ContactsManage::makeBlock(int row) const
     for (int i = first; i < end; ++i) {
         if (hasObject(i))
             continue;
-        m_objects[i] = QSharedPointer<ContactData>::create(m_rows.record(i));
+        m_objects[i] = QSharedPointer<ContactData>::create(m_rows.record(i), engine());
         if (!made.isEmpty())
             idList += QLatin1Char(',');
         idList += QString::number(m_rows.id(i));
@@ -185,7 +180,7 @@ bool ContactsManage::enterLoad(const char* caller)
 {
     if (!m_loading)
         return true;
-    uiLog(QStringLiteral("%1: called again while the list is loading, refused").arg(QLatin1String(caller)));
+    uiLog(QStringLiteral("%1: called again while the list is loading, refused").arg(QLatin1String(caller)), engine());
     return false;
 }
 
@@ -348,14 +343,14 @@ int ContactsManage::reloadContact(int contactId)
     return row;
 }
 
-ContactData* ContactsManage::loadWholeContact(int contactId)
+ContactData* ContactsManage::loadWholeContact(int contactId) const
 {
     const QVariantMap record = DbSqliteHelper::instance()->getContactMoreInfo(contactId);
     if (record.isEmpty()) {
-        uiLog(QStringLiteral("loadWholeContact: no contact %1").arg(contactId));
+        uiLog(QStringLiteral("loadWholeContact: no contact %1").arg(contactId), engine());
         return nullptr;
     }
-    auto* contact = new ContactData(record);
+    auto* contact = new ContactData(record, engine());
     readLists(contact, contactId, ListsFor::Editing);
     return contact;
 }
@@ -414,14 +409,14 @@ bool ContactsManage::setFavorite(int index, bool isAdd)
 {
     const QSharedPointer<ContactData> contact = contactAt(index);
     if (!contact) {
-        uiLog(QStringLiteral("setFavorite: no row %1").arg(index));
+        uiLog(QStringLiteral("setFavorite: no row %1").arg(index), engine());
         return false;
     }
     const int contactId = contact->id();
     auto handle = std::make_shared<QMetaObject::Connection>();
     // Connected before the call: some accounts complete before it returns.
     *handle = connect(
-        engine(), &WCloudServer::onManageFavoritesComplated, this,
+        engine().get(), &WCloudServer::onManageFavoritesComplated, this,
         [this, handle, contactId, isAdd](int, QString action, QString, int errCode, QString) {
             QObject::disconnect(*handle);
             if (errCode != 0)
@@ -466,13 +461,13 @@ bool ContactsManage::deleteContacts(int index, bool multiple)
 {
     const QString ids = idsForRequest(index, multiple);
     if (ids.isEmpty()) {
-        uiLog(QStringLiteral("deleteContacts: nothing to delete"));
+        uiLog(QStringLiteral("deleteContacts: nothing to delete"), engine());
         return false;
     }
     const int contactId = multiple ? -1 : m_rows.id(index);
     auto handle = std::make_shared<QMetaObject::Connection>();
     *handle = connect(
-        engine(), &WCloudServer::onDeletedContactComplated, this,
+        engine().get(), &WCloudServer::onDeletedContactComplated, this,
         [this, handle, contactId, multiple](int errCode, QString) {
             QObject::disconnect(*handle);
             applyRemovalResult(contactId, multiple, errCode == 0);
@@ -488,13 +483,13 @@ bool ContactsManage::restoreContacts(int index, bool multiple)
 {
     const QString ids = idsForRequest(index, multiple);
     if (ids.isEmpty()) {
-        uiLog(QStringLiteral("restoreContacts: nothing to restore"));
+        uiLog(QStringLiteral("restoreContacts: nothing to restore"), engine());
         return false;
     }
     const int contactId = multiple ? -1 : m_rows.id(index);
     auto handle = std::make_shared<QMetaObject::Connection>();
     *handle = connect(
-        engine(), &WCloudServer::onRestoryCompleted, this,
+        engine().get(), &WCloudServer::onRestoryCompleted, this,
         [this, handle, contactId, multiple](int success, int) {
             QObject::disconnect(*handle);
             applyRemovalResult(contactId, multiple, success > 0);
@@ -510,7 +505,7 @@ bool ContactsManage::clearTrash(int index, bool multiple)
 {
     const QString ids = idsForRequest(index, multiple);
     if (ids.isEmpty()) {
-        uiLog(QStringLiteral("clearTrash: nothing to purge"));
+        uiLog(QStringLiteral("clearTrash: nothing to purge"), engine());
         return false;
     }
     const int contactId = multiple ? -1 : m_rows.id(index);

@@ -21,7 +21,7 @@ class ContactsManage : public RostIManage
     Q_OBJECT
 
 public:
-    explicit ContactsManage(QObject* parent = nullptr);
+    explicit ContactsManage(EngineRef engine = {}, QObject* parent = nullptr);
     ~ContactsManage() override;
 
     int count() const override;
@@ -57,7 +57,7 @@ public:
     int reloadContact(int contactId);
     // A new contact object holding the whole row and every list of the
     // contact, read by id whether or not it is listed; null when there is none.
-    static ContactData* loadWholeContact(int contactId);
+    ContactData* loadWholeContact(int contactId) const;
 
     bool setFavorite(int index, bool isAdd);
     bool deleteContacts(int index, bool multiple);

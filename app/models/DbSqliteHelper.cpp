@@ -2,7 +2,6 @@
 
 #include "ContactRows.h"
 #include "RostEnums.h"
-#include "WCloudServer.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -10,11 +9,6 @@
 #include <QSqlRecord>
 
 #include <algorithm>
-
-void uiLog(const QString& message)
-{
-    WCloudServer::shareInstance(nullptr)->spdlog_msg(QStringLiteral("qmlUI:") + message);
-}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineRef.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -10,9 +12,6 @@
 
 class ContactRows;
 class QSqlRecord;
-
-// Writes one line into the engine's log, marked as coming from the program.
-void uiLog(const QString& message);
 
 // The program's only way into the contacts database. It runs on the default
 // connection the engine opened and only reads, except for the trash purge.

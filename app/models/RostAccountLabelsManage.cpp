@@ -6,7 +6,7 @@
 
 #include <memory>
 
-RostAccountLabelsManage::RostAccountLabelsManage(QObject* parent) : RostIManage(parent) {}
+RostAccountLabelsManage::RostAccountLabelsManage(EngineRef engine, QObject* parent) : RostIManage(engine, parent) {}
 
 int RostAccountLabelsManage::count() const
 {
@@ -66,7 +66,7 @@ bool RostAccountLabelsManage::renameLabel(int index, const QString& accountEmail
 bool RostAccountLabelsManage::manageGroups(const QString& accountEmail, const QString& action, const QString& label,
                                            const QString& groupId)
 {
-    return WCloudServer::shareInstance(nullptr)->manage_groups(accountEmail, action, label, groupId);
+    return engine()->manage_groups(accountEmail, action, label, groupId);
 }
 
 void RostAccountLabelsManage::dropRow(int row)
@@ -95,7 +95,7 @@ bool RostAccountLabelsManage::request(Request kind, int hint, const QString& acc
     // Connected before the call: local accounts complete before it returns.
     // The handler answers the next completion, whichever request it is for.
     *handle = connect(
-        WCloudServer::shareInstance(nullptr), &WCloudServer::onManageLabelComplated, this,
+        engine().get(), &WCloudServer::onManageLabelComplated, this,
         [this, handle, kind, action, groupId, newName, hint](int, QString doneAction, int errCode, QString) {
             QObject::disconnect(*handle);
             if (errCode != 0 || doneAction != action)

@@ -13,7 +13,7 @@ class RostAccountLabelsManage : public RostIManage
     Q_OBJECT
 
 public:
-    explicit RostAccountLabelsManage(QObject* parent = nullptr);
+    explicit RostAccountLabelsManage(EngineRef engine = {}, QObject* parent = nullptr);
 
     int count() const override;
     QVariant data(int row, int role) const override;

@@ -9,7 +9,7 @@
 #include <QMetaType>
 #include <QStringList>
 
-RostContactsGroupManage::RostContactsGroupManage(QObject* parent) : RostIManage(parent) {}
+RostContactsGroupManage::RostContactsGroupManage(EngineRef engine, QObject* parent) : RostIManage(engine, parent) {}
 
 int RostContactsGroupManage::count() const
 {
@@ -29,22 +29,22 @@ void RostContactsGroupManage::reload() {}
 
 QVariantList RostContactsGroupManage::queryDetails(int accountId, int queryType)
 {
-    return WCloudServer::shareInstance(nullptr)->query_duplicate_details(accountId, queryType);
+    return engine()->query_duplicate_details(accountId, queryType);
 }
 
 bool RostContactsGroupManage::ignoreContacts(const QString& ids, int queryType)
 {
-    return WCloudServer::shareInstance(nullptr)->ignore_duplicate_contacts(ids, queryType);
+    return engine()->ignore_duplicate_contacts(ids, queryType);
 }
 
 bool RostContactsGroupManage::mergeContacts(int accountId, const QString& ids)
 {
-    return WCloudServer::shareInstance(nullptr)->merge_duplicate_contacts(accountId, ids);
+    return engine()->merge_duplicate_contacts(accountId, ids);
 }
 
 bool RostContactsGroupManage::mergeAllContacts(int accountId, const QString& ids)
 {
-    return WCloudServer::shareInstance(nullptr)->merge_all_duplicate_contacts(accountId, ids);
+    return engine()->merge_all_duplicate_contacts(accountId, ids);
 }
 
 void RostContactsGroupManage::loadGroups(int accountId, int queryType)
@@ -68,10 +68,10 @@ void RostContactsGroupManage::loadGroups(int accountId, int queryType)
         const QVariantMap row = value.toMap();
         const QString records = row.value(QStringLiteral("records_json")).toString();
         if (!records.isEmpty()) {
-            m_groups.append(ContactGroup::fromRecordsJson(records));
+            m_groups.append(ContactGroup::fromRecordsJson(records, engine()));
         } else {
             QSharedPointer<ContactGroup> group = ContactGroup::makeGroup();
-            group->append(ContactGroup::contactFromRow(row, addresses, emails, phones));
+            group->append(ContactGroup::contactFromRow(row, addresses, emails, phones, engine()));
             m_groups.append(group);
         }
     }
@@ -107,9 +107,8 @@ bool RostContactsGroupManage::mergeGroup(int row)
     // merge runs at a time and its completion is matched to its group.
     if (!group || m_mergeConnection)
         return false;
-    WCloudServer* engine = WCloudServer::shareInstance(nullptr);
     m_mergeConnection = connect(
-        engine, &WCloudServer::onMergerContactComplated, this,
+        engine().get(), &WCloudServer::onMergerContactComplated, this,
         [this, group](int errCode, const QString&) { finishMerge(errCode, group); }, Qt::DirectConnection);
     if (!mergeContacts(m_accountId, group->contactIds())) {
         disconnect(m_mergeConnection);

@@ -17,7 +17,7 @@ class RostContactsGroupManage : public RostIManage
     Q_OBJECT
 
 public:
-    explicit RostContactsGroupManage(QObject* parent = nullptr);
+    explicit RostContactsGroupManage(EngineRef engine = {}, QObject* parent = nullptr);
 
     int count() const override;
     QVariant data(int row, int role) const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineRef.h"
+
 #include <QObject>
 #include <QVariant>
 
@@ -9,10 +11,16 @@ class RostIManage : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    // engine: what the source reads and writes through; none, the program's.
+    explicit RostIManage(EngineRef engine = {}, QObject* parent = nullptr) : QObject(parent), m_engine(engine) {}
 
     virtual int count() const = 0;
     // An invalid QVariant for a role the source does not serve or a row it does not hold.
     virtual QVariant data(int row, int role) const = 0;
     virtual void reload() = 0;
+
+    const EngineRef& engine() const { return m_engine; }
+
+private:
+    EngineRef m_engine;
 };

@@ -2,18 +2,10 @@
 
 #include "platform/DesktopIntegration.h"
 
-#include "WCloudServer.h"
+#include "models/EngineRef.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-namespace {
-// Lines of the program's QML helpers go into the engine log behind "qmlUI:".
-void writeUiLog(const QString& message)
-{
-    WCloudServer::shareInstance(nullptr)->spdlog_msg(QStringLiteral("qmlUI:") + message);
-}
-} // namespace
 
 FileHelper::FileHelper(QObject* parent)
     : QObject(parent)
@@ -30,9 +22,9 @@ void FileHelper::openFolderAndSelectFile(QString path)
 {
     const QString local = DesktopIntegration::localPathFromUrlText(path);
     if (local.isEmpty() || !QFileInfo::exists(local)) {
-        writeUiLog(QStringLiteral("File does not exist:") + path);
+        uiLog(QStringLiteral("File does not exist:") + path);
         return;
     }
     if (!DesktopIntegration::revealInFileManager(QDir::toNativeSeparators(local)))
-        writeUiLog(QStringLiteral("Failed to open folder and select file:") + path);
+        uiLog(QStringLiteral("Failed to open folder and select file:") + path);
 }

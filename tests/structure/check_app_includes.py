@@ -4,8 +4,10 @@
 The engine's public header set is the facade's folder (Peoplink/src/facade) and
 Peoplink/src/public; only those are on the program's include path. An include in
 app/ that names any other engine header, by file name as the include path would
-find it, is refused, also when a relative path reaches it. Exits 1 and names
-every offending line.
+find it, is refused, also when a relative path reaches it. The models are given
+the engine: only the start-up and EngineRef (a model's engine, the shared one
+when it was given none) look the shared engine up. Exits 1 and names every
+offending line.
 
 usage: check_app_includes.py <repository root>
 """
@@ -15,6 +17,8 @@ import sys
 
 PUBLIC = ("public", "facade")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+LOOKUP = re.compile(r'\bshareInstance\s*\(')
+MAY_LOOK_UP = ("AppStartup.cpp", os.path.join("models", "EngineRef.cpp"))
 
 
 def headers(folder):
@@ -51,10 +55,17 @@ def main(root):
                     line = text.count("\n", 0, match.start()) + 1
                     problems.append("%s:%d: app/ includes %s, an engine header outside its public set"
                                     % (os.path.relpath(path, root), line, target))
+            if os.path.relpath(path, app) in MAY_LOOK_UP:
+                continue
+            for match in LOOKUP.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                problems.append("%s:%d: app/ looks the shared engine up; give the model its engine (EngineRef)"
+                                % (os.path.relpath(path, root), line))
     for problem in problems:
         print(problem)
     if problems:
-        print("app includes: %d include(s) past the engine's public headers (%s)" % (len(problems), ", ".join(PUBLIC)))
+        print("app includes: %d place(s) past the engine's public headers (%s) or its given engine"
+              % (len(problems), ", ".join(PUBLIC)))
         return 1
     print("app includes: %d files, the engine only through %d public headers" % (count, len(public)))
     return 0

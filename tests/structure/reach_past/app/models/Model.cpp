@@ -4,3 +4,8 @@
 #include "Inner.h"
 #include "Value.h"
 #include "../../Peoplink/src/core/Inner.h"
+
+void load()
+{
+    WCloudServer::shareInstance(nullptr)->getCategorySettings("General");
+}

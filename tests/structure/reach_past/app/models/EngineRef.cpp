@@ -1,0 +1,6 @@
+#include "Facade.h"
+
+WCloudServer* sharedEngine()
+{
+    return WCloudServer::shareInstance(nullptr);
+}
