@@ -14,9 +14,10 @@ Exits 1 and names every branch outside the providers when there is one.
 
 usage: check_branching.py <repository root>
 """
-import os
 import re
 import sys
+
+from sources import cpp_sources
 
 SCANNED = ("Peoplink", "app")
 PROVIDER = re.compile(r"(^|/)Peoplink/src/cloud/\w*Provider\.(h|cpp)$")
@@ -81,18 +82,10 @@ def branches_in(path):
 def main(root):
     problems = []
     scanned = 0
-    for top in SCANNED:
-        for folder, _, names in os.walk(os.path.join(root, top)):
-            for name in sorted(names):
-                if not name.endswith((".h", ".cpp")):
-                    continue
-                path = os.path.join(folder, name)
-                relative = os.path.relpath(path, root).replace(os.sep, "/")
-                if PROVIDER.search(relative):
-                    continue
-                scanned += 1
-                for number, line in branches_in(path):
-                    problems.append("%s:%d: %s" % (relative, number, line))
+    for path, relative in cpp_sources(root, SCANNED, skip=PROVIDER):
+        scanned += 1
+        for number, line in branches_in(path):
+            problems.append("%s:%d: %s" % (relative, number, line))
     for problem in sorted(problems):
         print(problem)
     if problems:

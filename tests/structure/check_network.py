@@ -10,9 +10,10 @@ Exits 1 and names every use outside NetworkAccess when there is one.
 
 usage: check_network.py <repository root>
 """
-import os
 import re
 import sys
+
+from sources import cpp_sources
 
 ALLOWED = re.compile(r"(^|/)Peoplink/src/core/NetworkAccess\.(h|cpp)$")
 RAW = re.compile(r"\bQNetworkAccessManager\b(?!::)")
@@ -20,19 +21,11 @@ RAW = re.compile(r"\bQNetworkAccessManager\b(?!::)")
 
 def main(root):
     found = []
-    base = os.path.join(root, "Peoplink", "src")
-    for folder, _, files in os.walk(base):
-        for name in sorted(files):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(folder, name)
-            rel = os.path.relpath(path, root).replace(os.sep, "/")
-            if ALLOWED.search(rel):
-                continue
-            with open(path, encoding="utf-8") as f:
-                for number, line in enumerate(f, 1):
-                    if RAW.search(line.split("//", 1)[0]):
-                        found.append("%s:%d: %s" % (rel, number, line.strip()))
+    for path, rel in cpp_sources(root, ["Peoplink/src"], skip=ALLOWED):
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                if RAW.search(line.split("//", 1)[0]):
+                    found.append("%s:%d: %s" % (rel, number, line.strip()))
     for line in found:
         print(line)
     print("network access managers outside NetworkAccess: %d" % len(found))
