@@ -192,7 +192,9 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
 
     // Models and their data sources live until the process ends.
     publish(context, "accountListModel", new AccountListModel(new AccountManage(server)));
-    publish(context, "contactsListModel", new ContactsListModel(new ContactsManage(server)));
+    auto* contacts = new ContactsListModel(new ContactsManage(server));
+    contacts->followFetches();
+    publish(context, "contactsListModel", contacts);
     auto* suggestions = new ContactsManage(server);
     suggestions->setPageRows(kSuggestionRows);
     publish(context, "searchBoxList", new ContactsListModel(suggestions));

@@ -3,6 +3,7 @@
 #include "ContactsManage.h"
 #include "DbSqliteHelper.h"
 #include "RostEnums.h"
+#include "WCloudServer.h"
 
 #include <QQmlEngine>
 
@@ -230,6 +231,28 @@ void ContactsListModel::contactListClear()
     m_source->clearList();
     m_selection.clear();
     endResetModel();
+}
+
+void ContactsListModel::clearForFetch(int accountId, int mode)
+{
+    contactListClear();
+    useAccount(accountId);
+    if (mode >= 0)
+        m_listMode = mode;
+}
+
+void ContactsListModel::followFetches()
+{
+    connect(m_source->engine().get(), &WCloudServer::onAddACountComplated, this,
+            [this](int accountId) { fetchCompleted(accountId); });
+}
+
+void ContactsListModel::fetchCompleted(int accountId)
+{
+    // Failed passes too: a pass may have stored pages before it failed, and the
+    // list emptied at its start is shown again either way.
+    if (accountId > 0 && accountId == m_source->accountId())
+        updateContactsList(accountId, -1);
 }
 
 bool ContactsListModel::exportContacts(bool exportMode, int exportPlatrform, int exportType,

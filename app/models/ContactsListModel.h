@@ -34,6 +34,9 @@ public:
     Q_INVOKABLE int checkedContactsCount();
     Q_INVOKABLE QVariantList getCheckedContactsIndex();
     Q_INVOKABLE void contactListClear();
+    // Empties the list while the account's contacts are fetched; the fetch's
+    // completion shows them again in `mode` (see followFetches).
+    Q_INVOKABLE void clearForFetch(int accountId, int mode);
     Q_INVOKABLE bool exportContacts(bool exportMode, int exportPlatrform, int exportType, const QString& exportPath);
     Q_INVOKABLE void reloadContactById(int contactId);
     // The whole contact read by id, for the editor; the caller (QML) owns it.
@@ -50,6 +53,10 @@ public:
 
     int listMode() const { return m_listMode; }
 
+    // From now on a completed fetch of the account the list shows reloads the
+    // list in its mode. The contact list follows fetches; the suggestions do not.
+    void followFetches();
+
 signals:
     void contactsListUpdated();
     void checkedCountChanged();
@@ -60,6 +67,7 @@ private:
     bool enter(bool& busy, const char* caller) const;
     void useAccount(int accountId);
     void notifyRows(int first, int last, const QVector<int>& roles);
+    void fetchCompleted(int accountId);
 
     int m_checkedCount = 0;
     QSet<int> m_selection;

@@ -136,22 +136,44 @@ ListView {
         RostCloudServer.spdlog_msg("requestGetUpdatedContacts => accountName: " + accountName + ".")
         var row = rowOfEmail(accountName)
         var accountId = row >= 0 ? rowValue(row, idRole) : -1
-        signalHub.sendUpdateContactList()
+        awaitFetch(accountId)
         setBusy(accountId, true)
         // false: no pass was started (none will report), so nothing is waited for;
         // unless the refusal was reported already (an expired sign-in), which
         // ended the fetch and showed the list again.
         if (RostCloudServer.get_modified_contacts(accountName, allContact === true) === false && isBusy(accountId))
-            fetchEnded(accountId)
+            fetchEnded(accountId, true)
     }
 
-    // The fetch of an account is over (done, failed or never started).
-    function fetchEnded(accountId) {
+    // The contact list waits for the account's contacts: emptied now, in the
+    // expanded row's list mode; the list model shows them again when the engine
+    // completes the fetch.
+    function awaitFetch(accountId) {
+        var row = expandedRow()
+        if (row && row.currentActiveButton < 0)
+            row.currentActiveButton = RostEnums.AllContacts
+        var mode = row ? row.currentActiveButton : RostEnums.AllContacts
+        signalHub.sendContactsListMode(mode)
+        if (contactsListModel)
+            contactsListModel.clearForFetch(accountId, mode)
+        signalHub.sendUpdateContactList()
+    }
+
+    // The fetch of an account is over (done, failed or never started). The list
+    // model shows a completed fetch's contacts itself; `reshow`: no completion
+    // comes, the expanded row shows its list again.
+    function fetchEnded(accountId, reshow) {
         setBusy(accountId, false)
         signalHub.sendStopUpdateContactList()
         var row = expandedRow()
-        if (row)
-            row.updateContactsComplete()
+        if (!row)
+            return
+        if (labelsListModel)
+            labelsListModel.updateLabelList(row.accountId, row.emailName)
+        if (reshow)
+            row.triggerFunctionButton()
+        else if (row.currentActiveButton === RostEnums.MergeAndRevise)
+            signalHub.sendConflictsRescan()
     }
 
     // Selects the account after a sign-in, without a second fetch: the engine's
@@ -182,7 +204,7 @@ ListView {
             if (labelsListModel)
                 labelsListModel.updateLabelList(row.accountId, row.emailName)
         }
-        signalHub.sendUpdateContactList()
+        awaitFetch(row ? row.accountId : -1)
         newAccountAdded = false
     }
 
@@ -213,16 +235,10 @@ ListView {
             if (contactsListModel)
                 contactsListModel.updateContactsList(accountId, contactsListMode)
         }
-        onUpdateComplete: {
-            if (labelsListModel)
-                labelsListModel.updateLabelList(accountId, emailName)
-            triggerFunctionButton()
-        }
         onUpdateBtnClicked: {
             lockContactsUpdate()
             list.markFetched(emailName)
             currentActiveButton = RostEnums.AllContacts
-            signalHub.sendContactsListMode(RostEnums.AllContacts)
             // A locked row only shows its stored contacts when it becomes current.
             list.currentIndex = index
             list.requestGetUpdatedContacts(emailName, true)
@@ -281,20 +297,19 @@ ListView {
         }
 
         function onOnAuthorizedError(errorCode, actionCode, accountEmail) {
-            signalHub.sendStopUpdateContactList()
             var row = list.rowOfEmail(accountEmail)
-            if (row >= 0)
-                list.setBusy(list.rowValue(row, list.idRole), false)
+            var accountId = row >= 0 ? list.rowValue(row, list.idRole) : -1
             if (actionCode === RostEnums.ACTION_GET_UPDATE_CONTACTS) {
-                var expanded = list.expandedRow()
-                if (expanded)
-                    expanded.updateContactsComplete()
+                list.fetchEnded(accountId, true)
                 if (errorCode > 1) {
                     RostCloudServer.spdlog_msg("onOnAuthorizedError => ACTION_GET_UPDATE_CONTACTS, accountEmail : "
                                                + accountEmail + ". errCode:" + errorCode + ",actionCode:" + actionCode
                                                + " ")
                     mainWindow.showError("Failed to fetch and update contact list.")
                 }
+            } else {
+                list.setBusy(accountId, false)
+                signalHub.sendStopUpdateContactList()
             }
             if (errorCode === 1) {
                 mainWindow.showError("The account authorization has expired, please reauthorize.")

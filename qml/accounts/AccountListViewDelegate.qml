@@ -26,7 +26,6 @@ Item {
     readonly property int rowHeight: 50
     readonly property int expandedHeight: 220
 
-    signal updateComplete()
     signal itemClicked()
     signal buttonActive(var contactsListMode)
     signal updateBtnClicked()
@@ -62,10 +61,6 @@ Item {
 
     function allowGettingUpdatedContacts() {
         return isFirstClicked
-    }
-
-    function updateContactsComplete() {
-        updateComplete()
     }
 
     function chooseMode(mode) {

@@ -205,8 +205,8 @@ Item {
 
     Connections {
         target: signalHub
+        // The list model was emptied for the fetch and shows its end itself.
         function onUpdateContactList() {
-            contactsListModel.contactListClear()
             root.updating = true
             list.currentIndex = 0
         }
