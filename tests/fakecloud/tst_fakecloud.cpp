@@ -335,10 +335,14 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
-        QTest::newRow("google sync token") << false << "connections" << 400 << "FAILED_PRECONDITION";
-        QTest::newRow("google group sync token") << false << "groups" << 400 << "FAILED_PRECONDITION";
-        QTest::newRow("graph delta link") << true << "delta" << 410 << "SyncStateNotFound";
-        QTest::newRow("graph next link") << true << "next" << 410 << "SyncStateNotFound";
+        QTest::addColumn<QString>("how");   // "switch", "resync" (the other Graph body) or "plan"
+        QTest::newRow("google sync token") << false << "connections" << 400 << "FAILED_PRECONDITION" << "switch";
+        QTest::newRow("google group sync token") << false << "groups" << 400 << "FAILED_PRECONDITION" << "switch";
+        QTest::newRow("graph delta link") << true << "delta" << 410 << "SyncStateNotFound" << "switch";
+        QTest::newRow("graph next link") << true << "next" << 410 << "SyncStateNotFound" << "switch";
+        QTest::newRow("graph delta link, resync required") << true << "delta" << 410 << "resyncRequired" << "resync";
+        QTest::newRow("google sync token, planned") << false << "connections" << 400 << "FAILED_PRECONDITION" << "plan";
+        QTest::newRow("graph delta link, planned") << true << "delta" << 410 << "SyncStateNotFound" << "plan";
     }
 
     void expiredTokens()
@@ -347,6 +351,7 @@ private slots:
         QFETCH(QString, what);
         QFETCH(int, status);
         QFETCH(QString, code);
+        QFETCH(QString, how);
         FakeCloud fake;
         const QString email = graph ? kOutlook : kGmail;
         const QString token = fake.addAccount(email, graph ? 7 : 1).accessToken;
@@ -372,11 +377,32 @@ private slots:
         }
         const quint16 port = fake.port(graph ? FakeCloud::Graph : FakeCloud::People);
         QCOMPARE(send(port, "GET", target, {}, token).status, 200);
-        fake.expireSyncTokens(email);
+        if (how == "plan") {
+            // The planned expiry goes only to listings that carry a sync state.
+            FakeCloud::FaultPlan plan;
+            plan.perMille = 1000;
+            plan.kinds = {FakeCloud::Fault::SyncStateExpired};
+            fake.setFaultPlan(plan);
+            QCOMPARE(send(port, "GET", graph ? "/v1.0/me/contacts/delta" : "/v1/contactGroups", {}, token).status, 200);
+            QVERIFY(fake.injectedFaults().isEmpty());
+        } else {
+            if (how == "resync")
+                fake.setGraphExpiry(FakeCloud::GraphExpiry::ResyncRequired);
+            fake.expireSyncTokens(email);
+        }
         const Reply r = send(port, "GET", target, {}, token);
         QCOMPARE(r.status, status);
+        if (how == "plan") {
+            QCOMPARE(fake.injectedFaults().size(), 1);
+            fake.stopFaultPlan();
+            // Expired stays expired.
+            QCOMPARE(send(port, "GET", target, {}, token).status, status);
+        }
         if (graph) {
             QCOMPARE(r.graphCode(), code);
+            if (code == "SyncStateNotFound")
+                QVERIFY(r.json().value("error").toObject().value("message").toString().startsWith(
+                    "The sync state generation is not found; generation="));
         } else {
             QCOMPARE(r.googleStatus(), code);
             QCOMPARE(r.json().value("error").toObject().value("code").toInt(), 400);
@@ -397,6 +423,8 @@ private slots:
         QTest::newRow("google delete 500") << "delete" << 500 << 200;
         QTest::newRow("google delete 501") << "delete" << 501 << 400;
         QTest::newRow("google delete of a missing contact") << "delete-missing" << 3 << 404;
+        QTest::newRow("google members:modify 1000") << "modify" << 1000 << 200;
+        QTest::newRow("google members:modify 1001") << "modify" << 1001 << 400;
         QTest::newRow("graph batch 20") << "graph" << 20 << 200;
         QTest::newRow("graph batch 21") << "graph" << 21 << 400;
         QTest::newRow("graph duplicate ids") << "graph-duplicate" << 3 << 400;
@@ -428,6 +456,20 @@ private slots:
             return;
         }
         const QString token = fake.addAccount(kGmail, 1).accessToken;
+        if (kind == "modify") {
+            // Names to add and to remove count together.
+            QJsonArray add, remove;
+            for (int i = 0; i < count; ++i)
+                (i % 2 ? remove : add).append(QString("people/c%1").arg(1000 + i));
+            r = send(fake.port(FakeCloud::People), "POST", "/v1/contactGroups/starred/members:modify",
+                     toJson({{"resourceNamesToAdd", add}, {"resourceNamesToRemove", remove}}), token);
+            QCOMPARE(r.status, status);
+            if (status != 200) {
+                QCOMPARE(r.googleStatus(), QString("INVALID_ARGUMENT"));
+                QVERIFY(r.json().value("error").toObject().value("message").toString().contains("at most 1000"));
+            }
+            return;
+        }
         const QStringList existing = fake.addGoogleContacts(kGmail, FakeCloudSeed::generate(kind == "create" ? 0 : count, 5));
         QJsonObject body;
         QString path;
@@ -561,6 +603,13 @@ private slots:
             << QByteArray(R"({"homePhones":"123"})") << 400 << "RequestBodyRead";
         QTest::newRow("graph: birthday without time") << true << "POST" << "/v1.0/me/contacts"
             << QByteArray(R"({"birthday":"1990-05-07"})") << 400 << "RequestBodyRead";
+        QTest::newRow("graph: four e-mail addresses") << true << "POST" << "/v1.0/me/contacts"
+            << QByteArray(R"({"givenName":"A","emailAddresses":[{"address":"a@x.test"},{"address":"b@x.test"},)"
+                          R"({"address":"c@x.test"},{"address":"d@x.test"}]})") << 400 << "ErrorInvalidProperty";
+        QTest::newRow("graph: three home numbers") << true << "PATCH" << "/v1.0/me/contacts/{contact}"
+            << QByteArray(R"({"homePhones":["1","2","3"]})") << 400 << "ErrorInvalidProperty";
+        QTest::newRow("graph: three business numbers") << true << "POST" << "/v1.0/me/contacts"
+            << QByteArray(R"({"givenName":"A","businessPhones":["1","2","3"]})") << 400 << "ErrorInvalidProperty";
         QTest::newRow("graph: unknown segment") << true << "GET" << "/v1.0/me/contactz" << QByteArray() << 400 << "BadRequest";
         QTest::newRow("graph: unknown version") << true << "GET" << "/v2.0/me/contacts" << QByteArray() << 400 << "BadRequest";
         QTest::newRow("graph: PUT on a contact") << true << "PUT" << "/v1.0/me/contacts/{contact}"
@@ -610,6 +659,10 @@ private slots:
         } else if (graph) {
             QCOMPARE(r.graphCode(), code);
             QVERIFY(!r.json().value("error").toObject().value("message").toString().isEmpty());
+            if (code == "ErrorInvalidProperty")
+                QVERIFY(r.json().value("error").toObject().value("message").toString().contains(
+                    QRegularExpression("^The multi value property (EmailAddresses|HomePhones|BusinessPhones) has \\d entries, "
+                                       "that exceeds the max allowed value of [23]$")));
         } else {
             const QJsonObject error = r.json().value("error").toObject();
             QCOMPARE(error.value("status").toString(), code);
@@ -668,6 +721,13 @@ private slots:
         QCOMPARE(modify.status, 200);
         QCOMPARE(modify.json().value("notFoundResourceNames").toArray(), QJsonArray{"people/c404"});
         QCOMPARE(fake.googleGroupMembers(kGmail, g), QStringList{rn});
+        // A membership change is a change of the person: its etag moves on.
+        const QString etagAfterModify = fake.googlePerson(kGmail, rn).value("etag").toString();
+        QVERIFY(etagAfterModify != updated.json().value("etag").toString());
+        QCOMPARE(send(port, "PATCH", "/v1/" + rn + ":updateContact?updatePersonFields=names",
+                      toJson({{"etag", updated.json().value("etag")}, {"names", QJsonArray{QJsonObject{{"givenName", "Y"}}}}}),
+                      token).googleStatus(),
+                 QString("FAILED_PRECONDITION"));
         QCOMPARE(send(port, "POST", "/v1/contactGroups/starred/members:modify", toJson({{"resourceNamesToAdd", QJsonArray{rn}}}), token).status, 200);
         QCOMPARE(send(port, "POST", "/v1/contactGroups/friends/members:modify", toJson({{"resourceNamesToAdd", QJsonArray{rn}}}), token).status, 400);
         const Reply renamed = send(port, "PUT", "/v1/" + g,
@@ -727,6 +787,14 @@ private slots:
 
         QCOMPARE(send(port, "DELETE", "/v1.0/me/contacts/" + id, {}, token).status, 204);
         QCOMPARE(send(port, "DELETE", "/v1.0/me/contacts/" + id, {}, token).status, 404);
+
+        // As many values as a contact holds go in.
+        const Reply full = send(port, "POST", "/v1.0/me/contacts",
+                                R"({"givenName":"Full","emailAddresses":[{"address":"a@x.test"},{"address":"b@x.test"},)"
+                                R"({"address":"c@x.test"}],"homePhones":["1","2"],"businessPhones":["3","4"],"mobilePhone":"5"})",
+                                token);
+        QCOMPARE(full.status, 201);
+        QCOMPARE(full.json().value("emailAddresses").toArray().size(), 3);
     }
 
     void tokenEndpoints_data()
@@ -1144,6 +1212,144 @@ private slots:
         for (int k : first)
             kinds.insert(k);
         QCOMPARE(kinds.size(), 5);
+    }
+
+    // Throttled answers say when to come back as the service's settings say:
+    // nothing, seconds, or a date counted from the answer's own Date header.
+    void retryAfter_data()
+    {
+        QTest::addColumn<bool>("graph");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("form");      // FakeCloud::RetryAfter; -1: the service's default
+        QTest::addColumn<bool>("planned");  // the fault plan's setting instead of the switch
+        QTest::addColumn<QString>("expected");   // "" none, "N" seconds, "date+N"
+        using R = FakeCloud::RetryAfter;
+        QTest::newRow("google 429 names no wait") << false << 429 << -1 << false << "";
+        QTest::newRow("graph 429 names a second") << true << 429 << -1 << false << "1";
+        QTest::newRow("graph 503 names no wait") << true << 503 << -1 << false << "";
+        QTest::newRow("google 503 in seconds") << false << 503 << int(R::Seconds) << false << "30";
+        QTest::newRow("graph 429 as a date") << true << 429 << int(R::HttpDate) << false << "date+30";
+        QTest::newRow("graph 503 as a date") << true << 503 << int(R::HttpDate) << false << "date+30";
+        QTest::newRow("google 429 planned") << false << 429 << -1 << true << "plan";
+        QTest::newRow("graph 503 planned") << true << 503 << -1 << true << "plan";
+    }
+
+    void retryAfter()
+    {
+        QFETCH(bool, graph);
+        QFETCH(int, status);
+        QFETCH(int, form);
+        QFETCH(bool, planned);
+        QFETCH(QString, expected);
+        FakeCloud fake;
+        const QString token = fake.addAccount(graph ? kOutlook : kGmail, graph ? 7 : 1).accessToken;
+        const FakeCloud::Service service = graph ? FakeCloud::Graph : FakeCloud::People;
+        const QString target = graph ? "/v1.0/me/contacts/delta" : "/v1/contactGroups";
+        if (form >= 0)
+            fake.setRetryAfter(service, status, FakeCloud::RetryAfter(form), 30);
+        const int tries = planned ? 12 : 1;
+        if (planned) {
+            FakeCloud::FaultPlan plan;
+            plan.perMille = 1000;
+            plan.kinds = {status == 429 ? FakeCloud::Fault::Status429 : FakeCloud::Fault::Status503};
+            plan.retryAfterSeconds = 45;
+            fake.setFaultPlan(plan);
+        } else {
+            fake.failNext(service, 1, status);
+        }
+        QSet<QString> forms;
+        for (int i = 0; i < tries; ++i) {
+            httplib::Client client("127.0.0.1", fake.port(service));
+            const auto res = client.Get(target.toStdString().c_str(), {{"Authorization", ("Bearer " + token).toStdString()}});
+            QVERIFY(res);
+            QCOMPARE(res->status, status);
+            const QString value = QString::fromStdString(res->get_header_value("Retry-After"));
+            const QDateTime date = QDateTime::fromString(QString::fromStdString(res->get_header_value("Date")), Qt::RFC2822Date);
+            QVERIFY(date.isValid());
+            if (expected.isEmpty()) {
+                QVERIFY2(value.isEmpty(), qPrintable(value));
+                continue;
+            }
+            bool number = false;
+            const int seconds = value.toInt(&number);
+            const QDateTime when = QDateTime::fromString(value, Qt::RFC2822Date);
+            if (expected == "plan") {
+                QVERIFY2(number ? seconds == 45 : date.secsTo(when) == 45, qPrintable(value));
+                forms.insert(number ? "seconds" : "date");
+            } else if (expected.startsWith("date+")) {
+                QVERIFY2(when.isValid() && value.endsWith(" GMT"), qPrintable(value));
+                QCOMPARE(date.secsTo(when), expected.mid(5).toInt());
+            } else {
+                QCOMPARE(value, expected);
+            }
+        }
+        if (planned)
+            QCOMPARE(forms.size(), 2);
+    }
+
+    // A quota per account: past it, every request of that account is
+    // refused until the window ends; other accounts go on.
+    void requestQuota_data()
+    {
+        QTest::addColumn<bool>("graph");
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("google") << false << false;
+        QTest::newRow("graph") << true << false;
+        QTest::newRow("graph batch, each request counted") << true << true;
+    }
+
+    void requestQuota()
+    {
+        QFETCH(bool, graph);
+        QFETCH(bool, batch);
+        FakeCloud fake;
+        const QString email = graph ? kOutlook : kGmail;
+        const QString token = fake.addAccount(email, graph ? 7 : 1).accessToken;
+        const QString other = fake.addAccount(graph ? "bob@outlook.com" : "bob@gmail.com", graph ? 7 : 1).accessToken;
+        const FakeCloud::Service service = graph ? FakeCloud::Graph : FakeCloud::People;
+        const quint16 port = fake.port(service);
+        const QString target = graph ? "/v1.0/me/contacts/delta" : "/v1/contactGroups";
+        fake.setRequestQuota(email, 3, 1500);
+
+        if (batch) {
+            QJsonArray requests;
+            for (int i = 0; i < 5; ++i)
+                requests.append(QJsonObject{{"id", QString::number(i + 1)}, {"method", "GET"}, {"url", "/me/contacts"}});
+            const Reply r = send(port, "POST", "/v1.0/$batch", toJson({{"requests", requests}}), token);
+            QCOMPARE(r.status, 200);
+            int throttled = 0;
+            for (const QJsonValue& v : r.json().value("responses").toArray()) {
+                const QJsonObject o = v.toObject();
+                if (o.value("status").toInt() != 429)
+                    continue;
+                ++throttled;
+                QCOMPARE(o.value("body").toObject().value("error").toObject().value("code").toString(), QString("ApplicationThrottled"));
+                QVERIFY(o.value("headers").toObject().value("Retry-After").toString().toInt() >= 1);
+            }
+            QCOMPARE(throttled, 2);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(send(port, "GET", target, {}, token).status, 200);
+        }
+        const Reply refused = send(port, "GET", target, {}, token);
+        QCOMPARE(refused.status, 429);
+        if (graph) {
+            QCOMPARE(refused.graphCode(), QString("ApplicationThrottled"));
+            QVERIFY(refused.retryAfter.toInt() >= 1 && refused.retryAfter.toInt() <= 2);
+        } else {
+            const QJsonObject error = refused.json().value("error").toObject();
+            QCOMPARE(error.value("status").toString(), QString("RESOURCE_EXHAUSTED"));
+            QCOMPARE(error.value("details").toArray().first().toObject().value("reason").toString(), QString("RATE_LIMIT_EXCEEDED"));
+            QVERIFY(error.value("message").toString().startsWith("Quota exceeded for quota metric"));
+            QVERIFY(refused.retryAfter.isEmpty());
+        }
+        QCOMPARE(send(port, "GET", target, {}, other).status, 200);
+        QVERIFY(fake.quotaRefusals() >= 1);
+        // The next window lets requests through again.
+        QTRY_COMPARE_WITH_TIMEOUT(send(port, "GET", target, {}, token).status, 200, 5000);
+        fake.setRequestQuota(email, 0);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(send(port, "GET", target, {}, token).status, 200);
     }
 
     void requestLog()

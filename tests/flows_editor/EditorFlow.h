@@ -78,8 +78,9 @@ inline QString cloudIdOf(const QString& first)
     return sqlScalar("SELECT cloud_id FROM Contact WHERE first_name = ? AND is_deleted = 0", {first}).toString();
 }
 
-// Fiona Four: four e-mails, four phones (two of them home), three addresses, an
-// organisation with a department, notes, a web page, a birthday and two labels.
+// Fiona Four: four e-mails (three on Microsoft, as many as its contacts hold),
+// four phones (two of them home), three addresses, an organisation with a
+// department, notes, a web page, a birthday and two labels.
 inline QString addFiona(FakeCloud& fake, const QString& email)
 {
     if (google()) {
@@ -116,8 +117,7 @@ inline QString addFiona(FakeCloud& fake, const QString& email)
         "givenName":"Fiona","surname":"Four","middleName":"Q","title":"Dr.","generation":"PhD","nickName":"Fi",
         "emailAddresses":[{"address":"fiona@home.example","name":"fiona@home.example"},
                           {"address":"fiona@work.example","name":"fiona@work.example"},
-                          {"address":"fiona@other.example","name":"fiona@other.example"},
-                          {"address":"fiona@fourth.example","name":"fiona@fourth.example"}],
+                          {"address":"fiona@other.example","name":"fiona@other.example"}],
         "mobilePhone":"+1 555 0100","businessPhones":["+1 555 0101"],"homePhones":["+1 555 0102","+1 555 0103"],
         "homeAddress":{"street":"1 Home Road","city":"Springfield","state":"IL","postalCode":"62701",
                        "countryOrRegion":"USA"},

@@ -321,7 +321,7 @@ void TstFlowEditor::editOneField_data()
     QTest::addColumn<QString>("field");   // the box typed into, or a chip removed
     QTest::addColumn<QString>("value");
     QTest::newRow("note") << "notes" << "noteField" << "A new note";
-    QTest::newRow("second of four e-mails") << "emails" << "emailField1" << "fiona@new.example";
+    QTest::newRow("second of several e-mails") << "emails" << "emailField1" << "fiona@new.example";
     QTest::newRow("first name") << "names" << "firstNameField" << "Fenella";
     QTest::newRow("second home phone") << "phones" << "phoneField2" << "+1 555 0199";
     QTest::newRow("city of the third address") << "addresses" << "address2/cityField" << "Bergen";
@@ -390,7 +390,7 @@ void TstFlowEditor::editOneField()
         QVERIFY(m_app->waitForProperty("noteInfo", "text", "A new note"));
     } else if (part == "emails") {
         QCOMPARE(emails(after), replaced(emails(before), "fiona@work.example", "fiona@new.example"));
-        QCOMPARE(emails(after).size(), 4);
+        QCOMPARE(emails(after).size(), google() ? 4 : 3);
     } else if (part == "names") {
         QVERIFY(m_app->waitForProperty("contactFullName", "text", "Dr. Fenella Q Four PhD"));
         if (google())

@@ -240,6 +240,25 @@ int faultStatus(FakeCloud::Fault f)
     return f == FakeCloud::Fault::Status429 ? 429 : f == FakeCloud::Fault::Status500 ? 500 : 503;
 }
 
+// A listing that goes on from a sync token (Google) or from a delta or next
+// link (Graph).
+bool carriesSyncState(const Call& call)
+{
+    if (call.method != "GET")
+        return false;
+    if (call.service == FakeCloud::People)
+        return !call.q("syncToken").isEmpty();
+    if (call.service == FakeCloud::Graph)
+        return call.path.endsWith("/contacts/delta") && (call.has("$deltatoken") || call.has("$skiptoken"));
+    return false;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void sleepUnlessStopping(int milliseconds, const std::atomic<bool>& stopping)
 {
     for (int waited = 0; waited < milliseconds && !stopping; waited += 10)
@@ -260,12 +279,15 @@ FakeCloud::Fault FakeCloud::Impl::drawFault(const Call& call)
         return F::None;
     QList<F> kinds = plan.kinds.isEmpty() ? QList<F>{F::Status429, F::Status500, F::Status503, F::LateBeforeApply,
                                                      F::LateAfterApply, F::TruncatedBody, F::NotJsonBody,
-                                                     F::ConnectionClosed, F::TokenRevoked}
+                                                     F::ConnectionClosed, F::TokenRevoked, F::SyncStateExpired}
                                           : plan.kinds;
     kinds.removeAll(F::None);
     // Only the contact services take an access token that could be revoked.
     if (call.service != People && call.service != Graph)
         kinds.removeAll(F::TokenRevoked);
+    // Only a listing that goes on from a sync state can find it expired.
+    if (!carriesSyncState(call))
+        kinds.removeAll(F::SyncStateExpired);
     if (kinds.isEmpty())
         return F::None;
 
@@ -289,18 +311,77 @@ Answer FakeCloud::Impl::statusAnswer(Service service, int status) const
     case GoogleOAuth:
     case MicrosoftLogin: {
         const bool microsoft = service == MicrosoftLogin;
-        if (status == 429) {
-            Answer a = oauthError(429, "temporarily_unavailable", "Too many requests; try again later.", microsoft);
-            if (microsoft)
-                a.addHeader("Retry-After", "1");
-            return a;
-        }
+        if (status == 429)
+            return oauthError(429, "temporarily_unavailable", "Too many requests; try again later.", microsoft);
         return oauthError(status, status >= 500 ? "server_error" : "invalid_request",
                           "The server could not handle the request.", microsoft);
     }
     case Maker: return makerError(status, "Service error");
     default: return htmlAnswer(status, "Error", "The server could not handle the request.");
     }
+}
+
+bool FakeCloud::Impl::chargeQuota(Account& a, Service service, Answer* refusal)
+{
+    int limit = a.quotaRequests, windowMs = a.quotaWindowMs;
+    if (limit <= 0 && planOn && plan.quotaRequests > 0) {
+        limit = plan.quotaRequests;
+        windowMs = plan.quotaWindowMs;
+    }
+    if (limit <= 0)
+        return true;
+    windowMs = qMax(1, windowMs);
+    const qint64 now = steadyMs();
+    if (a.quotaWindowStart < 0 || now - a.quotaWindowStart >= windowMs) {
+        a.quotaWindowStart = now;
+        a.quotaUsed = 0;
+    }
+    if (a.quotaUsed < limit) {
+        ++a.quotaUsed;
+        return true;
+    }
+    ++quotaRefusals;
+    if (service == Graph) {
+        *refusal = graphError(429, "ApplicationThrottled", "Application is over its MailboxConcurrency limit.");
+        // The rest of the window, in whole seconds.
+        const qint64 left = a.quotaWindowStart + windowMs - now;
+        refusal->addHeader("Retry-After", QByteArray::number(qMax<qint64>(1, (left + 999) / 1000)));
+    } else {
+        // The real quota answer names the metric and limit and no wait.
+        const QJsonObject info{
+            {"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+            {"reason", "RATE_LIMIT_EXCEEDED"},
+            {"domain", "googleapis.com"},
+            {"metadata", QJsonObject{{"quota_limit", "CriticalReadsPerMinutePerProjectPerUser"},
+                                     {"service", "people.googleapis.com"},
+                                     {"quota_metric", "people.googleapis.com/critical_read_requests"},
+                                     {"consumer", "projects/424242424242"},
+                                     {"quota_limit_value", QString::number(limit)}}}};
+        *refusal = json(429, QJsonObject{{"error", QJsonObject{
+            {"code", 429},
+            {"message", "Quota exceeded for quota metric 'Critical read requests (Contact and Profile Reads)' and limit "
+                        "'Critical read requests (Contact and Profile Reads) per minute per user' of service "
+                        "'people.googleapis.com' for consumer 'project_number:424242424242'."},
+            {"status", "RESOURCE_EXHAUSTED"},
+            {"details", QJsonArray{info}}}}});
+    }
+    return false;
+}
+
+void FakeCloud::Impl::addRetryAfter(Answer& a, Service service, const QDateTime& now,
+                                    const RetryAfterSetting* planned) const
+{
+    if (a.status != 429 && a.status != 503)
+        return;
+    for (const auto& h : a.headers)
+        if (h.first.compare("Retry-After", Qt::CaseInsensitive) == 0)
+            return;
+    const RetryAfterSetting& set =
+        planned ? *planned : (a.status == 429 ? retryAfter429[service] : retryAfter503[service]);
+    if (set.form == FakeCloud::RetryAfter::Seconds)
+        a.addHeader("Retry-After", QByteArray::number(set.seconds));
+    else if (set.form == FakeCloud::RetryAfter::HttpDate)
+        a.addHeader("Retry-After", httpDate(now.addSecs(set.seconds)));
 }
 
 void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httplib::Response& res)
@@ -326,6 +407,10 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
     quint64 serial = 0;
     FakeCloud::Fault planned = FakeCloud::Fault::None;
     int lateMs = 0;
+    RetryAfterSetting plannedRetry;
+    bool hasPlannedRetry = false;
+    bool overQuota = false;
+    Answer quotaAnswer;
     {
         std::lock_guard<std::mutex> lock(m);
         sw = switches[service];
@@ -357,6 +442,24 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
                 a->accessTokens.clear();
             }
         }
+        if (planned == FakeCloud::Fault::SyncStateExpired) {
+            if (Account* a = byAccessToken.value(call.bearer(), nullptr))
+                ++a->syncEpoch;
+        }
+        if (planned != FakeCloud::Fault::None && isStatusFault(planned) && plan.retryAfterSeconds > 0) {
+            // Seconds or a date, drawn with the fault.
+            plannedRetry.form = (serial ^ quint64(plan.seed)) % 2 ? FakeCloud::RetryAfter::HttpDate
+                                                                  : FakeCloud::RetryAfter::Seconds;
+            plannedRetry.seconds = plan.retryAfterSeconds;
+            hasPlannedRetry = true;
+        }
+        // The quota counts what reaches the service; a $batch counts its requests one by one.
+        if (sw.failCount == 0 && !isStatusFault(planned) && (service == People || service == Graph)
+            && !call.path.endsWith("/$batch")) {
+            Account* a = byAccessToken.value(call.bearer(), nullptr);
+            if (a && a->cloudType == (service == People ? kGoogleCloud : kMicrosoftCloud))
+                overQuota = !chargeQuota(*a, service, &quotaAnswer);
+        }
     }
 
     sleepUnlessStopping(sw.delayMs, stopping);
@@ -377,8 +480,18 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
         a = statusAnswer(service, sw.failStatus);
     } else if (isStatusFault(planned)) {
         a = statusAnswer(service, faultStatus(planned));
+    } else if (overQuota) {
+        a = quotaAnswer;
     } else {
         a = dispatch(call);
+    }
+    // Every answer is dated, as the real services' are; a wait named as a
+    // date counts from it.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    a.addHeader("Date", httpDate(now));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        addRetryAfter(a, service, now, hasPlannedRetry ? &plannedRetry : nullptr);
     }
     if (planned == FakeCloud::Fault::LateAfterApply)
         sleepUnlessStopping(lateMs, stopping);
@@ -733,6 +846,9 @@ FakeCloud::FakeCloud() : FakeCloud(Options()) {}
 FakeCloud::FakeCloud(const Options& options) : d(std::make_unique<Impl>())
 {
     d->options = options;
+    // The real Graph and Microsoft sign-in always name a wait when they throttle.
+    d->retryAfter429[Graph] = {RetryAfter::Seconds, 1};
+    d->retryAfter429[MicrosoftLogin] = {RetryAfter::Seconds, 1};
     d->start();
 }
 
@@ -917,6 +1033,37 @@ void FakeCloud::expireSyncTokens(const QString& email)
         ++a->syncEpoch;
 }
 
+void FakeCloud::setGraphExpiry(GraphExpiry expiry)
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    d->graphExpiry = expiry;
+}
+
+void FakeCloud::setRetryAfter(Service service, int status, RetryAfter form, int seconds)
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    fakecloud::RetryAfterSetting& set = status == 503 ? d->retryAfter503[service] : d->retryAfter429[service];
+    set.form = form;
+    set.seconds = qMax(0, seconds);
+}
+
+void FakeCloud::setRequestQuota(const QString& email, int requests, int windowMs)
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    if (fakecloud::Account* a = d->accountByEmail(email)) {
+        a->quotaRequests = qMax(0, requests);
+        a->quotaWindowMs = qMax(1, windowMs);
+        a->quotaWindowStart = -1;
+        a->quotaUsed = 0;
+    }
+}
+
+int FakeCloud::quotaRefusals() const
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    return d->quotaRefusals;
+}
+
 void FakeCloud::repeatPageToken(int count)
 {
     std::lock_guard<std::mutex> lock(d->m);
@@ -975,6 +1122,7 @@ QString FakeCloud::faultName(Fault fault)
     case Fault::NotJsonBody: return "body not JSON";
     case Fault::ConnectionClosed: return "connection closed";
     case Fault::TokenRevoked: return "access token revoked";
+    case Fault::SyncStateExpired: return "sync state expired";
     }
     return "unknown";
 }

@@ -176,8 +176,31 @@ public:
     void setHang(Service service, bool hang);
     // Every answer of the service waits this long first.
     void setDelay(Service service, int milliseconds);
-    // Sync tokens (Google) and delta links (Microsoft) handed out so far expire.
+    // Sync tokens (Google) and delta links (Microsoft) handed out so far
+    // expire: Google answers 400 FAILED_PRECONDITION with the reason
+    // EXPIRED_SYNC_TOKEN, Graph 410 Gone.
     void expireSyncTokens(const QString& email);
+    // The body of Graph's 410 for an expired delta or next link.
+    enum class GraphExpiry { SyncStateNotFound, ResyncRequired };
+    void setGraphExpiry(GraphExpiry expiry);
+
+    // ---- throttling ----------------------------------------------------
+    // What the service's 429 or 503 answers (failNext, the fault plan, the
+    // quota) say of when to come back: no Retry-After, a number of seconds,
+    // or an HTTP date that many seconds after the answer's Date header.
+    // Graph's 429 carries "Retry-After: 1" by default, as the real one always
+    // names a wait; everything else carries none until set.
+    enum class RetryAfter { None, Seconds, HttpDate };
+    void setRetryAfter(Service service, int status, RetryAfter form, int seconds = 0);
+    // A quota per account of the contact services: past `requests` in a
+    // window of `windowMs` (a minute by default), every request of that
+    // account is answered 429 with the service's quota answer until the
+    // window ends (Graph counts each request of a $batch, as the real one
+    // does). Google's quota answer names no wait; Graph's names the rest of
+    // the window. 0 requests: no quota (the default).
+    void setRequestQuota(const QString& email, int requests, int windowMs = 60000);
+    // Requests the quota refused so far, of every account.
+    int quotaRefusals() const;
     // The next `count` listing pages hand back the page token or link they were asked with.
     void repeatPageToken(int count);
     // Switch every switch off, stop the fault plan and forget the failure counts.
@@ -196,7 +219,9 @@ public:
         TruncatedBody,      // applied; the answer stops half way
         NotJsonBody,        // status 200 with an HTML page in place of the answer, also of a refusal; applied if accepted
         ConnectionClosed,   // applied; the connection closes half way through the answer
-        TokenRevoked        // the caller's access tokens are revoked first: 401 now and after
+        TokenRevoked,       // the caller's access tokens are revoked first: 401 now and after
+        SyncStateExpired    // a listing that carries a sync token or delta link: the
+                            // account's sync states expire first (400 or 410 now and after)
     };
     struct FaultPlan {
         quint32 seed = 1;
@@ -204,6 +229,13 @@ public:
         QList<Fault> kinds;         // kinds drawn from; empty: all a service can have
         QList<Service> services;    // empty: People, GooglePhotos, Graph and both token endpoints
         int lateMs = 0;             // how long a late answer waits
+        // Retry-After of the planned 429 and 503 answers, in seconds or as an
+        // HTTP date (drawn with the fault); 0: what the service's switch says.
+        int retryAfterSeconds = 0;
+        // A quota every account of the contact services gets while the plan
+        // runs (see setRequestQuota); 0: none. An account's own quota goes first.
+        int quotaRequests = 0;
+        int quotaWindowMs = 60000;
     };
     struct InjectedFault {
         quint64 serial = 0;         // order of arrival

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QUuid>
 
 namespace fakecloud {
@@ -28,6 +29,11 @@ QString Call::bearer() const
     if (!h.startsWith("Bearer ", Qt::CaseInsensitive))
         return {};
     return h.mid(7).trimmed();
+}
+
+QByteArray httpDate(const QDateTime& utc)
+{
+    return QLocale::c().toString(utc.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
 }
 
 Answer json(int status, const QJsonObject& o)
@@ -115,11 +121,7 @@ Answer graphStatusError(int status)
     case 403: return graphError(403, "ErrorAccessDenied", "Access is denied. Check credentials and try again.");
     case 404: return graphError(404, "ErrorItemNotFound", "The specified object was not found in the store.");
     case 409: return graphError(409, "ErrorIrresolvableConflict", "The send or update operation could not be performed because the change key passed in the request does not match the current change key for the item.");
-    case 429: {
-        Answer a = graphError(429, "ApplicationThrottled", "Application is over its MailboxConcurrency limit.");
-        a.addHeader("Retry-After", "1");
-        return a;
-    }
+    case 429: return graphError(429, "ApplicationThrottled", "Application is over its MailboxConcurrency limit.");
     case 503: return graphError(503, "ServiceUnavailable", "The service is temporarily unavailable.");
     case 504: return graphError(504, "GatewayTimeout", "The gateway did not receive a timely response.");
     default: return graphError(status, status >= 500 ? "InternalServerError" : "BadRequest", "An internal server error occurred.");

@@ -135,6 +135,15 @@ QJsonObject FakeCloud::Impl::renderContact(const GraphContact& c) const
     return o;
 }
 
+Answer FakeCloud::Impl::graphSyncStateGone(const Account& a, qint64 generation) const
+{
+    if (graphExpiry == FakeCloud::GraphExpiry::ResyncRequired)
+        return graphError(410, "resyncRequired", "The delta token is no longer valid, and the app must reset the sync state.");
+    const qint64 highest = a.syncEpoch;
+    return graphError(410, "SyncStateNotFound", QString("The sync state generation is not found; generation=%1;[highest=%2][%2][%3][%4].")
+                                                    .arg(generation).arg(highest).arg(highest - 2).arg(highest - 1));
+}
+
 QString FakeCloud::Impl::writeContactFields(GraphContact& c, const QJsonObject& in, int* status, QString* code)
 {
     *status = 400;
@@ -142,6 +151,22 @@ QString FakeCloud::Impl::writeContactFields(GraphContact& c, const QJsonObject& 
     QString err = graph.checkObject(in, "Contact");
     if (!err.isEmpty())
         return err;
+    // What one contact holds; more is refused whole. (One mobile number and
+    // one address of each kind are single members already.)
+    static const struct {
+        const char* member;
+        const char* property;
+        int max;
+    } kMultiValueLimits[] = {{"emailAddresses", "EmailAddresses", 3}, {"homePhones", "HomePhones", 2},
+                             {"businessPhones", "BusinessPhones", 2}};
+    for (const auto& limit : kMultiValueLimits) {
+        const int n = in.value(limit.member).toArray().size();
+        if (n > limit.max) {
+            *code = "ErrorInvalidProperty";
+            return QString("The multi value property %1 has %2 entries, that exceeds the max allowed value of %3")
+                .arg(limit.property).arg(n).arg(limit.max);
+        }
+    }
     const QJsonValue birthday = in.value("birthday");
     if (birthday.isString()) {
         const QString text = birthday.toString();
@@ -322,7 +347,10 @@ Answer FakeCloud::Impl::graphBatch(Account& a, const Call& call)
                 body = QJsonDocument(r.value("body").toObject()).toJson(QJsonDocument::Compact);
             else if (r.value("body").isString())
                 body = QByteArray::fromBase64(r.value("body").toString().toLatin1());
-            sub = graphCall(a, r.value("method").toString().toUpper(), QUrl::fromPercentEncoding(url.toUtf8()), query, headers, body);
+            // Each request of a batch counts against the quota on its own.
+            if (chargeQuota(a, Graph, &sub))
+                sub = graphCall(a, r.value("method").toString().toUpper(), QUrl::fromPercentEncoding(url.toUtf8()), query,
+                                headers, body);
         }
         QJsonObject resp{{"id", r.value("id").toString()}, {"status", sub.status}};
         QJsonObject headers;
@@ -472,7 +500,7 @@ Answer FakeCloud::Impl::graphContactsDelta(const GraphRequest& r)
         if (!decode(r.q("$deltatoken"), "d", 2, &n))
             return graphError(400, "BadRequest", "The delta token is malformed.");
         if (n[0] != a.syncEpoch)
-            return graphError(410, "SyncStateNotFound", "The sync state generation is not found or has expired. Please resync.");
+            return graphSyncStateGone(a, n[0]);
         since = cursor = n[1];
     } else if (!r.q("$skiptoken").isEmpty()) {
         QList<qint64> n;
@@ -480,7 +508,7 @@ Answer FakeCloud::Impl::graphContactsDelta(const GraphRequest& r)
         if (!decode(asked, "k", 4, &n))
             return graphError(400, "BadRequest", "The skip token is malformed.");
         if (n[0] != a.syncEpoch)
-            return graphError(410, "SyncStateNotFound", "The sync state generation is not found or has expired. Please resync.");
+            return graphSyncStateGone(a, n[0]);
         since = n[1];
         snapshot = n[2];
         cursor = n[3];

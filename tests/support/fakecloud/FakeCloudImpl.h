@@ -65,6 +65,8 @@ Answer graphStatusError(int status);
 Answer oauthError(int status, const QString& error, const QString& description, bool microsoft);
 Answer makerError(int status, const QString& msg);
 QString googleStatusText(int code);
+// An HTTP date (IMF-fixdate) of a UTC time.
+QByteArray httpDate(const QDateTime& utc);
 
 // Google's API description: methods, their paths and parameters, and the schemas of bodies.
 class GoogleApi
@@ -187,6 +189,12 @@ struct Account {
     std::map<QString, std::unique_ptr<GraphContact>> contacts;
     std::map<qint64, GraphContact*> contactsBySeq;
     int liveContacts = 0;
+
+    // The account's own request quota (0: none) and the window being counted.
+    int quotaRequests = 0;
+    int quotaWindowMs = 60000;
+    qint64 quotaWindowStart = -1;   // steady clock, ms
+    int quotaUsed = 0;
 };
 
 struct PendingCode {
@@ -227,6 +235,12 @@ struct ServiceSwitches {
     int delayMs = 0;
 };
 
+// What a throttled answer says of when to come back.
+struct RetryAfterSetting {
+    FakeCloud::RetryAfter form = FakeCloud::RetryAfter::None;
+    int seconds = 0;
+};
+
 } // namespace fakecloud
 
 struct FakeCloud::Impl {
@@ -251,6 +265,11 @@ struct FakeCloud::Impl {
     QHash<QString, QJsonObject> signInResults;
     QList<FakeCloud::LoggedRequest> log;
     fakecloud::ServiceSwitches switches[ServiceCount];
+    // Retry-After of 429 and 503 answers, by service; kept by clearFailures.
+    fakecloud::RetryAfterSetting retryAfter429[ServiceCount];
+    fakecloud::RetryAfterSetting retryAfter503[ServiceCount];
+    FakeCloud::GraphExpiry graphExpiry = FakeCloud::GraphExpiry::SyncStateNotFound;
+    int quotaRefusals = 0;
     int repeatPages = 0;
     bool defaultPhotos = true;
     bool consentDenied = false;
@@ -288,6 +307,14 @@ struct FakeCloud::Impl {
     FakeCloud::Fault drawFault(const fakecloud::Call& call);
     // The service's own error answer for the status.
     fakecloud::Answer statusAnswer(FakeCloud::Service service, int status) const;
+    // Counts a request of the account against its quota (its own, else the
+    // plan's); false, with the service's quota answer, when the quota is spent.
+    bool chargeQuota(fakecloud::Account& a, FakeCloud::Service service, fakecloud::Answer* refusal);
+    // Graph's answer for an expired delta or next link.
+    fakecloud::Answer graphSyncStateGone(const fakecloud::Account& a, qint64 generation) const;
+    // Sets Retry-After on a 429 or 503 answer that names no wait yet.
+    void addRetryAfter(fakecloud::Answer& a, FakeCloud::Service service, const QDateTime& now,
+                       const fakecloud::RetryAfterSetting* planned) const;
     // New refresh token for the account, the current one kept as an earlier one.
     void rotateRefreshToken(fakecloud::Account& a);
     QString base(FakeCloud::Service s) const;

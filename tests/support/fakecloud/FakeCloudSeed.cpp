@@ -293,18 +293,21 @@ QJsonObject toGraphContact(const Contact& c)
     put("jobTitle", c.jobTitle);
     put("personalNotes", c.notes);
     put("businessHomePage", c.url);
+    // A Graph contact holds three e-mail addresses, one mobile, two home and
+    // two business numbers; what does not fit is not there.
     QJsonArray emails;
     for (const Typed& e : c.emails)
-        emails.append(QJsonObject{{"address", e.value}, {"name", e.value}});
+        if (emails.size() < 3)
+            emails.append(QJsonObject{{"address", e.value}, {"name", e.value}});
     if (!emails.isEmpty())
         o.insert("emailAddresses", emails);
     QJsonArray home, business;
     for (const Typed& p : c.phones) {
         if (p.type == "mobile" && !o.contains("mobilePhone"))
             o.insert("mobilePhone", p.value);
-        else if (p.type == "work")
+        else if (p.type == "work" && business.size() < 2)
             business.append(p.value);
-        else
+        else if (p.type != "work" && home.size() < 2)
             home.append(p.value);
     }
     if (!home.isEmpty())
