@@ -14,6 +14,19 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kPause = 5ms;
 constexpr std::chrono::milliseconds kTransfer = 10000ms;
 
+// A second the service names lasts 20 ms; pauses start at 5 ms.
+inline RetryTiming retry()
+{
+    RetryTiming t;
+    t.backoffBase = kPause;
+    t.backoffCap = 200ms;
+    t.retryAfterUnit = 20ms;
+    t.longestWait = 10000ms;
+    t.budget = 20000ms;
+    t.attempts = 8;
+    return t;
+}
+
 inline BatchImportTiming batchImport()
 {
     BatchImportTiming t;

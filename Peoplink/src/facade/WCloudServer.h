@@ -77,6 +77,12 @@ signals:
     void onManageFavoritesComplated(int account_id, QString action, QString api_group_id, int errCode,
                                     QString errorMessage);
     void onSyncDataComplaged(QString action, QString ids, int errCode, QString errMessage);
+    // The account's service throttled a request and the engine waits to send
+    // it again (true), or no wait of the account runs any more (false).
+    void onServiceBusy(int account_id, bool retrying);
+    // An import or restore created contacts with less than they held: the
+    // account's service keeps no more (emitted before its completion).
+    void onValuesLeftOut(int account_id, int contacts, int values);
 
 private slots:
     void on_contact_manager_complated(QString action, int errCode, QString errMessage,

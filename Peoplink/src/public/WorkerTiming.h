@@ -6,6 +6,23 @@
 // value at construction and the facade hands its workers theirs, so tests can
 // shorten them to milliseconds. The defaults are the program's.
 
+// How a request the service throttled (429, 503) is sent again: after the
+// wait the service names (Retry-After, in seconds or as a date), else after a
+// pause that doubles from backoffBase up to backoffCap, with jitter. Each
+// request has its own allowance: `attempts` sends in all, and no more than
+// `budget` of waiting; a named wait longer than `longestWait` is not waited
+// out. retryAfterUnit is how long one second the service names lasts here
+// (a second; tests shorten it).
+struct RetryTiming
+{
+    std::chrono::milliseconds backoffBase{1000};
+    std::chrono::milliseconds backoffCap{60000};
+    std::chrono::milliseconds retryAfterUnit{1000};
+    std::chrono::milliseconds longestWait{300000};
+    std::chrono::milliseconds budget{600000};
+    int attempts = 8;
+};
+
 // Requests of the single writes, the batch deletions and merges, favourites
 // and labels.
 struct WriteTiming
