@@ -3,10 +3,13 @@
 // account (full and incremental syncs, creates, edits, deletes, favourites,
 // labels, merges, merge-alls, imports, restores, photo downloads), several at
 // a time, while the fakes' fault plan answers some requests with 429, 500 or
-// 503, answers late (the change applied before or after the wait), cuts or
-// spoils the body, closes the connection or revokes the access token. Then,
-// with faults off and every request settled:
+// 503 (naming a wait in seconds or as a date), answers late (the change
+// applied before or after the wait), cuts or spoils the body, closes the
+// connection, revokes the access token or expires a listing's sync state,
+// and every account has a request quota per window. Then, with faults off and
+// every request settled:
 //   - every operation started got exactly one completion;
+//   - no full pass failed because the services throttled it;
 //   - nothing left the local list that the service still holds, unless a
 //     sync pass put it in the trash (the sweep of a full pass);
 //   - after a clean full pass the local live contacts equal the service's
@@ -81,9 +84,20 @@ enum class Done { Pass, Create, Update, Delete, Favourite, Label, Merge, MergeAl
 const char* const kDoneNames[] = {"sync pass", "create", "update", "delete", "favourite or membership", "label",
                                   "merge", "merge-all", "import", "restore"};
 
-const QList<Fault> kAllFaults = {Fault::Status429,     Fault::Status500,   Fault::Status503,
+const QList<Fault> kAllFaults = {Fault::Status429,     Fault::Status500,      Fault::Status503,
                                  Fault::LateBeforeApply, Fault::LateAfterApply, Fault::TruncatedBody,
-                                 Fault::NotJsonBody,   Fault::ConnectionClosed, Fault::TokenRevoked};
+                                 Fault::NotJsonBody,     Fault::ConnectionClosed, Fault::TokenRevoked,
+                                 Fault::SyncStateExpired};
+// The wait the planned 429 and 503 name, in the services' seconds, and the
+// quota every account gets: this many requests per window.
+constexpr int kRetryAfterSeconds = 2;
+constexpr int kQuotaRequests = 120;
+constexpr int kQuotaWindowMs = 2000;
+
+// What the services say when they throttle: a pass that ends with one of
+// these failed because of throttling alone.
+const char* const kThrottlingTexts[] = {"Quota exceeded", "Application is over its", "currently unavailable",
+                                        "temporarily unavailable", "Too many requests"};
 
 // What the fakes hand out: tokens, codes and the two client secrets.
 const char* const kSecretPattern = "(ya29\\.fake-|EwBfake-|1//fake-|M\\.C5fake-|M\\.C5_code\\.|4/0fake-)[0-9a-f]{8,}"
@@ -306,6 +320,8 @@ private:
     std::array<int, int(Op::Count)> m_opsStarted{};
     std::array<int, int(Op::Count)> m_opsRefused{};
     int m_photoFiles = 0;
+    bool m_fullPassRunning = false;
+    QMap<QString, int> m_passFailures;   // failed passes by kind and message
     int m_markerCount = 0;
     int m_importCount = 0;
     int m_labelCount = 0;
@@ -359,7 +375,17 @@ void TestChaosSoak::initTestCase()
                  .size(),
              googleContacts / 2);
 
-    connect(m_server, &WCloudServer::onAddACountComplated, this, [this] { finished(Done::Pass); });
+    connect(m_server, &WCloudServer::onAddACountComplated, this, [this](int, int errCode, const QString& message) {
+        if (errCode != 0) {
+            ++m_passFailures[QString("%1: %2").arg(m_fullPassRunning ? "full" : "incremental", message.left(80))];
+            bool throttled = false;
+            for (const char* text : kThrottlingTexts)
+                throttled = throttled || message.contains(QLatin1String(text));
+            if (m_fullPassRunning && throttled)
+                violation("a full pass failed because the service throttled it: " + message.left(120));
+        }
+        finished(Done::Pass);
+    });
     // A full pass refused for its token, or an incremental one whose sync
     // token was refused, ends with this instead.
     connect(m_server, &WCloudServer::onAuthorizedError, this, [this](int, int action, const QString&) {
@@ -488,6 +514,7 @@ bool TestChaosSoak::tryOp(Op op, Account& account)
 
 bool TestChaosSoak::fullSync(Account& a)
 {
+    m_fullPassRunning = true;
     // Ends with a pass completion, or with a refused token reported at once.
     expect(Done::Pass, Op::FullSync, [&] {
         m_server->get_all_contacts(QString::fromUtf8(QJsonDocument(QJsonObject{{"account", a.email}}).toJson()));
@@ -498,6 +525,7 @@ bool TestChaosSoak::fullSync(Account& a)
 
 bool TestChaosSoak::incrementalSync(Account& a)
 {
+    m_fullPassRunning = false;
     expect(Done::Pass, Op::IncrementalSync, [&] { return m_server->get_modified_contacts(a.email, true); });
     return true;
 }
@@ -867,7 +895,12 @@ void TestChaosSoak::roundsUnderFaults()
           "%d photo files fetched",
           m_seed, done, clock.elapsed() / 1000, started, refused, qPrintable(opLines.join(", ")), m_photoFiles);
     qInfo("completions: %s", qPrintable(doneLines.join(", ")));
-    qInfo("faults injected: %d (%s)", int(m_fake->injectedFaults().size()), qPrintable(faultLines.join(", ")));
+    qInfo("faults injected: %d (%s), %d requests over the quota", int(m_fake->injectedFaults().size()),
+          qPrintable(faultLines.join(", ")), m_fake->quotaRefusals());
+    QStringList failureLines;
+    for (auto it = m_passFailures.cbegin(); it != m_passFailures.cend(); ++it)
+        failureLines << QString("%1 x%2").arg(it.key()).arg(it.value());
+    qInfo("failed passes: %s", failureLines.isEmpty() ? "none" : qPrintable(failureLines.join("; ")));
     qInfo("invariant violations: %d", int(m_violations.size()));
     QVERIFY2(m_violations.isEmpty(), qPrintable(QString("seed %1\n").arg(m_seed) + m_violations.join('\n')));
 }
@@ -895,6 +928,9 @@ void TestChaosSoak::runRound(int round)
     plan.perMille = m_perMille;
     plan.kinds = kAllFaults;
     plan.lateMs = kLateMs;
+    plan.retryAfterSeconds = kRetryAfterSeconds;
+    plan.quotaRequests = kQuotaRequests;
+    plan.quotaWindowMs = kQuotaWindowMs;
     m_fake->setFaultPlan(plan);
 
     const int ops = envInt("ROSTELLA_CHAOS_OPS", 40);
@@ -953,6 +989,7 @@ bool TestChaosSoak::cleanPass(const Account& a)
     QSignalSpy done(m_server, &WCloudServer::onAddACountComplated);
     QSignalSpy refused(m_server, &WCloudServer::onAuthorizedError);
     started(Done::Pass);
+    m_fullPassRunning = true;
     m_server->get_all_contacts(QString::fromUtf8(QJsonDocument(QJsonObject{{"account", a.email}}).toJson()));
     if (!refused.isEmpty()) {
         violation(QString("the clean full pass of %1 was refused: error %2, action %3")
