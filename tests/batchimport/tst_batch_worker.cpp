@@ -419,7 +419,7 @@ private slots:
             << QStringList{"A", "B", "C"} << QStringList{};
         QTest::newRow("graph: mixed statuses, out of order")
             << 7
-            << J("{'responses':[{'id':'3','status':503,'body':{'error':{'message':'busy'}}},"
+            << J("{'responses':[{'id':'3','status':500,'body':{'error':{'message':'broken'}}},"
                  "{'id':'2','status':201,'body':{'id':'gB','givenName':'B'}},"
                  "{'id':'1','status':400,'body':{'error':{'message':'bad'}}}]}")
             << QStringList{"B"} << QStringList{"A", "C"};
@@ -466,9 +466,10 @@ private slots:
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QSignalSpy progress(&worker, &BatchImportContacts::onProgress);
-        // Every later call fails; switched as the first answer is read, before any pause.
+        // Every later call fails (not throttled: that is waited out); switched
+        // as the first answer is read, before any pause.
         connect(&worker, &BatchImportContacts::onProgress, &server, [&server] {
-            server.setResponse("503 Service Unavailable", J("{'error':{'code':503,'message':'busy'}}"));
+            server.setResponse("500 Internal Server Error", J("{'error':{'code':500,'message':'broken'}}"));
         });
         const QList<ContactRecord> records{person("A", "x", "a@example.test"), person("B", "x", "b@example.test"),
                                            person("C", "x", "c@example.test")};
@@ -488,18 +489,18 @@ private slots:
             QCOMPARE(sentNames(requestBody(requests.at(i))), sentAgain);
     }
 
-    // Whole calls that fail: a re-pass after the first pass, then up to three
-    // counted retries.
+    // Whole calls that fail (other than by throttling, which is waited out):
+    // a re-pass after the first pass, then up to three counted retries.
     void retries_data()
     {
         QTest::addColumn<int>("failures");
         QTest::addColumn<int>("calls");
         QTest::addColumn<QVariantList>("completion");
         QTest::addColumn<QStringList>("logLines");
-        QTest::newRow("503 once, then created")
+        QTest::newRow("500 once, then created")
             << 1 << 2 << QVariantList{3, 0, 1}
             << QStringList{"First uploaded succes:0 failes:3", "Last uploaded succesed:3 failes:0"};
-        QTest::newRow("always 503") << 100 << 5 << QVariantList{0, 3, 1}
+        QTest::newRow("always 500") << 100 << 5 << QVariantList{0, 3, 1}
                                     << QStringList{"First uploaded succes:0 failes:3", "Retry 1 times. failes:3",
                                                    "Retry 2 times. failes:3", "Retry 3 times. failes:3",
                                                    "Last uploaded succesed:0 failes:3"};
@@ -512,7 +513,7 @@ private slots:
         QFETCH(QVariantList, completion);
         QFETCH(QStringList, logLines);
         const int logBefore = m_cloud.env().logText().size();
-        m_cloud.fake().failNext(FakeCloud::People, failures, 503);
+        m_cloud.fake().failNext(FakeCloud::People, failures, 500);
 
         BatchImportContacts worker(nullptr, kTiming);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
@@ -556,7 +557,7 @@ private slots:
         QFETCH(QVariantList, completion);
         QFETCH(int, calls);
         if (when == "repass")
-            m_cloud.fake().failNext(FakeCloud::People, 1, 503);
+            m_cloud.fake().failNext(FakeCloud::People, 1, 500);
         const int logBefore = m_cloud.env().logText().size();
 
         BatchImportContacts worker(nullptr, kTiming);
@@ -683,7 +684,7 @@ private slots:
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         // Every later call fails; switched as the first answer is read.
         connect(&worker, &BatchImportContacts::onProgress, &server,
-                [&server] { server.setResponse("503 Service Unavailable", "{}"); });
+                [&server] { server.setResponse("500 Internal Server Error", "{}"); });
         QCOMPARE(worker.importContacts(records, "canned-token", m_graph, 7, QString(), 2), 3);
         QVERIFY(exactlyOne(done));
         QCOMPARE(rows(done), (QList<QVariantList>{{2, 1, 2}}));

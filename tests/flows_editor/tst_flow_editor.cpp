@@ -283,9 +283,10 @@ void TstFlowEditor::newContactWithEveryField()
         QCOMPARE(entries(QJsonArray{c}, {"title", "givenName", "middleName", "surname", "generation", "nickName"}),
                  QStringList{"Ms.|Nora|J|Newman|III|Nory"});
         QCOMPARE(emails(c), (QStringList{"nora@one.example", "nora@two.example", "nora@three.example"}));
-        // Graph has no assistant or other numbers: they go with the business numbers.
-        QCOMPARE(phones(c), (QStringList{"mobile:+1 555 0200", "home:+1 555 0201", "business:+1 555 0202",
-                                         "business:+1 555 0203", "business:+1 555 0204"}));
+        // Graph has no assistant or other numbers: they go with the business
+        // numbers, and the one those two places cannot hold with the home ones.
+        QCOMPARE(phones(c), (QStringList{"mobile:+1 555 0200", "home:+1 555 0201", "home:+1 555 0204",
+                                         "business:+1 555 0202", "business:+1 555 0203"}));
         QCOMPARE(addresses(c), (QStringList{"homeAddress:1 home Street|City home|R0|10000|Norway",
                                             "businessAddress:2 business Street|City business|R1|10001|Norway",
                                             "otherAddress:3 other Street|City other|R2|10002|Norway"}));
@@ -481,14 +482,17 @@ void TstFlowEditor::failuresEndTheWait()
     }
     const int count = cloudCount();
     const QJsonObject before = cloudContact(m_app->fake(), m_email, cloudIdOf("Bare"));
+    // A throttled request goes again: refused past its allowance of tries.
     if (status)
-        m_app->fake().failNext(service(), 1, status);
+        m_app->fake().failNext(service(), status == 429 || status == 503 ? 1000 : 1, status);
     else
         m_app->fake().faultNext(service(), 1, FakeCloud::BodyFault(fault));
     m_app->clearMessages();
     QVERIFY(save());
     const QString failure = create ? "Failed to create contact." : "Failed to update contact.";
     QVERIFY(m_app->waitForMessage("error", failure));
+    if (status)
+        m_app->fake().clearFailures();
     QVERIFY(!m_app->messageDetail("error", failure).isEmpty());
     QVERIFY(editorOpen(*m_app));
     QCOMPARE(m_app->property("createContactDialog", "isSaving").toBool(), false);

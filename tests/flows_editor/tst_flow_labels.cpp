@@ -333,9 +333,10 @@ void TstFlowLabels::deletingTheCurrentLabel()
     QVERIFY(m_app->waitForProperty("contactLabelBox", "currentRow", 0));
     QCOMPARE(m_app->property("listTitle", "text").toString(), QString("Choir"));
     QVERIFY(m_app->waitFor([&] { return names(*m_app) == QStringList{"Lena Label"}; }));
-    // Mark was in Friends only; a Microsoft label is gone from this computer only.
+    // Mark was in Friends only; the label is gone from the account too (a
+    // Microsoft label is a category of its contacts).
     QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Labels WHERE contact_id = ?", {localId("Mark")}).toInt(), 0);
-    QCOMPARE(cloudLabelsOf("Mark"), google() ? QStringList() : QStringList{"Friends"});
+    QCOMPARE(cloudLabelsOf("Mark"), QStringList());
     QVERIFY(showAllContacts());
 }
 
@@ -356,9 +357,9 @@ void TstFlowLabels::labelFailures_data()
 // the labels are as they were.
 void TstFlowLabels::labelFailures()
 {
-    if (!google())
-        QSKIP("Microsoft labels are changed on this computer only");
     QFETCH(QString, request);
+    if (!google() && request == "create")
+        QSKIP("A new Microsoft label lives on this computer until a contact has it");
     QFETCH(int, status);
     QFETCH(QString, failure);
     const QStringList before = labelNames();
@@ -370,13 +371,16 @@ void TstFlowLabels::labelFailures()
     QVERIFY(m_app->waitForVisible(dialog));
     if (request != "delete")
         QVERIFY(m_app->typeInto("createLabelDialog/tagNameBox", "Refused"));
+    // Every request refused: a Microsoft label's change is one request per contact.
+    const FakeCloud::Service service = google() ? FakeCloud::People : FakeCloud::Graph;
     if (status)
-        m_app->fake().failNext(FakeCloud::People, 1, status);
+        m_app->fake().failNext(service, 1000, status);
     else
-        m_app->fake().faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::ConnectionCut);
+        m_app->fake().faultNext(service, 1000, FakeCloud::BodyFault::ConnectionCut);
     m_app->clearMessages();
     QVERIFY(m_app->click(dialog + "/positiveButton"));
     QVERIFY(m_app->waitForMessage("error", failure));
+    m_app->fake().clearFailures();
     QVERIFY(!m_app->messageDetail("error", failure).isEmpty());
     QVERIFY(m_app->find(dialog));
     QCOMPARE(m_app->property(dialog, "loading").toBool(), false);
@@ -412,7 +416,8 @@ void TstFlowLabels::favourites()
     };
     const auto starred = [&] {
         return google() ? m_app->fake().googleGroupMembers(m_email, "contactGroups/starred").contains(cloudIdOf("Otto"))
-                        : false;
+                        : m_app->fake().graphContact(m_email, cloudIdOf("Otto")).value("categories").toArray().contains(
+                              QJsonValue("starred"));
     };
 
     m_app->clearMessages();
@@ -420,7 +425,7 @@ void TstFlowLabels::favourites()
     QVERIFY(m_app->waitForMessage("info", "Successfully added the contact to favorites."));
     QVERIFY(m_app->waitForVisible("removeFavoritesButton"));
     QCOMPARE(sqlScalar("SELECT is_favorites FROM Contact WHERE first_name = 'Otto'").toInt(), 1);
-    QCOMPARE(starred(), google());
+    QVERIFY(starred());
     QVERIFY(m_app->click("accountRow:" + m_email + "/favoritesButton"));
     QVERIFY(m_app->waitFor([&] { return names(*m_app).contains(name); }));
     QVERIFY(showAllContacts());
@@ -445,25 +450,27 @@ void TstFlowLabels::favouriteFailure_data()
 
 void TstFlowLabels::favouriteFailure()
 {
-    if (!google())
-        QSKIP("Microsoft favourites are kept on this computer only");
     QFETCH(int, status);
+    const FakeCloud::Service service = google() ? FakeCloud::People : FakeCloud::Graph;
     const QString name = "Otto Other";
     QVERIFY(showAllContacts());
     QVERIFY(clickRow(*m_app, rowOf(*m_app, name)));
     QVERIFY(m_app->waitForProperty("contactFullName", "text", name));
     if (status)
-        m_app->fake().failNext(FakeCloud::People, 1, status);
+        m_app->fake().failNext(service, 1, status);
     else
-        m_app->fake().faultNext(FakeCloud::People, 1, FakeCloud::BodyFault::ConnectionCut);
+        m_app->fake().faultNext(service, 1, FakeCloud::BodyFault::ConnectionCut);
     m_app->clearMessages();
     QVERIFY(m_app->click("addFavoritesButton"));
     QVERIFY(m_app->waitForMessage("error", "Failed to add the contact to favorites."));
     QVERIFY(!m_app->messageDetail("error", "Failed to add the contact to favorites.").isEmpty());
     QCOMPARE(sqlScalar("SELECT is_favorites FROM Contact WHERE first_name = 'Otto'").toInt(), 0);
     // Refused: the account holds nothing new. (A cut answer may come after the change was made there.)
-    if (status)
+    if (status && google())
         QVERIFY(!m_app->fake().googleGroupMembers(m_email, "contactGroups/starred").contains(cloudIdOf("Otto")));
+    if (status && !google())
+        QVERIFY(!m_app->fake().graphContact(m_email, cloudIdOf("Otto")).value("categories").toArray().contains(
+            QJsonValue("starred")));
 }
 
 // The sign-in service cannot be reached to renew the sign-in: the label list and
@@ -471,10 +478,11 @@ void TstFlowLabels::favouriteFailure()
 void TstFlowLabels::signInServiceUnreachable()
 {
     if (!google())
-        QSKIP("Microsoft labels and favourites need no sign-in");
+        QSKIP("A new Microsoft label is made on this computer, without the account");
     QVERIFY(showAllContacts());
     QVERIFY(sqlExec("UPDATE Account SET expiration = 0 WHERE account = ?", {m_email}));
-    m_app->fake().failNext(FakeCloud::GoogleOAuth, 2, 503);
+    // Broken, not busy: a busy service is waited for.
+    m_app->fake().failNext(FakeCloud::GoogleOAuth, 2, 500);
     QVERIFY(m_app->click("addTagButton"));
     QVERIFY(m_app->waitForVisible("createLabelDialog"));
     QVERIFY(m_app->typeInto("createLabelDialog/tagNameBox", "Later"));
@@ -502,7 +510,7 @@ void TstFlowLabels::signInServiceUnreachable()
 void TstFlowLabels::refusedAtOnce()
 {
     if (!google())
-        QSKIP("Microsoft labels and favourites need no sign-in");
+        QSKIP("A new Microsoft label is made on this computer, without the account");
     m_app->fake().revokeRefreshToken(m_email);
     QVERIFY(sqlExec("UPDATE Account SET expiration = 0 WHERE account = ?", {m_email}));
     const auto dismissSignIn = [&] {

@@ -277,13 +277,15 @@ void TstFlowPhoto::failedUploadKeepsTheDialog()
     QVERIFY(choose(m_picture));
     QVERIFY(m_app->waitFor([&] { return m_app->item("changePhotoDialog/applyPhotoButton")->isEnabled(); }));
     const QByteArray before = cloudPhoto(cloudIdOf("Pete"));
+    // A throttled upload goes again: refused past its allowance of tries.
     if (status)
-        m_app->fake().failNext(service(), 1, status);
+        m_app->fake().failNext(service(), status == 429 || status == 503 ? 1000 : 1, status);
     else
         m_app->fake().faultNext(service(), 1, FakeCloud::BodyFault::ConnectionCut);
     m_app->clearMessages();
     QVERIFY(m_app->click("changePhotoDialog/applyPhotoButton"));
     QVERIFY(m_app->waitForMessage("error", "Failed to apply contact profile picture."));
+    m_app->fake().clearFailures();
     QVERIFY(m_app->find("changePhotoDialog"));
     QCOMPARE(m_app->property("changePhotoDialog", "transferring").toBool(), false);
     QVERIFY(m_app->item("changePhotoDialog/applyPhotoButton")->isEnabled());

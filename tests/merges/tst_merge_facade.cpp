@@ -538,27 +538,41 @@ private slots:
         QVERIFY(!alive(ids[0]));
     }
 
-    // A Microsoft contact holds one home, one business and one other address:
-    // a group with more is left as it is and reported as not merged.
-    void graphGroupWithMoreAddressesThanOneContactHolds_data()
+    // A Microsoft contact holds three e-mail addresses, one mobile, two home
+    // and two business numbers, and one home, one business and one other
+    // address: a group with more is left as it is and reported as not merged.
+    void graphGroupWithMoreValuesThanOneContactHolds_data()
     {
         QTest::addColumn<bool>("all");
-        QTest::addColumn<QStringList>("types"); // one address each, of these types, over two contacts
-        QTest::newRow("one group, four addresses") << false << QStringList{"home", "business", "other", "home"};
-        QTest::newRow("one group, two home addresses") << false << QStringList{"home", "home"};
-        QTest::newRow("all groups, four addresses") << true << QStringList{"home", "business", "other", "home"};
+        QTest::addColumn<QString>("what");     // addresses, emails or phones
+        QTest::addColumn<QStringList>("types"); // one value each, of these types, over two contacts
+        QTest::newRow("one group, four addresses") << false << "addresses" << QStringList{"home", "business", "other", "home"};
+        QTest::newRow("all groups, four addresses") << true << "addresses" << QStringList{"home", "business", "other", "home"};
+        QTest::newRow("one group, four e-mail addresses") << false << "emails" << QStringList{"home", "work", "home", "other"};
+        QTest::newRow("one group, six numbers") << false << "phones"
+                                                << QStringList{"mobile", "home", "work", "home", "work", "mobile"};
     }
 
-    void graphGroupWithMoreAddressesThanOneContactHolds()
+    void graphGroupWithMoreValuesThanOneContactHolds()
     {
         QFETCH(bool, all);
+        QFETCH(QString, what);
         QFETCH(QStringList, types);
         QString keptCloud, goneCloud;
         const int gone = graphContact("Lou", &goneCloud);
         const int kept = graphContact("Lou", &keptCloud);
-        for (int i = 0; i < types.size(); ++i)
-            QVERIFY(sqlExec("INSERT INTO Addresses (contact_id, street, city, type) VALUES (?, ?, 'Town', ?)",
-                            {i % 2 ? kept : gone, QString("%1 Main St").arg(i + 1), types[i]}));
+        for (int i = 0; i < types.size(); ++i) {
+            const int owner = i % 2 ? kept : gone;
+            if (what == "addresses")
+                QVERIFY(sqlExec("INSERT INTO Addresses (contact_id, street, city, type) VALUES (?, ?, 'Town', ?)",
+                                {owner, QString("%1 Main St").arg(i + 1), types[i]}));
+            else if (what == "emails")
+                QVERIFY(sqlExec("INSERT INTO Emails (contact_id, email, type) VALUES (?, ?, ?)",
+                                {owner, QString("lou%1@x.test").arg(i + 1), types[i]}));
+            else
+                QVERIFY(sqlExec("INSERT INTO PhoneNumbers (contact_id, phone_number, type) VALUES (?, ?, ?)",
+                                {owner, QString("+1 555 01%1").arg(i + 10), types[i]}));
+        }
         const QString group = QString("%1,%2").arg(gone).arg(kept);
 
         if (all) {
@@ -578,12 +592,33 @@ private slots:
             QVERIFY(completion::exactly(done, 0));
             QVERIFY(m_cloud.fake().requests().isEmpty());
         }
-        QVERIFY(m_cloud.env().logText().contains("is not merged: a Microsoft contact holds one home, one business and one "
-                                          "other address"));
+        QVERIFY(m_cloud.env().logText().contains("is not merged: the service's contact cannot hold every value of the group"));
         QVERIFY(alive(gone) && alive(kept));
         QVERIFY(!m_cloud.fake().graphContact(m_graphEmail, goneCloud).isEmpty());
         for (const auto& r : m_cloud.fake().requests(FakeCloud::Graph))
             QVERIFY2(!r.body.contains(keptCloud.toUtf8()), "the group was sent");
+    }
+
+    // Two home addresses fit one Microsoft contact: the second takes a free
+    // place, and neither overwrites the other.
+    void graphGroupWithTwoHomeAddressesKeepsBoth()
+    {
+        QString keptCloud, goneCloud;
+        const int gone = graphContact("Lea", &goneCloud);
+        const int kept = graphContact("Lea", &keptCloud);
+        QVERIFY(sqlExec("INSERT INTO Addresses (contact_id, street, city, type) VALUES (?, '1 Home Rd', 'Town', 'home')",
+                        {gone}));
+        QVERIFY(sqlExec("INSERT INTO Addresses (contact_id, street, city, type) VALUES (?, '2 Home Rd', 'Town', 'home')",
+                        {kept}));
+        QSignalSpy done(m_cloud.server(), &WCloudServer::onMergerContactComplated);
+        QVERIFY(m_cloud.server()->merge_duplicate_contacts(m_graph, QString("%1,%2").arg(gone).arg(kept)));
+        QVERIFY(completion::exactlyOne(done));
+        QCOMPARE(done[0][0].toInt(), 0);
+        const QJsonObject c = m_cloud.fake().graphContact(m_graphEmail, alive(kept) ? keptCloud : goneCloud);
+        QStringList streets;
+        for (const char* slot : {"homeAddress", "businessAddress", "otherAddress"})
+            streets << c.value(slot).toObject().value("street").toString();
+        QVERIFY2(streets.contains("1 Home Rd") && streets.contains("2 Home Rd"), qPrintable(streets.join('|')));
     }
 
     void secondMergeAllRefusedWhileOneRuns()

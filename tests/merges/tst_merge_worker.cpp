@@ -323,7 +323,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("hang");
         QTest::newRow("every call 401") << 401 << false;
-        QTest::newRow("every call 503") << 503 << false;
+        QTest::newRow("every call 503, past its allowance of retries") << 503 << false;
         QTest::newRow("no answer within the time-out") << 0 << true;
     }
 
@@ -340,13 +340,15 @@ private slots:
             timing.transferTimeout = std::chrono::milliseconds(300);
             m_fake->setHang(FakeCloud::Graph, true);
         } else {
-            m_fake->failNext(FakeCloud::Graph, 2, status);
+            // A throttled call goes again, within its allowance.
+            m_fake->failNext(FakeCloud::Graph, status == 503 ? 1000 : 2, status);
         }
         MergeContact worker(nullptr, timing);
         QSignalSpy done(&worker, &MergeContact::onComplated);
         QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, list, params(m_graph, 7)));
         QVERIFY(exactlyOne(done));
         m_fake->setHang(FakeCloud::Graph, false);
+        m_fake->clearFailures();
         QCOMPARE(done[0][1].toInt(), 1);
         QVERIFY(!done[0][2].toString().isEmpty());
         QVERIFY(!done[0][3].toJsonObject().contains("success"));

@@ -158,7 +158,8 @@ private slots:
         QTest::newRow("google html answer") << 1 << "html" << 1 << 0 << true << false << 1;
         QTest::newRow("google status 500") << 1 << "500" << 1 << 0 << true << false << 1;
         QTest::newRow("google no answer within the time-out") << 1 << "hang" << 1 << 0 << true << false << 1;
-        QTest::newRow("google empty address never selected") << 1 << "empty" << 1 << 0 << false << false << 1;
+        // Marked without an address: the photo is gone (or was a placeholder); the cached one goes.
+        QTest::newRow("google empty address drops the cached photo") << 1 << "empty" << 1 << 0 << false << false << 0;
         QTest::newRow("google deleted never selected") << 1 << "photo" << 1 << 1 << false << false << 1;
         QTest::newRow("google not marked") << 1 << "photo" << 0 << 0 << false << false << 0;
         QTest::newRow("google file address refused") << 1 << "file" << 1 << 0 << false << false << 1;
@@ -203,6 +204,10 @@ private slots:
             if (setup != "missing")
                 QVERIFY(m_fx.fake->setGraphPhoto(kGraphMail, id, photo, "image/jpeg"));
             contact = m_fx.insertContact(account, id, QString(), markBefore, deleted);
+        }
+        if (setup == "empty") {
+            QFile cached(m_fx.photoPath(contact));
+            QVERIFY(cached.open(QIODevice::WriteOnly) && cached.write(photo) == photo.size());
         }
         if (setup == "html")
             m_fx.fake->faultNext(service, 1, FakeCloud::BodyFault::NotJson);

@@ -90,9 +90,9 @@ const QList<Fault> kAllFaults = {Fault::Status429,     Fault::Status500,      Fa
                                  Fault::SyncStateExpired};
 // The wait the planned 429 and 503 name, in the services' seconds, and the
 // quota every account gets: this many requests per window.
-constexpr int kRetryAfterSeconds = 2;
-constexpr int kQuotaRequests = 120;
-constexpr int kQuotaWindowMs = 2000;
+constexpr int kRetryAfterSeconds = 1;
+constexpr int kQuotaRequests = 200;
+constexpr int kQuotaWindowMs = 1000;
 
 // What the services say when they throttle: a pass that ends with one of
 // these failed because of throttling alone.
@@ -203,9 +203,10 @@ Shape shapeOfGraphContact(const QJsonObject& c)
     for (const char* key : {"homePhones", "businessPhones"})
         for (const QJsonValue& v : c.value(key).toArray())
             phones << digits(v.toString());
+    // The favourites' category makes a favourite, not a label.
     for (const QJsonValue& v : c.value("categories").toArray())
         labels << v.toString();
-    s.starred = labels.contains("starred");
+    s.starred = labels.removeAll("starred") > 0;
     s.emails = joined(emails);
     s.phones = joined(phones);
     s.labels = joined(labels);
@@ -349,12 +350,22 @@ void TestChaosSoak::initTestCase()
     QVERIFY(m_fake->isRunning());
     QCOMPARE(loadIniFor(*m_fake, *m_env), QStringList());
 
-    // Short waits, so a late answer costs seconds, not minutes.
+    // Short waits, so a late answer costs seconds, not minutes. A wait the
+    // services name lasts as long as they say: their quota windows are real.
+    RetryTiming retry;
+    retry.backoffBase = std::chrono::milliseconds(200);
+    retry.backoffCap = std::chrono::milliseconds(4000);
+    retry.retryAfterUnit = std::chrono::milliseconds(1000);
+    retry.longestWait = std::chrono::milliseconds(30000);
+    retry.budget = std::chrono::milliseconds(120000);
     EngineTiming timing = testtiming::engine();
-    timing.sync = SyncTiming{std::chrono::milliseconds(kTimeoutMs), std::chrono::milliseconds(100)};
+    timing.sync = SyncTiming{std::chrono::milliseconds(kTimeoutMs), std::chrono::milliseconds(100), retry};
     timing.writes.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    timing.writes.retry = retry;
     timing.batchImport.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    timing.batchImport.retry = retry;
     timing.photos.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    timing.photos.retry = retry;
     WNetServer::makeInstanceForTesting(NetTiming{std::chrono::milliseconds(kTimeoutMs), NetTiming().getTimeout});
 
     m_server = m_env->startEngine(timing);

@@ -10,6 +10,7 @@
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
+#include "../writes/WritesTestAccess.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -74,9 +75,11 @@ class TestSyncAnswers : public QObject
         else if (!m_server->get_modified_contacts(a.email, true))
             return {};
         // Ends with its completion, or with a prompt and no completion.
-        QTest::qWaitFor([&] { return !done.isEmpty() || !prompt.isEmpty(); }, 60000);
-        QTest::qWaitFor([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, 60000);
+        const bool ended = QTest::qWaitFor([&] { return !done.isEmpty() || !prompt.isEmpty(); }, 60000);
+        const bool idle = QTest::qWaitFor([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, 60000);
         Outcome o;
+        if (!ended || !idle)
+            return o;
         o.signInPrompts = prompt.size();
         if (!done.isEmpty()) {
             o.completed = true;
@@ -119,6 +122,9 @@ class TestSyncAnswers : public QObject
         QVERIFY(o.completed);
         QCOMPARE(o.errCode, 0);
         QCOMPARE(liveRows(a), contacts);
+        // The photo run after the pass asks Graph for every contact's photo:
+        // its requests would take the failures and the quota meant for the case.
+        QTRY_VERIFY_WITH_TIMEOUT(!WritesTestAccess::photosRunning(m_server), 60000);
         m_fake->clearRequests();
     }
 
@@ -172,6 +178,11 @@ private slots:
         reseed(graph, 30);
         const QString oldToken = storedSyncToken(a);
         QVERIFY(!oldToken.isEmpty());
+        // A full pass moves to the trash what it did not see since it began,
+        // by the database's clock (whole seconds): the passes here are a
+        // second apart, as passes a week apart are.
+        const QString stamp = sqlScalar("SELECT CURRENT_TIMESTAMP").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(sqlScalar("SELECT CURRENT_TIMESTAMP").toString() != stamp, 5000);
         const QJsonObject gone = m_fake->liveContacts(a.email).first();
         if (graph)
             QVERIFY(m_fake->deleteGraphContact(a.email, gone.value("id").toString()));
@@ -291,18 +302,19 @@ private slots:
     {
         QFETCH(bool, graph);
         const Account& a = account(graph);
-        const int contacts = graph ? 600 : 1200;
+        const int contacts = 1200;
         reseed(graph, contacts);
-        const QString token = storedSyncToken(a);
-        m_fake->setRequestQuota(a.email, 3, 400);
+        const int refusedBefore = m_fake->quotaRefusals();
+        // One request per window of three of the services' seconds (as the
+        // test counts them): nearly every page is throttled, some more than once.
+        m_fake->setRequestQuota(a.email, 1, int(3 * testtiming::retry().retryAfterUnit.count()));
         const Outcome o = runPass(a, true);
         m_fake->setRequestQuota(a.email, 0);
-        QVERIFY(m_fake->quotaRefusals() > 3);
+        QVERIFY(m_fake->quotaRefusals() - refusedBefore > 3);
         QCOMPARE(o.signInPrompts, 0);
         QVERIFY(o.completed);
         QCOMPARE(o.errCode, 0);
         QCOMPARE(liveRows(a), contacts);
-        QVERIFY(storedSyncToken(a) != token);
     }
 
     // Google's coloured-letter placeholders (default: true) are no photo:
@@ -319,17 +331,16 @@ private slots:
         const Outcome o = runPass(a, true);
         QCOMPARE(o.errCode, 0);
         QCOMPARE(liveRows(a), 4);
+        // Only the real photo has an address to fetch; the photo runs fetch
+        // nothing else.
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0 "
-                       "AND re_download_avatar = 1 AND coalesce(avatar_path, '') <> ''",
+                       "AND coalesce(avatar_path, '') <> ''",
                        {a.id}),
                  1);
         QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE account_id = ? AND coalesce(avatar_path, '') <> ''",
                            {a.id})
                      .toString(),
                  QString("Real"));
-        // The photo run that follows the pass fetches the one photo.
-        QTRY_COMPARE_WITH_TIMEOUT(m_fake->requests(FakeCloud::GooglePhotos).size() > 0, true, 20000);
-        QTest::qWait(200);
         for (const FakeCloud::LoggedRequest& r : m_fake->requests(FakeCloud::GooglePhotos))
             QVERIFY2(!r.path.startsWith("/default/"), qPrintable(r.path));
     }

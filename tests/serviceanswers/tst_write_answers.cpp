@@ -12,6 +12,7 @@
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
+#include "../writes/WritesTestAccess.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -110,6 +111,9 @@ class TestWriteAnswers : public QObject
                                                                                   {"familyName", "Writer"}}}}}));
         }
         if (!fullPass(a))
+            return {};
+        // The photo run after the pass would take the failures meant for the case.
+        if (!QTest::qWaitFor([this] { return !WritesTestAccess::photosRunning(m_server); }, 60000))
             return {};
         QList<int> ids;
         for (const QString& cloudId : cloudIds)

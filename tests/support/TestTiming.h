@@ -33,14 +33,15 @@ inline BatchImportTiming batchImport()
     t.transferTimeout = kTransfer;
     t.pauseAfterReply = kPause;
     t.rePassDelay = 2 * kPause;
+    t.retry = retry();
     return t;
 }
 
-inline WriteTiming writes() { return WriteTiming{kTransfer}; }
+inline WriteTiming writes() { return WriteTiming{kTransfer, retry()}; }
 
-inline SyncTiming sync() { return SyncTiming{kTransfer, kPause}; }
+inline SyncTiming sync() { return SyncTiming{kTransfer, kPause, retry()}; }
 
-inline PhotoTiming photos() { return PhotoTiming{kTransfer, kTransfer}; }
+inline PhotoTiming photos() { return PhotoTiming{kTransfer, kTransfer, retry()}; }
 
 inline EngineTiming engine() { return EngineTiming{writes(), batchImport(), sync(), photos()}; }
 

@@ -260,21 +260,22 @@ private slots:
                  addresses);
     }
 
-    // Categories become the account's local groups, made once and reused.
+    // Categories become the account's local groups, made once and reused;
+    // the favourites' category makes a favourite, not a label.
     void graphCategories()
     {
         const QJsonObject contact = fixture("graph_contacts.json", "categories");
         QVERIFY(m_parser.parseAndSaveContact(4, 7, contact, db()));
         QCOMPARE(contactRow("AAMk-8", "is_favorites"), QString("1"));
         const QStringList labels = childRows("Labels", "label_name", "AAMk-8");
-        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels.size(), 1);
         QCOMPARE(scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM Groups WHERE account_id = 4 "
                         "AND api_group_id IN (SELECT label_name FROM Labels) ORDER BY name)")
                      .toString(),
-                 QString("Family,starred"));
+                 QString("Family"));
         QVERIFY(m_parser.parseAndSaveContact(4, 7, contact, db()));
         QCOMPARE(childRows("Labels", "label_name", "AAMk-8"), labels);
-        QCOMPARE(scalar("SELECT COUNT(*) FROM Groups").toInt(), 2);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM Groups").toInt(), 1);
     }
 
     void graphPageAsSingleSaves_data()

@@ -312,11 +312,11 @@ private slots:
         QTest::addColumn<bool>("incremental");
         QTest::newRow("google incremental (400)") << 1 << true;
         QTest::newRow("graph incremental (410)") << 7 << true;
-        QTest::newRow("graph full pass on an expired link (410)") << 7 << false;
+        QTest::newRow("graph full pass on a link that expires (410)") << 7 << false;
     }
 
-    // An expired token: created_at one day back and onAuthorizedError(1, 1, email),
-    // no completion of the pass.
+    // An expired sync state starts the pass again as a full one: no sign-in
+    // prompt, the account's sign-in untouched, one completion.
     void expiredTokens()
     {
         QFETCH(int, cloudType);
@@ -329,35 +329,42 @@ private slots:
             m_fake->addGraphContacts(email, FakeCloudSeed::generate(25, 3));
         QCOMPARE(runPass([&] { m_server->get_all_contacts(signInText(email)); }), 0);
         waitForWorkers();
+        const QString createdBefore = sqlScalar("SELECT created_at FROM Account WHERE id = ?", {accountId}).toString();
 
         m_fake->expireSyncTokens(email);
         if (!incremental) {
-            // A full pass whose next link the service has stopped honouring.
+            // A full pass whose next link the service stops honouring once.
             m_fake->setGraphPageSize(10);
             {
                 QMutexLocker lock(&s_mutex);
-                s_onProbe = [this, email](const QString& where) {
-                    if (where == "on_outlook_contacts")
+                auto expired = std::make_shared<bool>(false);
+                s_onProbe = [this, email, expired](const QString& where) {
+                    if (where == "on_outlook_contacts" && !*expired) {
+                        *expired = true;
                         m_fake->expireSyncTokens(email);
+                    }
                 };
             }
             QVERIFY(sqlExec("UPDATE Account SET sync_token = NULL WHERE id = ?", {accountId}));
         }
-        QSignalSpy contactsDone(m_server, &WCloudServer::onAddACountComplated);
         QSignalSpy authError(m_server, &WCloudServer::onAuthorizedError);
-        const QDateTime now = QDateTime::currentDateTime();
-        if (incremental)
-            m_server->get_modified_contacts(email);
-        else
-            m_server->get_all_contacts(signInText(email));
-        QVERIFY(authError.wait(30000));
+        const int code = runPass([&] {
+            if (incremental)
+                m_server->get_modified_contacts(email);
+            else
+                m_server->get_all_contacts(signInText(email));
+        });
         waitForWorkers();
-        QCOMPARE(authError.size(), 1);
-        QCOMPARE(authError.first(), (QVariantList{1, 1, email}));
-        QCOMPARE(contactsDone.size(), 0);
-        const QDateTime created = QDateTime::fromString(
-            sqlScalar("SELECT created_at FROM Account WHERE id = ?", {accountId}).toString(), Qt::ISODate);
-        QVERIFY2(qAbs(created.secsTo(now.addDays(-1))) < 120, qPrintable(created.toString(Qt::ISODate)));
+        {
+            QMutexLocker lock(&s_mutex);
+            s_onProbe = nullptr;
+        }
+        QCOMPARE(code, 0);
+        QCOMPARE(authError.size(), 0);
+        QCOMPARE(sqlScalar("SELECT created_at FROM Account WHERE id = ?", {accountId}).toString(), createdBefore);
+        QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0", {accountId}),
+                 cloudType == 1 ? 5 : 25);
+        QVERIFY(m_env->logText().contains("expired; a full pass runs"));
     }
 
     // A Google 400 on a pass that sent no sync token is an ordinary failure.
@@ -498,6 +505,7 @@ private slots:
     {
         const QString email = "hal@outlook.com";
         const int accountId = addAccount(email, 7);
+        // Pages of ten, whatever the pass asks for.
         m_fake->setGraphPageSize(10);
         const QStringList ids = m_fake->addGraphContacts(email, FakeCloudSeed::generate(25, 5));
         QSignalSpy groupsDone(m_server, &WCloudServer::onAddGroupComplated);
@@ -597,7 +605,7 @@ private slots:
             s_onProbe = [this, first = std::make_shared<bool>(true)](const QString& where) {
                 if (where == "get_google_contact_groups" && *first) {
                     *first = false;
-                    m_fake->failNext(FakeCloud::People, 4, 503);
+                    m_fake->failNext(FakeCloud::People, 4, 500);
                 }
             };
         }
@@ -606,7 +614,7 @@ private slots:
         QVERIFY(groupsDone.wait(30000));
         waitForWorkers();
         QCOMPARE(groupsDone.size(), 1);
-        QCOMPARE(groupsDone.first().at(1).toInt(), int(QNetworkReply::ServiceUnavailableError));
+        QCOMPARE(groupsDone.first().at(1).toInt(), int(QNetworkReply::InternalServerError));
         QCOMPARE(count("SELECT COUNT(*) FROM Groups WHERE account_id = ?", {accountId}), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM Setting WHERE item = 'on_google_contact_groups'"), 0);
         QVERIFY(sqlScalar("SELECT group_sync_token FROM Account WHERE id = ?", {accountId}).isNull());
@@ -655,8 +663,9 @@ private slots:
         QVERIFY(!groupPages.first().hasQuery("syncToken"));
         QVERIFY(listingRequests(*m_fake, FakeCloud::People, "people/me/connections").first().hasQuery("syncToken"));
 
-        // A refused group token: cleared, then every group fetched again.
-        QVERIFY(sqlExec("UPDATE Account SET group_sync_token = 'no-such-token' WHERE id = ?", {accountId}));
+        // An expired group token: cleared, then every group fetched again.
+        const QString stored = sqlScalar("SELECT group_sync_token FROM Account WHERE id = ?", {accountId}).toString();
+        m_fake->expireSyncTokens(email);
         m_fake->clearRequests();
         groupsDone.clear();
         m_server->get_modified_contacts(email);
@@ -665,10 +674,19 @@ private slots:
         QCOMPARE(groupsDone.first().at(1).toInt(), 0);
         groupPages = listingRequests(*m_fake, FakeCloud::People, "contactGroups");
         QCOMPARE(groupPages.size(), 2);
-        QCOMPARE(groupPages.at(0).queryValue("syncToken"), QString("no-such-token"));
+        QCOMPARE(groupPages.at(0).queryValue("syncToken"), stored);
         QVERIFY(!groupPages.at(1).hasQuery("syncToken"));
         const QString renewed = sqlScalar("SELECT group_sync_token FROM Account WHERE id = ?", {accountId}).toString();
-        QVERIFY(!renewed.isEmpty() && renewed != "no-such-token");
+        QVERIFY(!renewed.isEmpty() && renewed != stored);
+        // A token the service cannot read is an ordinary failure, kept for the next try.
+        QVERIFY(sqlExec("UPDATE Account SET group_sync_token = 'no-such-token' WHERE id = ?", {accountId}));
+        groupsDone.clear();
+        m_server->get_modified_contacts(email);
+        QVERIFY(groupsDone.wait(30000));
+        waitForWorkers();
+        QVERIFY(groupsDone.first().at(1).toInt() != 0);
+        QCOMPARE(sqlScalar("SELECT group_sync_token FROM Account WHERE id = ?", {accountId}).toString(),
+                 QString("no-such-token"));
         QCOMPARE(count("SELECT COUNT(*) FROM Groups WHERE api_group_id = 'contactGroups/starred'"), 1);
     }
 

@@ -29,14 +29,12 @@ private:
     struct Outcome
     {
         QList<QVariantList> completions;
-        QList<QVariantList> expired;
     };
 
     Outcome run(const QJsonObject& p, int kind = 0)
     {
-        ContactSyncWorker worker(p, kind, nullptr, SyncTiming{std::chrono::milliseconds(2000), testtiming::kPause});
+        ContactSyncWorker worker(p, kind, nullptr, SyncTiming{std::chrono::milliseconds(2000), testtiming::kPause, testtiming::retry()});
         QSignalSpy done(&worker, &ContactSyncWorker::syncCompleted);
-        QSignalSpy expired(&worker, &ContactSyncWorker::on_get_contacts_error);
         worker.start();
         if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 30000))
             return {};
@@ -44,8 +42,6 @@ private:
         Outcome o;
         for (const auto& s : done)
             o.completions << s;
-        for (const auto& s : expired)
-            o.expired << s;
         return o;
     }
 
@@ -85,36 +81,39 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("expectedCode");
         QTest::addColumn<int>("expectedRequests");
-        QTest::addColumn<bool>("expectExpired");
 
         QTest::newRow("google page") << 1 << 0 << "" << QByteArray("200 OK")
                                      << QByteArray("{\"connections\":[{\"resourceName\":\"people/c1\"}],"
                                                    "\"nextSyncToken\":\"s1\",\"totalItems\":1}")
-                                     << 0 << 1 << false;
+                                     << 0 << 1;
         QTest::newRow("google body not JSON, retried") << 1 << 0 << "" << QByteArray("200 OK")
-                                                        << QByteArray("<html>busy</html>") << 1 << 4 << false;
-        QTest::newRow("google 400 with a sync token: expired") << 1 << 0 << "old" << QByteArray("400 Bad Request")
-                                                                << QByteArray("{\"error\":{\"code\":400}}") << -1 << 1
-                                                                << true;
+                                                        << QByteArray("<html>busy</html>") << 1 << 4;
+        // An expired token: the pass starts again without it (here the full
+        // pass is refused too, an ordinary failure, four tries).
+        QTest::newRow("google 400 expired sync token: full pass") << 1 << 0 << "old" << QByteArray("400 Bad Request")
+            << QByteArray("{\"error\":{\"code\":400,\"status\":\"FAILED_PRECONDITION\",\"details\":[{\"reason\":\"EXPIRED_SYNC_TOKEN\"}]}}")
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 5;
+        QTest::newRow("google 400 for another reason: failure") << 1 << 0 << "old" << QByteArray("400 Bad Request")
+            << QByteArray("{\"error\":{\"code\":400,\"status\":\"INVALID_ARGUMENT\"}}")
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 4;
         QTest::newRow("google 400 without a sync token: failure")
             << 1 << 0 << "" << QByteArray("400 Bad Request") << QByteArray("{\"error\":{\"code\":400}}")
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 4 << false;
-        QTest::newRow("graph 410: expired") << 7 << 0 << "" << QByteArray("410 Gone")
-                                            << QByteArray("{\"error\":{\"code\":\"syncStateNotFound\"}}") << -1 << 1
-                                            << true;
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 4;
+        QTest::newRow("graph 410 of a delta link: full pass") << 7 << 0 << "{base}v1.0/me/contacts/delta?$deltatoken=x"
+            << QByteArray("410 Gone") << QByteArray("{\"error\":{\"code\":\"syncStateNotFound\"}}")
+            << int(QNetworkReply::ContentGoneError) << 5;
         QTest::newRow("graph next link to another host")
             << 7 << 0 << "" << QByteArray("200 OK")
             << QByteArray("{\"value\":[{\"id\":\"g1\"}],\"@odata.nextLink\":\"http://127.0.0.2:9/v1.0/me/contacts/delta\"}")
-            << 1 << 1 << false;
+            << 1 << 1;
         QTest::newRow("graph delta link with another scheme")
             << 7 << 0 << "" << QByteArray("200 OK")
             << QByteArray("{\"value\":[{\"id\":\"g1\"}],\"@odata.deltaLink\":\"https://127.0.0.1/v1.0/me/contacts/delta\"}")
-            << 1 << 1 << false;
+            << 1 << 1;
         QTest::newRow("groups 500 four times") << 1 << 1 << "" << QByteArray("500 Internal Server Error")
                                                << QByteArray("{\"error\":{\"code\":500}}")
-                                               << int(QNetworkReply::InternalServerError) << 4 << false;
-        QTest::newRow("unknown cloud type") << 3 << 0 << "" << QByteArray("200 OK") << QByteArray("{}") << 1 << 0
-                                            << false;
+                                               << int(QNetworkReply::InternalServerError) << 4;
+        QTest::newRow("unknown cloud type") << 3 << 0 << "" << QByteArray("200 OK") << QByteArray("{}") << 1 << 0;
     }
 
     void endings()
@@ -126,16 +125,12 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(int, expectedCode);
         QFETCH(int, expectedRequests);
-        QFETCH(bool, expectExpired);
+        syncToken.replace("{base}", base());
         m_server->setResponse(status, body);
         const Outcome o = run(params(cloudType, syncToken), kind);
-        QCOMPARE(o.completions.size() + o.expired.size(), 1);
-        if (expectExpired) {
-            QCOMPARE(o.expired.first(), (QVariantList{1, 1, "a@example.org"}));
-        } else {
-            QCOMPARE(o.completions.first().at(0).toJsonObject(), params(cloudType, syncToken));
-            QCOMPARE(o.completions.first().at(1).toInt(), expectedCode);
-        }
+        QCOMPARE(o.completions.size(), 1);
+        QCOMPARE(o.completions.first().at(0).toJsonObject(), params(cloudType, syncToken));
+        QCOMPARE(o.completions.first().at(1).toInt(), expectedCode);
         QCOMPARE(m_server->requests().size(), expectedRequests);
         // A refused link stores nothing of its page.
         if (QByteArray(QTest::currentDataTag()).contains("link"))

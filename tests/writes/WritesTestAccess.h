@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AvatarDownloader.h"
 #include "DeleteContact.h"
 #include "UploadContact.h"
 #include "WCloudServer.h"
@@ -11,6 +12,8 @@ class WritesTestAccess
 public:
     static UploadContact* upload(WCloudServer* s) { return &s->m_uploadContact; }
     static DeleteContact* deletion(WCloudServer* s) { return &s->m_deleteContact; }
+    // Whether the photo run that follows a pass is still going.
+    static bool photosRunning(WCloudServer* s) { return s->m_avatarDownloader && s->m_avatarDownloader->isRunning(); }
     static void strip(QJsonObject& object, bool alsoEmptyStrings)
     {
         WCloudServer::stripEmptyJsonMembers(object, alsoEmptyStrings);

@@ -296,9 +296,14 @@ private slots:
             << obj("{'addresses': [{'street': 'W', 'state': 'S', 'postal_code': 'P', 'country/region': 'C', 'city': ' T ', 'type': 'work'}]}")
             << "homeAddress"
             << J("{'city':'T','countryOrRegion':'C','postalCode':'P','state':'S','street':'W'}");
-        QTest::newRow("later home replaces earlier")
+        // A second address of a kind takes a free place: neither is lost.
+        QTest::newRow("first home stays home")
             << obj("{'addresses': [{'street': 'H1', 'type': 'home'}, {'street': 'H2', 'type': 'HOME'}]}")
             << "homeAddress"
+            << J("{'city':'','countryOrRegion':'','postalCode':'','state':'','street':'H1'}");
+        QTest::newRow("second home takes a free place")
+            << obj("{'addresses': [{'street': 'H1', 'type': 'home'}, {'street': 'H2', 'type': 'HOME'}]}")
+            << "businessAddress"
             << J("{'city':'','countryOrRegion':'','postalCode':'','state':'','street':'H2'}");
         const QJsonObject four = obj("{'addresses': [{'street': '1', 'type': 'work'}, {'street': '2', 'type': 'work'},"
             "                                                       {'street': '3', 'type': 'work'}, {'street': '4', 'type': 'work'}]}");

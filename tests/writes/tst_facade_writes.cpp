@@ -77,6 +77,27 @@ class TestFacadeWrites : public QObject
         return addContact(m_google, name, m_cloud.fake().googlePerson(m_googleEmail, name).value("etag").toString());
     }
 
+    // A Microsoft contact in the cloud (with these categories) and its local row.
+    int graphContact(const QString& given, QString* id = nullptr, const QStringList& categories = {})
+    {
+        QJsonObject contact{{"givenName", given}};
+        if (!categories.isEmpty())
+            contact.insert("categories", QJsonArray::fromStringList(categories));
+        const QString cloudId = m_cloud.fake().addGraphContact(m_graphEmail, contact);
+        if (id)
+            *id = cloudId;
+        return addContact(m_graph, cloudId, m_cloud.fake().graphContact(m_graphEmail, cloudId).value("changeKey").toString());
+    }
+
+    QStringList graphCategories(const QString& cloudId)
+    {
+        QStringList out;
+        for (const QJsonValue& v : m_cloud.fake().graphContact(m_graphEmail, cloudId).value("categories").toArray())
+            out << v.toString();
+        out.sort();
+        return out;
+    }
+
     // Every completion the facade or its workers may give for a write.
     struct Completions
     {
@@ -387,7 +408,7 @@ private slots:
         QFETCH(bool, added);
         const int account = cloudType == 1 ? m_google : m_graph;
         QString rn;
-        const int id = cloudType == 1 ? googleContact("Case", &rn) : addContact(m_graph, "AAMcase" + action);
+        const int id = cloudType == 1 ? googleContact("Case", &rn) : graphContact("Case", &rn);
         QString groupId;
         if (label) {
             groupId = cloudType == 1 ? m_cloud.fake().addGoogleGroup(m_googleEmail, "Case " + action) : "local-case-" + action;
@@ -403,7 +424,7 @@ private slots:
         m_cloud.fake().clearRequests();
         QSignalSpy fav(m_cloud.server(), &WCloudServer::onManageFavoritesComplated);
         QVERIFY(m_cloud.server()->manage_favorites(account, action, QString::number(id), groupId));
-        QTRY_COMPARE(fav.size(), 1);
+        QVERIFY(completion::exactlyOne(fav));
         QCOMPARE(fav.first().at(3).toInt(), 0);
         const int local = label ? scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ? AND label_name = ?",
                                             {id, groupId})
@@ -412,6 +433,8 @@ private slots:
         if (cloudType == 1) {
             const auto request = m_cloud.fake().requests(FakeCloud::People).first();
             QVERIFY(jsonBody(request.body).contains(added ? "resourceNamesToAdd" : "resourceNamesToRemove"));
+        } else {
+            QCOMPARE(graphCategories(rn).contains(label ? "Case " + action : QString("starred")), added);
         }
     }
 
@@ -427,62 +450,85 @@ private slots:
         QCOMPARE(m_cloud.fake().requests(FakeCloud::People).size(), 0);
     }
 
-    // Local only, completed before the call returns.
+    // A Microsoft favourite or label is one of the contact's categories: the
+    // whole list goes with the contact's version, and only the categories.
     void microsoftFavouritesAndLabels()
     {
-        const int five = addContact(m_graph, "AAMfive");
-        const int seven = addContact(m_graph, "AAMseven");
+        QString fiveId, sevenId;
+        const int five = graphContact("Five", &fiveId, {"Other", "starred"});
+        const int seven = graphContact("Seven", &sevenId);
         const int foreign = addContact(m_google, "people/cMsForeign");
         sqlExec("UPDATE Contact SET is_favorites = 1 WHERE id = ?", {five});
-        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, 'other-label')", {five});
+        sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES ('local-other', ?, 'Other'), "
+                "('local-work', ?, 'Work')",
+                {m_graph, m_graph});
+        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, 'local-other')", {five});
         const QString ids = QString("%1,%2,%3").arg(five).arg(seven).arg(foreign);
 
         QSignalSpy fav(m_cloud.server(), &WCloudServer::onManageFavoritesComplated);
+        m_cloud.fake().clearRequests();
         QVERIFY(m_cloud.server()->manage_favorites(m_graph, "remove", QString::number(five), ""));
-        QCOMPARE(fav.size(), 1);
+        QVERIFY(completion::exactlyOne(fav));
         QCOMPARE(fav.first().at(3).toInt(), 0);
         QCOMPARE(scalarInt("SELECT is_favorites FROM Contact WHERE id = ?", {five}), 0);
-        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE contact_id = ?", {five}), 1);
+        QCOMPARE(graphCategories(fiveId), QStringList{"Other"});
+        const QList<FakeCloud::LoggedRequest> sent = m_cloud.fake().requests(FakeCloud::Graph);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().method, QString("PATCH"));
+        QCOMPARE(jsonBody(sent.first().body), (QJsonObject{{"categories", QJsonArray{"Other"}}}));
+        QVERIFY(sent.first().headers.value("if-match").startsWith("W/\""));
 
         QVERIFY(m_cloud.server()->manage_favorites(m_graph, "add", ids, "local-work"));
-        QCOMPARE(fav.size(), 2);
+        QVERIFY(completion::exactly(fav, 2));
+        QCOMPARE(fav.last().at(3).toInt(), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work'"), 2);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work' AND contact_id = ?", {foreign}), 0);
-        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'other-label'"), 1);
+        QCOMPARE(graphCategories(fiveId), (QStringList{"Other", "Work"}));
+        QCOMPARE(graphCategories(sevenId), QStringList{"Work"});
 
         QVERIFY(m_cloud.server()->manage_favorites(m_graph, "remove", ids, "local-work"));
-        QCOMPARE(fav.size(), 3);
+        QVERIFY(completion::exactly(fav, 3));
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-work'"), 0);
-        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'other-label'"), 1);
-        QCOMPARE(m_cloud.fake().requests(FakeCloud::Graph).size(), 0);
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = 'local-other'"), 1);
+        QCOMPARE(graphCategories(fiveId), QStringList{"Other"});
+        QCOMPARE(graphCategories(sevenId), QStringList());
     }
 
+    // A new Microsoft label lives here until a contact has it; a rename or
+    // removal changes the categories of its contacts.
     void microsoftLabels()
     {
         QSignalSpy done(m_cloud.server(), &WCloudServer::onManageLabelComplated);
+        m_cloud.fake().clearRequests();
         QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "create", "Team", ""));
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().at(2).toInt(), 0);
+        QCOMPARE(m_cloud.fake().requests(FakeCloud::Graph).size(), 0);
         const QString groupId = sqlScalar("SELECT api_group_id FROM Groups WHERE account_id = ? AND name = 'Team'",
                                           {m_graph}).toString();
         QVERIFY(!groupId.isEmpty());
-        const int member = addContact(m_graph, "AAMteam");
-        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?)", {member, groupId});
+        QString memberId;
+        const int member = graphContact("Teamer", &memberId, {"Team", "Keep"});
+        sqlExec("INSERT INTO Groups (api_group_id, account_id, name) VALUES ('local-keep', ?, 'Keep')", {m_graph});
+        sqlExec("INSERT INTO Labels (contact_id, label_name) VALUES (?, ?), (?, 'local-keep')", {member, groupId, member});
 
         QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "Update", "Crew", groupId));
-        QCOMPARE(done.size(), 2);
+        QVERIFY(completion::exactly(done, 2));
         QCOMPARE(done.last().at(2).toInt(), 0);
         QCOMPARE(sqlScalar("SELECT name FROM Groups WHERE api_group_id = ?", {groupId}).toString(), QString("Crew"));
+        QCOMPARE(graphCategories(memberId), (QStringList{"Crew", "Keep"}));
+        QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ? AND contact_id = ?", {groupId, member}), 1);
 
         // A label this account does not have.
         QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "update", "X", "contactGroups/notthere"));
         QCOMPARE(done.last().at(2).toInt(), 1);
 
         QVERIFY(m_cloud.server()->manage_groups(m_graphEmail, "delete", "", groupId));
+        QVERIFY(completion::exactly(done, 4));
         QCOMPARE(done.last().at(2).toInt(), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Groups WHERE api_group_id = ?", {groupId}), 0);
         QCOMPARE(scalarInt("SELECT COUNT(*) FROM Labels WHERE label_name = ?", {groupId}), 0);
-        QCOMPARE(m_cloud.fake().requests(FakeCloud::Graph).size(), 0);
+        QCOMPARE(graphCategories(memberId), QStringList{"Keep"});
     }
 
     void googleLabels()

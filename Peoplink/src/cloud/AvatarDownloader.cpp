@@ -1,4 +1,6 @@
 #include "AvatarDownloader.h"
+
+#include "CloudRequest.h"
 #include "CloudProvider.h"
 
 #include "AvatarManager.h"
@@ -10,6 +12,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
@@ -67,30 +70,37 @@ int fetchOne(NetworkAccess& network, const DownloadTask& task, const DownloadRun
     if (!task.accessToken.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + task.accessToken.toUtf8());
 
-    QNetworkReply* reply = network.get(request);
     bool tooLarge = false;
-    QEventLoop loop;
-    QTimer watch;
-    watch.setInterval(kStopPollMs);
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&run, reply]() {
-        if (run.stopping && reply->isRunning())
-            reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
-                     [reply, &tooLarge](qint64 received, qint64 total) {
-                         const qint64 cap = AvatarManager::kMaxPhotoBytes;
-                         if ((received > cap || total > cap) && !tooLarge) {
-                             tooLarge = true;
-                             reply->abort();
-                         }
-                     });
-    watch.start();
-    if (!reply->isFinished() && !run.stopping)
-        loop.exec();
-    if (!reply->isFinished())
-        reply->abort();
-    watch.stop();
+    QNetworkReply* reply = CloudRequest::sendAndWait(
+        run.retry, run.accountId,
+        [&network, &request, &run, &tooLarge]() {
+            tooLarge = false;
+            QNetworkReply* sent = network.get(request);
+            QEventLoop loop;
+            QTimer watch;
+            watch.setInterval(kStopPollMs);
+            QObject::connect(&watch, &QTimer::timeout, &loop, [&run, sent]() {
+                if (run.stopping && sent->isRunning())
+                    sent->abort();
+            });
+            QObject::connect(sent, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QObject::connect(sent, &QNetworkReply::downloadProgress, &loop,
+                             [sent, &tooLarge](qint64 received, qint64 total) {
+                                 const qint64 cap = AvatarManager::kMaxPhotoBytes;
+                                 if ((received > cap || total > cap) && !tooLarge) {
+                                     tooLarge = true;
+                                     sent->abort();
+                                 }
+                             });
+            watch.start();
+            if (!sent->isFinished() && !run.stopping)
+                loop.exec();
+            if (!sent->isFinished())
+                sent->abort();
+            watch.stop();
+            return sent;
+        },
+        [&run] { return run.stopping.load(); });
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
@@ -194,6 +204,8 @@ void AvatarDownloader::startDownload(int accountId, const QString& access, int c
     run->id = ++m_runCounter;
     run->receiver = this;
     run->transferTimeout = m_timing.transferTimeout;
+    run->retry = m_timing.retry;
+    run->accountId = accountId;
     for (const DownloadTask& task : qAsConst(tasks)) {
         m_fetchedPaths.insert(task.contactId, task.avatarPath);
         run->queue.enqueue(task);
@@ -258,6 +270,8 @@ void AvatarDownloader::collectTasks(int accountId, const QString& access, int cl
     const CloudProvider* provider = CloudProvider::forType(cloudType);
     if (!provider)
         return;
+    if (provider->photoFromStoredAddress())
+        dropGonePhotos(db, accountId);
     const char* sql = provider->photoFromStoredAddress() ? kSelectWithAddress : kSelectMarked;
     QSqlQuery query(db);
     query.prepare(QString::fromLatin1(sql));
@@ -281,6 +295,31 @@ void AvatarDownloader::collectTasks(int accountId, const QString& access, int cl
         }
         tasks.append(task);
     }
+}
+
+void AvatarDownloader::dropGonePhotos(QSqlDatabase& db, int accountId)
+{
+    // Marked without an address: the photo was removed, or is only the
+    // service's placeholder. The cached one goes, and there is nothing to fetch.
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id FROM Contact WHERE re_download_avatar = 1 AND coalesce(avatar_path, '') = '' "
+                                 "AND account_id = ?"));
+    query.addBindValue(accountId);
+    if (!query.exec()) {
+        splog_d(QString("dropGonePhotos: %1").arg(query.lastError().text()));
+        return;
+    }
+    int dropped = 0;
+    while (query.next())
+        dropped += QFile::remove(AvatarManager::photoFilePath(m_cacheDir, query.value(0).toInt())) ? 1 : 0;
+    query.finish();
+    query.prepare(QStringLiteral("UPDATE Contact SET re_download_avatar = 0 WHERE re_download_avatar = 1 "
+                                 "AND coalesce(avatar_path, '') = '' AND account_id = ?"));
+    query.addBindValue(accountId);
+    if (!query.exec())
+        splog_d(QString("dropGonePhotos: %1").arg(query.lastError().text()));
+    if (dropped > 0)
+        splog_d(QString("Photos no longer in the cloud removed from the cache: %1").arg(dropped));
 }
 
 bool AvatarDownloader::markPhotosDownloaded(const QList<int>& ids)

@@ -10,6 +10,7 @@
 #include <QQueue>
 #include <QRunnable>
 #include <QString>
+#include <QSqlDatabase>
 #include <QVariant>
 
 #include <atomic>
@@ -39,6 +40,8 @@ struct DownloadRun
     QObject* receiver = nullptr;  // guarded by mutex; cleared when the run is stopped
     std::atomic<bool> stopping{false};
     std::chrono::milliseconds transferTimeout{0};
+    RetryTiming retry;
+    int accountId = 0;
 };
 
 // Works through the run's queue on one pool thread with one network manager
@@ -96,6 +99,7 @@ private slots:
 private:
     void collectTasks(int accountId, const QString& access, int cloudType, QList<DownloadTask>& tasks);
     bool markPhotosDownloaded(const QList<int>& ids);
+    void dropGonePhotos(QSqlDatabase& db, int accountId);
     // Ends the current run's pool work; true when every pool thread returned.
     bool endRun();
 

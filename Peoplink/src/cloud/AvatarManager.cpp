@@ -1,5 +1,7 @@
 #include "AvatarManager.h"
 
+#include "CloudRequest.h"
+
 #include "CloudProvider.h"
 #include "JsonGuard.h"
 #include "PrivateFiles.h"
@@ -121,19 +123,25 @@ bool AvatarManager::readUploadImage(const QString& photoFile, QByteArray& bytes,
     return true;
 }
 
-AvatarManager::Outcome AvatarManager::waitFor(QNetworkReply* reply, bool logErrors)
+AvatarManager::Outcome AvatarManager::waitFor(const std::function<QNetworkReply*()>& send, bool logErrors,
+                                              int accountId)
 {
     bool tooLarge = false;
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(reply, &QNetworkReply::downloadProgress, &loop, [reply, &tooLarge](qint64 received, qint64 total) {
-        if ((received > kMaxPhotoBytes || total > kMaxPhotoBytes) && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
+    QNetworkReply* reply = CloudRequest::sendAndWait(m_timing.retry, accountId, [&send, &tooLarge]() {
+        tooLarge = false;
+        QNetworkReply* sent = send();
+        QEventLoop loop;
+        connect(sent, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(sent, &QNetworkReply::downloadProgress, &loop, [sent, &tooLarge](qint64 received, qint64 total) {
+            if ((received > kMaxPhotoBytes || total > kMaxPhotoBytes) && !tooLarge) {
+                tooLarge = true;
+                sent->abort();
+            }
+        });
+        if (!sent->isFinished())
+            loop.exec();
+        return sent;
     });
-    if (!reply->isFinished())
-        loop.exec();
     return outcomeOf(reply, logErrors, tooLarge);
 }
 
@@ -175,19 +183,20 @@ bool AvatarManager::storeDownloaded(const Outcome& outcome, const QUrl& url, con
     return true;
 }
 
-bool AvatarManager::downloadUrlToFile(QString url, QString filePath)
+bool AvatarManager::downloadUrlToFile(QString url, QString filePath, int accountId)
 {
     if (!isFetchablePhotoAddress(url)) {
         splog_d(QString("Refused photo address:%1").arg(urlForLog(QUrl(url))));
         return false;
     }
     const QUrl target(url);
-    const Outcome outcome = waitFor(m_network.get(photoRequest(target, m_timing.transferTimeout)), true);
+    const QNetworkRequest request = photoRequest(target, m_timing.transferTimeout);
+    const Outcome outcome = waitFor([this, &request] { return m_network.get(request); }, true, accountId);
     return storeDownloaded(outcome, target, filePath);
 }
 
 bool AvatarManager::downloadServicePhoto(const CloudProvider& provider, QString cloudId, QString token,
-                                         QString filePath)
+                                         QString filePath, int accountId)
 {
     const QString url = provider.photoUrl(cloudId);
     if (url.isEmpty()) {
@@ -198,7 +207,8 @@ bool AvatarManager::downloadServicePhoto(const CloudProvider& provider, QString 
     QNetworkRequest request = photoRequest(target, m_timing.transferTimeout);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     // A contact without a photo is no failure worth a log line.
-    const Outcome outcome = waitFor(m_network.get(request), !provider.missingPhotoIsNotFound());
+    const Outcome outcome =
+        waitFor([this, &request] { return m_network.get(request); }, !provider.missingPhotoIsNotFound(), accountId);
     return storeDownloaded(outcome, target, filePath);
 }
 
@@ -206,9 +216,10 @@ QString AvatarManager::download_photo(int cloudType, int contactId, QString toke
 {
     QString cloudId;
     QString avatarPath;
+    int accountId = 0;
     {
         QSqlQuery query(QSqlDatabase::database());
-        query.prepare(QStringLiteral("SELECT id, cloud_id, avatar_path FROM Contact WHERE id = :id"));
+        query.prepare(QStringLiteral("SELECT id, cloud_id, avatar_path, account_id FROM Contact WHERE id = :id"));
         query.bindValue(":id", contactId);
         if (!query.exec()) {
             splog_d(QString("Failed to query contacts:%1").arg(query.lastError().text()));
@@ -222,6 +233,7 @@ QString AvatarManager::download_photo(int cloudType, int contactId, QString toke
         }
         cloudId = query.value(1).toString();
         avatarPath = query.value(2).toString();
+        accountId = query.value(3).toInt();
     }
 
     const QString filePath = photoFilePath(m_cacheDir, contactId);
@@ -229,13 +241,13 @@ QString AvatarManager::download_photo(int cloudType, int contactId, QString toke
     const CloudProvider* provider = CloudProvider::forType(cloudType);
     bool ok = false;
     if (provider && !provider->photoFromStoredAddress()) {
-        ok = downloadServicePhoto(*provider, cloudId, token, filePath);
+        ok = downloadServicePhoto(*provider, cloudId, token, filePath, accountId);
     } else {
         if (avatarPath.isEmpty()) {
             splog_d(QString("Avatar URL is empty for contact id:%1").arg(contactId));
             return QString();
         }
-        ok = downloadUrlToFile(avatarPath, filePath);
+        ok = downloadUrlToFile(avatarPath, filePath, accountId);
     }
     if (!ok) {
         splog_d(QString("Failed to download avatar for contact id:%1").arg(contactId));
@@ -258,30 +270,32 @@ void AvatarManager::clearCache()
     }
 }
 
-QNetworkReply* AvatarManager::startPhotoUpload(int cloudType, const QString& token, const QByteArray& bytes,
-                                               const QString& mime, const QString& resourceName,
-                                               bool* answerNamesPhoto)
+AvatarManager::UploadCall AvatarManager::photoUploadCall(int cloudType, const QString& token, const QByteArray& bytes,
+                                                         const QString& mime, const QString& resourceName)
 {
+    UploadCall call;
     if (resourceName.isEmpty()) {
         splog_d("ResourceName cannot be empty");
-        return nullptr;
+        return call;
     }
     const CloudProvider* provider = CloudProvider::forType(cloudType);
     if (!provider) {
         splog_d(QString("Unsupported service type:%1").arg(cloudType));
-        return nullptr;
+        return call;
     }
     const CloudProvider::PhotoUpload upload = provider->photoUpload(resourceName, bytes, mime);
     if (upload.url.isEmpty()) {
         splog_d(QString("Invalid resource name:%1").arg(resourceName));
-        return nullptr;
+        return call;
     }
-    *answerNamesPhoto = upload.answerNamesPhoto;
-    QNetworkRequest request = photoRequest(QUrl(upload.url), m_timing.transferTimeout);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, upload.contentType);
-    return upload.verb == "PUT" ? m_network.put(request, upload.body)
-                                : m_network.sendCustomRequest(request, upload.verb, upload.body);
+    call.request = photoRequest(QUrl(upload.url), m_timing.transferTimeout);
+    call.request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    call.request.setHeader(QNetworkRequest::ContentTypeHeader, upload.contentType);
+    call.verb = upload.verb;
+    call.body = upload.body;
+    call.answerNamesPhoto = upload.answerNamesPhoto;
+    call.accountId = accountOf(resourceName);
+    return call;
 }
 
 int AvatarManager::photoUploaded(bool answerNamesPhoto, const QString& resourceName, const Outcome& outcome,
@@ -316,16 +330,21 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
     QString mime;
     if (!readUploadImage(photoFile, bytes, mime))
         return false;
-    bool answerNamesPhoto = false;
-    QNetworkReply* reply = startPhotoUpload(cloudType, token, bytes, mime, resourceName, &answerNamesPhoto);
-    if (!reply)
+    const UploadCall call = photoUploadCall(cloudType, token, bytes, mime, resourceName);
+    if (call.verb.isEmpty())
         return false;
+    const Outcome outcome = waitFor(
+        [this, &call] {
+            return call.verb == "PUT" ? m_network.put(call.request, call.body)
+                                      : m_network.sendCustomRequest(call.request, call.verb, call.body);
+        },
+        true, call.accountId);
     QString photoUrl;
-    const int contactId = photoUploaded(answerNamesPhoto, resourceName, waitFor(reply, true), &photoUrl);
+    const int contactId = photoUploaded(call.answerNamesPhoto, resourceName, outcome, &photoUrl);
     if (contactId < 0)
         return false;
-    if (answerNamesPhoto && contactId > 0)
-        downloadUrlToFile(photoUrl, photoFilePath(m_cacheDir, contactId));
+    if (call.answerNamesPhoto && contactId > 0)
+        downloadUrlToFile(photoUrl, photoFilePath(m_cacheDir, contactId), call.accountId);
     return true;
 }
 
@@ -333,30 +352,34 @@ void AvatarManager::uploadPhotoBytes(int cloudType, const QString& token, const 
                                      const QString& resourceName, const std::function<void(bool)>& done)
 {
     const QString mime = QMimeDatabase().mimeTypeForData(bytes).name();
-    bool answerNamesPhoto = false;
-    QNetworkReply* reply = startPhotoUpload(cloudType, token, bytes, mime, resourceName, &answerNamesPhoto);
-    if (!reply) {
+    const UploadCall call = photoUploadCall(cloudType, token, bytes, mime, resourceName);
+    if (call.verb.isEmpty()) {
         done(false);
         return;
     }
     auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64 total) {
-        if ((received > kMaxPhotoBytes || total > kMaxPhotoBytes) && !*tooLarge) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, tooLarge, answerNamesPhoto, resourceName, bytes, done]() {
-                QString photoUrl;
-                const int contactId =
-                    photoUploaded(answerNamesPhoto, resourceName, outcomeOf(reply, true, *tooLarge), &photoUrl);
-                // The picture is at hand: it goes into the cache at once.
-                const QString path = photoFilePath(m_cacheDir, contactId);
-                if (contactId > 0 && !writePhotoFile(path, bytes))
-                    splog_d(QString("Failed to save avatar to:%1").arg(path));
-                done(contactId >= 0);
+    CloudRequest::send(
+        &m_network, call.request, call.verb, call.body, m_timing.retry, call.accountId, this,
+        [this, tooLarge, answerNamesPhoto = call.answerNamesPhoto, resourceName, bytes, done](QNetworkReply* reply) {
+            QString photoUrl;
+            const int contactId =
+                photoUploaded(answerNamesPhoto, resourceName, outcomeOf(reply, true, *tooLarge), &photoUrl);
+            // The picture is at hand: it goes into the cache at once.
+            const QString path = photoFilePath(m_cacheDir, contactId);
+            if (contactId > 0 && !writePhotoFile(path, bytes))
+                splog_d(QString("Failed to save avatar to:%1").arg(path));
+            done(contactId >= 0);
+        },
+        [tooLarge](QNetworkReply* reply) {
+            *tooLarge = false;
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received,
+                                                                                                qint64 total) {
+                if ((received > kMaxPhotoBytes || total > kMaxPhotoBytes) && !*tooLarge) {
+                    *tooLarge = true;
+                    reply->abort();
+                }
             });
+        });
 }
 
 int AvatarManager::contactIdOf(const QString& cloudId)
@@ -364,6 +387,16 @@ int AvatarManager::contactIdOf(const QString& cloudId)
     QSqlQuery query(QSqlDatabase::database());
     query.prepare(QStringLiteral("SELECT id FROM Contact WHERE cloud_id = :cloud_id"));
     query.bindValue(":cloud_id", cloudId);
+    if (query.exec() && query.next())
+        return query.value(0).toInt();
+    return 0;
+}
+
+int AvatarManager::accountOf(const QString& cloudId)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QStringLiteral("SELECT account_id FROM Contact WHERE cloud_id = ?"));
+    query.addBindValue(cloudId);
     if (query.exec() && query.next())
         return query.value(0).toInt();
     return 0;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include "NetworkAccess.h"
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -14,7 +15,6 @@
 #include <functional>
 
 class CloudProvider;
-class QNetworkRequest;
 
 // The photo cache folder and the single photo transfers the user interface
 // asks for. GUI thread only: each transfer waits in a local event loop, so a
@@ -71,22 +71,34 @@ private:
         QByteArray body;
     };
 
-    bool downloadUrlToFile(QString url, QString filePath);
+    bool downloadUrlToFile(QString url, QString filePath, int accountId);
     // The photo at the service's own address for the contact, with the token.
-    bool downloadServicePhoto(const CloudProvider& provider, QString cloudId, QString token, QString filePath);
+    bool downloadServicePhoto(const CloudProvider& provider, QString cloudId, QString token, QString filePath,
+                              int accountId);
     int updatePhotoRecord(QString cloudId, QString etag, QString avatarUrl, QSqlDatabase db);
-    // Waits for the reply in a local event loop; logs a failed reply when logErrors.
-    Outcome waitFor(QNetworkReply* reply, bool logErrors);
+    // Sends (send makes the request) and waits for the answer in a local
+    // loop; a throttled answer is sent again after its wait. Logs a failed
+    // reply when logErrors.
+    Outcome waitFor(const std::function<QNetworkReply*()>& send, bool logErrors, int accountId);
     // What a finished reply brought; releases the reply.
     static Outcome outcomeOf(QNetworkReply* reply, bool logErrors, bool tooLarge);
-    // Sends the picture; null (logged) when it cannot be sent.
-    QNetworkReply* startPhotoUpload(int cloudType, const QString& token, const QByteArray& bytes, const QString& mime,
-                                    const QString& resourceName, bool* answerNamesPhoto);
+    // The upload request of a picture; call.url empty (logged) when it cannot be sent.
+    struct UploadCall
+    {
+        QNetworkRequest request;
+        QByteArray verb;
+        QByteArray body;
+        bool answerNamesPhoto = false;
+        int accountId = 0; // the contact's account, shown as busy while a throttled upload waits
+    };
+    UploadCall photoUploadCall(int cloudType, const QString& token, const QByteArray& bytes, const QString& mime,
+                               const QString& resourceName);
     // Records a finished upload: the new photo address (*photoUrl) on the
     // contact's row when the answer names it. The local contact's id (0 when
     // it has no row), or -1 when the upload failed.
     int photoUploaded(bool answerNamesPhoto, const QString& resourceName, const Outcome& outcome, QString* photoUrl);
     static int contactIdOf(const QString& cloudId);
+    static int accountOf(const QString& cloudId);
     // Checks a download's outcome and stores the photo.
     bool storeDownloaded(const Outcome& outcome, const QUrl& url, const QString& filePath);
 

@@ -17,6 +17,8 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const char* const kSkipMessage = "Error: Contact must have at least one of names, phoneNumbers, or emailAddresses.";
@@ -28,13 +30,13 @@ constexpr qint64 kMaxBatchPhotoBytes = 32 * 1024 * 1024;
 
 BatchImportContacts::BatchImportContacts(QObject* parent, const BatchImportTiming& timing)
     : QObject(parent), m_manager(new NetworkAccess(this)),
-      m_photos(nullptr, PhotoTiming{timing.transferTimeout}), m_timing(timing)
+      m_photos(nullptr, PhotoTiming{timing.transferTimeout, PhotoTiming().stopWait, timing.retry}), m_timing(timing)
 {
 }
 
 bool BatchImportContacts::makeEntry(const ContactRecord& record, Entry& entry) const
 {
-    entry.body = m_provider->importBody(record);
+    entry.body = m_provider->importBody(record, &entry.leftOut);
     if (entry.body.isEmpty())
         return false;
     entry.localId = record.id > 0 ? record.id : 0;
@@ -100,6 +102,9 @@ int BatchImportContacts::importContacts(std::unique_ptr<ContactReader> contacts,
     m_failed.clear();
     m_unsure.clear();
     m_photoQueue.clear();
+    m_again.clear();
+    m_throttled.reset();
+    m_throttleWait = std::chrono::milliseconds(-1);
     m_sent = 0;
     m_running = true;
     ++m_run;
@@ -141,7 +146,7 @@ void BatchImportContacts::uploadNextBatch()
     }
     const int size = m_provider->limits().batchSize;
     if (m_firstPass) {
-        const Entries batch = readBatch(size);
+        const Entries batch = m_again.isEmpty() ? readBatch(size) : std::exchange(m_again, Entries());
         if (!batch.isEmpty()) {
             sendBatch(m_token, batch);
             return;
@@ -195,14 +200,16 @@ void BatchImportContacts::sendBatch(const QString& token, const Entries& batch)
     for (const Entry& entry : batch)
         bodies.append(entry.body);
     const CloudProvider::Request request = m_provider->createBatchRequest(bodies);
-    QNetworkReply* reply =
-        m_manager->post(UploadContact::buildRequest(token, request.url, m_timing.transferTimeout),
-                        QJsonDocument(request.body).toJson(QJsonDocument::Compact));
-    UploadContact::capAnswerSize(reply);
-    // Holds no more than the cap (and a little) in memory, whatever the peer sends.
-    reply->setReadBufferSize(UploadContact::kMaxAnswerBytes + 64 * 1024);
     const quint64 run = m_run;
-    connect(reply, &QNetworkReply::finished, this, [this, run, reply, batch]() { onBatchReply(run, reply, batch); });
+    CloudRequest::send(
+        m_manager, UploadContact::buildRequest(token, request.url, m_timing.transferTimeout), "POST",
+        QJsonDocument(request.body).toJson(QJsonDocument::Compact), m_timing.retry, m_accountId, this,
+        [this, run, batch](QNetworkReply* reply) { onBatchReply(run, reply, batch); },
+        [](QNetworkReply* reply) {
+            UploadContact::capAnswerSize(reply);
+            // Holds no more than the cap (and a little) in memory, whatever the peer sends.
+            reply->setReadBufferSize(UploadContact::kMaxAnswerBytes + 64 * 1024);
+        });
 }
 
 void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const Entries& batch)
@@ -237,7 +244,37 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
         const QJsonDocument doc = JsonGuard::parse(answer, &problem);
         if (!doc.isObject())
             splog_d(QString("onBatchReply: the answer is not a JSON object: %1").arg(problem));
-        storeAnswer(m_accountId, m_provider->readCreateBatch(doc.object(), batch.size()), batch);
+        Entries throttled;
+        QByteArray retryAfter;
+        storeAnswer(m_accountId, m_provider->readCreateBatch(doc.object(), batch.size()), batch, &throttled,
+                    &retryAfter);
+        if (!throttled.isEmpty() && !m_cancel) {
+            // The throttled ones go again, as the next batch, after the wait.
+            if (!m_throttled)
+                m_throttled = std::make_unique<RetryPolicy>(m_timing.retry);
+            const RetryPolicy::Decision d = m_throttled->next(retryAfter, reply->rawHeader("Date"));
+            if (d.retry) {
+                splog_d(QString("Batch create: %1 of %2 contacts were throttled; sent again in %3 ms")
+                            .arg(throttled.size())
+                            .arg(batch.size())
+                            .arg(d.wait.count()));
+                if (m_firstPass)
+                    m_again = throttled;
+                else
+                    m_pending = m_pending.mid(0, m_sent + batch.size()) + throttled
+                                + m_pending.mid(m_sent + batch.size());
+                m_throttleWait = d.wait;
+            } else {
+                splog_d(QString("Batch create: %1 throttled contacts wait for the next pass: %2")
+                            .arg(throttled.size())
+                            .arg(d.reason));
+                m_failed.append(throttled);
+            }
+        } else {
+            m_failed.append(throttled);
+        }
+        if (throttled.isEmpty())
+            m_throttled.reset();
     }
 
     emit onProgress(m_total, m_succeeded, 0, m_importType);
@@ -251,7 +288,21 @@ void BatchImportContacts::onBatchReply(quint64 run, QNetworkReply* reply, const 
         uploadPhotos(m_run);
         return;
     }
-    scheduleNext(m_timing.pauseAfterReply);
+    nextAfterReply();
+}
+
+void BatchImportContacts::nextAfterReply()
+{
+    if (m_throttleWait.count() < 0) {
+        scheduleNext(m_timing.pauseAfterReply);
+        return;
+    }
+    const std::chrono::milliseconds wait = std::exchange(m_throttleWait, std::chrono::milliseconds(-1));
+    const quint64 run = m_run;
+    CloudRequest::waitThen(m_accountId, wait, this, [this, run] {
+        if (m_running && run == m_run)
+            uploadNextBatch();
+    });
 }
 
 void BatchImportContacts::uploadPhotos(quint64 run)
@@ -264,7 +315,7 @@ void BatchImportContacts::uploadPhotos(quint64 run)
         return;
     }
     if (m_photoQueue.isEmpty()) {
-        scheduleNext(m_timing.pauseAfterReply);
+        nextAfterReply();
         return;
     }
     const Entry entry = m_photoQueue.takeFirst();
@@ -293,7 +344,7 @@ bool BatchImportContacts::callRefused(QNetworkReply* reply)
 }
 
 void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::Created>& outcomes,
-                                      const Entries& batch)
+                                      const Entries& batch, Entries* throttled, QByteArray* retryAfter)
 {
     QSqlDatabase db = QSqlDatabase::database();
     SqlTransaction tx(db);
@@ -309,7 +360,11 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::
         Entry entry = batch.at(i);
         const CloudProvider::Created& outcome = outcomes.at(i);
         if (outcome.contact.isEmpty()) {
-            if (outcome.refused) {
+            if (outcome.throttled) {
+                throttled->append(entry);
+                if (retryAfter->isEmpty() || outcome.retryAfter.toLongLong() > retryAfter->toLongLong())
+                    *retryAfter = outcome.retryAfter;
+            } else if (outcome.refused) {
                 m_failed.append(entry);
             } else {
                 // Not named in the answer: it may exist in the cloud, so it
@@ -341,6 +396,10 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::
                     .arg(batch.size()));
     m_succeeded += succeeded.size();
     for (Entry& entry : succeeded) {
+        if (entry.leftOut > 0) {
+            ++m_figures.contactsShort;
+            m_figures.valuesLeftOut += entry.leftOut;
+        }
         if (entry.stored && entry.localId != 0)
             m_restoredIds.append(entry.localId);
         if (!entry.photo.isEmpty()) {
@@ -358,6 +417,9 @@ void BatchImportContacts::finishRun()
     // each of them failed in an earlier pass and still counts as failed.
     if (!m_firstPass)
         m_failed.append(m_pending.mid(m_sent));
+    // Throttled entries a cancel left unsent failed too.
+    m_failed.append(m_again);
+    m_again.clear();
     // Pictures a cancel left unsent were not taken.
     m_figures.photosFailed += m_photoQueue.size();
     m_photoQueue.clear();
@@ -365,6 +427,14 @@ void BatchImportContacts::finishRun()
     m_pending.clear();
     m_source.reset();
     m_token.clear();
+    m_throttled.reset();
+    m_throttleWait = std::chrono::milliseconds(-1);
+    if (m_figures.valuesLeftOut > 0) {
+        splog_d(QString("Batch create: %1 contacts were created without %2 values their service's contact cannot hold")
+                    .arg(m_figures.contactsShort)
+                    .arg(m_figures.valuesLeftOut));
+        emit valuesLeftOut(m_accountId, m_figures.contactsShort, m_figures.valuesLeftOut);
+    }
     emit batchCompleted(m_succeeded, m_failed.size() + m_unsure.size(), m_importType);
 }
 

@@ -2,6 +2,7 @@
 
 #include "AvatarManager.h"
 #include "CloudProvider.h"
+#include "CloudRequest.h"
 #include "ContactParser.h"
 #include "ContactReader.h"
 #include "ContactRecord.h"
@@ -54,6 +55,10 @@ public:
         int leftOut = 0;        // records without a name, phone or e-mail: not sent
         int photosUploaded = 0; // pictures of created contacts the service took
         int photosFailed = 0;   // pictures it did not take, or that a cancel left unsent
+        // Created contacts that lack values the service's contact cannot
+        // hold, and how many values they lack in all.
+        int contactsShort = 0;
+        int valuesLeftOut = 0;
     };
     Figures figures() const { return m_figures; }
     // What the reader of the last run found in its file (empty rows, rows
@@ -69,6 +74,9 @@ public:
 
 signals:
     void batchCompleted(int success, int failed, int type);
+    // Before batchCompleted, when contacts were created without values the
+    // service's contact cannot hold: how many contacts, how many values.
+    void valuesLeftOut(int accountId, int contacts, int values);
     void onProgress(int total, int current, int failed, int type);
 
 private:
@@ -81,6 +89,7 @@ private:
         QByteArray photo;    // uploaded once the contact exists
         bool stored = false; // the cloud's copy reached the local database
         QString cloudId;     // once created
+        int leftOut = 0;     // values the service's contact cannot hold
     };
     using Entries = QList<Entry>;
 
@@ -98,7 +107,13 @@ private:
     // the batch: created ones into succeeded, refused ones into failed (sent
     // again), the rest into unsure (the service may have created them: never
     // sent again, counted as failed).
-    void storeAnswer(int accountId, const QList<CloudProvider::Created>& outcomes, const Entries& batch);
+    // Entries the service throttled inside its answer go to throttled, with
+    // the longest wait their answers name.
+    void storeAnswer(int accountId, const QList<CloudProvider::Created>& outcomes, const Entries& batch,
+                     Entries* throttled, QByteArray* retryAfter);
+    // After an answer (and the pictures of its contacts): the next batch,
+    // after the throttled wait when one is due, else after the usual pause.
+    void nextAfterReply();
     // Whether a failed call reached no part of the service that could create
     // anything: an error status, or a connection that was never made.
     static bool callRefused(QNetworkReply* reply);
@@ -136,4 +151,12 @@ private:
     Entries m_photoQueue;
     Figures m_figures;
     ImportFigures m_fileFigures;
+    // Entries the service throttled inside an answer of the first pass: the
+    // next batch. (A later pass puts them back into m_pending.)
+    Entries m_again;
+    // The allowance of the entries throttled inside answers, sent again
+    // before the pass goes on; a fresh one after an answer without any.
+    std::unique_ptr<RetryPolicy> m_throttled;
+    // The wait before the next batch when entries were throttled; negative for none.
+    std::chrono::milliseconds m_throttleWait{-1};
 };

@@ -1,4 +1,6 @@
 #include "CloudContactBuilder.h"
+
+#include <algorithm>
 #include "ContactRecord.h"
 
 #include "TLogger.h"
@@ -171,9 +173,10 @@ QJsonObject CloudContactBuilder::buildGooglePerson(const QJsonObject& contact)
     return buildGooglePerson(recordFromContact(contact));
 }
 
-QJsonObject CloudContactBuilder::buildGraphContact(const QJsonObject& contact)
+QJsonObject CloudContactBuilder::buildGraphContact(const QJsonObject& contact, const CloudProvider::Limits& limits,
+                                                   QStringList* leftOut)
 {
-    return buildGraphContact(recordFromContact(contact));
+    return buildGraphContact(recordFromContact(contact), limits, leftOut);
 }
 
 QJsonObject CloudContactBuilder::buildGooglePerson(const ContactRecord& contact)
@@ -240,11 +243,15 @@ QJsonArray CloudContactBuilder::buildGoogleEmailAddresses(const ContactRecord& c
     return googleTypedValues(contact.emails, [](const ContactEmail& e) { return e.address; });
 }
 
-QJsonArray CloudContactBuilder::buildGraphEmailAddresses(const ContactRecord& contact)
+QJsonArray CloudContactBuilder::buildGraphEmailAddresses(const ContactRecord& contact, int limit, QStringList* leftOut)
 {
     QJsonArray out;
     for (const ContactEmail& email : contact.emails) {
-        if (!email.address.isEmpty())
+        if (email.address.isEmpty())
+            continue;
+        if (limit > 0 && out.size() >= limit)
+            leftOut->append(email.address);
+        else
             out.append(QJsonObject{{"address", email.address}, {"name", email.address}});
     }
     return out;
@@ -297,8 +304,10 @@ QJsonArray CloudContactBuilder::buildGoogleMemberships(const ContactRecord& cont
     return out;
 }
 
-QJsonObject CloudContactBuilder::buildGraphContact(const ContactRecord& contact)
+QJsonObject CloudContactBuilder::buildGraphContact(const ContactRecord& contact, const CloudProvider::Limits& limits,
+                                                   QStringList* leftOut)
 {
+    QStringList notHeld;
     QJsonObject body;
     body.insert("displayName", contact.display_name);
     body.insert("givenName", contact.first_name);
@@ -320,14 +329,17 @@ QJsonObject CloudContactBuilder::buildGraphContact(const ContactRecord& contact)
     if (!contact.home_url.isEmpty())
         body.insert("businessHomePage", contact.home_url);
 
-    body.insert("emailAddresses", buildGraphEmailAddresses(contact));
-    buildGraphPhones(contact, body);
-    buildGraphAddresses(contact, body);
+    body.insert("emailAddresses", buildGraphEmailAddresses(contact, limits.emails, &notHeld));
+    buildGraphPhones(contact, body, limits, &notHeld);
+    buildGraphAddresses(contact, body, &notHeld);
     buildGraphCategories(contact, body);
+    if (leftOut)
+        *leftOut = notHeld;
     return body;
 }
 
-void CloudContactBuilder::buildGraphPhones(const ContactRecord& contact, QJsonObject& body)
+void CloudContactBuilder::buildGraphPhones(const ContactRecord& contact, QJsonObject& body,
+                                           const CloudProvider::Limits& limits, QStringList* leftOut)
 {
     QString mobile;
     QStringList home, business, others;
@@ -357,12 +369,27 @@ void CloudContactBuilder::buildGraphPhones(const ContactRecord& contact, QJsonOb
         else
             business.append(number);
     }
+    // A full list hands its overflow to the other one while it has room, then
+    // to an empty mobile number; what is left has no place.
+    auto spill = [&](QStringList& full, int fullLimit, QStringList& other, int otherLimit) {
+        while (fullLimit > 0 && full.size() > fullLimit) {
+            const QString number = full.takeLast();
+            if (otherLimit <= 0 || other.size() < otherLimit)
+                other.append(number);
+            else if (mobile.isEmpty())
+                mobile = number;
+            else
+                leftOut->prepend(number);
+        }
+    };
+    spill(home, limits.homePhones, business, limits.businessPhones);
+    spill(business, limits.businessPhones, home, limits.homePhones);
     body.insert("mobilePhone", mobile);
     body.insert("homePhones", QJsonArray::fromStringList(home));
     body.insert("businessPhones", QJsonArray::fromStringList(business));
 }
 
-void CloudContactBuilder::buildGraphAddresses(const ContactRecord& contact, QJsonObject& body)
+void CloudContactBuilder::buildGraphAddresses(const ContactRecord& contact, QJsonObject& body, QStringList* leftOut)
 {
     QJsonObject places[3];
     bool filled[3] = {false, false, false};
@@ -378,7 +405,8 @@ void CloudContactBuilder::buildGraphAddresses(const ContactRecord& contact, QJso
                          : kind == QLatin1String("business") ? 1
                          : kind == QLatin1String("other")    ? 2
                                                               : -1;
-        if (slot < 0) {
+        // A second address of a kind whose place is taken looks for a free one.
+        if (slot < 0 || filled[slot]) {
             unplaced.append(address);
         } else {
             places[slot] = address;
@@ -386,13 +414,19 @@ void CloudContactBuilder::buildGraphAddresses(const ContactRecord& contact, QJso
         }
     }
     for (const QJsonObject& address : unplaced) {
-        for (int i = 0; i < 3; ++i) {
+        bool placed = false;
+        for (int i = 0; i < 3 && !placed; ++i) {
             if (!filled[i]) {
                 places[i] = address;
                 filled[i] = true;
-                break;
+                placed = true;
             }
         }
+        const bool empty = std::all_of(address.begin(), address.end(),
+                                       [](const QJsonValue& v) { return v.toString().trimmed().isEmpty(); });
+        if (!placed && !empty)
+            leftOut->append(QString("%1 %2").arg(address.value("street").toString(), address.value("city").toString())
+                                .trimmed());
     }
     body.insert("homeAddress", places[0]);
     body.insert("businessAddress", places[1]);

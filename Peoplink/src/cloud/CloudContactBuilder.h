@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudProvider.h"
 #include "ContactRecord.h"
 #include "PeoplinkGlobal.h"
 
@@ -17,9 +18,17 @@ class PEOPLINK_EXPORT CloudContactBuilder
 {
 public:
     static QJsonObject buildGooglePerson(const ContactRecord& contact);
-    static QJsonObject buildGraphContact(const ContactRecord& contact);
     static QJsonObject buildGooglePerson(const QJsonObject& contact);
-    static QJsonObject buildGraphContact(const QJsonObject& contact);
+    // A Graph contact holds as many values as limits says (0: no limit):
+    // numbers a list has no room for go where there is room, an address whose
+    // place is taken goes to a free one, and what fits nowhere is left out and
+    // named in leftOut (as shown: the address, the number, street and city).
+    static QJsonObject buildGraphContact(const ContactRecord& contact,
+                                         const CloudProvider::Limits& limits = CloudProvider::Limits(),
+                                         QStringList* leftOut = nullptr);
+    static QJsonObject buildGraphContact(const QJsonObject& contact,
+                                         const CloudProvider::Limits& limits = CloudProvider::Limits(),
+                                         QStringList* leftOut = nullptr);
 
     // The contact object as a record: the keys each list element may use
     // (value or email, number or phone_number, type or label, street or
@@ -45,13 +54,14 @@ public:
 
 private:
     static QJsonArray buildGoogleEmailAddresses(const ContactRecord& contact);
-    static QJsonArray buildGraphEmailAddresses(const ContactRecord& contact);
+    static QJsonArray buildGraphEmailAddresses(const ContactRecord& contact, int limit, QStringList* leftOut);
     static QJsonArray buildGooglePhoneNumbers(const ContactRecord& contact);
     static QJsonArray buildGoogleAddresses(const ContactRecord& contact);
     static QJsonArray buildGoogleMemberships(const ContactRecord& contact);
     static QJsonValue buildGoogleBirthdays(const QString& birthday);
-    static void buildGraphPhones(const ContactRecord& contact, QJsonObject& body);
-    static void buildGraphAddresses(const ContactRecord& contact, QJsonObject& body);
+    static void buildGraphPhones(const ContactRecord& contact, QJsonObject& body, const CloudProvider::Limits& limits,
+                                 QStringList* leftOut);
+    static void buildGraphAddresses(const ContactRecord& contact, QJsonObject& body, QStringList* leftOut);
     static void buildGraphCategories(const ContactRecord& contact, QJsonObject& body);
     static QString groupIdOf(const QJsonObject& membership);
 };

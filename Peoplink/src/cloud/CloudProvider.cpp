@@ -85,6 +85,41 @@ CloudProvider::Request CloudProvider::membersModifyRequest(const QString& labelP
     return {};
 }
 
+CloudProvider::Request CloudProvider::readContactsRequest(const QStringList& cloudIds) const
+{
+    Q_UNUSED(cloudIds)
+    return {};
+}
+
+QJsonArray CloudProvider::readContactsAnswer(const QJsonObject& answer) const
+{
+    Q_UNUSED(answer)
+    return {};
+}
+
+QString CloudProvider::contactUrl(const QString& pathId) const
+{
+    Q_UNUSED(pathId)
+    return QString();
+}
+
+QStringList CloudProvider::categoriesOf(const QJsonObject& contact) const
+{
+    Q_UNUSED(contact)
+    return {};
+}
+
+CloudProvider::Request CloudProvider::categoriesRequest(const QString& pathId, const QStringList& categories,
+                                                        const QString& etag) const
+{
+    Q_UNUSED(pathId)
+    Q_UNUSED(categories)
+    Q_UNUSED(etag)
+    return {};
+}
+
+bool CloudProvider::isStaleVersion(int httpStatus) const { return httpStatus == 412; }
+
 CloudProvider::Request CloudProvider::labelRequest(const QString& verb, const QString& labelPath,
                                                    const QString& name, const QString& etag) const
 {

@@ -110,7 +110,9 @@ public:
     // ---- batch creation --------------------------------------------------------
     // The body that creates a file's contact, without empty members; empty
     // when the service would refuse it (no name, phone or e-mail).
-    virtual QJsonObject importBody(const ContactRecord& record) const = 0;
+    // valuesLeftOut, when given, receives how many of the record's values the
+    // service's contact cannot hold (the body goes without them).
+    virtual QJsonObject importBody(const ContactRecord& record, int* valuesLeftOut = nullptr) const = 0;
     // Puts the body into the label with that id (and the name the local
     // group row gives it).
     virtual void addToLabel(QJsonObject& body, const QString& labelId, const QString& labelName) const = 0;
@@ -120,6 +122,10 @@ public:
     {
         QJsonObject contact; // the service's copy, when it was created
         bool refused = false; // answered with an error: not created
+        // Throttled inside the batch: not created, to be sent again after
+        // the wait its answer names (Retry-After, may be empty).
+        bool throttled = false;
+        QByteArray retryAfter;
     };
     virtual QList<Created> readCreateBatch(const QJsonObject& answer, int count) const = 0;
 
@@ -132,6 +138,11 @@ public:
     {
         Pairs confirmed;
         QStringList failures; // one message per contact not deleted, in order
+        // Throttled inside the batch: to be sent again, as a batch, after the
+        // longest wait their answers name.
+        Pairs throttled;
+        QByteArray retryAfter;
+        QString throttledMessage;
     };
     virtual Deleted readDeleteBatch(const QByteArray& answer, const Pairs& batch) const = 0;
 
@@ -143,7 +154,9 @@ public:
     virtual QJsonObject updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const = 0;
     struct Updated
     {
-        enum Kind { Stored, Gone, NotUpdated } kind = NotUpdated;
+        // Throttled: not updated, to be sent again after the wait retryAfter names.
+        enum Kind { Stored, Gone, NotUpdated, Throttled } kind = NotUpdated;
+        QByteArray retryAfter;
         QString cloudId;
         QString localId;
         QJsonObject contact; // the service's copy of a Stored one, may be empty
@@ -210,8 +223,9 @@ public:
     // answer cannot be followed.
     virtual bool readContactsPage(const QJsonObject& body, Page* page, QString* refusal, QString* failure) const = 0;
     virtual SyncCursor nextPageCursor(const SyncCursor& cursor, const QString& next) const = 0;
-    // The answer to a page request means its sync state expired.
-    virtual bool isExpiredSyncState(int httpStatus, const SyncCursor& cursor) const = 0;
+    // The answer to a page request (its status and body) means the sync state
+    // it went on from expired: the pass starts again without it.
+    virtual bool isExpiredSyncState(int httpStatus, const QByteArray& body, const SyncCursor& cursor) const = 0;
     virtual QString progressLine(int totalItems, int processed) const = 0;
     // How a page and the end of the pass reach the database.
     enum class PageCommit {
@@ -254,6 +268,23 @@ public:
     virtual QString labelPath(const QString& labelId) const;
     // Adds names to (or removes them from) a label.
     virtual Request membersModifyRequest(const QString& labelPath, const QStringList& cloudIds, bool add) const;
+    // How a change of a label's (or the favourites') members reaches the
+    // service: as a change of the label's member list (membersModifyRequest,
+    // up to limits().namesPerModify names a call, after which the contacts are
+    // read again: their versions moved on), or as the whole list of each
+    // contact's categories (categoriesRequest, with the contact's version).
+    enum class MembershipWrite { LabelMembers, ContactCategories };
+    virtual MembershipWrite membershipWrite() const = 0;
+    // LabelMembers: reads the contacts again, up to limits().batchSize a call.
+    virtual Request readContactsRequest(const QStringList& cloudIds) const;
+    virtual QJsonArray readContactsAnswer(const QJsonObject& answer) const;
+    // ContactCategories: where the contact is read again when its version
+    // was refused, its categories, and the write of the whole list.
+    virtual QString contactUrl(const QString& pathId) const;
+    virtual QStringList categoriesOf(const QJsonObject& contact) const;
+    virtual Request categoriesRequest(const QString& pathId, const QStringList& categories, const QString& etag) const;
+    // The answer says the version sent (etag, change key) is not the contact's any more.
+    virtual bool isStaleVersion(int httpStatus) const;
     // verb "create", "update" or "delete"; url empty when the service has no such call.
     virtual Request labelRequest(const QString& verb, const QString& labelPath, const QString& name,
                                  const QString& etag) const;

@@ -97,6 +97,9 @@ const QVector<ChildDelete>& pageChildDeletes()
     return statements;
 }
 
+// The category a Graph contact's favourite carries: the favourite flag, not a label.
+const QString kGraphFavourites = QStringLiteral("starred");
+
 // A string member, or a null text (stored as NULL) when absent, null or not a string.
 QVariant text(const QJsonObject& o, const char* key)
 {
@@ -145,7 +148,14 @@ ContactValues googleValues(const QJsonObject& p)
     v.jobTitle = text(org, "title");
     const QString birthday = ContactParser::googleBirthday(p);
     v.birthday = birthday.isNull() ? QVariant(QVariant::String) : QVariant(birthday);
-    v.avatarPath = text(firstOf(p, "photos"), "url");
+    // A placeholder (the coloured letter, default: true) is no photo.
+    v.avatarPath = QVariant(QVariant::String);
+    for (const QJsonValue& photo : p.value(QLatin1String("photos")).toArray()) {
+        if (!photo.toObject().value(QLatin1String("default")).toBool()) {
+            v.avatarPath = text(photo.toObject(), "url");
+            break;
+        }
+    }
     v.notes = text(firstOf(p, "biographies"), "value");
     v.homeUrl = text(firstOf(p, "urls"), "value");
     for (const QJsonValue& m : p.value(QLatin1String("memberships")).toArray()) {
@@ -177,7 +187,7 @@ ContactValues graphValues(const QJsonObject& c)
     v.notes = text(c, "personalNotes");
     v.homeUrl = text(c, "businessHomePage");
     for (const QJsonValue& cat : c.value(QLatin1String("categories")).toArray()) {
-        if (cat.toString() == QLatin1String("starred"))
+        if (cat.toString() == kGraphFavourites)
             v.favorite = 1;
     }
     v.deleted = c.contains(QLatin1String("@removed"));
@@ -541,7 +551,7 @@ bool ContactParser::saveGraphChildRows(int contactId, const QJsonObject& contact
 {
     QStringList groupIds;
     for (const QJsonValue& c : contact.value(QLatin1String("categories")).toArray()) {
-        if (!c.isString())
+        if (!c.isString() || c.toString() == kGraphFavourites)
             continue;
         const QString groupId = addGroupRecord(c.toString(), accountId, db);
         if (groupId.isEmpty())
@@ -724,7 +734,7 @@ bool ContactParser::saveGraphPage(int accountId, const QJsonArray& page, QSqlDat
         }
         entry.element = i;
         for (const QJsonValue& c : contact.value(QLatin1String("categories")).toArray()) {
-            if (!c.isString())
+            if (!c.isString() || c.toString() == kGraphFavourites)
                 continue;
             const QString name = c.toString();
             auto known = groupIds.constFind(name);

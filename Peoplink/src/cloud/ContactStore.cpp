@@ -30,11 +30,11 @@ ContactStore::Pairs ContactStore::cloudIds(const QString& ids, int accountId)
     return pairs;
 }
 
-bool ContactStore::accountCloudIds(const QString& idsJson, int accountId, QStringList* out)
+bool ContactStore::accountCloudContacts(const QString& idsJson, int accountId, Pairs* out)
 {
     QSqlQuery q(QSqlDatabase::database());
-    q.prepare("SELECT cloud_id FROM Contact WHERE account_id = ? AND id IN (SELECT value FROM json_each(?)) "
-              "AND cloud_id IS NOT NULL AND cloud_id <> ''");
+    q.prepare("SELECT id, cloud_id FROM Contact WHERE account_id = ? AND id IN (SELECT value FROM json_each(?)) "
+              "AND cloud_id IS NOT NULL AND cloud_id <> '' ORDER BY id");
     q.addBindValue(accountId);
     q.addBindValue(idsJson);
     if (!q.exec()) {
@@ -42,8 +42,26 @@ bool ContactStore::accountCloudIds(const QString& idsJson, int accountId, QStrin
         return false;
     }
     while (q.next())
-        out->append(q.value(0).toString().trimmed());
+        out->append({q.value(0).toInt(), q.value(1).toString().trimmed()});
     return true;
+}
+
+ContactStore::Pairs ContactStore::labelMembers(const QString& labelId, int accountId)
+{
+    Pairs out;
+    QSqlQuery q(QSqlDatabase::database());
+    q.prepare("SELECT DISTINCT c.id, c.cloud_id FROM Contact c JOIN Labels l ON l.contact_id = c.id "
+              "WHERE c.account_id = ? AND l.label_name = ? AND c.is_deleted = 0 "
+              "AND c.cloud_id IS NOT NULL AND c.cloud_id <> '' ORDER BY c.id");
+    q.addBindValue(accountId);
+    q.addBindValue(labelId);
+    if (!q.exec()) {
+        splog_d(QString("Failed to fetch contact IDs:%1").arg(q.lastError().text()));
+        return out;
+    }
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toString().trimmed()});
+    return out;
 }
 
 bool ContactStore::find(int contactId, Row* out)

@@ -20,8 +20,12 @@ public:
     // accountId >= 0; an empty cloud id when the row has none. Nothing when
     // the ids are not a list of integers.
     static Pairs cloudIds(const QString& ids, int accountId = -1);
-    // The cloud ids (trimmed, not empty) of the account's contacts among idsJson.
-    static bool accountCloudIds(const QString& idsJson, int accountId, QStringList* out);
+    // (id, trimmed cloud id) of the account's contacts among idsJson that have
+    // a cloud id, by id.
+    static bool accountCloudContacts(const QString& idsJson, int accountId, Pairs* out);
+    // (id, trimmed cloud id) of the account's live contacts in the label (its
+    // api_group_id) that have a cloud id, by id.
+    static Pairs labelMembers(const QString& labelId, int accountId);
 
     struct Row
     {

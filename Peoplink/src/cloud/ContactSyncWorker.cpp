@@ -4,6 +4,7 @@
 #include "AccountStore.h"
 #include "CloudConstants.h"
 #include "CloudProvider.h"
+#include "CloudRequest.h"
 #include "ContactParser.h"
 #include "Database.h"
 #include "JsonGuard.h"
@@ -135,11 +136,7 @@ void ContactSyncWorker::run()
         m_retries = 0;
         m_nextSyncToken.clear();
         m_fullPass = m_cursor.syncToken.isEmpty();
-        {
-            QSqlQuery now(m_db);
-            if (now.exec("SELECT CURRENT_TIMESTAMP") && now.next())
-                m_passStartedAt = now.value(0).toString();
-        }
+        markPassStart();
 
         void (ContactSyncWorker::*first)() = nullptr;
         if (m_provider)
@@ -180,16 +177,15 @@ void ContactSyncWorker::endPass(int errCode, const QString& errorMessage)
     quit();
 }
 
-void ContactSyncWorker::endExpired()
+void ContactSyncWorker::markPassStart()
 {
-    if (m_ended)
-        return;
-    m_ended = true;
-    emit on_get_contacts_error(1, 1, m_accountEmail);
-    quit();
+    QSqlQuery now(m_db);
+    if (now.exec("SELECT CURRENT_TIMESTAMP") && now.next())
+        m_passStartedAt = now.value(0).toString();
 }
 
-QNetworkReply* ContactSyncWorker::sendGet(const CloudProvider::PageRequest& page)
+void ContactSyncWorker::sendPage(const CloudProvider::PageRequest& page,
+                                 void (ContactSyncWorker::*handler)(QNetworkReply*))
 {
     QNetworkRequest request(page.url);
     request.setRawHeader("Authorization", QString("Bearer %1").arg(m_accessToken).toUtf8());
@@ -198,12 +194,36 @@ QNetworkReply* ContactSyncWorker::sendGet(const CloudProvider::PageRequest& page
     if (!page.prefer.isEmpty())
         request.setRawHeader("Prefer", page.prefer);
     request.setTransferTimeout(int(m_timing.requestTimeout.count()));
-    QNetworkReply* reply = m_networkManager->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, m_context, [reply](qint64 received, qint64) {
-        if (received > kMaxAnswerBytes)
-            reply->abort();
-    });
-    return reply;
+    QObject* context = m_context;
+    CloudRequest::send(
+        m_networkManager, request, "GET", QByteArray(), m_timing.retry, m_accountId, m_context,
+        [this, handler](QNetworkReply* reply) { (this->*handler)(reply); },
+        [context](QNetworkReply* reply) {
+            QObject::connect(reply, &QNetworkReply::downloadProgress, context, [reply](qint64 received, qint64) {
+                if (received > kMaxAnswerBytes)
+                    reply->abort();
+            });
+        });
+}
+
+void ContactSyncWorker::restartAsFullPass(const char* column, void (ContactSyncWorker::*request)())
+{
+    splog_d(QString("ContactSyncWorker: the sync state of account %1 expired; a full pass runs").arg(m_accountId));
+    // The pages before this answer are stored; the full pass stores every
+    // contact again and sweeps what the cloud no longer has.
+    if (!updateAccount(m_accountId, QString::fromLatin1(column), QVariant(QVariant::String), m_db)) {
+        endPass(kLocalFailure, QStringLiteral("Database error while dropping the expired sync state"));
+        return;
+    }
+    m_restarted = true;
+    m_cursor = CloudProvider::SyncCursor();
+    m_nextSyncToken.clear();
+    m_seenPageTokens.clear();
+    m_fullPass = true;
+    m_processed = 0;
+    m_retries = 0;
+    markPassStart();
+    (this->*request)();
 }
 
 bool ContactSyncWorker::readJsonBody(QNetworkReply* reply, QJsonObject& out)
@@ -221,7 +241,8 @@ bool ContactSyncWorker::readJsonBody(QNetworkReply* reply, QJsonObject& out)
 }
 
 bool ContactSyncWorker::acceptReply(QNetworkReply* reply, const Step& step,
-                                    const std::function<bool(int status)>& refused, QJsonObject& body)
+                                    const std::function<bool(int status, const QByteArray& body)>& refused,
+                                    QJsonObject& body)
 {
     probe(step.handler);
     reply->deleteLater();
@@ -229,8 +250,14 @@ bool ContactSyncWorker::acceptReply(QNetworkReply* reply, const Step& step,
         return false;
     if (reply->error() != QNetworkReply::NoError) {
         QString error;
-        const int status = logReplyError(reply, error);
-        if (!refused || !refused(status))
+        QByteArray answer;
+        const int status = logReplyError(reply, error, &answer);
+        if (refused && refused(status, answer))
+            return false;
+        // Throttling was waited out already (CloudRequest): its last answer ends the pass.
+        if (m_provider->isThrottling(status))
+            endPass(reply->error(), error);
+        else
             retryOrFail(step, reply->error(), error);
         return false;
     }
@@ -239,6 +266,8 @@ bool ContactSyncWorker::acceptReply(QNetworkReply* reply, const Step& step,
         retryOrFail(step, kLocalFailure, QStringLiteral("The service's answer is not JSON"));
         return false;
     }
+    // The allowance of retries is each request's.
+    m_retries = 0;
     return true;
 }
 
@@ -329,8 +358,7 @@ void ContactSyncWorker::requestContactsPage()
         endPass(kLocalFailure, request.failure);
         return;
     }
-    QNetworkReply* reply = sendGet(request);
-    connect(reply, &QNetworkReply::finished, m_context, [this, reply] { onContactsPage(reply); });
+    sendPage(request, &ContactSyncWorker::onContactsPage);
 }
 
 void ContactSyncWorker::onContactsPage(QNetworkReply* reply)
@@ -339,10 +367,10 @@ void ContactSyncWorker::onContactsPage(QNetworkReply* reply)
     const Step step{&ContactSyncWorker::requestContactsPage, names.handler, names.retryLog};
     QJsonObject body;
     if (!acceptReply(reply, step,
-                     [this](int status) {
-                         if (!m_provider->isExpiredSyncState(status, m_cursor))
+                     [this](int status, const QByteArray& answer) {
+                         if (m_restarted || !m_provider->isExpiredSyncState(status, answer, m_cursor))
                              return false;
-                         endExpired();
+                         restartAsFullPass("sync_token", &ContactSyncWorker::requestContactsPage);
                          return true;
                      },
                      body))
@@ -439,8 +467,7 @@ void ContactSyncWorker::requestLabelsPage()
         endPass(kLocalFailure, request.failure);
         return;
     }
-    QNetworkReply* reply = sendGet(request);
-    connect(reply, &QNetworkReply::finished, m_context, [this, reply] { onLabelsPage(reply); });
+    sendPage(request, &ContactSyncWorker::onLabelsPage);
 }
 
 void ContactSyncWorker::onLabelsPage(QNetworkReply* reply)
@@ -448,16 +475,10 @@ void ContactSyncWorker::onLabelsPage(QNetworkReply* reply)
     static const Step step{&ContactSyncWorker::requestLabelsPage, "on_google_contact_groups", nullptr};
     QJsonObject body;
     if (!acceptReply(reply, step,
-                     [this](int status) {
-                         if (!m_provider->isExpiredSyncState(status, m_cursor))
+                     [this](int status, const QByteArray& answer) {
+                         if (m_restarted || !m_provider->isExpiredSyncState(status, answer, m_cursor))
                              return false;
-                         // An expired label state: forget it and fetch every label again.
-                         splog_d("on_google_contact_groups: the group sync token was refused; fetching all groups");
-                         updateAccount(m_accountId, "group_sync_token", QVariant(QVariant::String), m_db);
-                         m_cursor = CloudProvider::SyncCursor();
-                         m_seenPageTokens.clear();
-                         m_fullPass = true;
-                         requestLabelsPage();
+                         restartAsFullPass("group_sync_token", &ContactSyncWorker::requestLabelsPage);
                          return true;
                      },
                      body))

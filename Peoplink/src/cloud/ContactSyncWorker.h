@@ -51,8 +51,6 @@ public:
 
 signals:
     void syncCompleted(const QJsonObject& paramsObject, int errCode, const QString& errorMessage);
-    // The service refused the synchronisation token: always (1, 1, account_email).
-    void on_get_contacts_error(int httpCode, int actionCode, const QString& account);
 
 protected:
     void run() override;
@@ -75,7 +73,9 @@ private:
     // The trash sweep of a full pass (when sweep) and the new sync state.
     bool writePassEnd(bool sweep, const QString& syncState);
 
-    QNetworkReply* sendGet(const CloudProvider::PageRequest& page);
+    // Sends the page request; throttled answers go again (CloudRequest), the
+    // last answer goes to handler.
+    void sendPage(const CloudProvider::PageRequest& request, void (ContactSyncWorker::*handler)(QNetworkReply*));
 
     // A request step and how its reply handler reports.
     struct Step
@@ -86,10 +86,13 @@ private:
     };
     // What every reply handler does first: nothing once the pass has ended; a
     // failed request retried, or the pass ended, unless refused (given the
-    // HTTP status) dealt with it; a body that is not a JSON object retried.
-    // True with body set when the handler goes on.
-    bool acceptReply(QNetworkReply* reply, const Step& step, const std::function<bool(int status)>& refused,
-                     QJsonObject& body);
+    // HTTP status and body) dealt with it; a body that is not a JSON object
+    // retried. True with body set when the handler goes on.
+    bool acceptReply(QNetworkReply* reply, const Step& step,
+                     const std::function<bool(int status, const QByteArray& body)>& refused, QJsonObject& body);
+    // The sync state the pass went on from expired: it is dropped and the
+    // pass starts again as a full one, first page first.
+    void restartAsFullPass(const char* column, void (ContactSyncWorker::*request)());
     // A failed reply: retries the step after the pause while retries remain,
     // else ends the pass with the error.
     void retryOrFail(const Step& step, int errCode, const QString& error);
@@ -100,7 +103,8 @@ private:
     bool softDeleteUnseen();
 
     void endPass(int errCode, const QString& errorMessage);
-    void endExpired();
+    // When the pass (or its full restart) began, by the database's clock.
+    void markPassStart();
     void probe(const char* where) const;
 
     QJsonObject m_params;
@@ -129,4 +133,6 @@ private:
     QString m_passStartedAt;
     QSet<QString> m_seenPageTokens;
     bool m_ended = false;
+    // Once per pass: a full pass whose state expires again ends as a failure.
+    bool m_restarted = false;
 };

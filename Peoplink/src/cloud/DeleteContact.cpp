@@ -1,6 +1,7 @@
 #include "DeleteContact.h"
 
 #include "CloudProvider.h"
+#include "CloudRequest.h"
 #include "JsonGuard.h"
 #include "TLogger.h"
 #include "UploadContact.h"
@@ -85,19 +86,22 @@ void DeleteContact::sendNext(const RunPtr& run)
 void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pair)
 {
     const QString url = run->provider->deleteContactUrl(run->provider->pathId(pair.second));
-    QNetworkReply* reply =
-        m_manager->deleteResource(UploadContact::buildRequest(run->token, url, m_timing.transferTimeout));
-    UploadContact::capAnswerSize(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, run, reply, pair]() { onSingleReply(run, reply, pair); });
+    CloudRequest::send(
+        m_manager, UploadContact::buildRequest(run->token, url, m_timing.transferTimeout), "DELETE", QByteArray(),
+        m_timing.retry, run->accountId, this, [this, run, pair](QNetworkReply* reply) { onSingleReply(run, reply, pair); },
+        &UploadContact::capAnswerSize);
 }
 
-void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch)
+void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch, std::shared_ptr<RetryPolicy> policy)
 {
+    if (!policy)
+        policy = std::make_shared<RetryPolicy>(m_timing.retry);
     const CloudProvider::Request request = run->provider->deleteBatchRequest(batch);
-    QNetworkReply* reply = m_manager->post(UploadContact::buildRequest(run->token, request.url, m_timing.transferTimeout),
-                                           QJsonDocument(request.body).toJson(QJsonDocument::Compact));
-    UploadContact::capAnswerSize(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, run, reply, batch]() { onBatchReply(run, reply, batch); });
+    CloudRequest::send(
+        m_manager, UploadContact::buildRequest(run->token, request.url, m_timing.transferTimeout), "POST",
+        QJsonDocument(request.body).toJson(QJsonDocument::Compact), m_timing.retry, run->accountId, this,
+        [this, run, batch, policy](QNetworkReply* reply) { onBatchReply(run, reply, batch, policy); },
+        &UploadContact::capAnswerSize);
 }
 
 void DeleteContact::onSingleReply(const RunPtr& run, QNetworkReply* reply, const QPair<int, QString>& pair)
@@ -114,7 +118,8 @@ void DeleteContact::onSingleReply(const RunPtr& run, QNetworkReply* reply, const
     sendNext(run);
 }
 
-void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch)
+void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch,
+                                 const std::shared_ptr<RetryPolicy>& policy)
 {
     const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
@@ -125,8 +130,28 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
             fail(run, 1, failure);
         if (!answer.confirmed.isEmpty())
             confirm(run, answer.confirmed);
-    } else if (run->provider->isRefusedToken(status)) {
-        // A refused token refuses every single call as well.
+        if (!answer.throttled.isEmpty()) {
+            // The throttled part goes again as a batch of its own, after the wait.
+            const RetryPolicy::Decision d = policy->next(answer.retryAfter, reply->rawHeader("Date"));
+            if (d.retry) {
+                splog_d(QString("deleteContacts: %1 of the batch were throttled; sent again in %2 ms")
+                            .arg(answer.throttled.size())
+                            .arg(d.wait.count()));
+                reply->deleteLater();
+                const Pairs again = answer.throttled;
+                CloudRequest::waitThen(run->accountId, d.wait, this,
+                                       [this, run, again, policy] { sendBatch(run, again, policy); });
+                return;
+            }
+            splog_d(QString("deleteContacts: %1 throttled contacts are not sent again: %2")
+                        .arg(answer.throttled.size())
+                        .arg(d.reason));
+            fail(run, answer.throttled.size(),
+                 answer.throttledMessage.isEmpty() ? QStringLiteral("The service is busy.") : answer.throttledMessage);
+        }
+    } else if (run->provider->isRefusedToken(status) || run->provider->isThrottling(status)) {
+        // A refused token refuses every single call as well; a batch
+        // throttled past its allowance is not split into single calls.
         fail(run, batch.size(), UploadContact::failureMessage(reply, body));
     } else if (run->provider->batchFailsWhole()) {
         // One missing or bad name fails the whole call: try them one by one.

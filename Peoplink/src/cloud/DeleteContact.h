@@ -14,6 +14,7 @@
 
 class CloudProvider;
 class NetworkAccess;
+class RetryPolicy;
 class QNetworkReply;
 
 // Deletes contacts from the cloud in batches and moves every contact the
@@ -53,9 +54,12 @@ private:
 
     void sendNext(const RunPtr& run);
     void sendSingle(const RunPtr& run, const QPair<int, QString>& pair);
-    void sendBatch(const RunPtr& run, const Pairs& batch);
+    // policy: the batch's own allowance for the parts the service throttles
+    // inside its answer (none yet for a new batch).
+    void sendBatch(const RunPtr& run, const Pairs& batch, std::shared_ptr<RetryPolicy> policy = nullptr);
     void onSingleReply(const RunPtr& run, QNetworkReply* reply, const QPair<int, QString>& pair);
-    void onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch);
+    void onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch,
+                      const std::shared_ptr<RetryPolicy>& policy);
     void confirm(const RunPtr& run, const Pairs& pairs);
     void fail(const RunPtr& run, int count, const QString& message);
     void finish(const RunPtr& run);

@@ -127,8 +127,11 @@ QString GoogleProvider::deleteContactUrl(const QString& pathId) const
     return kPeopleApiBase + pathId + ":deleteContact";
 }
 
-QJsonObject GoogleProvider::importBody(const ContactRecord& record) const
+QJsonObject GoogleProvider::importBody(const ContactRecord& record, int* valuesLeftOut) const
 {
+    // A person holds every value.
+    if (valuesLeftOut)
+        *valuesLeftOut = 0;
     QJsonObject body = CloudContactBuilder::buildGooglePerson(record);
     CloudContactBuilder::stripEmptyMembers(body, false);
     // The builder always writes a names element, even for a record without a name.
@@ -190,7 +193,9 @@ bool GoogleProvider::batchFailsWhole() const { return true; }
 CloudProvider::Deleted GoogleProvider::readDeleteBatch(const QByteArray& answer, const Pairs& batch) const
 {
     Q_UNUSED(answer)
-    return Deleted{batch, {}};
+    Deleted out;
+    out.confirmed = batch;
+    return out;
 }
 
 QString GoogleProvider::updateMask()
@@ -307,10 +312,18 @@ CloudProvider::SyncCursor GoogleProvider::nextPageCursor(const SyncCursor& curso
     return SyncCursor{next, cursor.syncToken};
 }
 
-bool GoogleProvider::isExpiredSyncState(int httpStatus, const SyncCursor& cursor) const
+bool GoogleProvider::isExpiredSyncState(int httpStatus, const QByteArray& body, const SyncCursor& cursor) const
 {
-    // Only a request that carried a sync token can have been refused for it.
-    return httpStatus == 400 && !cursor.syncToken.isEmpty();
+    // Only a request that carried a sync token can have been refused for it,
+    // and the refusal names the reason; any other 400 is a failure.
+    if (httpStatus != 400 || cursor.syncToken.isEmpty())
+        return false;
+    const QJsonObject error = JsonGuard::parse(body).object().value("error").toObject();
+    for (const QJsonValue& detail : error.value("details").toArray()) {
+        if (detail.toObject().value("reason").toString() == QLatin1String("EXPIRED_SYNC_TOKEN"))
+            return true;
+    }
+    return false;
 }
 
 QString GoogleProvider::progressLine(int totalItems, int processed) const
@@ -372,6 +385,28 @@ CloudProvider::Request GoogleProvider::membersModifyRequest(const QString& label
     return Request{kPeopleApiBase + labelPath + "/members:modify",
                    add ? QJsonObject{{"resourceNamesToAdd", names}} : QJsonObject{{"resourceNamesToRemove", names}},
                    {}};
+}
+
+CloudProvider::MembershipWrite GoogleProvider::membershipWrite() const { return MembershipWrite::LabelMembers; }
+
+CloudProvider::Request GoogleProvider::readContactsRequest(const QStringList& cloudIds) const
+{
+    QByteArray query;
+    for (const QString& cloudId : cloudIds)
+        query += "resourceNames=" + QUrl::toPercentEncoding(cloudId) + '&';
+    query += "personFields=" + QUrl::toPercentEncoding(kPersonFieldsFull);
+    return Request{kPeopleApiBase + "people:batchGet?" + QString::fromLatin1(query), {}, {}};
+}
+
+QJsonArray GoogleProvider::readContactsAnswer(const QJsonObject& answer) const
+{
+    QJsonArray persons;
+    for (const QJsonValue& v : answer.value("responses").toArray()) {
+        const QJsonObject person = v.toObject().value("person").toObject();
+        if (!cloudIdOf(person).isEmpty())
+            persons.append(person);
+    }
+    return persons;
 }
 
 CloudProvider::Request GoogleProvider::labelRequest(const QString& verb, const QString& labelPath,

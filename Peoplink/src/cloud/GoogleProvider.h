@@ -28,7 +28,7 @@ public:
                                  const QString& etag) const override;
     QString deleteContactUrl(const QString& pathId) const override;
 
-    QJsonObject importBody(const ContactRecord& record) const override;
+    QJsonObject importBody(const ContactRecord& record, int* valuesLeftOut = nullptr) const override;
     void addToLabel(QJsonObject& body, const QString& labelId, const QString& labelName) const override;
     Request createBatchRequest(const QList<QJsonObject>& bodies) const override;
     QList<Created> readCreateBatch(const QJsonObject& answer, int count) const override;
@@ -54,7 +54,7 @@ public:
     PageRequest contactsPageRequest(const SyncCursor& cursor) const override;
     bool readContactsPage(const QJsonObject& body, Page* page, QString* refusal, QString* failure) const override;
     SyncCursor nextPageCursor(const SyncCursor& cursor, const QString& next) const override;
-    bool isExpiredSyncState(int httpStatus, const SyncCursor& cursor) const override;
+    bool isExpiredSyncState(int httpStatus, const QByteArray& body, const SyncCursor& cursor) const override;
     QString progressLine(int totalItems, int processed) const override;
     PageCommit pageCommit() const override;
     bool saveContactsPage(ContactParser& store, int accountId, const QJsonArray& items,
@@ -67,6 +67,9 @@ public:
     QString favouritesLabel() const override;
     QString labelPath(const QString& labelId) const override;
     Request membersModifyRequest(const QString& labelPath, const QStringList& cloudIds, bool add) const override;
+    MembershipWrite membershipWrite() const override;
+    Request readContactsRequest(const QStringList& cloudIds) const override;
+    QJsonArray readContactsAnswer(const QJsonObject& answer) const override;
     Request labelRequest(const QString& verb, const QString& labelPath, const QString& name,
                          const QString& etag) const override;
     QJsonObject labelFromAnswer(const QJsonObject& answer, QString* id) const override;

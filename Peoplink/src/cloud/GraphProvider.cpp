@@ -25,6 +25,28 @@ QString batchError(const QJsonObject& response)
     return response.value("body").toObject().value("error").toObject().value("message").toString();
 }
 
+// The wait a throttled response of a batch names (its own Retry-After header).
+QByteArray batchRetryAfter(const QJsonObject& response)
+{
+    const QJsonObject headers = response.value("headers").toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (it.key().compare(QLatin1String("Retry-After"), Qt::CaseInsensitive) == 0)
+            return it.value().toString().toLatin1();
+    }
+    return QByteArray();
+}
+
+// Of two Retry-After values (seconds), the longer; a value that is not a
+// number of seconds wins over none.
+QByteArray longerWait(const QByteArray& a, const QByteArray& b)
+{
+    bool okA = false, okB = false;
+    const qint64 x = a.trimmed().toLongLong(&okA), y = b.trimmed().toLongLong(&okB);
+    if (okA && okB)
+        return x >= y ? a : b;
+    return a.isEmpty() ? b : a;
+}
+
 // Calls fn(id, response, entry, status) for each response of a JSON batch that
 // answers a request of pending, taking the entry out; other responses are not ours.
 template <typename Entry, typename Fn>
@@ -91,38 +113,18 @@ QString GraphProvider::pathId(const QString& cloudId) const
 
 QJsonObject GraphProvider::contactBody(const QJsonObject& contact) const
 {
-    return CloudContactBuilder::buildGraphContact(contact);
+    return CloudContactBuilder::buildGraphContact(contact, limits());
 }
 
 QJsonObject GraphProvider::updateBody(const QJsonObject& contact, const QJsonObject& sent) const
 {
-    return CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(contact), sent);
+    return CloudContactBuilder::graphUpdateMembers(CloudContactBuilder::buildGraphContact(contact, limits()), sent);
 }
 
 QStringList GraphProvider::valuesLeftOut(const QJsonObject& merged) const
 {
-    static const char* const kSlots[] = {"homeAddress", "businessAddress", "otherAddress"};
-    const QJsonObject body = CloudContactBuilder::buildGraphContact(merged);
     QStringList out;
-    for (const QJsonValue& v : merged.value("addresses").toArray()) {
-        // The address as the builder writes it when it is the only one.
-        const QJsonObject alone = CloudContactBuilder::buildGraphContact(QJsonObject{{"addresses", QJsonArray{v}}});
-        QJsonObject written;
-        for (const char* slot : kSlots) {
-            const QJsonObject address = alone.value(QLatin1String(slot)).toObject();
-            for (auto it = address.begin(); it != address.end(); ++it) {
-                if (!it.value().toString().isEmpty())
-                    written = address;
-            }
-        }
-        if (written.isEmpty())
-            continue;
-        bool held = false;
-        for (const char* slot : kSlots)
-            held = held || body.value(QLatin1String(slot)).toObject() == written;
-        if (!held)
-            out << QString("%1 %2").arg(written.value("street").toString(), written.value("city").toString()).trimmed();
-    }
+    CloudContactBuilder::buildGraphContact(merged, limits(), &out);
     return out;
 }
 
@@ -145,9 +147,12 @@ CloudProvider::Request GraphProvider::updateContactRequest(const QString& pathId
 
 QString GraphProvider::deleteContactUrl(const QString& pathId) const { return kGraphApiBase + "me/contacts/" + pathId; }
 
-QJsonObject GraphProvider::importBody(const ContactRecord& record) const
+QJsonObject GraphProvider::importBody(const ContactRecord& record, int* valuesLeftOut) const
 {
-    QJsonObject body = CloudContactBuilder::buildGraphContact(record);
+    QStringList notHeld;
+    QJsonObject body = CloudContactBuilder::buildGraphContact(record, limits(), &notHeld);
+    if (valuesLeftOut)
+        *valuesLeftOut = notHeld.size();
     CloudContactBuilder::stripEmptyMembers(body, true);
     const bool usable = nonEmptyText(body.value("givenName")) || nonEmptyText(body.value("surname"))
                         || hasFilledElement(body, "emailAddresses", {"address"})
@@ -199,6 +204,9 @@ QList<CloudProvider::Created> GraphProvider::readCreateBatch(const QJsonObject& 
         const QJsonObject body = response.value("body").toObject();
         if (isSuccess(status) && !cloudIdOf(body).isEmpty()) {
             out[position - 1].contact = body;
+        } else if (isThrottling(status)) {
+            out[position - 1].throttled = true;
+            out[position - 1].retryAfter = batchRetryAfter(response);
         } else {
             out[position - 1].refused = status >= 400;
             splog_d(QString("Batch create: request %1 failed with status %2 %3")
@@ -230,10 +238,17 @@ CloudProvider::Deleted GraphProvider::readDeleteBatch(const QByteArray& answer, 
     Deleted out;
     const QJsonArray responses = JsonGuard::parse(answer).object().value("responses").toArray();
     forEachAnswered(responses, byRequestId,
-                    [&out](const QString& id, const QJsonObject& response, const QPair<int, QString>& pair, int status) {
+                    [this, &out](const QString& id, const QJsonObject& response, const QPair<int, QString>& pair,
+                                 int status) {
                         // A contact already gone is deleted as far as the user is concerned.
                         if ((status >= 200 && status <= 299) || status == 404) {
                             out.confirmed.append(pair);
+                            return;
+                        }
+                        if (isThrottling(status)) {
+                            out.throttled.append(pair);
+                            out.retryAfter = longerWait(out.retryAfter, batchRetryAfter(response));
+                            out.throttledMessage = batchError(response).simplified();
                             return;
                         }
                         splog_d(QString("Failed to delete Outlook contact ID: %1 Status: %2").arg(id).arg(status));
@@ -301,6 +316,10 @@ CloudProvider::Updated GraphProvider::readUpdated(const QString& id, const QJson
     } else if (status == 404) {
         // The kept contact is gone from the cloud; its group is not finished.
         updated.kind = Updated::Gone;
+    } else if (isThrottling(status)) {
+        updated.kind = Updated::Throttled;
+        updated.retryAfter = batchRetryAfter(response);
+        updated.failure = batchError(response).simplified();
     } else {
         const QString message = batchError(response).simplified();
         updated.note = QString("mergeAllContacts: request %1 failed with %2 %3").arg(id).arg(status).arg(message);
@@ -396,10 +415,11 @@ CloudProvider::SyncCursor GraphProvider::nextPageCursor(const SyncCursor& cursor
     return SyncCursor{next, QString()};
 }
 
-bool GraphProvider::isExpiredSyncState(int httpStatus, const SyncCursor& cursor) const
+bool GraphProvider::isExpiredSyncState(int httpStatus, const QByteArray& body, const SyncCursor& cursor) const
 {
-    Q_UNUSED(cursor)
-    return httpStatus == 410;
+    Q_UNUSED(body)
+    // Gone: the delta or next link's state (syncStateNotFound, resyncRequired).
+    return httpStatus == 410 && !(cursor.syncToken.isEmpty() && cursor.pageToken.isEmpty());
 }
 
 QString GraphProvider::progressLine(int totalItems, int processed) const
@@ -417,6 +437,34 @@ bool GraphProvider::saveContactsPage(ContactParser& store, int accountId, const 
 }
 
 bool GraphProvider::keepsLabelsInCloud() const { return false; }
+
+// The category the reader takes for a favourite.
+QString GraphProvider::favouritesLabel() const { return QStringLiteral("starred"); }
+
+CloudProvider::MembershipWrite GraphProvider::membershipWrite() const { return MembershipWrite::ContactCategories; }
+
+QString GraphProvider::contactUrl(const QString& pathId) const { return kGraphApiBase + "me/contacts/" + pathId; }
+
+QStringList GraphProvider::categoriesOf(const QJsonObject& contact) const
+{
+    QStringList out;
+    for (const QJsonValue& v : contact.value("categories").toArray())
+        if (v.isString())
+            out << v.toString();
+    return out;
+}
+
+CloudProvider::Request GraphProvider::categoriesRequest(const QString& pathId, const QStringList& categories,
+                                                        const QString& etag) const
+{
+    // The whole list, and only with the version it was made from: categories
+    // given elsewhere meanwhile are not lost.
+    Request request{contactUrl(pathId), QJsonObject{{"categories", QJsonArray::fromStringList(categories)}}, {}};
+    static const QRegularExpression changeKey(QStringLiteral("^[A-Za-z0-9+/=_-]{1,512}$"));
+    if (changeKey.match(etag).hasMatch())
+        request.ifMatch = "W/\"" + etag.toLatin1() + '"';
+    return request;
+}
 
 bool GraphProvider::hasLabelPass() const { return false; }
 

@@ -30,7 +30,7 @@ public:
                                  const QString& etag) const override;
     QString deleteContactUrl(const QString& pathId) const override;
 
-    QJsonObject importBody(const ContactRecord& record) const override;
+    QJsonObject importBody(const ContactRecord& record, int* valuesLeftOut = nullptr) const override;
     void addToLabel(QJsonObject& body, const QString& labelId, const QString& labelName) const override;
     Request createBatchRequest(const QList<QJsonObject>& bodies) const override;
     QList<Created> readCreateBatch(const QJsonObject& answer, int count) const override;
@@ -52,13 +52,18 @@ public:
     PageRequest contactsPageRequest(const SyncCursor& cursor) const override;
     bool readContactsPage(const QJsonObject& body, Page* page, QString* refusal, QString* failure) const override;
     SyncCursor nextPageCursor(const SyncCursor& cursor, const QString& next) const override;
-    bool isExpiredSyncState(int httpStatus, const SyncCursor& cursor) const override;
+    bool isExpiredSyncState(int httpStatus, const QByteArray& body, const SyncCursor& cursor) const override;
     QString progressLine(int totalItems, int processed) const override;
     PageCommit pageCommit() const override;
     bool saveContactsPage(ContactParser& store, int accountId, const QJsonArray& items,
                           QSqlDatabase db) const override;
 
     bool keepsLabelsInCloud() const override;
+    QString favouritesLabel() const override;
+    MembershipWrite membershipWrite() const override;
+    QString contactUrl(const QString& pathId) const override;
+    QStringList categoriesOf(const QJsonObject& contact) const override;
+    Request categoriesRequest(const QString& pathId, const QStringList& categories, const QString& etag) const override;
     bool hasLabelPass() const override;
 
     // Whether a link from an answer (or a stored delta link) may be followed

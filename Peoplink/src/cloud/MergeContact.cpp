@@ -10,6 +10,7 @@
 #include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -108,14 +109,37 @@ bool MergeContact::sendNext(const QString& action, const QString& token)
     }
     const Prepared call = std::exchange(m_next, Prepared());
     m_inFlight = call.sent;
-    QNetworkReply* reply = m_manager->post(
-        UploadContact::buildRequest(token, m_provider->updateBatchUrl(), m_timing.transferTimeout), call.body);
-    UploadContact::capAnswerSize(reply);
+    m_inFlightBatch = call.batch;
     // The run's parameters as they are when the answer comes: the feed adds to them.
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, action, token]() { onBatchUpdateComplated(reply, action, token, m_runParams); });
+    CloudRequest::send(
+        m_manager, UploadContact::buildRequest(token, m_provider->updateBatchUrl(), m_timing.transferTimeout), "POST",
+        call.body, m_timing.retry, m_accountId, this,
+        [this, action, token](QNetworkReply* reply) { onBatchUpdateComplated(reply, action, token, m_runParams); },
+        &UploadContact::capAnswerSize);
     scheduleIdleWork();
     return true;
+}
+
+int MergeContact::requeueThrottled(const QByteArray& body, const InFlight& sent, const QString& token,
+                                   QByteArray* retryAfter)
+{
+    QSet<QString> throttled;
+    for (const CloudProvider::Updated& updated : m_provider->readUpdateBatch(JsonGuard::parse(body).object(), sent)) {
+        if (updated.kind != CloudProvider::Updated::Throttled)
+            continue;
+        throttled.insert(updated.localId);
+        if (retryAfter->isEmpty() || updated.retryAfter.toLongLong() > retryAfter->toLongLong())
+            *retryAfter = updated.retryAfter;
+        if (!updated.failure.isEmpty())
+            m_lastFailure = updated.failure;
+    }
+    // Back to the front of the queue, to go again as a batch after the wait.
+    QList<QJsonObject>& queue = m_pending[token];
+    for (int i = m_inFlightBatch.size() - 1; i >= 0; --i) {
+        if (throttled.contains(m_inFlightBatch.at(i).value("contact_id").toString()))
+            queue.prepend(m_inFlightBatch.at(i));
+    }
+    return throttled.size();
 }
 
 void MergeContact::scheduleIdleWork()
@@ -173,21 +197,57 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
     sent.swap(m_inFlight);
     if (answered)
         m_unstored.append({body, sent});
+    QByteArray retryAfter;
+    const int throttled = answered ? requeueThrottled(body, sent, access_token, &retryAfter) : 0;
+    if (throttled > 0) {
+        if (!m_throttled)
+            m_throttled = std::make_shared<RetryPolicy>(m_timing.retry);
+        const RetryPolicy::Decision d = m_throttled->next(retryAfter, reply->rawHeader("Date"));
+        if (d.retry) {
+            splog_d(QString("mergeAllContacts: %1 contacts were throttled; sent again in %2 ms")
+                        .arg(throttled)
+                        .arg(d.wait.count()));
+            // The queue waits; what is ready goes after the throttled ones.
+            if (m_next.ready) {
+                m_pending[access_token] = m_next.batch + m_pending[access_token];
+                m_next = Prepared();
+            }
+            CloudRequest::waitThen(m_accountId, d.wait, this, [this, action, access_token, copy] {
+                if (!sendNext(action, access_token))
+                    endRun(action, access_token, copy);
+            });
+            reply->deleteLater();
+            return;
+        }
+        splog_d(QString("mergeAllContacts: %1 throttled contacts are not sent again: %2").arg(throttled).arg(d.reason));
+        for (int i = 0; i < throttled; ++i)
+            m_pending[access_token].removeFirst();
+    } else if (answered) {
+        m_throttled.reset();
+    }
 
     // The next call goes out before this answer is stored, so that the store
     // overlaps its round trip; answers are stored in the order they came.
     if (!sendNext(action, access_token)) {
-        storeAnswers();
-        m_pending.remove(access_token);
-        m_feed = Feed();
-        if (m_results.isEmpty()) {
-            finishRun(reply, action, true, copy);
-        } else {
-            copy.insert("success", m_results);
-            finishRun(reply, action, false, copy);
-        }
+        if (!answered && m_lastFailure.isEmpty())
+            m_lastFailure = reply->errorString();
+        endRun(action, access_token, copy);
     }
     reply->deleteLater();
+}
+
+void MergeContact::endRun(const QString& action, const QString& token, QJsonObject params)
+{
+    storeAnswers();
+    m_pending.remove(token);
+    m_feed = Feed();
+    m_throttled.reset();
+    if (m_results.isEmpty()) {
+        finishRun(action, true, params);
+    } else {
+        params.insert("success", m_results);
+        finishRun(action, false, params);
+    }
 }
 
 void MergeContact::storeAnswers()
@@ -229,6 +289,9 @@ void MergeContact::storeAnswer(const QJsonObject& answer, const InFlight& sent)
             if (!updated.failure.isEmpty())
                 m_lastFailure = updated.failure;
             break;
+        case CloudProvider::Updated::Throttled:
+            // Sent again, or given up, when the answer came.
+            break;
         }
     }
 }
@@ -245,16 +308,13 @@ void MergeContact::markMergedDeleted(const QString& id)
         splog_d(QString("MergeContact contact IDs:%1").arg(q.lastError().text()));
 }
 
-void MergeContact::finishRun(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject)
+void MergeContact::finishRun(const QString& action, bool failed, const QJsonObject& paramsObject)
 {
     m_merging = false;
     if (!failed) {
         emit onComplated(action, 0, QString(), paramsObject);
         return;
     }
-    QString message = m_lastFailure;
-    if (message.isEmpty())
-        message = reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                            : QStringLiteral("No contact was updated.");
+    const QString message = m_lastFailure.isEmpty() ? QStringLiteral("No contact was updated.") : m_lastFailure;
     emit onComplated(action, 1, message, paramsObject);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudProvider.h"
+#include "CloudRequest.h"
 #include "ContactParser.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class NetworkAccess;
 class QNetworkReply;
@@ -78,7 +80,12 @@ private:
     void scheduleIdleWork();
     void idleWork();
     void markMergedDeleted(const QString& id);
-    void finishRun(QNetworkReply* reply, const QString& action, bool failed, const QJsonObject& paramsObject);
+    void finishRun(const QString& action, bool failed, const QJsonObject& paramsObject);
+    // Stores what is left, then reports the run.
+    void endRun(const QString& action, const QString& token, QJsonObject params);
+    // Puts the entries the service throttled inside the answer back at the
+    // front of the queue; their count, and the longest wait they name.
+    int requeueThrottled(const QByteArray& body, const InFlight& sent, const QString& token, QByteArray* retryAfter);
     // Stores the answers received and not yet stored, in the order they came.
     void storeAnswers();
     void storeAnswer(const QJsonObject& answer, const InFlight& sent);
@@ -99,6 +106,10 @@ private:
     Prepared m_next;
     bool m_idleScheduled = false;
     InFlight m_inFlight;
+    QList<QJsonObject> m_inFlightBatch; // the entries of the call in flight
+    // The allowance of entries the service throttles inside its answers; a
+    // fresh one after an answer without any.
+    std::shared_ptr<RetryPolicy> m_throttled;
     QList<QPair<QByteArray, InFlight>> m_unstored; // answer bodies and what their call sent
     QString m_lastFailure;
 };

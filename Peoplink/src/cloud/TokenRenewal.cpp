@@ -9,7 +9,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-TokenRenewal::Result TokenRenewal::renew(int cloudType, const QString& refreshToken)
+TokenRenewal::Result TokenRenewal::renew(int cloudType, const QString& refreshToken, const RetryTiming& retry,
+                                         int accountId)
 {
     QUrl url;
     QUrlQuery fields;
@@ -26,7 +27,7 @@ TokenRenewal::Result TokenRenewal::renew(int cloudType, const QString& refreshTo
     if (url.isEmpty())
         splog_d(QString("update_token_from_google: no token address for cloud type %1.").arg(cloudType));
     else
-        out.code = WNetServer::shareInstance()->postForm(url, fields, response);
+        out.code = WNetServer::shareInstance()->postForm(url, fields, response, retry, accountId);
     out.error = response.value("error").toString();
     if (out.code != 200)
         return out;

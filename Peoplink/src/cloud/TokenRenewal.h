@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QString>
 
@@ -20,6 +21,9 @@ struct Result
     QString error;        // the service's error text on failure
 };
 
-PEOPLINK_EXPORT Result renew(int cloudType, const QString& refreshToken);
+// A throttled request goes again as retry says, the account (its local id,
+// 0 when unknown) shown as busy meanwhile.
+PEOPLINK_EXPORT Result renew(int cloudType, const QString& refreshToken, const RetryTiming& retry = RetryTiming(),
+                             int accountId = 0);
 
 } // namespace TokenRenewal

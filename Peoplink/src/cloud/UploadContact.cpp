@@ -1,6 +1,7 @@
 #include "UploadContact.h"
 
 #include "CloudProvider.h"
+#include "CloudRequest.h"
 #include "JsonGuard.h"
 #include "ServiceReply.h"
 #include "TLogger.h"
@@ -141,11 +142,10 @@ void UploadContact::send(const QString& verb, const QString& action, const QStri
     if (!ifMatch.isEmpty())
         request.setRawHeader("If-Match", ifMatch);
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Indented);
-    QNetworkReply* reply = verb == QLatin1String("POST") ? m_manager->post(request, data)
-                                                         : m_manager->sendCustomRequest(request, verb.toLatin1(), data);
-    capAnswerSize(reply);
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, action, paramsObject]() { onCreateAndUpdateComplated(reply, action, paramsObject); });
+    CloudRequest::send(
+        m_manager, request, verb.toLatin1(), data, m_timing.retry, paramsObject.value("accountId").toInt(), this,
+        [this, action, paramsObject](QNetworkReply* reply) { onCreateAndUpdateComplated(reply, action, paramsObject); },
+        &UploadContact::capAnswerSize);
 }
 
 void UploadContact::onCreateAndUpdateComplated(QNetworkReply* reply, QString action, QJsonObject paramsObject)

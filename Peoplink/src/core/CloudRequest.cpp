@@ -2,9 +2,10 @@
 
 #include "TLogger.h"
 
+#include <QEventLoop>
 #include <QLocale>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
+#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -138,7 +139,7 @@ namespace {
 
 struct Pending
 {
-    QNetworkAccessManager* manager = nullptr;
+    NetworkAccess* manager = nullptr;
     QNetworkRequest request;
     QByteArray verb;
     QByteArray body;
@@ -208,7 +209,7 @@ void attempt(const std::shared_ptr<Pending>& p)
 
 } // namespace
 
-void CloudRequest::send(QNetworkAccessManager* manager, const QNetworkRequest& request, const QByteArray& verb,
+void CloudRequest::send(NetworkAccess* manager, const QNetworkRequest& request, const QByteArray& verb,
                         const QByteArray& body, const RetryTiming& timing, int accountId, QObject* context,
                         Finished finished, Prepare prepare)
 {
@@ -222,4 +223,70 @@ void CloudRequest::send(QNetworkAccessManager* manager, const QNetworkRequest& r
     p->finished = std::move(finished);
     p->prepare = std::move(prepare);
     attempt(p);
+}
+
+void CloudRequest::waitThen(int accountId, std::chrono::milliseconds wait, QObject* context, std::function<void()> then)
+{
+    // The mark goes when the wait ends, or when its context goes first.
+    struct Mark
+    {
+        int account;
+        explicit Mark(int a) : account(a) { ServiceBusy::instance()->begin(account); }
+        ~Mark() { ServiceBusy::instance()->end(account); }
+    };
+    auto mark = std::make_shared<Mark>(accountId);
+    QTimer::singleShot(wait, context, [mark, then]() mutable {
+        mark.reset();
+        then();
+    });
+}
+
+QNetworkReply* CloudRequest::sendAndWait(const RetryTiming& timing, int accountId,
+                                         const std::function<QNetworkReply*()>& attempt,
+                                         const std::function<bool()>& stop)
+{
+    RetryPolicy policy(timing);
+    bool waiting = false;
+    QNetworkReply* reply = nullptr;
+    for (;;) {
+        reply = attempt();
+        const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+        if (!RetryPolicy::isThrottled(status) || (stop && stop()))
+            break;
+        const RetryPolicy::Decision d = policy.next(reply->rawHeader("Retry-After"), reply->rawHeader("Date"));
+        if (!d.retry) {
+            splog_d(QString("%1 was throttled (%2) and is not sent again: %3")
+                        .arg(urlForLog(reply->url()))
+                        .arg(status)
+                        .arg(d.reason));
+            break;
+        }
+        splog_d(QString("%1 was throttled (%2); sent again in %3 ms, try %4")
+                    .arg(urlForLog(reply->url()))
+                    .arg(status)
+                    .arg(d.wait.count())
+                    .arg(policy.sends()));
+        if (!waiting) {
+            waiting = true;
+            ServiceBusy::instance()->begin(accountId);
+        }
+        QEventLoop loop;
+        QTimer::singleShot(d.wait, &loop, &QEventLoop::quit);
+        QTimer poll;
+        if (stop) {
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &stop] {
+                if (stop())
+                    loop.quit();
+            });
+            poll.start(50);
+        }
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (stop && stop())
+            break;
+        delete reply;
+        reply = nullptr;
+    }
+    if (waiting)
+        ServiceBusy::instance()->end(accountId);
+    return reply;
 }

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <functional>
 
-class QNetworkAccessManager;
+class NetworkAccess;
 class QNetworkReply;
 
 // When a throttled request goes again. The services answer 429 (too many
@@ -86,7 +86,20 @@ public:
     using Finished = std::function<void(QNetworkReply*)>;
     using Prepare = std::function<void(QNetworkReply*)>;
 
-    static void send(QNetworkAccessManager* manager, const QNetworkRequest& request, const QByteArray& verb,
+    static void send(NetworkAccess* manager, const QNetworkRequest& request, const QByteArray& verb,
                      const QByteArray& body, const RetryTiming& timing, int accountId, QObject* context,
                      Finished finished, Prepare prepare = Prepare());
+
+    // For callers that wait for their answer in a local event loop (photos,
+    // token requests): `attempt` sends the request and returns its finished
+    // reply; it is sent again, after the policy's wait in a local loop, while
+    // the reply is throttled. `stop`, when given, ends a wait early. Returns
+    // the last reply; the caller deletes it.
+    static QNetworkReply* sendAndWait(const RetryTiming& timing, int accountId,
+                                      const std::function<QNetworkReply*()>& attempt,
+                                      const std::function<bool()>& stop = {});
+
+    // For the parts of a batch the service throttled inside its answer:
+    // runs `then` on context's thread after `wait`, the account busy meanwhile.
+    static void waitThen(int accountId, std::chrono::milliseconds wait, QObject* context, std::function<void()> then);
 };

@@ -83,16 +83,36 @@ QString LabelStore::nameOf(const QString& apiGroupId) { return labelColumn(apiGr
 
 bool LabelStore::rename(const QString& apiGroupId, int accountId, const QString& name)
 {
-    QSqlQuery q(QSqlDatabase::database());
-    q.prepare("UPDATE Groups SET name = :name WHERE  api_group_id = :api_group_id AND account_id = :account_id");
-    q.bindValue(":name", name);
-    q.bindValue(":api_group_id", apiGroupId);
-    q.bindValue(":account_id", accountId);
-    if (q.exec() && q.numRowsAffected() >= 1)
-        return true;
-    splog_d(QString("manage_groups action error! :update not exist api_group_id:%1,error:%2")
-                .arg(apiGroupId, q.lastError().text()));
-    return false;
+    QSqlDatabase db = QSqlDatabase::database();
+    SqlTransaction tx(db);
+    if (!tx.isOpen()) {
+        splog_d(QString("manage_groups: no transaction:%1").arg(tx.error()));
+        return false;
+    }
+    const QList<QPair<const char*, QVariantList>> statements{
+        {"UPDATE Labels SET label_name = ? WHERE label_name IN (SELECT api_group_id FROM Groups "
+         "WHERE account_id = ? AND name = ? AND api_group_id <> ?)",
+         {apiGroupId, accountId, name, apiGroupId}},
+        {"DELETE FROM Groups WHERE account_id = ? AND name = ? AND api_group_id <> ?", {accountId, name, apiGroupId}},
+        {"UPDATE Groups SET name = ? WHERE api_group_id = ? AND account_id = ?", {name, apiGroupId, accountId}}};
+    int renamed = 0;
+    for (const auto& statement : statements) {
+        QSqlQuery q(db);
+        q.prepare(QString::fromLatin1(statement.first));
+        for (const QVariant& value : statement.second)
+            q.addBindValue(value);
+        if (!q.exec()) {
+            splog_d(QString("manage_groups action error! :update not exist api_group_id:%1,error:%2")
+                        .arg(apiGroupId, q.lastError().text()));
+            return false;
+        }
+        renamed = q.numRowsAffected();
+    }
+    if (renamed < 1) {
+        splog_d(QString("manage_groups action error! :update not exist api_group_id:%1").arg(apiGroupId));
+        return false;
+    }
+    return tx.commit();
 }
 
 bool LabelStore::deleteLabelRecords(const QString& apiGroupId, int accountId, QSqlDatabase db)

@@ -19,7 +19,10 @@ PEOPLINK_EXPORT bool setMembership(const QString& idsJson, const QString& label,
 PEOPLINK_EXPORT int accountOf(const QString& apiGroupId);
 PEOPLINK_EXPORT QString etagOf(const QString& apiGroupId);
 PEOPLINK_EXPORT QString nameOf(const QString& apiGroupId);
-// A local label's new name; false when the account has no such label.
+// A label's new name; false when the account has no such label. Another label
+// of the account already of that name (made meanwhile by answers that carry
+// it) is folded into this one: its memberships come here and its row goes.
+// One transaction.
 PEOPLINK_EXPORT bool rename(const QString& apiGroupId, int accountId, const QString& name);
 
 // Removes a label: its memberships among the account's contacts and its row

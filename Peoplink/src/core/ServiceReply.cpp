@@ -14,7 +14,7 @@ void ServiceReply::check(const QNetworkReply* reply)
     RefusedTokens::noteReply(reply);
 }
 
-int logReplyError(QNetworkReply* reply, QString& errorOut)
+int logReplyError(QNetworkReply* reply, QString& errorOut, QByteArray* bodyOut)
 {
     ServiceReply::check(reply);
     splog_d(QString("Request URL: %1").arg(urlForLog(reply->url())));
@@ -29,6 +29,8 @@ int logReplyError(QNetworkReply* reply, QString& errorOut)
 
     // An aborted reply (time-out) is closed: it has no body to read.
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (bodyOut)
+        *bodyOut = body;
     const QJsonDocument doc = JsonGuard::parse(body);
     if (!doc.isNull()) {
         QJsonDocument logged = doc;

@@ -2,6 +2,7 @@
 
 #include "PeoplinkGlobal.h"
 
+#include <QByteArray>
 #include <QString>
 
 class QNetworkReply;
@@ -18,5 +19,6 @@ PEOPLINK_EXPORT void check(const QNetworkReply* reply);
 
 // Checks a failed reply (ServiceReply::check) and logs it; returns its HTTP
 // status and sets errorOut to the service's error.message, or to the network
-// layer's text.
-PEOPLINK_EXPORT int logReplyError(QNetworkReply* reply, QString& errorOut);
+// layer's text. bodyOut, when given, receives the answer's body (it can be
+// read only once).
+PEOPLINK_EXPORT int logReplyError(QNetworkReply* reply, QString& errorOut, QByteArray* bodyOut = nullptr);

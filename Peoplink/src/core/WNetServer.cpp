@@ -1,6 +1,7 @@
 #include "WNetServer.h"
 
 #include "CloudConstants.h"
+#include "CloudRequest.h"
 #include "JsonGuard.h"
 #include "NetworkAccess.h"
 #include "ServiceConfig.h"
@@ -66,36 +67,40 @@ WNetServer* WNetServer::makeInstanceForTesting(const NetTiming& timing)
 }
 #endif
 
-int WNetServer::postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& out)
+int WNetServer::postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& out, const RetryTiming& retry,
+                         int accountId)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     // The form carries a client secret: never let it follow a redirection.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-    QNetworkReply* reply = m_manager->post(request, formBody(fields));
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
     bool tooLarge = false;
-    connect(&timer, &QTimer::timeout, &loop, [&loop, reply]() {
-        if (loop.isRunning())
-            splog_d("Request timed out.");
-        reply->abort();
-        loop.quit();
+    QNetworkReply* reply = CloudRequest::sendAndWait(retry, accountId, [this, &request, &fields, &tooLarge]() {
+        tooLarge = false;
+        QNetworkReply* sent = m_manager->post(request, formBody(fields));
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, [&loop, sent]() {
+            if (loop.isRunning())
+                splog_d("Request timed out.");
+            sent->abort();
+            loop.quit();
+        });
+        connect(sent, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(sent, &QNetworkReply::downloadProgress, &loop, [sent, &tooLarge](qint64 received, qint64) {
+            if (received > kMaxAnswerBytes && !tooLarge) {
+                tooLarge = true;
+                sent->abort();
+            }
+        });
+        timer.start(m_timing.postWait);
+        if (!sent->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        timer.stop();
+        return sent;
     });
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(reply, &QNetworkReply::downloadProgress, &loop, [reply, &tooLarge](qint64 received, qint64) {
-        if (received > kMaxAnswerBytes && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    timer.start(m_timing.postWait);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->bytesAvailable() > kMaxAnswerBytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -33,7 +34,10 @@ public:
     // input. Returns 200 on success, 1 for the OAuth error "invalid_grant",
     // 2 for any other failure. out receives the answer whenever it is a JSON
     // object, on failure too.
-    int postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& out);
+    // A throttled answer is sent again as retry says (CloudRequest), the
+    // account (its local id) shown as busy meanwhile.
+    int postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& out, const RetryTiming& retry = RetryTiming(),
+                 int accountId = 0);
 
     // GET of a JSON object, blocking without processing events. TLS is
     // verified against the system store, or the configured CA bundle.

@@ -43,8 +43,8 @@ bool MergeRules::keptContactHoldsTheGroup(const CloudProvider& provider, const Q
     const QStringList lost = provider.valuesLeftOut(merged);
     if (lost.isEmpty())
         return true;
-    splog_d(QString("%1: the group of %2 is not merged: a Microsoft contact holds one home, one business and one "
-                    "other address, and these would be lost: %3")
+    splog_d(QString("%1: the group of %2 is not merged: the service's contact cannot hold every value of the "
+                    "group, and these would be lost: %3")
                 .arg(QLatin1String(operation), merged.value("id").toString(), lost.join("; ")));
     return false;
 }

@@ -5,6 +5,7 @@
 #include "BatchImportContacts.h"
 #include "CloudConstants.h"
 #include "CloudContactBuilder.h"
+#include "CloudRequest.h"
 #include "ContactFileService.h"
 #include "ContactParser.h"
 #include "Database.h"
@@ -14,6 +15,7 @@
 #include "EmailProvider.h"
 #include "FileErrors.h"
 #include "InstallLayout.h"
+#include "MembershipWriter.h"
 #include "MergeContact.h"
 #include "PrivateFiles.h"
 #include "SchemaMigrations.h"
@@ -64,7 +66,8 @@ struct WCloudServer::Parts
           avatarManager(nullptr, timing.photos),
           uploadContact(nullptr, timing.writes),
           deleteContact(nullptr, timing.writes),
-          mergeContact(nullptr, timing.writes)
+          mergeContact(nullptr, timing.writes),
+          membership(nullptr, timing.writes)
     {
     }
 
@@ -80,6 +83,7 @@ struct WCloudServer::Parts
     UploadContact uploadContact;
     DeleteContact deleteContact;
     MergeContact mergeContact;
+    MembershipWriter membership;
 };
 
 WCloudServer::WCloudServer(QObject* parent, const EngineTiming& timing, const WebSocketLimits& signIn)
@@ -97,7 +101,8 @@ WCloudServer::WCloudServer(QObject* parent, const EngineTiming& timing, const We
       m_avatarManager(m_parts->avatarManager),
       m_uploadContact(m_parts->uploadContact),
       m_deleteContact(m_parts->deleteContact),
-      m_mergeContact(m_parts->mergeContact)
+      m_mergeContact(m_parts->mergeContact),
+      m_membership(m_parts->membership)
 {
 }
 
@@ -158,6 +163,16 @@ bool WCloudServer::initialization()
     connect(&m_mergeContact, &MergeContact::onComplated, this, &WCloudServer::on_contact_manager_complated);
     connect(&m_batchImport, &BatchImportContacts::batchCompleted, this, &WCloudServer::on_import_completed);
     connect(&m_batchImport, &BatchImportContacts::onProgress, this, &WCloudServer::on_import_porgress);
+    connect(&m_batchImport, &BatchImportContacts::valuesLeftOut, this, &WCloudServer::onValuesLeftOut);
+    // Waits begin and end on any thread; the screens hear of each account's
+    // state when it changes.
+    connect(ServiceBusy::instance(), &ServiceBusy::changed, this, [this](int accountId) {
+        const bool busy = ServiceBusy::instance()->isBusy(accountId);
+        if (m_busyShown.value(accountId) == busy)
+            return;
+        m_busyShown.insert(accountId, busy);
+        emit onServiceBusy(accountId, busy);
+    });
 
     qRegisterMetaType<QList<QPair<int, QString>>>("QList<QPair<int, QString>>");
 

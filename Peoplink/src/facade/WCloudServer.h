@@ -6,6 +6,7 @@
 #include "WorkerTiming.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -16,9 +17,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class NetworkAccess;
+class QNetworkReply;
 class QWindow;
 
 class AvatarDownloader;
@@ -30,6 +33,7 @@ class ContactParser;
 class DeleteContact;
 class DuplicateService;
 class EmailProviderClassifier;
+class MembershipWriter;
 class MergeContact;
 class SettingsManager;
 class UploadContact;
@@ -45,7 +49,9 @@ class PEOPLINK_EXPORT WCloudServer : public QObject
     // (rows or cards not imported) with "skippedEmpty", "skippedUnreadable"
     // and "skippedNoName" (no name, phone or e-mail), and "photos" and
     // "photosFailed" (pictures uploaded, and those the service did not take
-    // or that could not be sent).
+    // or that could not be sent), "contactsShort" and "valuesLeftOut"
+    // (contacts created without some of their values, and how many values,
+    // where the account's contacts cannot hold them all).
     Q_PROPERTY(QVariantMap importReport READ importReport)
 
 public:
@@ -213,12 +219,23 @@ private:
     // Favourites and labels. Contact ids are limited to the given account.
     bool manage_google_favorites(int account_id, QString action, QString ids, QString group_id);
     bool manage_outlook_categories(int account_id, QString action, QString ids, QString group_id);
+    // Create, rename or remove a label of a service whose labels are its
+    // contacts' categories.
+    bool manageCategoryLabel(int accountId, const QString& account_email, const QString& verb, const QString& action,
+                             const QString& label, const QString& api_group_id, bool ownLabel);
+    // Writes a change of such a label's name, or its removal (newName empty),
+    // to the categories of its contacts; then done(errCode, message, whether
+    // no contact was changed).
+    void changeLabelCategories(int accountId, const QString& account, const QString& labelId, const QString& oldName,
+                               const QString& newName, std::function<void(int, const QString&, bool)> done);
     bool update_local_favorites(const QString& flag, const QString& ids, int accountId);
     bool update_local_contact_label(const QString& action, const QString& ids, const QString& label, int accountId);
     bool manage_google_label(QString& account_email, const QString& action, QString& label, QString& api_group_id,
                              QString& etag);
     // Removes a label and its memberships in one transaction.
     static bool delTagRecord(const QString& api_group_id, QSqlDatabase db);
+    // The answer of a Google label call: the local label follows it.
+    void finishLabelRequest(QNetworkReply* reply, const QString& action, const QString& api_group_id, int accountId);
 
     // Contact writes. ids: local contact ids separated by ","; accountId >= 0
     // keeps only that account's contacts.
@@ -251,6 +268,9 @@ private:
     UploadContact& m_uploadContact;
     DeleteContact& m_deleteContact;
     MergeContact& m_mergeContact;
+    MembershipWriter& m_membership;
+    // What onServiceBusy last said of each account.
+    QHash<int, bool> m_busyShown;
     QString g_user_id;
 };
 

@@ -184,7 +184,10 @@ bool WCloudServer::update_token_from_cloud(QString& account, int cloudType, QStr
         ~Release() { server->endRefresh(key); }
     } release{this, refreshKey};
 
-    const TokenRenewal::Result renewal = TokenRenewal::renew(cloudType, refreshToken);
+    AccountStore::Row owner;
+    AccountStore::findByAddress(account, &owner);
+    const TokenRenewal::Result renewal =
+        TokenRenewal::renew(cloudType, refreshToken, m_timing.writes.retry, owner.found ? owner.id : 0);
     if (renewal.renewed) {
         const QDateTime now = QDateTime::currentDateTime();
         const bool stored =

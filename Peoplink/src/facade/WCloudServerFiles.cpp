@@ -23,6 +23,9 @@ void reportImportFigures(QVariantMap& report, const ImportFigures& file, const B
     report.insert("skipped", file.emptyRows + file.unreadableRows + run.leftOut);
     report.insert("photos", run.photosUploaded);
     report.insert("photosFailed", run.photosFailed + file.photosLeftOut);
+    // Values the account's contacts cannot hold (a Microsoft contact's fourth e-mail address, say).
+    report.insert("contactsShort", run.contactsShort);
+    report.insert("valuesLeftOut", run.valuesLeftOut);
 }
 
 } // namespace

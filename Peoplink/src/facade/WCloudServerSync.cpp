@@ -93,9 +93,8 @@ bool WCloudServer::get_modified_contacts(QString account_email, bool all)
 void WCloudServer::startContactPass(const QJsonObject& params)
 {
     auto* worker = new ContactSyncWorker(params, 0, nullptr, m_timing.sync);
+    // An expired sync state is the pass's own business: it starts again as a full pass.
     connect(worker, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_contact_get_complated);
-    // Full and incremental passes alike: an expired token asks for a new sign-in.
-    connect(worker, &ContactSyncWorker::on_get_contacts_error, this, &WCloudServer::on_get_contacts_error);
     connect(worker, &QThread::finished, this, [this, worker] {
         worker->deleteLater();
         m_syncIdle = true;

@@ -1,10 +1,11 @@
 // Contact writes, favourites and labels. Local rows change only after the
-// cloud has answered (Microsoft labels and favourites are local only).
+// cloud has answered.
 #include "WCloudServer.h"
 
 #include "CloudConstants.h"
 #include "CloudContactBuilder.h"
 #include "CloudProvider.h"
+#include "CloudRequest.h"
 #include "ContactIds.h"
 #include "ContactParser.h"
 #include "ContactStore.h"
@@ -12,6 +13,7 @@
 #include "DeleteContact.h"
 #include "JsonGuard.h"
 #include "LabelStore.h"
+#include "MembershipWriter.h"
 #include "ServiceReply.h"
 #include "TLogger.h"
 #include "UploadContact.h"
@@ -39,40 +41,6 @@ bool isAddAction(const QString& action)
 }
 
 const QString kNotSaved = QStringLiteral("The local change could not be saved.");
-
-// Sends a JSON call of a label or favourites operation with the account's token.
-QNetworkReply* sendCall(NetworkAccess* network, const QByteArray& verb, const QString& token,
-                        const CloudProvider::Request& call, std::chrono::milliseconds timeout)
-{
-    const QNetworkRequest request = UploadContact::buildRequest(token, call.url, timeout);
-    const QByteArray body = QJsonDocument(call.body).toJson(QJsonDocument::Compact);
-    QNetworkReply* reply = verb == "POST"  ? network->post(request, body)
-                           : verb == "PUT" ? network->put(request, body)
-                                           : network->sendCustomRequest(request, verb);
-    UploadContact::capAnswerSize(reply);
-    return reply;
-}
-
-// A label of a service that keeps labels only here: created, renamed or
-// removed (with its memberships); 0, 1 when the change failed, -1 for an
-// action no label has.
-int manageLocalLabel(ContactParser& store, const QString& verb, int accountId, const QString& label,
-                     const QString& apiGroupId, bool ownLabel)
-{
-    QSqlDatabase db = QSqlDatabase::database();
-    if (verb == QLatin1String("create"))
-        return store.addGroupRecord(label, accountId, db).isEmpty() ? 1 : 0;
-    if (verb == QLatin1String("update"))
-        return LabelStore::rename(apiGroupId, accountId, label) ? 0 : 1;
-    if (verb != QLatin1String("delete"))
-        return -1;
-    // The label's memberships go with it, as for labels kept in the cloud.
-    if (ownLabel && LabelStore::removeLabel(apiGroupId, db))
-        return 0;
-    splog_d(QString("manage_groups action error! :delete not exist api_group_id:%1,error:%2")
-                .arg(apiGroupId, db.lastError().text()));
-    return 1;
-}
 
 } // namespace
 
@@ -164,8 +132,9 @@ bool WCloudServer::manage_favorites(int account_id, QString action, QString ids,
     const CloudProvider* provider = CloudProvider::forType(info.value("cloud_id").toInt());
     if (!provider)
         return false;
-    return provider->keepsLabelsInCloud() ? manage_google_favorites(account_id, action, ids, group_id)
-                                          : manage_outlook_categories(account_id, action, ids, group_id);
+    return provider->membershipWrite() == CloudProvider::MembershipWrite::LabelMembers
+               ? manage_google_favorites(account_id, action, ids, group_id)
+               : manage_outlook_categories(account_id, action, ids, group_id);
 }
 
 bool WCloudServer::update_local_favorites(const QString& flag, const QString& ids, int accountId)
@@ -183,29 +152,68 @@ bool WCloudServer::update_local_contact_label(const QString& action, const QStri
 
 bool WCloudServer::manage_outlook_categories(int account_id, QString action, QString ids, QString group_id)
 {
-    // Labels and favourites of a Microsoft account live only here.
-    const bool ok = isFavoritesGroup(group_id) ? update_local_favorites(action, ids, account_id)
-                                               : update_local_contact_label(action, ids, group_id, account_id);
-    emit onManageFavoritesComplated(account_id, action, group_id, ok ? 0 : 1, ok ? QString() : kNotSaved);
+    // A favourite or label of a Microsoft contact is one of its categories:
+    // each contact's whole list is written with its version.
+    QString json;
+    ContactStore::Pairs contacts;
+    if (!ContactIds::toJson(ids, &json) || !ContactStore::accountCloudContacts(json, account_id, &contacts))
+        return false;
+    QString email;
+    QJsonObject token;
+    if (!check_local_token_and_update(account_id, email, token, ACTION_MANAGE_FAVORITE))
+        return false;
+    const CloudProvider* provider = CloudProvider::configuredForType(token.value("cloud_id").toInt());
+    if (!provider)
+        return false;
+    const QString category = isFavoritesGroup(group_id) ? provider->favouritesLabel()
+                             : LabelStore::accountOf(group_id) == account_id ? LabelStore::nameOf(group_id)
+                                                                              : QString();
+    if (category.isEmpty()) {
+        splog_d(QString("manage_favorites: the account has no label %1").arg(group_id.left(80)));
+        return false;
+    }
+    if (contacts.isEmpty()) {
+        splog_d("No matching contacts found for the given cloud IDs.");
+        emit onManageFavoritesComplated(account_id, action, group_id, 1,
+                                        QStringLiteral("No matching contacts found for the given cloud IDs."));
+        return true;
+    }
+    const bool add = isAddAction(action);
+    m_membership.changeCategories(
+        *provider, token.value("access_token").toString(), account_id, contacts,
+        [add, category](const QStringList& before) {
+            QStringList after = before;
+            after.removeAll(category);
+            if (add)
+                after.append(category);
+            return after;
+        },
+        [this, action, ids, account_id, group_id](int errCode, const QString& message, int) {
+            // The changed contacts are stored as the service answered them.
+            if (errCode == 0)
+                on_manage_favorites(action, ids, account_id, group_id);
+            else
+                emit onManageFavoritesComplated(account_id, action, group_id, errCode, message);
+        });
     return true;
 }
 
 bool WCloudServer::manage_google_favorites(int account_id, QString action, QString ids, QString group_id)
 {
     QString json;
-    QStringList stored;
-    if (!ContactIds::toJson(ids, &json) || !ContactStore::accountCloudIds(json, account_id, &stored))
+    ContactStore::Pairs stored;
+    if (!ContactIds::toJson(ids, &json) || !ContactStore::accountCloudContacts(json, account_id, &stored))
         return false;
     const CloudProvider* provider = CloudProvider::forType(Cloud::Google);
-    QStringList cloudIds;
-    for (const QString& cloudId : qAsConst(stored)) {
-        if (provider->pathId(cloudId).isEmpty())
-            splog_d(QString("manage_favorites: not a contact resource name:%1").arg(cloudId.left(80)));
+    ContactStore::Pairs contacts;
+    for (const auto& contact : qAsConst(stored)) {
+        if (provider->pathId(contact.second).isEmpty())
+            splog_d(QString("manage_favorites: not a contact resource name:%1").arg(contact.second.left(80)));
         else
-            cloudIds << cloudId;
+            contacts.append(contact);
     }
     const QString group = group_id.trimmed().isEmpty() ? provider->favouritesLabel() : group_id.trimmed();
-    if (cloudIds.isEmpty()) {
+    if (contacts.isEmpty()) {
         splog_d("No matching contacts found for the given cloud IDs.");
         emit onManageFavoritesComplated(account_id, action, group, 1,
                                         QStringLiteral("No matching contacts found for the given cloud IDs."));
@@ -220,39 +228,61 @@ bool WCloudServer::manage_google_favorites(int account_id, QString action, QStri
     QJsonObject token;
     if (!check_local_token_and_update(account_id, email, token, ACTION_MANAGE_FAVORITE))
         return false;
-    if (!m_networkManager)
-        m_networkManager = new NetworkAccess(this);
-    QNetworkReply* reply = sendCall(m_networkManager, "POST", token.value("access_token").toString(),
-                                    provider->membersModifyRequest(groupPath, cloudIds, isAddAction(action)),
-                                    m_timing.writes.transferTimeout);
     const int accountId = token.value("id").toInt();
-    connect(reply, &QNetworkReply::finished, this,
-            [this, action, ids, accountId, group]() { on_manage_favorites(action, ids, accountId, group); });
+    // Up to the service's number of names a call; the contacts are read
+    // again after, as their versions moved on.
+    m_membership.changeMembers(*provider, token.value("access_token").toString(), accountId, groupPath,
+                               isAddAction(action), contacts,
+                               [this, action, ids, accountId, group](int errCode, const QString& message, int) {
+                                   if (errCode == 0)
+                                       on_manage_favorites(action, ids, accountId, group);
+                                   else
+                                       emit onManageFavoritesComplated(accountId, action, group, errCode, message);
+                               });
     return true;
 }
 
 void WCloudServer::on_manage_favorites(const QString& action, const QString& ids, int accountId,
                                        const QString& api_group_id)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        // The local flag and labels were not touched: nothing to undo.
-        QString message;
-        logReplyError(reply, message);
-        emit onManageFavoritesComplated(accountId, action, api_group_id, reply->error(), message);
-        return;
-    }
-    if (!UploadContact::isServiceAnswer(UploadContact::readCappedAnswer(reply))) {
-        emit onManageFavoritesComplated(accountId, action, api_group_id, 1,
-                                        QString::fromLatin1(UploadContact::kNotServiceAnswer));
-        return;
-    }
+    // The service confirmed the change for every contact.
     const bool ok = isFavoritesGroup(api_group_id) ? update_local_favorites(action, ids, accountId)
                                                    : update_local_contact_label(action, ids, api_group_id, accountId);
     emit onManageFavoritesComplated(accountId, action, api_group_id, ok ? 0 : 1, ok ? QString() : kNotSaved);
+}
+
+void WCloudServer::changeLabelCategories(int accountId, const QString& account, const QString& labelId,
+                                         const QString& oldName, const QString& newName,
+                                         std::function<void(int, const QString&, bool)> done)
+{
+    const ContactStore::Pairs contacts = ContactStore::labelMembers(labelId, accountId);
+    if (contacts.isEmpty()) {
+        done(0, QString(), true);
+        return;
+    }
+    QString email = account;
+    QJsonObject token;
+    const CloudProvider* provider = nullptr;
+    if (check_local_token_and_update(accountId, email, token, ACTION_MANAGE_LABEL))
+        provider = CloudProvider::configuredForType(token.value("cloud_id").toInt());
+    if (!provider) {
+        done(1, QStringLiteral("The label's contacts could not be changed in the account."), true);
+        return;
+    }
+    m_membership.changeCategories(
+        *provider, token.value("access_token").toString(), accountId, contacts,
+        [oldName, newName](const QStringList& before) {
+            QStringList after = before;
+            for (QString& name : after)
+                if (name == oldName)
+                    name = newName;
+            after.removeAll(QString());
+            after.removeDuplicates();
+            return after;
+        },
+        [done, total = contacts.size()](int errCode, const QString& message, int failed) {
+            done(errCode, message, failed >= total);
+        });
 }
 
 // ---- labels ------------------------------------------------------------------
@@ -275,16 +305,8 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
     // A label named by id must be one of this account's.
     auto ownLabel = [&]() { return LabelStore::accountOf(api_group_id) == accountId; };
 
-    if (!provider->keepsLabelsInCloud()) {
-        const int errCode = manageLocalLabel(m_contactParser, verb, accountId, label, api_group_id,
-                                             verb == QLatin1String("delete") && ownLabel());
-        if (errCode < 0) {
-            splog_d(QString("manage_groups: unsupported action:%1").arg(action.left(40)));
-            return false;
-        }
-        emit onManageLabelComplated(accountId, action, errCode, QString());
-        return true;
-    }
+    if (!provider->keepsLabelsInCloud())
+        return manageCategoryLabel(accountId, account_email, verb, action, label, api_group_id, ownLabel());
     QString etag;
     if (verb == QLatin1String("update")) {
         if (ownLabel())
@@ -299,6 +321,50 @@ bool WCloudServer::manage_groups(QString account_email, QString action, QString 
         return false;
     }
     return manage_google_label(account_email, action, label, api_group_id, etag);
+}
+
+bool WCloudServer::manageCategoryLabel(int accountId, const QString& account_email, const QString& verb,
+                                       const QString& action, const QString& label, const QString& api_group_id,
+                                       bool ownLabel)
+{
+    // A label that is a category of its contacts: a new one exists here until
+    // a contact gets it; a rename or removal changes its contacts' categories
+    // in the account.
+    if (verb == QLatin1String("create")) {
+        const bool ok = !m_contactParser.addGroupRecord(label, accountId, QSqlDatabase::database()).isEmpty();
+        emit onManageLabelComplated(accountId, action, ok ? 0 : 1, QString());
+        return true;
+    }
+    if (verb != QLatin1String("delete") && verb != QLatin1String("update")) {
+        splog_d(QString("manage_groups: unsupported action:%1").arg(action.left(40)));
+        return false;
+    }
+    const QString oldName = ownLabel ? LabelStore::nameOf(api_group_id) : QString();
+    if (oldName.isEmpty()) {
+        splog_d(QString("manage_groups action error! :%1 not exist api_group_id:%2").arg(verb, api_group_id));
+        emit onManageLabelComplated(accountId, action, 1, QString());
+        return true;
+    }
+    if (verb == QLatin1String("delete")) {
+        changeLabelCategories(accountId, account_email, api_group_id, oldName, QString(),
+                              [this, accountId, action, api_group_id](int code, const QString& message, bool) {
+                                  // The label's memberships go with it, as for labels kept in the cloud.
+                                  if (code == 0 && !delTagRecord(api_group_id, QSqlDatabase::database()))
+                                      code = 1;
+                                  emit onManageLabelComplated(accountId, action, code, message);
+                              });
+        return true;
+    }
+    // The contacts first; the label takes the new name once one of them has
+    // it (the answers stored meanwhile name it already).
+    changeLabelCategories(accountId, account_email, api_group_id, oldName, label,
+                          [this, accountId, action, api_group_id, label](int code, const QString& message,
+                                                                         bool changedNone) {
+                              if ((code == 0 || !changedNone) && !LabelStore::rename(api_group_id, accountId, label))
+                                  code = 1;
+                              emit onManageLabelComplated(accountId, action, code, message);
+                          });
+    return true;
 }
 
 bool WCloudServer::manage_google_label(QString& account_email, const QString& action, QString& label,
@@ -320,22 +386,30 @@ bool WCloudServer::manage_google_label(QString& account_email, const QString& ac
         return false;
     if (!m_networkManager)
         m_networkManager = new NetworkAccess(this);
+    const CloudProvider::Request call = provider->labelRequest(verb, groupPath, label, etag);
+    const QNetworkRequest request = UploadContact::buildRequest(token.value("access_token").toString(), call.url,
+                                                                m_timing.writes.transferTimeout);
+    const QByteArray body = verb == QLatin1String("delete") ? QByteArray()
+                                                            : QJsonDocument(call.body).toJson(QJsonDocument::Compact);
     const QByteArray method = verb == QLatin1String("create") ? "POST" : verb == QLatin1String("update") ? "PUT" : "DELETE";
-    QNetworkReply* reply = sendCall(m_networkManager, method, token.value("access_token").toString(),
-                                    provider->labelRequest(verb, groupPath, label, etag),
-                                    m_timing.writes.transferTimeout);
     const int accountId = token.value("id").toInt();
     const QString groupId = api_group_id;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, action, groupId, accountId]() { on_manage_label(action, groupId, accountId); });
+    CloudRequest::send(
+        m_networkManager, request, method, body, m_timing.writes.retry, accountId, this,
+        [this, action, groupId, accountId](QNetworkReply* reply) { finishLabelRequest(reply, action, groupId, accountId); },
+        &UploadContact::capAnswerSize);
     return true;
 }
 
 void WCloudServer::on_manage_label(const QString& action, const QString& api_group_id, int accountId)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
+    if (auto* reply = qobject_cast<QNetworkReply*>(sender()))
+        finishLabelRequest(reply, action, api_group_id, accountId);
+}
+
+void WCloudServer::finishLabelRequest(QNetworkReply* reply, const QString& action, const QString& api_group_id,
+                                      int accountId)
+{
     reply->deleteLater();
     const bool removal = action.toLower() == QLatin1String("delete");
     QSqlDatabase db = QSqlDatabase::database();

@@ -28,6 +28,7 @@ struct RetryTiming
 struct WriteTiming
 {
     std::chrono::milliseconds transferTimeout{30000};
+    RetryTiming retry;
 };
 
 // Batch creation of contacts (import, restore).
@@ -38,14 +39,16 @@ struct BatchImportTiming
     std::chrono::milliseconds pauseAfterReply{500};
     // Before each new pass over the contacts the service refused.
     std::chrono::milliseconds rePassDelay{1000};
+    RetryTiming retry;
 };
 
 // A download pass of contacts or contact groups.
 struct SyncTiming
 {
     std::chrono::milliseconds requestTimeout{30000};
-    // Before a failed page is asked for again.
+    // Before a page that failed otherwise than by throttling is asked for again.
     std::chrono::milliseconds retryDelay{1000};
+    RetryTiming retry;
 };
 
 // Photo transfers, single and bulk.
@@ -55,6 +58,7 @@ struct PhotoTiming
     // How long stopping a bulk download waits for its threads once their
     // transfers are aborted.
     std::chrono::milliseconds stopWait{10000};
+    RetryTiming retry;
 };
 
 // What the facade hands to its workers.

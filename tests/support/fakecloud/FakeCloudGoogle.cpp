@@ -571,6 +571,7 @@ Answer FakeCloud::Impl::people(const Call& call)
     static const QHash<QString, Handler> handlers{
         {kConnectionsList, &Impl::peopleConnectionsList},
         {"people.people.get", &Impl::peopleGet},
+        {"people.people.getBatchGet", &Impl::peopleGetBatchGet},
         {"people.people.createContact", &Impl::peopleCreateContact},
         {"people.people.updateContact", &Impl::peopleUpdateContact},
         {"people.people.deleteContact", &Impl::peopleDeleteContact},
@@ -757,6 +758,37 @@ Answer FakeCloud::Impl::peopleGet(const PeopleRequest& r)
     if (!p)
         return notFound();
     return json(200, renderPerson(r.a, *p, mask));
+}
+
+Answer FakeCloud::Impl::peopleGetBatchGet(const PeopleRequest& r)
+{
+    QString maskError;
+    const QStringList mask = parseMask(r.call.q("personFields"), r.allFields, "personFields", &maskError);
+    if (!maskError.isEmpty() || mask.isEmpty())
+        return invalid(maskError.isEmpty() ? "personFields mask is required. Please specify one or more valid paths." : maskError);
+    QStringList names;
+    for (const auto& q : r.call.query)
+        if (q.first == "resourceNames")
+            names << q.second;
+    if (names.isEmpty())
+        return invalid("resourceNames must not be empty.");
+    if (names.size() > 200)
+        return invalid(QString("Too many resource names in the request: %1. The maximum is 200.").arg(names.size()));
+    QJsonArray responses;
+    for (const QString& rn : names) {
+        Person* p = personByResource(r.a, rn);
+        QJsonObject response{{"requestedResourceName", rn}};
+        if (p) {
+            response.insert("httpStatusCode", 200);
+            response.insert("status", QJsonObject());
+            response.insert("person", renderPerson(r.a, *p, mask));
+        } else {
+            response.insert("httpStatusCode", 404);
+            response.insert("status", QJsonObject{{"code", 5}, {"message", "Requested entity was not found."}});
+        }
+        responses.append(response);
+    }
+    return json(200, QJsonObject{{"responses", responses}});
 }
 
 Answer FakeCloud::Impl::peopleCreateContact(const PeopleRequest& r)

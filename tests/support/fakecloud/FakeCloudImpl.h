@@ -341,6 +341,7 @@ struct FakeCloud::Impl {
     // People API methods
     fakecloud::Answer peopleConnectionsList(const fakecloud::PeopleRequest& r);
     fakecloud::Answer peopleGet(const fakecloud::PeopleRequest& r);
+    fakecloud::Answer peopleGetBatchGet(const fakecloud::PeopleRequest& r);
     fakecloud::Answer peopleCreateContact(const fakecloud::PeopleRequest& r);
     fakecloud::Answer peopleUpdateContact(const fakecloud::PeopleRequest& r);
     fakecloud::Answer peopleDeleteContact(const fakecloud::PeopleRequest& r);
