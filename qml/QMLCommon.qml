@@ -2,9 +2,20 @@ import QtQuick 2.15
 import CloudServer 1.0
 import FileHelper 1.0
 
-// Opens dialogs and windows from files under the qml/ resource folder.
+// Opens dialogs and windows from files under the qml/ resource folder; texts
+// more than one screen shows.
 QtObject {
     readonly property FileHelper files: FileHelper {}
+
+    // The values an import or restore left out because the account's
+    // contacts cannot hold them (a Microsoft contact's fourth e-mail address,
+    // say); "" when none was.
+    function leftOutText(contacts, values) {
+        if (!(values > 0))
+            return ""
+        return `Left out ${values} ${values === 1 ? "value" : "values"} of ${contacts} `
+                + `${contacts === 1 ? "contact" : "contacts"}: the service keeps no more per contact.`
+    }
 
     // The file manager with the file selected (for messages that outlive their dialog).
     function showInFolder(path) {

@@ -12,6 +12,8 @@ Rectangle {
     property int currentProgress: 0
     property int failedCount: 0
     property bool restoring: false
+    // What the restore could not keep (the engine says so before the end).
+    property string leftOutText: ""
 
     color: "#FFFFFF"
 
@@ -20,6 +22,7 @@ Rectangle {
         function onStartRestoreContacts() {
             view.currentProgress = 0
             view.failedCount = 0
+            view.leftOutText = ""
             view.restoring = true
         }
     }
@@ -31,12 +34,17 @@ Rectangle {
             view.currentProgress = current
             view.failedCount = failed
         }
+        function onOnValuesLeftOut(accountId, contacts, values) {
+            if (view.restoring)
+                view.leftOutText = mainWindow.utils.leftOutText(contacts, values)
+        }
         function onOnRestoryCompleted(success, failed) {
             if (success > 0)
-                mainWindow.showInfo(`Contacts restored successfully, ${failed} failed.`)
+                mainWindow.showInfo(`Contacts restored successfully, ${failed} failed.`, view.leftOutText)
             else
                 mainWindow.showError("Failed to restore contacts.")
             view.restoring = false
+            view.leftOutText = ""
         }
     }
 

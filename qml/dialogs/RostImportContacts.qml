@@ -29,6 +29,8 @@ FluPopup {
     // From the engine's report at the end: rows not imported and why, pictures added.
     property string skippedText: ""
     property string photosText: ""
+    // Values the account's contacts could not hold.
+    property string leftOutText: ""
     // While the engine is being asked to start: a refused sign-in renewal
     // reported meanwhile explains a start that did not happen.
     property bool starting: false
@@ -94,6 +96,7 @@ FluPopup {
         skippedText = report.skipped > 0 ? `Skipped ${report.skipped}: ${reasons.join(", ")}.` : ""
         photosText = report.photos > 0 || report.photosFailed > 0
                 ? `Photos added ${report.photos}, not added ${report.photosFailed}.` : ""
+        leftOutText = mainWindow.utils.leftOutText(report.contactsShort, report.valuesLeftOut)
     }
 
     function startImport() {
@@ -104,6 +107,7 @@ FluPopup {
         failedImportCount = 0
         skippedText = ""
         photosText = ""
+        leftOutText = ""
         importComplete = false
         authorizationFailed = false
         step = 1
@@ -347,6 +351,16 @@ FluPopup {
                 width: parent.width
                 visible: text.length > 0
                 text: dialog.skippedText
+                textFormat: Text.PlainText
+                font: RostTextStyle.Body14
+                color: "#424242"
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "importLeftOutText"
+                width: parent.width
+                visible: text.length > 0
+                text: dialog.leftOutText
                 textFormat: Text.PlainText
                 font: RostTextStyle.Body14
                 color: "#424242"

@@ -195,6 +195,10 @@ FluWindow {
         }
     }
 
+    ServiceBusyNotice {
+        infoBar: mainWindow.infoBar
+    }
+
     onClosing: Qt.quit()
 
     SplitView {

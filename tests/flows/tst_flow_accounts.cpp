@@ -41,6 +41,7 @@ private slots:
     void addSecondAccount();
     void expandingAgainDoesNotFetch();
     void updateButtonRunsIncrementalPass();
+    void throttledFetchSaysServiceBusy();
     void refusedFetchEndsBusyState();
     void signInAgainAfterRevokedRefreshToken();
     void unsupportedAddress();
@@ -61,6 +62,8 @@ private:
     // goes through both steps; waits for the sign-in to finish.
     void signIn(const QString& email, bool dialogAlreadyOpen = false);
     QString row(const QString& email) const { return "accountRow:" + email; }
+    // Whether the info bar shows this text now.
+    bool messageOnScreen(const QString& text) const;
 
     AppHarness* m_app = nullptr;
     Account m_first;
@@ -229,6 +232,42 @@ void TstFlowAccounts::updateButtonRunsIncrementalPass()
     QVERIFY(incremental);
     QVERIFY(m_app->env().logText().contains("requestGetUpdatedContacts => accountName: " + m_first.email + "."));
     m_first.seeded += 1;
+}
+
+bool TstFlowAccounts::messageOnScreen(const QString& text) const
+{
+    for (QObject* item : m_app->findAll("infoBarText")) {
+        if (item->property("visible").toBool() && item->property("text").toString() == text)
+            return true;
+    }
+    return false;
+}
+
+void TstFlowAccounts::throttledFetchSaysServiceBusy()
+{
+    // The service throttles the pass's first request and names a long wait.
+    const QString busy = QString::fromUtf8("The service is busy, retrying\u2026");
+    const auto service = m_first.cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
+    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 400);
+    m_app->fake().failNext(service, 1, 503);
+    m_app->clearMessages();
+    QVERIFY(m_app->click(row(m_first.email) + "/updateButton"));
+    QVERIFY(m_app->waitForMessage("info", busy));
+    // The request sent again after the wait gets no answer yet: the message
+    // stays for as long as the pass waits on the service, and the pass is
+    // still running.
+    m_app->fake().setHang(service, true);
+    QVERIFY(messageOnScreen(busy));
+    QVERIFY(m_app->property(row(m_first.email), "busy").toBool());
+    QVERIFY(m_app->checkScreen(flow("service-busy")));
+    QVERIFY(messageOnScreen(busy));
+
+    m_app->fake().setHang(service, false);
+    QVERIFY(m_app->waitForMessage("info", "Contacts are up to date."));
+    QVERIFY(m_app->waitFor([&] { return !messageOnScreen(busy); }));
+    QVERIFY(m_app->waitForProperty(row(m_first.email), "busy", false));
+    QCOMPARE(m_app->messages().count({"info", busy}), 1);
+    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::None);
 }
 
 void TstFlowAccounts::refusedFetchEndsBusyState()

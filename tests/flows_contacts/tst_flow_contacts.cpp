@@ -650,6 +650,12 @@ void TstFlowContacts::restoreFromTrash()
     QVERIFY(m_app->waitForVisible("deletedInfoView"));
     QCOMPARE(m_app->property("deletedInfoText", "text").toString(), QString("3 contacts selected"));
     const int before = cloudCount(m_first);
+    // Gwen has four e-mail addresses here, one more than a Microsoft contact holds.
+    const int gwen = sqlScalar("SELECT id FROM Contact WHERE first_name = 'Gwen' AND account_id = ?",
+                               {localId(m_first)}).toInt();
+    for (int i = 2; i <= 4; ++i)
+        QVERIFY(sqlExec("INSERT INTO Emails (contact_id, email, type) VALUES (?, ?, 'home')",
+                        {gwen, QString("gwen%1@example.org").arg(i)}));
     m_app->fake().setDelay(service(m_first), 700);
     m_app->clearMessages();
     // Each text as it is set: the last count shows only until the completion.
@@ -662,6 +668,9 @@ void TstFlowContacts::restoreFromTrash()
     QCOMPARE(m_app->property("restoreProgressBar", "indeterminate").toBool(), true);
     QVERIFY(m_app->checkScreen(flow("contacts-restoring")));
     QVERIFY(m_app->waitForMessage("info", "Contacts restored successfully, 0 failed.", 30000));
+    QCOMPARE(m_app->messageDetail("info", "Contacts restored successfully, 0 failed."),
+             m_first.cloudType == 1 ? QString()
+                                    : QString("Left out 1 value of 1 contact: the service keeps no more per contact."));
     QVERIFY(std::any_of(infoTexts.cbegin(), infoTexts.cend(), [](const QList<QVariant>& args) {
         return args.value(0).toString() == QLatin1String("Restoring  contacts: 3/3. ");
     }));

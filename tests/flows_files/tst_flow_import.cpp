@@ -38,6 +38,7 @@ private slots:
     void otherProgramsFiles_data();
     void otherProgramsFiles();
     void unrecognisedColumns();
+    void valuesLeftOut();
     void noValidContact_data();
     void noValidContact();
     void stopDuringImport();
@@ -306,6 +307,48 @@ void TstFlowImport::otherProgramsFiles()
                  QString("Skipped 1: 1 empty."));
         QVERIFY(m_app->item("importContactsDialog/importSkippedText")->isVisible());
     }
+    QVERIFY(m_app->click("importContactsDialog/importCancelButton"));
+    QVERIFY(gone(*m_app, "importContactsDialog"));
+}
+
+// Contacts with more e-mail addresses than a Microsoft contact holds: each is
+// created with what fits, and the dialog's result says how many values were
+// left out. A Google contact keeps them all and the dialog says nothing.
+void TstFlowImport::valuesLeftOut()
+{
+    QByteArray cards;
+    for (const auto& [given, count] : {std::pair<QByteArray, int>{"Five", 5}, {"Four", 4}}) {
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + given + " Mails\r\nN:Mails;" + given + ";;;\r\n";
+        for (int i = 1; i <= count; ++i)
+            cards += "EMAIL;TYPE=INTERNET:" + given.toLower() + QByteArray::number(i) + "@example.test\r\n";
+        cards += "END:VCARD\r\n";
+    }
+    const QString path = m_home->downloads() + "/many mails.vcf";
+    QVERIFY(writeFile(path, cards));
+    const int maxIdBefore = sqlScalar("SELECT IFNULL(MAX(id), 0) FROM Contact").toInt();
+    QVERIFY(openDialog());
+    QVERIFY(chooseFile(path));
+    QVERIFY(m_app->click("importContactsDialog/importButton"));
+    QVERIFY(m_app->waitForProperty("importContactsDialog", "importComplete", true, 60000));
+    QCOMPARE(m_app->property("importContactsDialog/importProgressText", "text").toString(),
+             QString("Imported 2 of 2 contacts, failed 0. "));
+    const QString leftOut = google() ? QString()
+                                     : QString("Left out 3 values of 2 contacts: the service keeps no more per contact.");
+    QCOMPARE(m_app->property("importContactsDialog/importLeftOutText", "text").toString(), leftOut);
+    QCOMPARE(m_app->item("importContactsDialog/importLeftOutText")->isVisible(), !google());
+    QVERIFY(m_app->messages().isEmpty());
+    QVERIFY(stepPictures(*m_app, "import-dialog-values-left-out"));
+
+    QSqlQuery q;
+    q.prepare("SELECT first_name, cloud_id FROM Contact WHERE account_id = ? AND id > ? ORDER BY first_name");
+    q.addBindValue(accountId());
+    q.addBindValue(maxIdBefore);
+    QVERIFY(q.exec());
+    QStringList held;
+    while (q.next())
+        held << q.value(0).toString() + ":"
+                    + QString::number(emails(cloudContact(m_app->fake(), m_email, q.value(1).toString())).size());
+    QCOMPARE(held, google() ? (QStringList{"Five:5", "Four:4"}) : (QStringList{"Five:3", "Four:3"}));
     QVERIFY(m_app->click("importContactsDialog/importCancelButton"));
     QVERIFY(gone(*m_app, "importContactsDialog"));
 }

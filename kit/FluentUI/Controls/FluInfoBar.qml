@@ -21,15 +21,18 @@ Item {
     implicitWidth: column.implicitWidth
 
     // actionText and action (a function), when given, make a button on the
-    // message that runs the action and closes the message.
+    // message that runs the action and closes the message. A negative
+    // duration keeps the message until removeText takes it away; a new
+    // message pushes out the oldest of the others first.
     function show(kind, text, detail, duration, actionText, action) {
         var d = detail === undefined || detail === null ? "" : String(detail)
         var t = text === undefined || text === null ? "" : String(text)
         var a = typeof action === "function" && actionText ? String(actionText) : ""
-        var ms = duration === undefined || duration <= 0 ? (a.length > 0 ? 8000 : kind === "error" ? 5000 : 3000)
-                                                         : duration
+        var ms = duration < 0 ? -1
+                              : duration === undefined || duration === 0
+                                ? (a.length > 0 ? 8000 : kind === "error" ? 5000 : 3000) : duration
         while (messages.count >= Math.max(1, maxCount))
-            _remove(0)
+            _remove(_oldestPassing())
         var stamp = Date.now() + Math.random()
         if (a.length > 0)
             _actions[stamp] = action
@@ -46,6 +49,13 @@ Item {
     function clear() {
         messages.clear()
         _actions = {}
+    }
+    function _oldestPassing() {
+        for (var i = 0; i < messages.count; ++i) {
+            if (messages.get(i).duration > 0)
+                return i
+        }
+        return 0
     }
     // The actions of the messages shown, by their stamp (a list model holds no functions).
     property var _actions: ({})
@@ -146,8 +156,8 @@ Item {
                     }
                 }
                 Timer {
-                    running: true
-                    interval: model.duration
+                    running: model.duration > 0
+                    interval: Math.max(1, model.duration)
                     onTriggered: bar._removeStamp(item.stamp)
                 }
             }

@@ -81,6 +81,21 @@ TestCase {
         tryCompare(win.infoBar, "count", 0, 3000)
     }
 
+    // A message with a negative duration stays past every timer and every
+    // burst of others, until removeText takes it away.
+    function test_kept_message_stays_until_removed() {
+        var win = createTemporaryObject(windowComponent, null)
+        win.infoBar.show("info", "kept", "", -1)
+        for (var i = 1; i <= 4; ++i)
+            win.showInfo("short " + i, "", 50)
+        var texts = findAll(win.infoBar, "infoBarText", []).map(function (t) { return t.text })
+        compare(texts, ["kept", "short 3", "short 4"])
+        tryCompare(win.infoBar, "count", 1, 3000)
+        compare(findAll(win.infoBar, "infoBarText", [])[0].text, "kept")
+        win.infoBar.removeText("kept")
+        compare(win.infoBar.count, 0)
+    }
+
     // A burst of messages: the newest few, the newest last, all inside the window.
     function test_burst_keeps_newest_inside_window() {
         var win = createTemporaryObject(windowComponent, null)
