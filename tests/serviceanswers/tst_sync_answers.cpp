@@ -4,11 +4,8 @@
 // both fake services where the service has it.
 
 #include "ContactSyncWorker.h"
-#include "FakeCloud.h"
-#include "FakeCloudAccounts.h"
+#include "EngineWithFakes.h"
 #include "FakeCloudSeed.h"
-#include "ServiceConfig.h"
-#include "TestEnv.h"
 #include "WCloudServer.h"
 #include "../writes/WritesTestAccess.h"
 
@@ -48,9 +45,9 @@ class TestSyncAnswers : public QObject
         int id = 0;
     };
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeCloud> m_fake;
-    WCloudServer* m_server = nullptr;
+    EngineWithFakes m_cloud;
+    FakeCloud& fake() const { return m_cloud.fake(); }
+    WCloudServer* server() const { return m_cloud.server(); }
     Account m_google{"answers@gmail.test", 1, 0};
     Account m_graph{"answers@outlook.test", 7, 0};
 
@@ -68,11 +65,11 @@ class TestSyncAnswers : public QObject
 
     Outcome runPass(const Account& a, bool full)
     {
-        QSignalSpy done(m_server, &WCloudServer::onAddACountComplated);
-        QSignalSpy prompt(m_server, &WCloudServer::onAuthorizedError);
+        QSignalSpy done(server(), &WCloudServer::onAddACountComplated);
+        QSignalSpy prompt(server(), &WCloudServer::onAuthorizedError);
         if (full)
-            m_server->get_all_contacts(QString::fromUtf8(QJsonDocument(QJsonObject{{"account", a.email}}).toJson()));
-        else if (!m_server->get_modified_contacts(a.email, true))
+            server()->get_all_contacts(QString::fromUtf8(QJsonDocument(QJsonObject{{"account", a.email}}).toJson()));
+        else if (!server()->get_modified_contacts(a.email, true))
             return {};
         // Ends with its completion, or with a prompt and no completion.
         const bool ended = QTest::qWaitFor([&] { return !done.isEmpty() || !prompt.isEmpty(); }, 60000);
@@ -108,52 +105,42 @@ class TestSyncAnswers : public QObject
         sqlExec("DELETE FROM Contact WHERE account_id = ?", {a.id});
         sqlExec("UPDATE Account SET sync_token = NULL, created_at = ? WHERE id = ?",
                 {QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), a.id});
-        for (const QJsonObject& c : m_fake->liveContacts(a.email)) {
+        for (const QJsonObject& c : fake().liveContacts(a.email)) {
             if (graph)
-                m_fake->deleteGraphContact(a.email, c.value("id").toString());
+                fake().deleteGraphContact(a.email, c.value("id").toString());
             else
-                m_fake->deleteGooglePerson(a.email, c.value("resourceName").toString());
+                fake().deleteGooglePerson(a.email, c.value("resourceName").toString());
         }
         if (graph)
-            m_fake->addGraphContacts(a.email, FakeCloudSeed::generate(contacts, 11));
+            fake().addGraphContacts(a.email, FakeCloudSeed::generate(contacts, 11));
         else
-            m_fake->addGoogleContacts(a.email, FakeCloudSeed::generate(contacts, 11));
+            fake().addGoogleContacts(a.email, FakeCloudSeed::generate(contacts, 11));
         const Outcome o = runPass(a, true);
         QVERIFY(o.completed);
         QCOMPARE(o.errCode, 0);
         QCOMPARE(liveRows(a), contacts);
         // The photo run after the pass asks Graph for every contact's photo:
         // its requests would take the failures and the quota meant for the case.
-        QTRY_VERIFY_WITH_TIMEOUT(!WritesTestAccess::photosRunning(m_server), 60000);
-        m_fake->clearRequests();
+        QTRY_VERIFY_WITH_TIMEOUT(!WritesTestAccess::photosRunning(server()), 60000);
+        fake().clearRequests();
     }
 
 private slots:
     void initTestCase()
     {
-        m_env = std::make_unique<TestEnv>();
-        m_fake = std::make_unique<FakeCloud>();
-        QVERIFY(m_fake->isRunning());
-        QCOMPARE(loadIniFor(*m_fake, *m_env), QStringList());
-        m_server = m_env->startEngine();
-        QVERIFY(m_server);
+        QVERIFY(m_cloud.start());
+        QCOMPARE(m_cloud.pointAllAtFakes(), QStringList());
         for (Account* a : {&m_google, &m_graph})
-            a->id = addSignedInAccount(*m_fake, a->email, a->cloudType);
+            a->id = m_cloud.addAccount(a->email, a->cloudType);
     }
 
-    void init()
-    {
-        m_fake->clearFailures();
-        m_fake->clearRequests();
-    }
+    void init() { m_cloud.clear(); }
 
     void cleanupTestCase()
     {
-        m_fake->clearFailures();
+        fake().clearFailures();
         QTRY_COMPARE_WITH_TIMEOUT(ContactSyncWorker::liveWorkersForTesting(), 0, 60000);
-        m_server = nullptr;
-        m_env.reset();
-        m_fake.reset();
+        m_cloud.stop();
         ServiceConfig::reloadForTesting();
     }
 
@@ -183,14 +170,14 @@ private slots:
         // second apart, as passes a week apart are.
         const QString stamp = sqlScalar("SELECT CURRENT_TIMESTAMP").toString();
         QTRY_VERIFY_WITH_TIMEOUT(sqlScalar("SELECT CURRENT_TIMESTAMP").toString() != stamp, 5000);
-        const QJsonObject gone = m_fake->liveContacts(a.email).first();
+        const QJsonObject gone = fake().liveContacts(a.email).first();
         if (graph)
-            QVERIFY(m_fake->deleteGraphContact(a.email, gone.value("id").toString()));
+            QVERIFY(fake().deleteGraphContact(a.email, gone.value("id").toString()));
         else
-            QVERIFY(m_fake->deleteGooglePerson(a.email, gone.value("resourceName").toString()));
+            QVERIFY(fake().deleteGooglePerson(a.email, gone.value("resourceName").toString()));
         if (resyncRequired)
-            m_fake->setGraphExpiry(FakeCloud::GraphExpiry::ResyncRequired);
-        m_fake->expireSyncTokens(a.email);
+            fake().setGraphExpiry(FakeCloud::GraphExpiry::ResyncRequired);
+        fake().expireSyncTokens(a.email);
 
         const Outcome o = runPass(a, false);
         QCOMPARE(o.signInPrompts, 0);
@@ -204,11 +191,11 @@ private slots:
         QVERIFY(!newToken.isEmpty());
         QVERIFY(newToken != oldToken);
         // The next update starts from the new token.
-        m_fake->clearRequests();
+        fake().clearRequests();
         const Outcome next = runPass(a, false);
         QCOMPARE(next.errCode, 0);
-        QCOMPARE(listings(*m_fake, graph).size(), 1);
-        m_fake->setGraphExpiry(FakeCloud::GraphExpiry::SyncStateNotFound);
+        QCOMPARE(listings(fake(), graph).size(), 1);
+        fake().setGraphExpiry(FakeCloud::GraphExpiry::SyncStateNotFound);
     }
 
     // A 400 for another reason is an ordinary failure with the service's
@@ -226,9 +213,9 @@ private slots:
         const Account& a = account(graph);
         reseed(graph, 5);
         const QString token = storedSyncToken(a);
-        m_fake->failNext(service(graph), 10, 400);
+        fake().failNext(service(graph), 10, 400);
         const Outcome o = runPass(a, false);
-        m_fake->clearFailures();
+        fake().clearFailures();
         QCOMPARE(o.signInPrompts, 0);
         QVERIFY(o.completed);
         QVERIFY(o.errCode != 0);
@@ -262,10 +249,10 @@ private slots:
         reseed(graph, 12);
         const RetryTiming timing = testtiming::retry();
         const int seconds = 3;
-        m_fake->setRetryAfter(service(graph), status, FakeCloud::RetryAfter(form), seconds);
+        fake().setRetryAfter(service(graph), status, FakeCloud::RetryAfter(form), seconds);
         // More refusals in a row than a whole pass used to be allowed.
         const int refusals = 4;
-        m_fake->failNext(service(graph), refusals, status);
+        fake().failNext(service(graph), refusals, status);
         QElapsedTimer clock;
         clock.start();
         const Outcome o = runPass(a, true);
@@ -273,7 +260,7 @@ private slots:
         QVERIFY(o.completed);
         QCOMPARE(o.errCode, 0);
         QCOMPARE(liveRows(a), 12);
-        const QList<FakeCloud::LoggedRequest> sent = listings(*m_fake, graph);
+        const QList<FakeCloud::LoggedRequest> sent = listings(fake(), graph);
         QCOMPARE(sent.size(), refusals + 1);
         if (FakeCloud::RetryAfter(form) == FakeCloud::RetryAfter::None) {
             // Growing pauses: at least half of base, 2 base, 4 base, 8 base.
@@ -284,7 +271,7 @@ private slots:
             QVERIFY2(clock.elapsed() >= refusals * named * timing.retryAfterUnit.count(),
                      qPrintable(QString::number(clock.elapsed())));
         }
-        m_fake->setRetryAfter(service(graph), status, graph && status == 429 ? FakeCloud::RetryAfter::Seconds
+        fake().setRetryAfter(service(graph), status, graph && status == 429 ? FakeCloud::RetryAfter::Seconds
                                                                              : FakeCloud::RetryAfter::None,
                               1);
     }
@@ -304,13 +291,13 @@ private slots:
         const Account& a = account(graph);
         const int contacts = 1200;
         reseed(graph, contacts);
-        const int refusedBefore = m_fake->quotaRefusals();
+        const int refusedBefore = fake().quotaRefusals();
         // One request per window of three of the services' seconds (as the
         // test counts them): nearly every page is throttled, some more than once.
-        m_fake->setRequestQuota(a.email, 1, int(3 * testtiming::retry().retryAfterUnit.count()));
+        fake().setRequestQuota(a.email, 1, int(3 * testtiming::retry().retryAfterUnit.count()));
         const Outcome o = runPass(a, true);
-        m_fake->setRequestQuota(a.email, 0);
-        QVERIFY(m_fake->quotaRefusals() - refusedBefore > 3);
+        fake().setRequestQuota(a.email, 0);
+        QVERIFY(fake().quotaRefusals() - refusedBefore > 3);
         QCOMPARE(o.signInPrompts, 0);
         QVERIFY(o.completed);
         QCOMPARE(o.errCode, 0);
@@ -323,11 +310,11 @@ private slots:
     {
         const Account& a = m_google;
         reseed(false, 0);
-        const QString withPhoto = m_fake->addGooglePerson(
+        const QString withPhoto = fake().addGooglePerson(
             a.email, QJsonObject{{"names", QJsonArray{QJsonObject{{"givenName", "Real"}}}}});
-        QVERIFY(m_fake->setGooglePhoto(a.email, withPhoto, FakeCloudSeed::pngImage(3)));
+        QVERIFY(fake().setGooglePhoto(a.email, withPhoto, FakeCloudSeed::pngImage(3)));
         for (const char* name : {"Ada", "Bo", "Cy"})
-            m_fake->addGooglePerson(a.email, QJsonObject{{"names", QJsonArray{QJsonObject{{"givenName", name}}}}});
+            fake().addGooglePerson(a.email, QJsonObject{{"names", QJsonArray{QJsonObject{{"givenName", name}}}}});
         const Outcome o = runPass(a, true);
         QCOMPARE(o.errCode, 0);
         QCOMPARE(liveRows(a), 4);
@@ -341,7 +328,7 @@ private slots:
                            {a.id})
                      .toString(),
                  QString("Real"));
-        for (const FakeCloud::LoggedRequest& r : m_fake->requests(FakeCloud::GooglePhotos))
+        for (const FakeCloud::LoggedRequest& r : fake().requests(FakeCloud::GooglePhotos))
             QVERIFY2(!r.path.startsWith("/default/"), qPrintable(r.path));
     }
 
@@ -350,12 +337,12 @@ private slots:
     {
         const Account& a = m_graph;
         reseed(true, 0);
-        m_fake->addGraphContacts(a.email, FakeCloudSeed::generate(250, 5));
-        m_fake->clearRequests();
+        fake().addGraphContacts(a.email, FakeCloudSeed::generate(250, 5));
+        fake().clearRequests();
         const Outcome o = runPass(a, true);
         QCOMPARE(o.errCode, 0);
         QCOMPARE(liveRows(a), 250);
-        const QList<FakeCloud::LoggedRequest> sent = listings(*m_fake, true);
+        const QList<FakeCloud::LoggedRequest> sent = listings(fake(), true);
         QVERIFY2(sent.size() <= 3, qPrintable(QString::number(sent.size())));
         for (const FakeCloud::LoggedRequest& r : sent)
             QVERIFY(r.headers.value("prefer").contains("odata.maxpagesize="));

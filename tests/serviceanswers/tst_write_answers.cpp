@@ -6,11 +6,8 @@
 
 #include "Completion.h"
 #include "ContactSyncWorker.h"
-#include "FakeCloud.h"
-#include "FakeCloudAccounts.h"
+#include "EngineWithFakes.h"
 #include "FakeCloudSeed.h"
-#include "ServiceConfig.h"
-#include "TestEnv.h"
 #include "WCloudServer.h"
 #include "../writes/WritesTestAccess.h"
 
@@ -63,9 +60,9 @@ class TestWriteAnswers : public QObject
         int id = 0;
     };
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<FakeCloud> m_fake;
-    WCloudServer* m_server = nullptr;
+    EngineWithFakes m_cloud;
+    FakeCloud& fake() const { return m_cloud.fake(); }
+    WCloudServer* server() const { return m_cloud.server(); }
     Account m_google{"writes@gmail.test", 1, 0};
     Account m_graph{"writes@outlook.test", 7, 0};
 
@@ -74,16 +71,16 @@ class TestWriteAnswers : public QObject
 
     bool fullPass(const Account& a)
     {
-        QSignalSpy done(m_server, &WCloudServer::onAddACountComplated);
-        m_server->get_all_contacts(json(QJsonObject{{"account", a.email}}));
+        QSignalSpy done(server(), &WCloudServer::onAddACountComplated);
+        server()->get_all_contacts(json(QJsonObject{{"account", a.email}}));
         const bool ok = done.wait(60000) && done.first().at(1).toInt() == 0;
         return QTest::qWaitFor([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, 60000) && ok;
     }
 
     bool incrementalPass(const Account& a)
     {
-        QSignalSpy done(m_server, &WCloudServer::onAddACountComplated);
-        if (!m_server->get_modified_contacts(a.email, true))
+        QSignalSpy done(server(), &WCloudServer::onAddACountComplated);
+        if (!server()->get_modified_contacts(a.email, true))
             return false;
         const bool ok = done.wait(60000) && done.first().at(1).toInt() == 0;
         return QTest::qWaitFor([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, 60000) && ok;
@@ -97,28 +94,28 @@ class TestWriteAnswers : public QObject
         sqlExec("DELETE FROM Contact WHERE account_id = ?", {a.id});
         sqlExec("UPDATE Account SET sync_token = NULL, created_at = ? WHERE id = ?",
                 {QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), a.id});
-        for (const QJsonObject& c : m_fake->liveContacts(a.email)) {
+        for (const QJsonObject& c : fake().liveContacts(a.email)) {
             if (graph)
-                m_fake->deleteGraphContact(a.email, c.value("id").toString());
+                fake().deleteGraphContact(a.email, c.value("id").toString());
             else
-                m_fake->deleteGooglePerson(a.email, c.value("resourceName").toString());
+                fake().deleteGooglePerson(a.email, c.value("resourceName").toString());
         }
         QStringList cloudIds;
         for (const QString& name : names) {
-            cloudIds << (graph ? m_fake->addGraphContact(a.email, QJsonObject{{"givenName", name}, {"surname", "Writer"}})
-                               : m_fake->addGooglePerson(a.email, QJsonObject{{"names", QJsonArray{QJsonObject{
+            cloudIds << (graph ? fake().addGraphContact(a.email, QJsonObject{{"givenName", name}, {"surname", "Writer"}})
+                               : fake().addGooglePerson(a.email, QJsonObject{{"names", QJsonArray{QJsonObject{
                                                                                   {"givenName", name},
                                                                                   {"familyName", "Writer"}}}}}));
         }
         if (!fullPass(a))
             return {};
         // The photo run after the pass would take the failures meant for the case.
-        if (!QTest::qWaitFor([this] { return !WritesTestAccess::photosRunning(m_server); }, 60000))
+        if (!QTest::qWaitFor([this] { return !WritesTestAccess::photosRunning(server()); }, 60000))
             return {};
         QList<int> ids;
         for (const QString& cloudId : cloudIds)
             ids << count("SELECT id FROM Contact WHERE cloud_id = ? AND is_deleted = 0", {cloudId});
-        m_fake->clearRequests();
+        fake().clearRequests();
         return ids;
     }
 
@@ -130,15 +127,15 @@ class TestWriteAnswers : public QObject
     QJsonObject cloudContact(bool graph, int contactId) const
     {
         const Account& a = graph ? m_graph : m_google;
-        return graph ? m_fake->graphContact(a.email, cloudIdOf(contactId))
-                     : m_fake->googlePerson(a.email, cloudIdOf(contactId));
+        return graph ? fake().graphContact(a.email, cloudIdOf(contactId))
+                     : fake().googlePerson(a.email, cloudIdOf(contactId));
     }
 
     // A label of the account, made through the facade; its api_group_id.
     QString newLabel(const Account& a, const QString& name)
     {
-        QSignalSpy done(m_server, &WCloudServer::onManageLabelComplated);
-        if (!m_server->manage_groups(a.email, "create", name, QString()) || !completion::exactlyOne(done)
+        QSignalSpy done(server(), &WCloudServer::onManageLabelComplated);
+        if (!server()->manage_groups(a.email, "create", name, QString()) || !completion::exactlyOne(done)
             || done.first().at(2).toInt() != 0)
             return {};
         return sqlScalar("SELECT api_group_id FROM Groups WHERE account_id = ? AND name = ?", {a.id, name}).toString();
@@ -146,23 +143,23 @@ class TestWriteAnswers : public QObject
 
     int membership(const Account& a, const QString& action, const QString& ids, const QString& group)
     {
-        QSignalSpy done(m_server, &WCloudServer::onManageFavoritesComplated);
-        if (!m_server->manage_favorites(a.id, action, ids, group) || !completion::exactlyOne(done))
+        QSignalSpy done(server(), &WCloudServer::onManageFavoritesComplated);
+        if (!server()->manage_favorites(a.id, action, ids, group) || !completion::exactlyOne(done))
             return -1;
         return done.first().at(3).toInt();
     }
 
     int edit(int contactId, const QJsonObject& change)
     {
-        QSignalSpy done(m_server, &WCloudServer::onUpdateContactComplated);
-        if (!m_server->update_contact(contactId, json(change)) || !completion::exactlyOne(done))
+        QSignalSpy done(server(), &WCloudServer::onUpdateContactComplated);
+        if (!server()->update_contact(contactId, json(change)) || !completion::exactlyOne(done))
             return -1;
         return done.first().at(0).toInt();
     }
 
     QString writeFile(const QString& name, const QByteArray& content)
     {
-        const QString path = m_env->root() + "/" + name;
+        const QString path = m_cloud.env().root() + "/" + name;
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
             return {};
@@ -172,30 +169,19 @@ class TestWriteAnswers : public QObject
 private slots:
     void initTestCase()
     {
-        m_env = std::make_unique<TestEnv>();
-        m_fake = std::make_unique<FakeCloud>();
-        QVERIFY(m_fake->isRunning());
-        m_fake->setGoogleDefaultPhotos(false);
-        QCOMPARE(loadIniFor(*m_fake, *m_env), QStringList());
-        m_server = m_env->startEngine();
-        QVERIFY(m_server);
+        QVERIFY(m_cloud.start(false));
+        QCOMPARE(m_cloud.pointAllAtFakes(), QStringList());
         for (Account* a : {&m_google, &m_graph})
-            a->id = addSignedInAccount(*m_fake, a->email, a->cloudType);
+            a->id = m_cloud.addAccount(a->email, a->cloudType);
     }
 
-    void init()
-    {
-        m_fake->clearFailures();
-        m_fake->clearRequests();
-    }
+    void init() { m_cloud.clear(); }
 
     void cleanupTestCase()
     {
-        m_fake->clearFailures();
+        fake().clearFailures();
         QTRY_COMPARE_WITH_TIMEOUT(ContactSyncWorker::liveWorkersForTesting(), 0, 60000);
-        m_server = nullptr;
-        m_env.reset();
-        m_fake.reset();
+        m_cloud.stop();
         ServiceConfig::reloadForTesting();
     }
 
@@ -223,7 +209,7 @@ private slots:
         if (graph) {
             QCOMPARE(categoriesOf(cloudContact(true, stella)), (QStringList{QString("Keepers 1"), "starred"}));
             // The whole list goes with the contact's version.
-            for (const FakeCloud::LoggedRequest& r : m_fake->requests(FakeCloud::Graph)) {
+            for (const FakeCloud::LoggedRequest& r : fake().requests(FakeCloud::Graph)) {
                 if (r.method != "PATCH")
                     continue;
                 QCOMPARE(QJsonDocument::fromJson(r.body).object().keys(), QStringList{"categories"});
@@ -245,9 +231,9 @@ private slots:
         };
         QVERIFY(kept());
         if (graph)
-            QVERIFY(m_fake->changeGraphContact(a.email, cloudIdOf(stella), QJsonObject{{"jobTitle", "Elsewhere"}}));
+            QVERIFY(fake().changeGraphContact(a.email, cloudIdOf(stella), QJsonObject{{"jobTitle", "Elsewhere"}}));
         else
-            QVERIFY(m_fake->changeGooglePerson(a.email, cloudIdOf(stella),
+            QVERIFY(fake().changeGooglePerson(a.email, cloudIdOf(stella),
                                                QJsonObject{{"biographies", QJsonArray{QJsonObject{{"value", "x"}}}}}));
         QVERIFY(incrementalPass(a));
         QVERIFY2(kept(), "after an incremental pass");
@@ -266,7 +252,7 @@ private slots:
     {
         const Account& a = m_graph;
         const QList<int> ids = reseed(true, {"Cat"});
-        QVERIFY(m_fake->changeGraphContact(a.email, cloudIdOf(ids.first()),
+        QVERIFY(fake().changeGraphContact(a.email, cloudIdOf(ids.first()),
                                            QJsonObject{{"categories", QJsonArray{"From phone"}}}));
         QCOMPARE(membership(a, "add", QString::number(ids.first()), QString()), 0);
         QCOMPARE(categoriesOf(cloudContact(true, ids.first())), (QStringList{"From phone", "starred"}));
@@ -295,9 +281,9 @@ private slots:
                        : c.value("biographies").toArray().first().toObject().value("value").toString(),
                  QString("after the star"));
         if (graph)
-            QVERIFY(m_fake->changeGraphContact(a.email, cloudIdOf(etta), QJsonObject{{"jobTitle", "Elsewhere"}}));
+            QVERIFY(fake().changeGraphContact(a.email, cloudIdOf(etta), QJsonObject{{"jobTitle", "Elsewhere"}}));
         else
-            QVERIFY(m_fake->changeGooglePerson(a.email, cloudIdOf(etta),
+            QVERIFY(fake().changeGooglePerson(a.email, cloudIdOf(etta),
                                                QJsonObject{{"nicknames", QJsonArray{QJsonObject{{"value", "E"}}}}}));
         QVERIFY(edit(etta, QJsonObject{{"notes", "over a change elsewhere"}}) > 0);
         const QJsonObject after = cloudContact(graph, etta);
@@ -321,11 +307,11 @@ private slots:
             text << QString::number(id);
         QCOMPARE(membership(a, "add", text.join(','), QString()), 0);
         QList<int> sizes;
-        for (const FakeCloud::LoggedRequest& r : m_fake->requests(FakeCloud::People))
+        for (const FakeCloud::LoggedRequest& r : fake().requests(FakeCloud::People))
             if (r.path.endsWith("members:modify"))
                 sizes << QJsonDocument::fromJson(r.body).object().value("resourceNamesToAdd").toArray().size();
         QCOMPARE(sizes, (QList<int>{1000, 5}));
-        QCOMPARE(m_fake->googleGroupMembers(a.email, "contactGroups/starred").size(), 1005);
+        QCOMPARE(fake().googleGroupMembers(a.email, "contactGroups/starred").size(), 1005);
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_favorites = 1 AND is_deleted = 0",
                        {a.id}),
                  1005);
@@ -357,11 +343,11 @@ private slots:
             throttled = FakeCloud::GooglePhotos;
         if (operation == "photo") {
             if (graph)
-                QVERIFY(m_fake->setGraphPhoto(a.email, cloudIdOf(ids[2]), FakeCloudSeed::pngImage(5), "image/png"));
+                QVERIFY(fake().setGraphPhoto(a.email, cloudIdOf(ids[2]), FakeCloudSeed::pngImage(5), "image/png"));
             else
-                QVERIFY(m_fake->setGooglePhoto(a.email, cloudIdOf(ids[2]), FakeCloudSeed::pngImage(5)));
+                QVERIFY(fake().setGooglePhoto(a.email, cloudIdOf(ids[2]), FakeCloudSeed::pngImage(5)));
             QVERIFY(fullPass(a));
-            m_fake->clearRequests();
+            fake().clearRequests();
         }
         if (operation == "token") {
             // The stored token is too old: it is renewed first.
@@ -369,16 +355,16 @@ private slots:
                             {QDateTime::currentDateTime().addDays(-2).toString("yyyy-MM-ddTHH:mm:ss"), a.id}));
             throttled = graph ? FakeCloud::MicrosoftLogin : FakeCloud::GoogleOAuth;
         }
-        m_fake->setRetryAfter(throttled, 429, FakeCloud::RetryAfter::Seconds, 2);
-        m_fake->failNext(throttled, 2, 429);
+        fake().setRetryAfter(throttled, 429, FakeCloud::RetryAfter::Seconds, 2);
+        fake().failNext(throttled, 2, 429);
 
-        QSignalSpy busy(m_server, &WCloudServer::onServiceBusy);
+        QSignalSpy busy(server(), &WCloudServer::onServiceBusy);
         bool started = false;
         std::function<bool()> done;
         std::function<bool()> ok;
         if (operation == "create" || operation == "token") {
-            QSignalSpy* spy = new QSignalSpy(m_server, &WCloudServer::onCreateContactComplated);
-            started = m_server->add_contact(a.id, json(QJsonObject{{"first_name", "Nova"}, {"last_name", "Writer"}}));
+            QSignalSpy* spy = new QSignalSpy(server(), &WCloudServer::onCreateContactComplated);
+            started = server()->add_contact(a.id, json(QJsonObject{{"first_name", "Nova"}, {"last_name", "Writer"}}));
             done = [spy] { return completion::exactlyOne(*spy); };
             ok = [spy, this, graph] {
                 const bool good = spy->first().at(0).toInt() == 0 && count("SELECT COUNT(*) FROM Contact WHERE first_name = 'Nova' "
@@ -388,8 +374,8 @@ private slots:
                 return good;
             };
         } else if (operation == "edit") {
-            QSignalSpy* spy = new QSignalSpy(m_server, &WCloudServer::onUpdateContactComplated);
-            started = m_server->update_contact(ids[2], json(QJsonObject{{"notes", "throttled"}}));
+            QSignalSpy* spy = new QSignalSpy(server(), &WCloudServer::onUpdateContactComplated);
+            started = server()->update_contact(ids[2], json(QJsonObject{{"notes", "throttled"}}));
             done = [spy] { return completion::exactlyOne(*spy); };
             ok = [spy] {
                 const bool good = spy->first().at(0).toInt() == 0;
@@ -397,26 +383,26 @@ private slots:
                 return good;
             };
         } else if (operation == "delete") {
-            QSignalSpy* spy = new QSignalSpy(m_server, &WCloudServer::onDeletedContactComplated);
-            started = m_server->del_contact(a.id, QString("%1,%2,%3").arg(ids[1]).arg(ids[2]).arg(ids[3]));
+            QSignalSpy* spy = new QSignalSpy(server(), &WCloudServer::onDeletedContactComplated);
+            started = server()->del_contact(a.id, QString("%1,%2,%3").arg(ids[1]).arg(ids[2]).arg(ids[3]));
             done = [spy] { return completion::exactlyOne(*spy); };
             ok = [spy, this, graph] {
                 const bool good = spy->first().at(0).toInt() == 0
-                                  && (graph ? m_fake->graphContactCount(account(graph).email)
-                                            : m_fake->googlePersonCount(account(graph).email))
+                                  && (graph ? fake().graphContactCount(account(graph).email)
+                                            : fake().googlePersonCount(account(graph).email))
                                          == 1;
                 // Never split into single calls.
                 int singles = 0;
-                for (const FakeCloud::LoggedRequest& r : m_fake->requests(service(graph)))
+                for (const FakeCloud::LoggedRequest& r : fake().requests(service(graph)))
                     singles += r.method == "DELETE" ? 1 : 0;
                 delete spy;
                 return good && singles == 0;
             };
         } else if (operation == "favourite" || operation == "label") {
-            QSignalSpy* spy = operation == "label" ? new QSignalSpy(m_server, &WCloudServer::onManageLabelComplated)
-                                                   : new QSignalSpy(m_server, &WCloudServer::onManageFavoritesComplated);
-            started = operation == "label" ? m_server->manage_groups(a.email, "create", "Throttled", QString())
-                                           : m_server->manage_favorites(a.id, "add", QString::number(ids[2]), QString());
+            QSignalSpy* spy = operation == "label" ? new QSignalSpy(server(), &WCloudServer::onManageLabelComplated)
+                                                   : new QSignalSpy(server(), &WCloudServer::onManageFavoritesComplated);
+            started = operation == "label" ? server()->manage_groups(a.email, "create", "Throttled", QString())
+                                           : server()->manage_favorites(a.id, "add", QString::number(ids[2]), QString());
             done = [spy] { return completion::exactlyOne(*spy); };
             ok = [spy, operation] {
                 const bool good = spy->first().at(operation == "label" ? 2 : 3).toInt() == 0;
@@ -424,34 +410,34 @@ private slots:
                 return good;
             };
         } else if (operation == "import") {
-            QSignalSpy* spy = new QSignalSpy(m_server, &WCloudServer::onImportCompleted);
+            QSignalSpy* spy = new QSignalSpy(server(), &WCloudServer::onImportCompleted);
             const QString path = writeFile(QString("throttled-%1.csv").arg(graph),
                                            "First Name,E-mail Address\r\nIa,ia@x.test\r\nIb,ib@x.test\r\nIc,ic@x.test\r\n");
-            started = m_server->import_contacts(a.id, path) == 3;
+            started = server()->import_contacts(a.id, path) == 3;
             done = [spy] { return completion::exactlyOne(*spy); };
             ok = [spy, this, graph] {
                 const bool good = spy->first().at(0).toInt() == 3 && spy->first().at(1).toInt() == 0;
                 int creates = 0;
-                for (const FakeCloud::LoggedRequest& r : m_fake->requests(service(graph)))
+                for (const FakeCloud::LoggedRequest& r : fake().requests(service(graph)))
                     creates += r.method == "POST" ? 1 : 0;
                 delete spy;
                 return good && creates == 3;
             };
         } else if (operation == "merge") {
-            QSignalSpy* spy = new QSignalSpy(m_server, &WCloudServer::onMergerContactComplated);
-            started = m_server->merge_duplicate_contacts(a.id, QString("%1,%2").arg(ids[0]).arg(ids[1]));
+            QSignalSpy* spy = new QSignalSpy(server(), &WCloudServer::onMergerContactComplated);
+            started = server()->merge_duplicate_contacts(a.id, QString("%1,%2").arg(ids[0]).arg(ids[1]));
             done = [spy] { return completion::exactlyOne(*spy); };
             ok = [spy, this, graph] {
                 const bool good = spy->first().at(0).toInt() == 0
-                                  && (graph ? m_fake->graphContactCount(account(graph).email)
-                                            : m_fake->googlePersonCount(account(graph).email))
+                                  && (graph ? fake().graphContactCount(account(graph).email)
+                                            : fake().googlePersonCount(account(graph).email))
                                          == 3;
                 delete spy;
                 return good;
             };
         } else if (operation == "photo") {
             // Waits for its answer in a local event loop.
-            const QString file = m_server->download_contact_photo(a.id, ids[2]);
+            const QString file = server()->download_contact_photo(a.id, ids[2]);
             QVERIFY2(!file.isEmpty(), "no photo");
             started = true;
             done = [] { return true; };
@@ -461,15 +447,15 @@ private slots:
         QVERIFY(done());
         QVERIFY(ok());
         // Three tries of the throttled request: two refusals, then the answer.
-        QCOMPARE(m_fake->requests(throttled).size() >= 3, true);
+        QCOMPARE(fake().requests(throttled).size() >= 3, true);
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(m_fake->requests(throttled).at(i).status, 429);
+            QCOMPARE(fake().requests(throttled).at(i).status, 429);
         // The user was told while the waits ran, and told when they ended.
         QVERIFY(busy.size() >= 2);
         QCOMPARE(busy.first().at(0).toInt(), a.id);
         QCOMPARE(busy.first().at(1).toBool(), true);
         QCOMPARE(busy.last().at(1).toBool(), false);
-        m_fake->setRetryAfter(throttled, 429, graph && throttled != FakeCloud::GooglePhotos ? FakeCloud::RetryAfter::Seconds
+        fake().setRetryAfter(throttled, 429, graph && throttled != FakeCloud::GooglePhotos ? FakeCloud::RetryAfter::Seconds
                                                                                              : FakeCloud::RetryAfter::None,
                               1);
         sqlExec("UPDATE Account SET created_at = ? WHERE id = ?",
@@ -489,16 +475,16 @@ private slots:
     {
         QFETCH(bool, graph);
         const QList<int> ids = reseed(graph, {"Uma"});
-        m_fake->failNext(service(graph), 1000, 429);
-        QSignalSpy busy(m_server, &WCloudServer::onServiceBusy);
-        QSignalSpy done(m_server, &WCloudServer::onUpdateContactComplated);
-        QVERIFY(m_server->update_contact(ids.first(), json(QJsonObject{{"notes", "never"}})));
+        fake().failNext(service(graph), 1000, 429);
+        QSignalSpy busy(server(), &WCloudServer::onServiceBusy);
+        QSignalSpy done(server(), &WCloudServer::onUpdateContactComplated);
+        QVERIFY(server()->update_contact(ids.first(), json(QJsonObject{{"notes", "never"}})));
         QVERIFY(completion::exactlyOne(done));
-        m_fake->clearFailures();
+        fake().clearFailures();
         QVERIFY(done.first().at(0).toInt() != 0);
         QVERIFY2(done.first().at(1).toString().contains(graph ? "Application is over its" : "Quota exceeded"),
                  qPrintable(done.first().at(1).toString()));
-        const int tries = m_fake->requests(service(graph)).size();
+        const int tries = fake().requests(service(graph)).size();
         QVERIFY2(tries > 3 && tries < 20, qPrintable(QString::number(tries)));
         QVERIFY(!busy.isEmpty());
         QCOMPARE(busy.last().at(1).toBool(), false);
@@ -528,13 +514,13 @@ private slots:
         card += "ADR;TYPE=HOME:;;1 First St;Leeds;;LS1;UK\r\nADR;TYPE=HOME:;;2 Second St;York;;YO1;UK\r\n";
         card += "END:VCARD\r\n";
         const QString path = writeFile(QString("nina-%1.vcf").arg(graph), card);
-        QSignalSpy done(m_server, &WCloudServer::onImportCompleted);
-        QSignalSpy leftOut(m_server, &WCloudServer::onValuesLeftOut);
-        QCOMPARE(m_server->import_contacts(a.id, path), 1);
+        QSignalSpy done(server(), &WCloudServer::onImportCompleted);
+        QSignalSpy leftOut(server(), &WCloudServer::onValuesLeftOut);
+        QCOMPARE(server()->import_contacts(a.id, path), 1);
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done.first().at(0).toInt(), 1);
         QCOMPARE(done.first().at(1).toInt(), 0);
-        const QList<QJsonObject> live = m_fake->liveContacts(a.email);
+        const QList<QJsonObject> live = fake().liveContacts(a.email);
         QCOMPARE(live.size(), 1);
         const QJsonObject c = live.first();
         if (graph) {
@@ -573,13 +559,13 @@ private slots:
         for (int i = 1; i <= 4; ++i)
             QVERIFY(sqlExec("INSERT INTO Emails (contact_id, email, type) VALUES (?, ?, 'home')",
                             {old, QString("rhea%1@x.test").arg(i)}));
-        QSignalSpy done(m_server, &WCloudServer::onRestoryCompleted);
-        QSignalSpy leftOut(m_server, &WCloudServer::onValuesLeftOut);
-        QVERIFY(m_server->restore_deleted_contact(a.id, QString::number(old)));
+        QSignalSpy done(server(), &WCloudServer::onRestoryCompleted);
+        QSignalSpy leftOut(server(), &WCloudServer::onValuesLeftOut);
+        QVERIFY(server()->restore_deleted_contact(a.id, QString::number(old)));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done.first().at(0).toInt(), 1);
         QCOMPARE(done.first().at(1).toInt(), 0);
-        QCOMPARE(m_fake->liveContacts(a.email).first().value("emailAddresses").toArray().size(), 3);
+        QCOMPARE(fake().liveContacts(a.email).first().value("emailAddresses").toArray().size(), 3);
         QCOMPARE(leftOut.size(), 1);
         QCOMPARE(leftOut.first().at(1).toInt(), 1);
         QCOMPARE(leftOut.first().at(2).toInt(), 1);
@@ -594,11 +580,11 @@ private slots:
         const QStringList kinds{"mobile", "home", "business", "assistant", "other"};
         for (int i = 0; i < kinds.size(); ++i)
             phones.append(QJsonObject{{"number", QString("+1 555 04%1").arg(i)}, {"type", kinds.at(i)}});
-        QSignalSpy done(m_server, &WCloudServer::onCreateContactComplated);
-        QVERIFY(m_server->add_contact(a.id, json(QJsonObject{{"first_name", "Penta"}, {"phone_numbers", phones}})));
+        QSignalSpy done(server(), &WCloudServer::onCreateContactComplated);
+        QVERIFY(server()->add_contact(a.id, json(QJsonObject{{"first_name", "Penta"}, {"phone_numbers", phones}})));
         QVERIFY(completion::exactlyOne(done));
         QCOMPARE(done.first().at(0).toInt(), 0);
-        const QJsonObject c = m_fake->liveContacts(a.email).first();
+        const QJsonObject c = fake().liveContacts(a.email).first();
         QCOMPARE(c.value("homePhones").toArray().size() + c.value("businessPhones").toArray().size()
                      + (c.value("mobilePhone").toString().isEmpty() ? 0 : 1),
                  5);

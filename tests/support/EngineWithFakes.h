@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -50,6 +51,10 @@ public:
             values.insert(it.key(), it.value());
         ServiceConfig::reloadWithValuesForTesting(values);
     }
+
+    // Every address and registration of the fakes, token services included,
+    // as the fakes' configuration file gives them; the file's problems, if any.
+    QStringList pointAllAtFakes() { return loadIniFor(*m_fake, *m_env); }
 
     // The fake Google token service, with the registration it accepts when asked.
     QMap<QString, QString> googleTokenService(bool withRegistration) const
