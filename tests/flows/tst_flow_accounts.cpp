@@ -248,7 +248,7 @@ void TstFlowAccounts::throttledFetchSaysServiceBusy()
     // The service throttles the pass's first request and names a long wait.
     const QString busy = QString::fromUtf8("The service is busy, retrying\u2026");
     const auto service = m_first.cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
-    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 400);
+    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 250);
     m_app->fake().failNext(service, 1, 503);
     m_app->clearMessages();
     QVERIFY(m_app->click(row(m_first.email) + "/updateButton"));
