@@ -23,6 +23,17 @@ QByteArray requestHeader(const QByteArray& raw, const QByteArray& name)
     return {};
 }
 
+// Qt's warnings while one is installed (a read of a reply already closed, say).
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+    g_previousHandler(type, context, text);
+}
+
 } // namespace
 
 class TestNetPost : public QObject
@@ -153,8 +164,14 @@ private slots:
         QJsonObject out;
         QUrlQuery fields;
         fields.addQueryItem("grant_type", "refresh_token");
-        QCOMPARE(WNetServer::shareInstance()->postForm(QUrl(server.baseUrl() + "token"), fields, out), 2);
+        g_warnings.clear();
+        g_previousHandler = qInstallMessageHandler(keepWarnings);
+        const int result = WNetServer::shareInstance()->postForm(QUrl(server.baseUrl() + "token"), fields, out);
+        qInstallMessageHandler(g_previousHandler);
+        QCOMPARE(result, 2);
         QVERIFY(out.isEmpty());
+        // The stopped reply is not read.
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join('\n')));
         const QString log = m_env->logText().mid(int(logStart));
         QVERIFY2(log.contains("Request timed out."), qPrintable(log));
 

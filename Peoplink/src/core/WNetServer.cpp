@@ -105,7 +105,8 @@ int WNetServer::postForm(const QUrl& url, const QUrlQuery& fields, QJsonObject& 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->bytesAvailable() > kMaxAnswerBytes)
         tooLarge = true;
-    const QByteArray body = tooLarge ? QByteArray() : reply->readAll();
+    // A reply stopped for its time or size is closed: it has no body to read.
+    const QByteArray body = tooLarge || !reply->isOpen() ? QByteArray() : reply->readAll();
     if (tooLarge)
         splog_d(QString("postForm: the answer is larger than %1 bytes").arg(kMaxAnswerBytes));
 
