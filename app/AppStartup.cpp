@@ -220,6 +220,32 @@ void closeWindows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+namespace {
+
+// The window that tells the user why the program cannot start.
+void showStartupProblem(QQmlApplicationEngine& engine, const QString& problem)
+{
+    engine.rootContext()->setContextProperty(QStringLiteral("startupProblem"), problem);
+    engine.loadData(QByteArrayLiteral(R"(import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
+Window {
+    objectName: "startupProblemWindow"; visible: true; width: 520; height: 240
+    title: "Vorlane Rostella"
+    ColumnLayout {
+        anchors.fill: parent; anchors.margins: 20; spacing: 16
+        Label {
+            objectName: "startupProblemText"; text: startupProblem; textFormat: Text.PlainText
+            wrapMode: Text.Wrap; Layout.fillWidth: true; Layout.fillHeight: true
+        }
+        Button { text: qsTr("Close"); Layout.alignment: Qt.AlignRight; onClicked: Qt.quit() }
+    }
+})"));
+}
+
+} // namespace
+
 int run(int argc, char* argv[], const QUrl& rootUrl)
 {
     // Qt's, QML's and the libraries' debug lines go to the log, and only when asked for.
@@ -266,23 +292,7 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
     const QString problem = WCloudServer::shareInstance(nullptr)->databaseProblem();
     if (!problem.isEmpty()) {
         qWarning().noquote() << problem;
-        engine.rootContext()->setContextProperty(QStringLiteral("startupProblem"), problem);
-        engine.loadData(QByteArrayLiteral(R"(import QtQuick 2.15
-import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
-import QtQuick.Window 2.15
-Window {
-    objectName: "startupProblemWindow"; visible: true; width: 520; height: 240
-    title: "Vorlane Rostella"
-    ColumnLayout {
-        anchors.fill: parent; anchors.margins: 20; spacing: 16
-        Label {
-            objectName: "startupProblemText"; text: startupProblem; textFormat: Text.PlainText
-            wrapMode: Text.Wrap; Layout.fillWidth: true; Layout.fillHeight: true
-        }
-        Button { text: qsTr("Close"); Layout.alignment: Qt.AlignRight; onClicked: Qt.quit() }
-    }
-})"));
+        showStartupProblem(engine, problem);
         app.exec();
         closeWindows();
         return 1;

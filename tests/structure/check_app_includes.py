@@ -15,17 +15,12 @@ import os
 import re
 import sys
 
+from sources import cpp_sources
+
 PUBLIC = ("public", "facade")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LOOKUP = re.compile(r'\bshareInstance\s*\(')
 MAY_LOOK_UP = ("AppStartup.cpp", os.path.join("models", "EngineRef.cpp"))
-
-
-def headers(folder):
-    for parent, _, names in os.walk(folder):
-        for name in names:
-            if name.endswith(".h"):
-                yield os.path.join(parent, name)
 
 
 def main(root):
@@ -33,34 +28,31 @@ def main(root):
     app = os.path.join(root, "app")
     public = set()
     inner = set()
-    for path in headers(src):
-        top = os.path.relpath(path, src).split(os.sep)[0]
-        (public if top in PUBLIC else inner).add(os.path.basename(path))
+    for path, rel in cpp_sources(src, ["."]):
+        if path.endswith(".h"):
+            (public if rel.split("/")[0] in PUBLIC else inner).add(os.path.basename(path))
     problems = []
     count = 0
-    for parent, _, names in os.walk(app):
-        for name in sorted(names):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            count += 1
-            path = os.path.join(parent, name)
-            text = open(path, encoding="utf-8", errors="replace").read()
-            for match in INCLUDE.finditer(text):
-                target = match.group(1)
-                own = any(os.path.isfile(os.path.join(base, target)) and
-                          os.path.realpath(os.path.join(base, target)).startswith(os.path.realpath(app) + os.sep)
-                          for base in (parent, app))
-                base = os.path.basename(target)
-                if not own and base in inner and base not in public:
-                    line = text.count("\n", 0, match.start()) + 1
-                    problems.append("%s:%d: app/ includes %s, an engine header outside its public set"
-                                    % (os.path.relpath(path, root), line, target))
-            if os.path.relpath(path, app) in MAY_LOOK_UP:
-                continue
-            for match in LOOKUP.finditer(text):
+    for path, _ in cpp_sources(app, ["."]):
+        count += 1
+        parent = os.path.dirname(path)
+        text = open(path, encoding="utf-8", errors="replace").read()
+        for match in INCLUDE.finditer(text):
+            target = match.group(1)
+            own = any(os.path.isfile(os.path.join(base, target)) and
+                      os.path.realpath(os.path.join(base, target)).startswith(os.path.realpath(app) + os.sep)
+                      for base in (parent, app))
+            base = os.path.basename(target)
+            if not own and base in inner and base not in public:
                 line = text.count("\n", 0, match.start()) + 1
-                problems.append("%s:%d: app/ looks the shared engine up; give the model its engine (EngineRef)"
-                                % (os.path.relpath(path, root), line))
+                problems.append("%s:%d: app/ includes %s, an engine header outside its public set"
+                                % (os.path.relpath(path, root), line, target))
+        if os.path.relpath(path, app) in MAY_LOOK_UP:
+            continue
+        for match in LOOKUP.finditer(text):
+            line = text.count("\n", 0, match.start()) + 1
+            problems.append("%s:%d: app/ looks the shared engine up; give the model its engine (EngineRef)"
+                            % (os.path.relpath(path, root), line))
     for problem in problems:
         print(problem)
     if problems:

@@ -9,9 +9,10 @@ languages) are not output and are not looked at. Exits 1 and names every line.
 
 usage: check_english.py <repository root>
 """
-import os
 import re
 import sys
+
+from sources import source_files
 
 FOLDERS = ["Peoplink/src", "Tessora", "app", "qml", "kit"]
 SUFFIXES = (".cpp", ".h", ".qml", ".js")
@@ -23,19 +24,14 @@ FOREIGN = re.compile("[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uac00-\ud7af\uff0
 
 def main(root):
     problems = []
-    for folder in FOLDERS:
-        for dirpath, _, names in os.walk(os.path.join(root, folder)):
-            for name in sorted(names):
-                if not name.endswith(SUFFIXES):
-                    continue
-                path = os.path.join(dirpath, name)
-                lines = open(path, encoding="utf-8", errors="replace").read().split("\n")
-                for i, line in enumerate(lines):
-                    if not OUTPUT.search(line):
-                        continue
-                    for j in (i, i + 1):
-                        if j < len(lines) and FOREIGN.search(lines[j]):
-                            problems.append("%s:%d: %s" % (os.path.relpath(path, root), j + 1, lines[j].strip()))
+    for path, rel in source_files(root, FOLDERS, SUFFIXES):
+        lines = open(path, encoding="utf-8", errors="replace").read().split("\n")
+        for i, line in enumerate(lines):
+            if not OUTPUT.search(line):
+                continue
+            for j in (i, i + 1):
+                if j < len(lines) and FOREIGN.search(lines[j]):
+                    problems.append("%s:%d: %s" % (rel, j + 1, lines[j].strip()))
     for problem in sorted(set(problems)):
         print(problem)
     if problems:

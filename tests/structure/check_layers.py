@@ -11,6 +11,8 @@ import os
 import re
 import sys
 
+from sources import cpp_sources
+
 # folder -> folders it may include from, besides itself
 BELOW = {
     "public": set(),
@@ -28,11 +30,9 @@ def main(root):
     owner = {}
     files = []
     for layer in BELOW:
-        for folder, _, names in os.walk(os.path.join(src, layer)):
-            for name in names:
-                if name.endswith((".h", ".cpp")):
-                    owner.setdefault(name, layer)
-                    files.append((layer, os.path.join(folder, name)))
+        for path, _ in cpp_sources(src, [layer]):
+            owner.setdefault(os.path.basename(path), layer)
+            files.append((layer, path))
     unknown = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)) and d not in BELOW)
     problems = ["%s: a folder with no place among the layers" % d for d in unknown]
     for layer, path in sorted(files):

@@ -42,6 +42,77 @@ QString hostForClient(const QString& host)
     return host.contains(':') ? "[" + host + "]" : host;
 }
 
+// https, or http on a loopback host.
+bool allowedForGet(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("https")
+               || (scheme == QLatin1String("http") && ServiceConfig::isAllowedAddress(url.toString())));
+}
+
+// The path and query of the request line, as the address has them (percent-encoded).
+std::string requestTarget(const QUrl& url)
+{
+    QString target = url.path(QUrl::FullyEncoded);
+    if (target.isEmpty())
+        target = QStringLiteral("/");
+    const QString query = url.query(QUrl::FullyEncoded);
+    if (!query.isEmpty())
+        target += "?" + query;
+    return target.toStdString();
+}
+
+struct GetAnswer
+{
+    int status = -1;
+    std::string body;
+    bool tooLarge = false; // the body was cut off at its cap
+    QString failure;       // why there is no answer
+};
+
+// One GET, trusting only the given roots, without following a redirection;
+// the connection and each read wait up to `timeout`, the body stops at maxBytes.
+GetAnswer blockingGet(const std::string& origin, const std::string& target, const TrustStore::Roots& roots,
+                      std::chrono::seconds timeout, qint64 maxBytes)
+{
+    GetAnswer answer;
+    try {
+        httplib::Client client(origin);
+        client.enable_server_certificate_verification(true);
+        // The same file the network manager's requests trust, and nothing else.
+        if (roots.fromBundle)
+            client.set_ca_cert_path(QFile::encodeName(roots.file).toStdString());
+        client.set_connection_timeout(time_t(timeout.count()), 0);
+        client.set_read_timeout(time_t(timeout.count()), 0);
+        client.set_follow_location(false);
+        // The target is already percent-encoded.
+        client.set_url_encode(false);
+        client.set_keep_alive(false);
+
+        auto result = client.Get(target, [&answer, maxBytes](const char* data, size_t length) {
+            if (answer.body.size() + length > static_cast<size_t>(maxBytes)) {
+                answer.tooLarge = true;
+                return false;
+            }
+            answer.body.append(data, length);
+            return true;
+        });
+        if (result) {
+            answer.status = result->status;
+        } else {
+            answer.failure = QString::fromStdString(httplib::to_string(result.error()));
+            if (result.error() == httplib::Error::SSLServerVerification)
+                answer.failure += QString(" (verify result %1)").arg(client.get_openssl_verify_result());
+        }
+    } catch (const std::exception& e) {
+        answer.failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        answer.failure = QStringLiteral("unknown failure");
+    }
+    return answer;
+}
+
 } // namespace
 
 WNetServer::WNetServer(QObject* parent, const NetTiming& timing)
@@ -144,22 +215,11 @@ int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
     // The query holds the relay's lookup key.
     splog_d(QString("http_get_object:: url:%1").arg(urlForLog(url)));
 
-    const QString scheme = url.scheme().toLower();
-    const bool allowed = url.isValid() && !url.host().isEmpty()
-                         && (scheme == QLatin1String("https")
-                             || (scheme == QLatin1String("http") && ServiceConfig::isAllowedAddress(url.toString())));
-    if (!allowed) {
+    if (!allowedForGet(url)) {
         splog_d("http_get_object:: only https addresses, or http on a loopback host, are allowed");
         splog_d("Request failed, error: -1");
         return -1;
     }
-
-    QString target = url.path(QUrl::FullyEncoded);
-    if (target.isEmpty())
-        target = QStringLiteral("/");
-    const QString query = url.query(QUrl::FullyEncoded);
-    if (!query.isEmpty())
-        target += "?" + query;
     // A configured trust store that cannot be read must not fall back to
     // the system's: the request fails, and the file is named.
     const TrustStore::Roots roots = TrustStore::current();
@@ -168,62 +228,26 @@ int WNetServer::http_get_object(const QUrl& url, QJsonObject& out)
         splog_d("Request failed, error: -1");
         return -1;
     }
+    const QString scheme = url.scheme().toLower();
     const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
     const std::string origin = QString("%1://%2:%3").arg(scheme, hostForClient(url.host())).arg(port).toStdString();
 
-    int status = -1;
-    std::string body;
-    bool tooLarge = false;
-    QString failure;
-    try {
-        httplib::Client client(origin);
-        client.enable_server_certificate_verification(true);
-        // The same file the network manager's requests trust, and nothing else.
-        if (roots.fromBundle)
-            client.set_ca_cert_path(QFile::encodeName(roots.file).toStdString());
-        // The call blocks the GUI thread: bound the wait (the library would
-        // wait up to 300 s for a connection).
-        client.set_connection_timeout(time_t(m_timing.getTimeout.count()), 0);
-        client.set_read_timeout(time_t(m_timing.getTimeout.count()), 0);
-        client.set_follow_location(false);
-        // The target is already percent-encoded.
-        client.set_url_encode(false);
-        client.set_keep_alive(false);
-
-        auto result = client.Get(target.toStdString(), [&body, &tooLarge](const char* data, size_t length) {
-            if (body.size() + length > static_cast<size_t>(kMaxAnswerBytes)) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, length);
-            return true;
-        });
-        if (result) {
-            status = result->status;
-        } else {
-            failure = QString::fromStdString(httplib::to_string(result.error()));
-            if (result.error() == httplib::Error::SSLServerVerification)
-                failure += QString(" (verify result %1)").arg(client.get_openssl_verify_result());
-        }
-    } catch (const std::exception& e) {
-        failure = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        failure = QStringLiteral("unknown failure");
-    }
-
-    if (tooLarge) {
+    // The call blocks the GUI thread: the wait is bounded (the library would
+    // wait up to 300 s for a connection).
+    GetAnswer answer = blockingGet(origin, requestTarget(url), roots, m_timing.getTimeout, kMaxAnswerBytes);
+    if (answer.tooLarge) {
         splog_d(QString("http_get_object:: the answer is larger than %1 bytes").arg(kMaxAnswerBytes));
-        status = -1;
-    } else if (!failure.isEmpty()) {
-        splog_d(QString("http_get_object:: no answer: %1").arg(failure));
+        answer.status = -1;
+    } else if (!answer.failure.isEmpty()) {
+        splog_d(QString("http_get_object:: no answer: %1").arg(answer.failure));
     }
 
-    if (status != 200) {
-        splog_d(QString("Request failed, error: %1").arg(status));
-        return status;
+    if (answer.status != 200) {
+        splog_d(QString("Request failed, error: %1").arg(answer.status));
+        return answer.status;
     }
 
-    const QJsonDocument doc = JsonGuard::parse(QByteArray::fromStdString(body));
+    const QJsonDocument doc = JsonGuard::parse(QByteArray::fromStdString(answer.body));
     if (!doc.isObject()) {
         splog_d("Failed to parse JSON.");
         return -1;

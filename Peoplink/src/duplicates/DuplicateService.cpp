@@ -90,6 +90,67 @@ const QMap<QString, QStringList>& dedupeKeys()
     return keys;
 }
 
+// The ids once each, in their order; none when fewer than two are left.
+QList<int> distinctIds(const QList<int>& ids)
+{
+    QList<int> distinct;
+    QSet<int> seen;
+    for (int id : ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            distinct.append(id);
+        }
+    }
+    if (distinct.size() < 2) {
+        splog_d(QStringLiteral("Requires at least two records to merge."));
+        distinct.clear();
+    }
+    return distinct;
+}
+
+// The merge's records of the given contacts, keyed by id, read with one statement.
+bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObject>& records)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.setForwardOnly(true);
+    const QVariantMap binds = {{QStringLiteral(":ids"), jsonArrayText(ids)}, {kAccountIdParam, accountId}};
+    if (!prepareAndBind(query, QString::fromLatin1(kMergeLoadSql), binds)) {
+        splog_d(QStringLiteral("find Contact records failed!:%1").arg(query.lastError().text()));
+        return false;
+    }
+    // The columns in key order, so that each member is appended to the
+    // record instead of being inserted among those already there.
+    struct Column {
+        int index;
+        QString name;
+        bool list;
+    };
+    QVector<Column> columns;
+    const QSqlRecord shape = query.record();
+    int idColumn = -1;
+    for (int i = 0; i < shape.count(); ++i) {
+        columns.append({i, shape.fieldName(i), kListKeys.contains(shape.fieldName(i))});
+        if (shape.fieldName(i) == QLatin1String("id"))
+            idColumn = i;
+    }
+    std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.name < b.name; });
+    while (query.next()) {
+        QJsonObject record;
+        for (const Column& column : qAsConst(columns)) {
+            const QVariant value = query.value(column.index);
+            if (column.list) {
+                const QByteArray text = value.toByteArray();
+                const QJsonDocument doc = text == "[]" ? QJsonDocument() : QJsonDocument::fromJson(text);
+                record.insert(column.name, doc.isArray() ? doc.array() : QJsonArray());
+            } else {
+                record.insert(column.name, value.isNull() ? QString() : value.toString());
+            }
+        }
+        records.insert(query.value(idColumn).toInt(), record);
+    }
+    return true;
+}
+
 } // namespace
 
 const QStringList& DuplicateService::scanKeys()
@@ -400,21 +461,8 @@ QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringLis
     QSet<int> all;
     for (const QString& ids : groups) {
         out.append(QJsonObject());
-        QList<int> distinct;
-        if (ids.contains(',')) {
-            QSet<int> seen;
-            for (int id : parseIds(ids)) {
-                if (!seen.contains(id)) {
-                    seen.insert(id);
-                    distinct.append(id);
-                }
-            }
-        }
-        if (distinct.size() < 2) {
-            splog_d(QStringLiteral("Requires at least two records to merge."));
-            distinct.clear();
-        }
-        for (int id : qAsConst(distinct)) {
+        const QList<int> distinct = distinctIds(ids.contains(',') ? parseIds(ids) : QList<int>());
+        for (int id : distinct) {
             if (!all.contains(id)) {
                 all.insert(id);
                 allIds.append(id);
@@ -422,50 +470,9 @@ QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringLis
         }
         groupIds.append(distinct);
     }
-    if (allIds.isEmpty())
-        return out;
-
-    // The records of every group, read with one statement.
     QHash<int, QJsonObject> records;
-    {
-        QSqlQuery query(QSqlDatabase::database());
-        query.setForwardOnly(true);
-        const QVariantMap binds = {{QStringLiteral(":ids"), jsonArrayText(allIds)}, {kAccountIdParam, accountId}};
-        if (!prepareAndBind(query, QString::fromLatin1(kMergeLoadSql), binds)) {
-            splog_d(QStringLiteral("find Contact records failed!:%1").arg(query.lastError().text()));
-            return out;
-        }
-        // The columns in key order, so that each member is appended to the
-        // record instead of being inserted among those already there.
-        struct Column {
-            int index;
-            QString name;
-            bool list;
-        };
-        QVector<Column> columns;
-        const QSqlRecord shape = query.record();
-        int idColumn = -1;
-        for (int i = 0; i < shape.count(); ++i) {
-            columns.append({i, shape.fieldName(i), kListKeys.contains(shape.fieldName(i))});
-            if (shape.fieldName(i) == QLatin1String("id"))
-                idColumn = i;
-        }
-        std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.name < b.name; });
-        while (query.next()) {
-            QJsonObject record;
-            for (const Column& column : qAsConst(columns)) {
-                const QVariant value = query.value(column.index);
-                if (column.list) {
-                    const QByteArray text = value.toByteArray();
-                    const QJsonDocument doc = text == "[]" ? QJsonDocument() : QJsonDocument::fromJson(text);
-                    record.insert(column.name, doc.isArray() ? doc.array() : QJsonArray());
-                } else {
-                    record.insert(column.name, value.isNull() ? QString() : value.toString());
-                }
-            }
-            records.insert(query.value(idColumn).toInt(), record);
-        }
-    }
+    if (allIds.isEmpty() || !readMergeRecords(accountId, allIds, records))
+        return out;
 
     for (int g = 0; g < groups.size(); ++g) {
         if (groupIds.at(g).isEmpty())

@@ -268,6 +268,75 @@ ContactAddress addressOf(const AddressGroup& g, CsvRowValues& row, bool* primary
     return address;
 }
 
+// The known header of each column (null where none), where the first name
+// column is (the count when there is none) and whether an address column
+// names its kind.
+struct KnownColumns
+{
+    QVector<const CsvKnownHeader*> headers;
+    int firstName = 0;
+    bool kindedAddress = false;
+};
+
+KnownColumns findKnownColumns(const QStringList& headers)
+{
+    const int columns = headers.size();
+    KnownColumns known{QVector<const CsvKnownHeader*>(columns, nullptr), columns, false};
+    for (int i = 0; i < columns; ++i) {
+        const CsvKnownHeader* h = findCsvHeader(headers.at(i));
+        known.headers[i] = h;
+        if (!h)
+            continue;
+        if (h->column == CsvColumn::FirstName && known.firstName == columns)
+            known.firstName = i;
+        if (*h->kind && (streetLineOf(h->column) >= 0 || addressKeyOf(h->column)))
+            known.kindedAddress = true;
+    }
+    return known;
+}
+
+// Known address columns by kind; a Work column joins the Business address.
+class KindedAddresses
+{
+public:
+    void add(const QString& kind, CsvColumn column, int index)
+    {
+        const QString group = kind == QLatin1String("work") ? QStringLiteral("business") : kind;
+        if (!m_label.contains(group) || kind == QLatin1String("business"))
+            m_label[group] = kind;
+        AddressGroup& g = m_groups[group];
+        const int line = streetLineOf(column);
+        if (line >= 0)
+            m_streetLines[group].append({line, index});
+        else if (const char* key = addressKeyOf(column))
+            g.parts.append({QLatin1String(key), index});
+    }
+
+    // Business, home, work and other in this order, then an address without
+    // a kind; the business group holds the work columns too.
+    void appendTo(QVector<AddressGroup>& out) const
+    {
+        for (const char* kind : {"business", "home", "work", "other", ""}) {
+            const QString wanted = QLatin1String(kind);
+            const QString group = wanted == QLatin1String("work") ? QStringLiteral("business") : wanted;
+            if (!m_groups.contains(group) || m_label.value(group) != wanted)
+                continue;
+            AddressGroup g = m_groups.value(group);
+            g.label = wanted;
+            QVector<QPair<int, int>> lines = m_streetLines.value(group);
+            std::sort(lines.begin(), lines.end());
+            for (const auto& line : lines)
+                g.streetLines.append(line.second);
+            out.append(g);
+        }
+    }
+
+private:
+    QMap<QString, AddressGroup> m_groups;
+    QMap<QString, QVector<QPair<int, int>>> m_streetLines; // kind -> (line, column)
+    QMap<QString, QString> m_label;
+};
+
 } // namespace
 
 struct CsvForeignColumns::Plan
@@ -311,21 +380,7 @@ struct CsvForeignColumns::Plan
 
 void CsvForeignColumns::Plan::knownHeaders(const QStringList& headers, QVector<bool>& claimed)
 {
-    const int columns = headers.size();
-    QVector<const CsvKnownHeader*> known(columns, nullptr);
-    int firstNameColumn = columns;
-    bool kindedAddress = false;
-    for (int i = 0; i < columns; ++i) {
-        known[i] = findCsvHeader(headers.at(i));
-        const CsvKnownHeader* h = known.at(i);
-        if (!h)
-            continue;
-        if (h->column == CsvColumn::FirstName && firstNameColumn == columns)
-            firstNameColumn = i;
-        if (*h->kind && (streetLineOf(h->column) >= 0 || addressKeyOf(h->column)))
-            kindedAddress = true;
-    }
-
+    const KnownColumns known = findKnownColumns(headers);
     struct Phone
     {
         int order; // place in the header table: the most common kinds first
@@ -333,21 +388,18 @@ void CsvForeignColumns::Plan::knownHeaders(const QStringList& headers, QVector<b
         QString type;
     };
     QVector<Phone> phones;
-    // Address columns by kind; a Work column joins the Business address.
-    QMap<QString, AddressGroup> groups;
-    QMap<QString, QVector<QPair<int, int>>> streetLines; // kind -> (line, column)
-    QMap<QString, QString> groupLabel;
+    KindedAddresses addresses;
 
-    for (int i = 0; i < columns; ++i) {
-        const CsvKnownHeader* h = known.at(i);
+    for (int i = 0; i < headers.size(); ++i) {
+        const CsvKnownHeader* h = known.headers.at(i);
         if (!h)
             continue;
         claimed[i] = true;
         CsvColumn column = h->column;
         if (column == CsvColumn::TitleOrJob)
-            column = i < firstNameColumn ? CsvColumn::Prefix : CsvColumn::JobTitle;
+            column = i < known.firstName ? CsvColumn::Prefix : CsvColumn::JobTitle;
         else if (column == CsvColumn::CityOrLocation)
-            column = kindedAddress ? CsvColumn::Ignored : CsvColumn::City;
+            column = known.kindedAddress ? CsvColumn::Ignored : CsvColumn::City;
         if (column != CsvColumn::Ignored)
             recognised = true;
         const QString kind = QString::fromUtf8(h->kind);
@@ -378,38 +430,15 @@ void CsvForeignColumns::Plan::knownHeaders(const QStringList& headers, QVector<b
             break;
         case CsvColumn::Ignored:
             break;
-        default: { // a part of an address
-            const QString group = kind == QLatin1String("work") ? QStringLiteral("business") : kind;
-            if (!groupLabel.contains(group) || kind == QLatin1String("business"))
-                groupLabel[group] = kind;
-            AddressGroup& g = groups[group];
-            const int line = streetLineOf(column);
-            if (line >= 0)
-                streetLines[group].append({line, i});
-            else if (const char* key = addressKeyOf(column))
-                g.parts.append({QLatin1String(key), i});
+        default: // a part of an address
+            addresses.add(kind, column, i);
             break;
-        }
         }
     }
     std::stable_sort(phones.begin(), phones.end(), [](const Phone& a, const Phone& b) { return a.order < b.order; });
     for (const Phone& p : phones)
         this->phones.append({p.column, p.type});
-    // Business, home, work and other in this order, then an address without
-    // a kind; the business group holds the work columns too.
-    for (const char* kind : {"business", "home", "work", "other", ""}) {
-        const QString wanted = QLatin1String(kind);
-        const QString group = wanted == QLatin1String("work") ? QStringLiteral("business") : wanted;
-        if (!groups.contains(group) || groupLabel.value(group) != wanted)
-            continue;
-        AddressGroup g = groups.value(group);
-        g.label = wanted;
-        QVector<QPair<int, int>> lines = streetLines.value(group);
-        std::sort(lines.begin(), lines.end());
-        for (const auto& line : lines)
-            g.streetLines.append(line.second);
-        addressKinds.append(g);
-    }
+    addresses.appendTo(addressKinds);
 }
 
 void CsvForeignColumns::Plan::numberedGroups(const QStringList& headers, QVector<bool>& claimed)

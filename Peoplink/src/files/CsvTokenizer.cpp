@@ -338,6 +338,60 @@ bool CsvTokenizer::next(CsvRow& row)
     }
 }
 
+// The quoted value from valueStart (just after its opening quote), added to the
+// row; returns the position after it (its separator or line break), or -1 when
+// the text held, or the record size limit, ends before its closing quote.
+int CsvTokenizer::quotedValue(CsvRow& row, int recordStart, int valueStart)
+{
+    const int n = m_text.size();
+    const QChar* s = m_text.constData();
+    const ushort sep = m_sep.unicode();
+    bool plain = true; // no doubled quote: the value is a span
+    QString owned;
+    // Never look further than the record size limit.
+    const int limit = qMin(n, recordStart + kMaxRecordChars);
+    int p = valueStart;
+    while (p < n) {
+        int stop = p;
+        while (stop < limit && s[stop].unicode() != '"') {
+            if (s[stop].unicode() == '\n') {
+                ++m_line;
+                m_lastMultiLine = true;
+            }
+            ++stop;
+        }
+        if (!plain)
+            owned.append(s + p, stop - p);
+        if (stop >= limit)
+            return -1;
+        if (stop + 1 < n && s[stop + 1].unicode() == '"') {
+            if (plain) {
+                owned = QString(s + valueStart, stop - valueStart);
+                plain = false;
+            }
+            owned += QLatin1Char('"');
+            p = stop + 2;
+            continue;
+        }
+        p = stop + 1;
+        // Text after the closing quote, up to the separator, is kept.
+        int e = p;
+        while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
+            ++e;
+        if (plain) {
+            if (e == p)
+                row.addSpan(valueStart, stop - valueStart);
+            else
+                row.addOwned(QString(s + valueStart, stop - valueStart) + QString(s + p, e - p));
+        } else {
+            owned.append(s + p, e - p);
+            row.addOwned(owned);
+        }
+        return e;
+    }
+    return -1;
+}
+
 // A single pass over one record. The text held always ends with a line break
 // unless no more text follows (pieces are cut after line breaks), so a
 // record can run past it only inside quotes: it is then scanned again from
@@ -360,54 +414,8 @@ CsvTokenizer::Scan CsvTokenizer::scan(CsvRow& row)
         while (q < n && (s[q].unicode() == ' ' || (s[q].unicode() == '\t' && sep != '\t')))
             ++q;
         if (q < n && s[q].unicode() == '"') {
-            p = q + 1;
-            const int valueStart = p;
-            bool closed = false;
-            bool plain = true; // no doubled quote: the value is a span
-            QString owned;
-            // Never look further than the record size limit.
-            const int limit = qMin(n, start + kMaxRecordChars);
-            while (p < n) {
-                int stop = p;
-                while (stop < limit && s[stop].unicode() != '"') {
-                    if (s[stop].unicode() == '\n') {
-                        ++m_line;
-                        m_lastMultiLine = true;
-                    }
-                    ++stop;
-                }
-                if (!plain)
-                    owned.append(s + p, stop - p);
-                if (stop >= limit)
-                    break;
-                if (stop + 1 < n && s[stop + 1].unicode() == '"') {
-                    if (plain) {
-                        owned = QString(s + valueStart, stop - valueStart);
-                        plain = false;
-                    }
-                    owned += QLatin1Char('"');
-                    p = stop + 2;
-                    continue;
-                }
-                p = stop + 1;
-                closed = true;
-                // Text after the closing quote, up to the separator, is kept.
-                int e = p;
-                while (e < n && s[e].unicode() != sep && s[e].unicode() != '\n')
-                    ++e;
-                if (plain) {
-                    if (e == p)
-                        row.addSpan(valueStart, stop - valueStart);
-                    else
-                        row.addOwned(QString(s + valueStart, stop - valueStart) + QString(s + p, e - p));
-                } else {
-                    owned.append(s + p, e - p);
-                    row.addOwned(owned);
-                }
-                p = e;
-                break;
-            }
-            if (!closed) {
+            p = quotedValue(row, start, q + 1);
+            if (p < 0) {
                 if (!m_eof && n < start + kMaxRecordChars) {
                     m_pos = start;
                     m_line = startLine;

@@ -124,6 +124,7 @@ private:
     class Source;
 
     Scan scan(CsvRow& row);
+    int quotedValue(CsvRow& row, int recordStart, int valueStart);
     bool more(int atLeastChars);
     int newlineFrom(int from);
     void resumeAfter(int start, int startLine);

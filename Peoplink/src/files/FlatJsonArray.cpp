@@ -70,112 +70,134 @@ bool FlatJsonArray::parseString(int& pos, bool allowEscapes, bool* escaped)
     return false;
 }
 
+void FlatJsonArray::skipSpace(int& pos) const
+{
+    while (pos < m_text.size() && isSpace(m_text.at(pos).unicode()))
+        ++pos;
+}
+
+bool FlatJsonArray::at(int pos, char c) const
+{
+    return pos < m_text.size() && m_text.at(pos).unicode() == ushort(c);
+}
+
+// An integer of a few digits, null, true or false at pos; pos ends after it.
+bool FlatJsonArray::parseScalar(int& pos) const
+{
+    const QChar* s = m_text.constData();
+    const int n = m_text.size();
+    if (at(pos, '-') || (pos < n && s[pos].isDigit() && s[pos].unicode() < 128)) {
+        // Integers of a few digits only; anything else goes to the general parser.
+        if (at(pos, '-'))
+            ++pos;
+        const int digitsStart = pos;
+        while (pos < n && s[pos].unicode() >= '0' && s[pos].unicode() <= '9')
+            ++pos;
+        const int digits = pos - digitsStart;
+        if (digits == 0 || digits > 15 || (digits > 1 && s[digitsStart].unicode() == '0'))
+            return false;
+        return !at(pos, '.') && !at(pos, 'e') && !at(pos, 'E');
+    }
+    for (const char* word : {"null", "true", "false"}) {
+        const QLatin1String w(word);
+        if (QStringView(s + pos, qMin(n - pos, w.size())) == w) {
+            pos += w.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+// One "key": value member at pos, appended; pos ends after it.
+bool FlatJsonArray::parseMember(int& pos)
+{
+    if (!at(pos, '"'))
+        return false;
+    Member m;
+    m.keyStart = pos + 1;
+    bool keyEscaped = false;
+    if (!parseString(pos, false, &keyEscaped))
+        return false;
+    m.keyLength = pos - 1 - m.keyStart;
+    skipSpace(pos);
+    if (!at(pos, ':'))
+        return false;
+    ++pos;
+    skipSpace(pos);
+    if (at(pos, '"')) {
+        m.kind = Member::String;
+        m.valueStart = pos + 1;
+        if (!parseString(pos, true, &m.escaped))
+            return false;
+        m.valueLength = pos - 1 - m.valueStart;
+    } else if (!parseScalar(pos)) {
+        return false;
+    }
+    m_members.append(m);
+    return true;
+}
+
+// One flat object at pos, appended with its members; pos ends after it.
+bool FlatJsonArray::parseObject(int& pos)
+{
+    if (!at(pos, '{'))
+        return false;
+    ++pos;
+    Element element;
+    element.first = m_members.size();
+    skipSpace(pos);
+    if (at(pos, '}')) {
+        ++pos;
+        m_elements.append(element);
+        return true;
+    }
+    while (true) {
+        skipSpace(pos);
+        if (!parseMember(pos))
+            return false;
+        ++element.count;
+        skipSpace(pos);
+        if (!at(pos, ',')) {
+            if (!at(pos, '}'))
+                return false;
+            ++pos;
+            m_elements.append(element);
+            return true;
+        }
+        ++pos;
+    }
+}
+
 bool FlatJsonArray::parse(const QString& text)
 {
     m_text = text;
     m_elements.clear();
     m_members.clear();
-    const QChar* s = m_text.constData();
-    const int n = m_text.size();
     int pos = 0;
-    const auto skipSpace = [&] {
-        while (pos < n && isSpace(s[pos].unicode()))
-            ++pos;
-    };
-    const auto at = [&](char c) { return pos < n && s[pos].unicode() == ushort(c); };
-
-    skipSpace();
-    if (!at('['))
+    skipSpace(pos);
+    if (!at(pos, '['))
         return false;
     ++pos;
-    skipSpace();
-    if (at(']')) {
+    skipSpace(pos);
+    if (at(pos, ']')) {
         ++pos;
     } else {
         while (true) {
-            skipSpace();
-            if (!at('{'))
+            skipSpace(pos);
+            if (!parseObject(pos))
                 return false;
-            ++pos;
-            Element element;
-            element.first = m_members.size();
-            skipSpace();
-            if (at('}')) {
+            skipSpace(pos);
+            if (!at(pos, ',')) {
+                if (!at(pos, ']'))
+                    return false;
                 ++pos;
-            } else {
-                while (true) {
-                    skipSpace();
-                    if (!at('"'))
-                        return false;
-                    Member m;
-                    m.keyStart = pos + 1;
-                    bool keyEscaped = false;
-                    if (!parseString(pos, false, &keyEscaped))
-                        return false;
-                    m.keyLength = pos - 1 - m.keyStart;
-                    skipSpace();
-                    if (!at(':'))
-                        return false;
-                    ++pos;
-                    skipSpace();
-                    if (at('"')) {
-                        m.kind = Member::String;
-                        m.valueStart = pos + 1;
-                        if (!parseString(pos, true, &m.escaped))
-                            return false;
-                        m.valueLength = pos - 1 - m.valueStart;
-                    } else if (at('-') || (pos < n && s[pos].isDigit() && s[pos].unicode() < 128)) {
-                        // Integers of a few digits only; anything else goes to the general parser.
-                        if (at('-'))
-                            ++pos;
-                        const int digitsStart = pos;
-                        while (pos < n && s[pos].unicode() >= '0' && s[pos].unicode() <= '9')
-                            ++pos;
-                        const int digits = pos - digitsStart;
-                        if (digits == 0 || digits > 15 || (digits > 1 && s[digitsStart].unicode() == '0'))
-                            return false;
-                        if (at('.') || at('e') || at('E'))
-                            return false;
-                    } else {
-                        bool literal = false;
-                        for (const char* word : {"null", "true", "false"}) {
-                            const QLatin1String w(word);
-                            if (QStringView(s + pos, qMin(n - pos, w.size())) == w) {
-                                pos += w.size();
-                                literal = true;
-                                break;
-                            }
-                        }
-                        if (!literal)
-                            return false;
-                    }
-                    m_members.append(m);
-                    ++element.count;
-                    skipSpace();
-                    if (at(',')) {
-                        ++pos;
-                        continue;
-                    }
-                    if (!at('}'))
-                        return false;
-                    ++pos;
-                    break;
-                }
+                break;
             }
-            m_elements.append(element);
-            skipSpace();
-            if (at(',')) {
-                ++pos;
-                continue;
-            }
-            if (!at(']'))
-                return false;
             ++pos;
-            break;
         }
     }
-    skipSpace();
-    return pos == n;
+    skipSpace(pos);
+    return pos == m_text.size();
 }
 
 int FlatJsonArray::find(int element, QStringView key) const

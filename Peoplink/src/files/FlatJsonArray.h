@@ -47,6 +47,11 @@ private:
     };
 
     bool parseString(int& pos, bool allowEscapes, bool* escaped);
+    bool parseObject(int& pos);
+    bool parseMember(int& pos);
+    bool parseScalar(int& pos) const;
+    void skipSpace(int& pos) const;
+    bool at(int pos, char c) const;
 
     QString m_text;
     QVector<Element> m_elements;

@@ -359,115 +359,186 @@ QByteArray photoBytes(const Property& prop)
     return QByteArray::fromBase64(clean);
 }
 
-ContactRecord buildRecord(const QVector<Property>& props, bool* photoLeftOut)
+// The contact's fields from one card's properties, a property at a time.
+class CardFields
 {
-    ContactRecord r;
-    QStringList notes;
-    bool personalUrl = false;
-    bool plainName = false; // the display name came from an FN without LANGUAGE
-    bool v21 = false;
-    QHash<QByteArray, QString> groupLabels;
-    for (const Property& p : props) {
-        if (p.name == "VERSION")
-            v21 = p.value.trimmed() == "2.1";
-        else if (p.name == "X-ABLABEL" && !p.group.isEmpty())
-            groupLabels.insert(p.group, cleanLabel(unescape(decodeValue(p), false).trimmed()));
+public:
+    CardFields(const QVector<Property>& props, bool* photoLeftOut) : m_photoLeftOut(photoLeftOut)
+    {
+        for (const Property& p : props) {
+            if (p.name == "VERSION")
+                m_v21 = p.value.trimmed() == "2.1";
+            else if (p.name == "X-ABLABEL" && !p.group.isEmpty())
+                m_groupLabels.insert(p.group, cleanLabel(unescape(decodeValue(p), false).trimmed()));
+        }
     }
-    for (const Property& p : props) {
+
+    void take(const Property& p)
+    {
         const QByteArray& name = p.name;
-        if (name == "N") {
-            QStringList c = components(decodeValue(p), v21);
-            while (c.size() < 5)
-                c << QString();
-            r.last_name = c.at(0).trimmed();
-            r.first_name = c.at(1).trimmed();
-            r.middle_name = c.at(2).trimmed();
-            r.prefix = c.at(3).trimmed();
-            r.suffix = c.at(4).trimmed();
-        } else if (name == "FN") {
-            // The first one; one without a LANGUAGE parameter before those with one.
-            const QString v = unescape(decodeValue(p), v21).trimmed();
-            const bool plain = !hasParam(p, "LANGUAGE");
-            if (!v.isEmpty() && (r.display_name.isEmpty() || (plain && !plainName))) {
-                r.display_name = v;
-                plainName = plain;
-            }
-        } else if (name == "NICKNAME") {
-            const QString v = unescape(decodeValue(p), v21).trimmed();
-            if (r.nickname.isEmpty())
-                r.nickname = v;
-        } else if (name == "ORG") {
-            // The first organisation's name; units have no field of their own.
-            if (!r.organization.isEmpty())
-                continue;
-            for (const QString& part : components(decodeValue(p), v21)) {
-                if (!part.trimmed().isEmpty()) {
-                    r.organization = part.trimmed();
-                    break;
-                }
-            }
-        } else if (name == "TITLE") {
-            // The first one, the title that goes with the first organisation.
-            const QString v = unescape(decodeValue(p), v21).trimmed();
-            if (r.job_title.isEmpty())
-                r.job_title = v;
-        } else if (name == "BDAY") {
-            const QString v = birthdayText(unescape(decodeValue(p), v21));
-            if (!v.isEmpty())
-                r.birthday = v;
-        } else if (name == "NOTE") {
-            const QString v = unescape(decodeValue(p), v21);
-            if (!v.trimmed().isEmpty())
-                notes << v;
-        } else if (name == "ADR") {
-            QStringList c = components(decodeValue(p), v21);
-            while (c.size() < 7)
-                c << QString();
-            QStringList lines;
-            for (int i : {2, 1, 0}) {
-                const QString part = c.at(i).trimmed();
-                if (!part.isEmpty())
-                    lines << part;
-            }
-            ContactAddress address{lines.join(QLatin1Char('\n')), c.at(3).trimmed(), c.at(4).trimmed(),
-                                   c.at(5).trimmed(), c.at(6).trimmed(), QString()};
-            if (!address.isEmpty()) {
-                address.type = typeOf(p, groupLabels);
-                r.addresses.append(address);
-            }
-        } else if (name == "TEL" || name == "EMAIL") {
-            QString v = unescape(decodeValue(p), v21).trimmed();
-            if (name == "TEL" && v.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-                v = v.mid(4).trimmed();
-            if (v.isEmpty())
-                continue;
-            if (name == "TEL")
-                r.phone_numbers.append({v, typeOf(p, groupLabels)});
-            else
-                r.emails.append({v, typeOf(p, groupLabels)});
-        } else if (name == "PHOTO") {
-            if (!r.photo.data.isEmpty())
-                continue;
-            const QByteArray bytes = photoBytes(p);
-            if (ContactPhoto::isUploadable(bytes))
-                r.photo.data = bytes;
-            else if (!bytes.isEmpty() && photoLeftOut)
-                *photoLeftOut = true;
-        } else if (name == "URL") {
-            // The personal page, else the first one.
-            const QString v = unescape(decodeValue(p), v21).trimmed();
-            if (v.isEmpty() || personalUrl)
-                continue;
-            if (isPersonalPage(typeOf(p, groupLabels))) {
-                r.home_url = v;
-                personalUrl = true;
-            } else if (r.home_url.isEmpty()) {
-                r.home_url = v;
+        if (name == "N")
+            takeName(p);
+        else if (name == "FN")
+            takeDisplayName(p);
+        else if (name == "NICKNAME")
+            takeFirst(p, m_r.nickname);
+        else if (name == "ORG")
+            takeOrganisation(p);
+        else if (name == "TITLE")
+            takeFirst(p, m_r.job_title); // the title that goes with the first organisation
+        else if (name == "BDAY")
+            takeBirthday(p);
+        else if (name == "NOTE")
+            takeNote(p);
+        else if (name == "ADR")
+            takeAddress(p);
+        else if (name == "TEL" || name == "EMAIL")
+            takeContactPoint(p);
+        else if (name == "PHOTO")
+            takePhoto(p);
+        else if (name == "URL")
+            takePage(p);
+    }
+
+    ContactRecord record()
+    {
+        m_r.notes = m_notes.join(QLatin1Char('\n'));
+        return m_r;
+    }
+
+private:
+    QString text(const Property& p) const { return unescape(decodeValue(p), m_v21); }
+
+    void takeName(const Property& p)
+    {
+        QStringList c = components(decodeValue(p), m_v21);
+        while (c.size() < 5)
+            c << QString();
+        m_r.last_name = c.at(0).trimmed();
+        m_r.first_name = c.at(1).trimmed();
+        m_r.middle_name = c.at(2).trimmed();
+        m_r.prefix = c.at(3).trimmed();
+        m_r.suffix = c.at(4).trimmed();
+    }
+
+    void takeDisplayName(const Property& p)
+    {
+        // The first one; one without a LANGUAGE parameter before those with one.
+        const QString v = text(p).trimmed();
+        const bool plain = !hasParam(p, "LANGUAGE");
+        if (!v.isEmpty() && (m_r.display_name.isEmpty() || (plain && !m_plainName))) {
+            m_r.display_name = v;
+            m_plainName = plain;
+        }
+    }
+
+    void takeFirst(const Property& p, QString& field)
+    {
+        const QString v = text(p).trimmed();
+        if (field.isEmpty())
+            field = v;
+    }
+
+    void takeOrganisation(const Property& p)
+    {
+        // The first organisation's name; units have no field of their own.
+        if (!m_r.organization.isEmpty())
+            return;
+        for (const QString& part : components(decodeValue(p), m_v21)) {
+            if (!part.trimmed().isEmpty()) {
+                m_r.organization = part.trimmed();
+                return;
             }
         }
     }
-    r.notes = notes.join(QLatin1Char('\n'));
-    return r;
+
+    void takeBirthday(const Property& p)
+    {
+        const QString v = birthdayText(text(p));
+        if (!v.isEmpty())
+            m_r.birthday = v;
+    }
+
+    void takeNote(const Property& p)
+    {
+        const QString v = text(p);
+        if (!v.trimmed().isEmpty())
+            m_notes << v;
+    }
+
+    void takeAddress(const Property& p)
+    {
+        QStringList c = components(decodeValue(p), m_v21);
+        while (c.size() < 7)
+            c << QString();
+        QStringList lines;
+        for (int i : {2, 1, 0}) {
+            const QString part = c.at(i).trimmed();
+            if (!part.isEmpty())
+                lines << part;
+        }
+        ContactAddress address{lines.join(QLatin1Char('\n')), c.at(3).trimmed(), c.at(4).trimmed(),
+                               c.at(5).trimmed(), c.at(6).trimmed(), QString()};
+        if (!address.isEmpty()) {
+            address.type = typeOf(p, m_groupLabels);
+            m_r.addresses.append(address);
+        }
+    }
+
+    void takeContactPoint(const Property& p)
+    {
+        const bool phone = p.name == "TEL";
+        QString v = text(p).trimmed();
+        if (phone && v.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+            v = v.mid(4).trimmed();
+        if (v.isEmpty())
+            return;
+        if (phone)
+            m_r.phone_numbers.append({v, typeOf(p, m_groupLabels)});
+        else
+            m_r.emails.append({v, typeOf(p, m_groupLabels)});
+    }
+
+    void takePhoto(const Property& p)
+    {
+        if (!m_r.photo.data.isEmpty())
+            return;
+        const QByteArray bytes = photoBytes(p);
+        if (ContactPhoto::isUploadable(bytes))
+            m_r.photo.data = bytes;
+        else if (!bytes.isEmpty() && m_photoLeftOut)
+            *m_photoLeftOut = true;
+    }
+
+    void takePage(const Property& p)
+    {
+        // The personal page, else the first one.
+        const QString v = text(p).trimmed();
+        if (v.isEmpty() || m_personalUrl)
+            return;
+        if (isPersonalPage(typeOf(p, m_groupLabels))) {
+            m_r.home_url = v;
+            m_personalUrl = true;
+        } else if (m_r.home_url.isEmpty()) {
+            m_r.home_url = v;
+        }
+    }
+
+    ContactRecord m_r;
+    QStringList m_notes;
+    bool* m_photoLeftOut;
+    bool m_personalUrl = false;
+    bool m_plainName = false; // the display name came from an FN without LANGUAGE
+    bool m_v21 = false;
+    QHash<QByteArray, QString> m_groupLabels;
+};
+
+ContactRecord buildRecord(const QVector<Property>& props, bool* photoLeftOut)
+{
+    CardFields fields(props, photoLeftOut);
+    for (const Property& p : props)
+        fields.take(p);
+    return fields.record();
 }
 
 bool isKeptProperty(const QByteArray& name)

@@ -104,6 +104,28 @@ bool writeCell(lxw_worksheet* sheet, int row, int column, const QString& text, Q
     return false;
 }
 
+// The header row, then a row per contact from the query's current row on.
+bool writeSheet(lxw_worksheet* sheet, QSqlQuery& query, const CsvLayout& layout)
+{
+    QByteArray utf8;
+    for (int i = 0; i < layout.size(); ++i) {
+        if (!writeCell(sheet, 0, i, layout.at(i).header, utf8))
+            return false;
+    }
+    ExportRowReader reader(query.record(), layout, false);
+    int row = 1;
+    do {
+        reader.load(query);
+        const QStringList& values = reader.values();
+        for (int i = 0; i < values.size(); ++i) {
+            if (!writeCell(sheet, row, i, values.at(i), utf8))
+                return false;
+        }
+        ++row;
+    } while (query.next());
+    return rowsEndedCleanly(query);
+}
+
 } // namespace
 
 bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& layout, WriteProblem* problem)
@@ -144,23 +166,7 @@ bool writeXlsxFile(const QString& filePath, QSqlQuery& query, const CsvLayout& l
         return failed();
     }
 
-    QByteArray utf8;
-    for (int i = 0; i < layout.size(); ++i) {
-        if (!writeCell(sheet, 0, i, layout.at(i).header, utf8))
-            return false;
-    }
-    ExportRowReader reader(query.record(), layout, false);
-    int row = 1;
-    do {
-        reader.load(query);
-        const QStringList& values = reader.values();
-        for (int i = 0; i < values.size(); ++i) {
-            if (!writeCell(sheet, row, i, values.at(i), utf8))
-                return false;
-        }
-        ++row;
-    } while (query.next());
-    if (!rowsEndedCleanly(query))
+    if (!writeSheet(sheet, query, layout))
         return false;
 
     const lxw_error closed = book.close();
