@@ -1,24 +1,18 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
+#include "RecordData.h"
 
 // One row of the account list: keys "account", "id", "cloud_id".
-class AccountData : public QObject
+class AccountData : public RecordData
 {
     Q_OBJECT
 
 public:
-    explicit AccountData(const QVariantMap& record = QVariantMap(), QObject* parent = nullptr);
-    // Copies carry the record only, never the parent, so rows can live by value in a vector.
-    AccountData(const AccountData& other);
-    AccountData& operator=(const AccountData& other);
+    using RecordData::RecordData;
+    AccountData(const AccountData& other) = default;
+    AccountData& operator=(const AccountData& other) = default;
 
-    Q_INVOKABLE int accountId() const;
-    Q_INVOKABLE QString accountName() const;
-    int cloudId() const;
-
-private:
-    QVariantMap m_record;
+    Q_INVOKABLE int accountId() const { return column("id").toInt(); }
+    Q_INVOKABLE QString accountName() const { return column("account").toString(); }
+    int cloudId() const { return column("cloud_id").toInt(); }
 };

@@ -6,19 +6,9 @@
 #include <QQmlEngine>
 
 AccountListModel::AccountListModel(RostIManage* source, QObject* parent)
-    : RostBaseListModel(parent), m_source(source)
+    : RostBaseListModel(source, parent), m_source(source)
 {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-}
-
-int AccountListModel::count() const
-{
-    return m_source ? m_source->count() : 0;
-}
-
-QVariant AccountListModel::rowData(int row, int role) const
-{
-    return m_source ? m_source->data(row, role) : QVariant();
 }
 
 QHash<int, QByteArray> AccountListModel::roles() const

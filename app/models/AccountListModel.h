@@ -12,8 +12,6 @@ class AccountListModel : public RostBaseListModel
 public:
     explicit AccountListModel(RostIManage* source, QObject* parent = nullptr);
 
-    int count() const override;
-    QVariant rowData(int row, int role) const override;
     QHash<int, QByteArray> roles() const override;
 
     Q_INVOKABLE bool updateAccountList();

@@ -34,7 +34,7 @@ bool accountIdFrom(const QVariant& var, int* id)
 } // namespace
 
 ContactsListModel::ContactsListModel(ContactsManage* source, QObject* parent)
-    : RostBaseListModel(parent), m_source(source)
+    : RostBaseListModel(source, parent), m_source(source)
 {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 
@@ -74,11 +74,6 @@ ContactsListModel::ContactsListModel(ContactsManage* source, QObject* parent)
             endResetModel();
         },
         Qt::DirectConnection);
-}
-
-int ContactsListModel::count() const
-{
-    return m_source->count();
 }
 
 QVariant ContactsListModel::rowData(int row, int role) const

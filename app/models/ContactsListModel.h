@@ -19,7 +19,6 @@ class ContactsListModel : public RostBaseListModel
 public:
     explicit ContactsListModel(ContactsManage* source, QObject* parent = nullptr);
 
-    int count() const override;
     QVariant rowData(int row, int role) const override;
     QHash<int, QByteArray> roles() const override;
 

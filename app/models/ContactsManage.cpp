@@ -31,6 +31,26 @@ struct FlagGuard
     ~FlagGuard() { flag = false; }
 };
 
+// Calls the engine with a one-shot handler of the completion signal: connected
+// before the call (some operations complete before it returns), dropped when
+// the call started nothing.
+template <typename Signal, typename Handler, typename Call>
+bool callWithCompletion(WCloudServer* engine, QObject* context, Signal completion, Handler handler, Call call)
+{
+    auto handle = std::make_shared<QMetaObject::Connection>();
+    *handle = QObject::connect(
+        engine, completion, context,
+        [handle, handler](auto... args) {
+            QObject::disconnect(*handle);
+            handler(args...);
+        },
+        Qt::DirectConnection);
+    const bool ok = call();
+    if (!ok)
+        QObject::disconnect(*handle);
+    return ok;
+}
+
 } // namespace
 
 ContactsManage::ContactsManage(EngineRef engine, QObject* parent) : RostIManage(engine, parent) {}
@@ -413,30 +433,24 @@ bool ContactsManage::setFavorite(int index, bool isAdd)
         return false;
     }
     const int contactId = contact->id();
-    auto handle = std::make_shared<QMetaObject::Connection>();
-    // Connected before the call: some accounts complete before it returns.
-    *handle = connect(
-        engine().get(), &WCloudServer::onManageFavoritesComplated, this,
-        [this, handle, contactId, isAdd](int, QString action, QString, int errCode, QString) {
-            QObject::disconnect(*handle);
-            if (errCode != 0)
-                return;
-            const int row = rowOfContact(contactId);
-            if (row < 0)
-                return;
-            if (ContactData* contact = objectAt(row))
-                contact->setFavorites(isAdd);
-            if (m_strategy.dynamicCast<QueryFavoritesContacts>() && action == QLatin1String("remove")) {
-                removeRow(row);
-                emit removedFavoritesSuccess(row);
-            }
-        },
-        Qt::DirectConnection);
-    const bool ok = callManageFavorites(m_accountId, isAdd ? QStringLiteral("add") : QStringLiteral("remove"),
-                                        QString::number(contactId));
-    if (!ok)
-        QObject::disconnect(*handle);
-    return ok;
+    const auto done = [this, contactId, isAdd](int, const QString& action, const QString&, int errCode,
+                                               const QString&) {
+        if (errCode != 0)
+            return;
+        const int row = rowOfContact(contactId);
+        if (row < 0)
+            return;
+        if (ContactData* contact = objectAt(row))
+            contact->setFavorites(isAdd);
+        if (m_strategy.dynamicCast<QueryFavoritesContacts>() && action == QLatin1String("remove")) {
+            removeRow(row);
+            emit removedFavoritesSuccess(row);
+        }
+    };
+    return callWithCompletion(engine().get(), this, &WCloudServer::onManageFavoritesComplated, done, [&] {
+        return callManageFavorites(m_accountId, isAdd ? QStringLiteral("add") : QStringLiteral("remove"),
+                                   QString::number(contactId));
+    });
 }
 
 void ContactsManage::applyRemovalResult(int contactId, bool multiple, bool succeeded)
@@ -457,58 +471,49 @@ void ContactsManage::applyRemovalResult(int contactId, bool multiple, bool succe
     emit deletedContactsSuccess(row);
 }
 
-bool ContactsManage::deleteContacts(int index, bool multiple)
+bool ContactsManage::removalTarget(int index, bool multiple, const char* nothing, QString* ids, int* contactId) const
 {
-    const QString ids = idsForRequest(index, multiple);
-    if (ids.isEmpty()) {
-        uiLog(QStringLiteral("deleteContacts: nothing to delete"), engine());
+    *ids = idsForRequest(index, multiple);
+    if (ids->isEmpty()) {
+        uiLog(QLatin1String(nothing), engine());
         return false;
     }
-    const int contactId = multiple ? -1 : m_rows.id(index);
-    auto handle = std::make_shared<QMetaObject::Connection>();
-    *handle = connect(
-        engine().get(), &WCloudServer::onDeletedContactComplated, this,
-        [this, handle, contactId, multiple](int errCode, QString) {
-            QObject::disconnect(*handle);
+    *contactId = multiple ? -1 : m_rows.id(index);
+    return true;
+}
+
+bool ContactsManage::deleteContacts(int index, bool multiple)
+{
+    QString ids;
+    int contactId = -1;
+    if (!removalTarget(index, multiple, "deleteContacts: nothing to delete", &ids, &contactId))
+        return false;
+    return callWithCompletion(
+        engine().get(), this, &WCloudServer::onDeletedContactComplated,
+        [this, contactId, multiple](int errCode, const QString&) {
             applyRemovalResult(contactId, multiple, errCode == 0);
         },
-        Qt::DirectConnection);
-    const bool ok = callDeleteContacts(accountForRequest(index), ids);
-    if (!ok)
-        QObject::disconnect(*handle);
-    return ok;
+        [&] { return callDeleteContacts(accountForRequest(index), ids); });
 }
 
 bool ContactsManage::restoreContacts(int index, bool multiple)
 {
-    const QString ids = idsForRequest(index, multiple);
-    if (ids.isEmpty()) {
-        uiLog(QStringLiteral("restoreContacts: nothing to restore"), engine());
+    QString ids;
+    int contactId = -1;
+    if (!removalTarget(index, multiple, "restoreContacts: nothing to restore", &ids, &contactId))
         return false;
-    }
-    const int contactId = multiple ? -1 : m_rows.id(index);
-    auto handle = std::make_shared<QMetaObject::Connection>();
-    *handle = connect(
-        engine().get(), &WCloudServer::onRestoryCompleted, this,
-        [this, handle, contactId, multiple](int success, int) {
-            QObject::disconnect(*handle);
-            applyRemovalResult(contactId, multiple, success > 0);
-        },
-        Qt::DirectConnection);
-    const bool ok = callRestoreContacts(accountForRequest(index), ids);
-    if (!ok)
-        QObject::disconnect(*handle);
-    return ok;
+    return callWithCompletion(
+        engine().get(), this, &WCloudServer::onRestoryCompleted,
+        [this, contactId, multiple](int success, int) { applyRemovalResult(contactId, multiple, success > 0); },
+        [&] { return callRestoreContacts(accountForRequest(index), ids); });
 }
 
 bool ContactsManage::clearTrash(int index, bool multiple)
 {
-    const QString ids = idsForRequest(index, multiple);
-    if (ids.isEmpty()) {
-        uiLog(QStringLiteral("clearTrash: nothing to purge"), engine());
+    QString ids;
+    int contactId = -1;
+    if (!removalTarget(index, multiple, "clearTrash: nothing to purge", &ids, &contactId))
         return false;
-    }
-    const int contactId = multiple ? -1 : m_rows.id(index);
     if (!DbSqliteHelper::instance()->clearTrashContacts(m_accountId, ids))
         return false;
     if (multiple) {

@@ -111,6 +111,10 @@ private:
     void applyRemovalResult(int contactId, bool multiple, bool succeeded);
     int accountForRequest(int index) const;
     QString idsForRequest(int index, bool multiple) const;
+    // The ids a delete, restore or purge of the row (or the checked rows) asks
+    // for, and the row's contact (-1 for the checked rows); false, logging
+    // `nothing`, when there is none.
+    bool removalTarget(int index, bool multiple, const char* nothing, QString* ids, int* contactId) const;
 
     int m_accountId = -1;
     int m_sortOption = 0;

@@ -171,6 +171,13 @@ QString searchBody()
         .arg(QLatin1String(kListColumns), fullName, fullName2, pat);
 }
 
+// The e-mails of the contacts whose ids are bound as one JSON array.
+QString emailsOfContacts()
+{
+    return QStringLiteral("SELECT contact_id, id, email, type FROM Emails"
+                          " WHERE contact_id IN (SELECT value FROM json_each(?))");
+}
+
 } // namespace
 
 DbSqliteHelper* DbSqliteHelper::instance()
@@ -443,9 +450,7 @@ void DbSqliteHelper::getEmailsByContactIds(const QString& idList, GroupedRows& b
         uiLog(QStringLiteral("getEmailsByContactIds: rejected an id list that is not decimal ids"));
         return;
     }
-    runGrouped(QStringLiteral("SELECT contact_id, id, email, type FROM Emails"
-                              " WHERE contact_id IN (SELECT value FROM json_each(?))"),
-               json, byContact);
+    runGrouped(emailsOfContacts(), json, byContact);
 }
 
 void DbSqliteHelper::getDetailsByContactIds(const QStringList& ids, GroupedRows& addresses, GroupedRows& emails,
@@ -459,9 +464,7 @@ void DbSqliteHelper::getDetailsByContactIds(const QStringList& ids, GroupedRows&
     runGrouped(QStringLiteral("SELECT contact_id, street, city, state, postal_code, country FROM Addresses"
                               " WHERE contact_id IN (SELECT value FROM json_each(?))"),
                json, addresses);
-    runGrouped(QStringLiteral("SELECT contact_id, id, email, type FROM Emails"
-                              " WHERE contact_id IN (SELECT value FROM json_each(?))"),
-               json, emails);
+    runGrouped(emailsOfContacts(), json, emails);
     runGrouped(QStringLiteral("SELECT contact_id, id, phone_number, type FROM PhoneNumbers"
                               " WHERE contact_id IN (SELECT value FROM json_each(?))"),
                json, phones);

@@ -22,19 +22,29 @@ enum : int {
 };
 }
 
+class RostIManage;
+
 // A flat list model that forwards to its data source.
 class RostBaseListModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    using QAbstractListModel::QAbstractListModel;
+    // source: the rows shown; none, an empty list.
+    explicit RostBaseListModel(RostIManage* source, QObject* parent = nullptr)
+        : QAbstractListModel(parent), m_rows(source)
+    {
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    virtual int count() const = 0;
-    virtual QVariant rowData(int row, int role) const = 0;
+    // The source's rows and values.
+    virtual int count() const;
+    virtual QVariant rowData(int row, int role) const;
     virtual QHash<int, QByteArray> roles() const = 0;
+
+private:
+    RostIManage* m_rows;
 };

@@ -5,7 +5,7 @@
 #include <QQmlEngine>
 
 RostContactsGroupModel::RostContactsGroupModel(RostContactsGroupManage* manage, QObject* parent)
-    : RostBaseListModel(parent), m_manage(manage)
+    : RostBaseListModel(manage, parent), m_manage(manage)
 {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     if (!manage)
@@ -25,16 +25,6 @@ RostContactsGroupModel::RostContactsGroupModel(RostContactsGroupManage* manage, 
 RostContactsGroupManage* RostContactsGroupModel::groups() const
 {
     return static_cast<RostContactsGroupManage*>(m_manage);
-}
-
-int RostContactsGroupModel::count() const
-{
-    return m_manage ? m_manage->count() : 0;
-}
-
-QVariant RostContactsGroupModel::rowData(int row, int role) const
-{
-    return m_manage ? m_manage->data(row, role) : QVariant();
 }
 
 QHash<int, QByteArray> RostContactsGroupModel::roles() const

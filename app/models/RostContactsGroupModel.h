@@ -13,8 +13,6 @@ class RostContactsGroupModel : public RostBaseListModel
 public:
     explicit RostContactsGroupModel(RostContactsGroupManage* manage, QObject* parent = nullptr);
 
-    int count() const override;
-    QVariant rowData(int row, int role) const override;
     QHash<int, QByteArray> roles() const override;
 
     Q_INVOKABLE void updateModel(int accountId, int typeId);

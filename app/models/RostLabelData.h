@@ -1,25 +1,19 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
+#include "RecordData.h"
 
 // One label of an account: keys "name", "id", "api_group_id".
-class RostLabelData : public QObject
+class RostLabelData : public RecordData
 {
     Q_OBJECT
 
 public:
-    explicit RostLabelData(const QVariantMap& record = QVariantMap(), QObject* parent = nullptr);
-    // Copies carry the record only, never the parent, so rows can live by value in a vector.
-    RostLabelData(const RostLabelData& other);
-    RostLabelData& operator=(const RostLabelData& other);
+    using RecordData::RecordData;
+    RostLabelData(const RostLabelData& other) = default;
+    RostLabelData& operator=(const RostLabelData& other) = default;
 
-    QString name() const;
-    int id() const;
-    QString groupId() const;
-    void setName(const QString& newName);
-
-private:
-    QVariantMap m_record;
+    QString name() const { return column("name").toString(); }
+    int id() const { return column("id").toInt(); }
+    QString groupId() const { return column("api_group_id").toString(); }
+    void setName(const QString& newName) { setColumn("name", newName); }
 };

@@ -5,7 +5,7 @@
 #include <QQmlEngine>
 
 RostLabelListModel::RostLabelListModel(RostAccountLabelsManage* source, QObject* parent)
-    : RostBaseListModel(parent), m_source(source)
+    : RostBaseListModel(source, parent), m_source(source)
 {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     if (!m_source)
@@ -38,16 +38,6 @@ RostLabelListModel::RostLabelListModel(RostAccountLabelsManage* source, QObject*
             emit newLabelSuccess();
         },
         Qt::DirectConnection);
-}
-
-int RostLabelListModel::count() const
-{
-    return m_source ? m_source->count() : 0;
-}
-
-QVariant RostLabelListModel::rowData(int row, int role) const
-{
-    return m_source ? m_source->data(row, role) : QVariant();
 }
 
 QHash<int, QByteArray> RostLabelListModel::roles() const

@@ -14,8 +14,6 @@ class RostLabelListModel : public RostBaseListModel
 public:
     explicit RostLabelListModel(RostAccountLabelsManage* source, QObject* parent = nullptr);
 
-    int count() const override;
-    QVariant rowData(int row, int role) const override;
     QHash<int, QByteArray> roles() const override;
 
     Q_INVOKABLE void updateLabelList(int accountId, QString accountEmail);

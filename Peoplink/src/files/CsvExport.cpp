@@ -48,13 +48,8 @@ bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& la
     if (layout.isEmpty())
         return false;
     ExportFile file(filePath);
-    const auto failed = [&file, problem]() {
-        if (problem)
-            *problem = file.problem();
-        return false;
-    };
     if (!file.open())
-        return failed();
+        return file.failed(problem);
 
     QByteArray& out = file.buffer();
     out += "\xEF\xBB\xBF";
@@ -68,7 +63,7 @@ bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& la
     // apostrophe would corrupt every "+..." phone number for importers.
     ExportRowReader reader(query.record(), layout, true);
     QString line; // reused for every row
-    do {
+    const bool written = file.writeRows(query, [&] {
         reader.load(query);
         line.resize(0);
         const QStringList& values = reader.values();
@@ -79,12 +74,9 @@ bool writeCsvFile(const QString& filePath, QSqlQuery& query, const CsvLayout& la
         }
         line += QLatin1String("\r\n");
         appendUtf8(out, line);
-        if (!file.flushIfFull())
-            return failed();
-    } while (query.next());
-
-    if (!rowsEndedCleanly(query) || !file.commit())
-        return failed();
+    });
+    if (!written)
+        return file.failed(problem);
     splog_d(QStringLiteral("CSV file generated successfully at:") + filePath);
     return true;
 }

@@ -1,7 +1,10 @@
 #include "ExportFile.h"
 
+#include "ExportQuery.h"
 #include "FileErrors.h"
 #include "TLogger.h"
+
+#include <QSqlQuery>
 
 namespace {
 const int kFlushSize = 1 << 20;
@@ -65,6 +68,16 @@ bool ExportFile::flush()
         return fail(writeFailureText(m_file, m_path));
     m_buffer.resize(0); // keeps the reserved room
     return true;
+}
+
+bool ExportFile::writeRows(QSqlQuery& query, const std::function<void()>& addRow)
+{
+    do {
+        addRow();
+        if (!flushIfFull())
+            return false;
+    } while (query.next());
+    return rowsEndedCleanly(query) && commit();
 }
 
 bool ExportFile::commit()

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
+class QSqlQuery;
+
 // The UTF-8 bytes of the character at s[i] as QString::toUtf8 writes them
 // (an unpaired surrogate becomes "?"), put at out; returns how many. A
 // surrogate pair moves i onto its second half.
@@ -66,8 +70,18 @@ public:
     bool flushIfFull();
     // Writes the rest and puts the file in place; logs a failure.
     bool commit();
+    // The rows of query from its current one on, each put into the buffer by
+    // addRow, then commit(); false at the first failure.
+    bool writeRows(QSqlQuery& query, const std::function<void()>& addRow);
     // After a failure: why, as the user is told.
     WriteProblem problem() const { return m_problem; }
+    // False, with *problem (when asked for) set to why.
+    bool failed(WriteProblem* problem) const
+    {
+        if (problem)
+            *problem = m_problem;
+        return false;
+    }
 
 private:
     bool flush();

@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <functional>
+
 namespace {
 
 const int kFoldOctets = 75;
@@ -47,26 +49,32 @@ bool parseArray(const QString& text, QJsonArray& out)
     return true;
 }
 
-void writeValueLines(const QString& jsonArray, VCardLines& out, const QString& member, const char* property,
-                     const QString& missingMessage)
+// Each object of a stored JSON array; any other element is logged and passed over.
+void forEachObject(const QString& jsonArray, const std::function<void(const QJsonObject&)>& take)
 {
     QJsonArray array;
     if (!parseArray(jsonArray, array))
         return;
     for (const QJsonValue& element : array) {
-        if (!element.isObject()) {
+        if (element.isObject())
+            take(element.toObject());
+        else
             splog_d(QStringLiteral("Invalid JSON element, expected an object."));
-            continue;
-        }
-        const QJsonObject object = element.toObject();
+    }
+}
+
+void writeValueLines(const QString& jsonArray, VCardLines& out, const QString& member, const char* property,
+                     const QString& missingMessage)
+{
+    forEachObject(jsonArray, [&](const QJsonObject& object) {
         const QString value = object.value(member).toString();
         if (value.isEmpty()) {
             splog_d(missingMessage);
-            continue;
+            return;
         }
         out.add(QLatin1String(property) + typeParameter(object.value("type").toString()) + QLatin1Char(':') +
                 vcardEscape(value));
-    }
+    });
 }
 
 bool hasItems(const QString& jsonArray)
@@ -436,15 +444,7 @@ void writeVCardEmails(const QString& jsonArray, VCardLines& out)
 
 void writeVCardAddresses(const QString& jsonArray, VCardLines& out)
 {
-    QJsonArray array;
-    if (!parseArray(jsonArray, array))
-        return;
-    for (const QJsonValue& element : array) {
-        if (!element.isObject()) {
-            splog_d(QStringLiteral("Invalid JSON element, expected an object."));
-            continue;
-        }
-        const QJsonObject a = element.toObject();
+    forEachObject(jsonArray, [&out](const QJsonObject& a) {
         const QString street = a.value("street").toString();
         const QString city = a.value("city").toString();
         const QString state = a.value("state").toString();
@@ -453,36 +453,24 @@ void writeVCardAddresses(const QString& jsonArray, VCardLines& out)
         // Any part is worth keeping; only an address with nothing in it is left out.
         if (street.isEmpty() && city.isEmpty() && state.isEmpty() && postalCode.isEmpty() && country.isEmpty()) {
             splog_d(QStringLiteral("Some required address fields are missing!"));
-            continue;
+            return;
         }
         // Post office box and extended address are never stored.
         out.add(QStringLiteral("ADR") + typeParameter(a.value("type").toString()) + QStringLiteral(":;;") +
                 vcardEscape(street) + QLatin1Char(';') + vcardEscape(city) + QLatin1Char(';') + vcardEscape(state) +
                 QLatin1Char(';') + vcardEscape(postalCode) + QLatin1Char(';') + vcardEscape(country));
-    }
+    });
 }
 
 bool writeVCardFile(const QString& filePath, QSqlQuery& query, WriteProblem* problem)
 {
     ExportFile file(filePath);
-    const auto failed = [&file, problem]() {
-        if (problem)
-            *problem = file.problem();
-        return false;
-    };
     if (!file.open())
-        return failed();
-
+        return file.failed(problem);
     // No byte order mark: strict readers reject the whole file with one.
     CardWriter cards(query.record(), file.buffer());
-    do {
-        cards.write(query);
-        if (!file.flushIfFull())
-            return failed();
-    } while (query.next());
-
-    if (!rowsEndedCleanly(query) || !file.commit())
-        return failed();
+    if (!file.writeRows(query, [&cards, &query] { cards.write(query); }))
+        return file.failed(problem);
     splog_d(QStringLiteral("vCard file generated successfully at:") + filePath);
     return true;
 }
