@@ -66,6 +66,16 @@ ContactsListModel::ContactsListModel(ContactsManage* source, QObject* parent)
         },
         Qt::DirectConnection);
     connect(
+        m_source, &ContactsManage::rowsAboutToBeAppended, this,
+        [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); }, Qt::DirectConnection);
+    connect(
+        m_source, &ContactsManage::rowsAppended, this,
+        [this] {
+            endInsertRows();
+            emit hasMoreChanged();
+        },
+        Qt::DirectConnection);
+    connect(
         m_source, &ContactsManage::listAboutToBeReset, this, [this] { beginResetModel(); }, Qt::DirectConnection);
     connect(
         m_source, &ContactsManage::listReset, this,
@@ -167,6 +177,7 @@ void ContactsListModel::updateContactsList(const QVariant& var, int type)
     }
     endResetModel();
     emit contactsListUpdated();
+    emit hasMoreChanged();
 }
 
 void ContactsListModel::updateContactsList(const QVariant& var)
@@ -226,6 +237,12 @@ void ContactsListModel::contactListClear()
     m_source->clearList();
     m_selection.clear();
     endResetModel();
+    emit hasMoreChanged();
+}
+
+bool ContactsListModel::hasMore() const
+{
+    return m_source->hasMore();
 }
 
 void ContactsListModel::clearForFetch(int accountId, int mode)

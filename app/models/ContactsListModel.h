@@ -15,6 +15,9 @@ class ContactsListModel : public RostBaseListModel
 {
     Q_OBJECT
     Q_PROPERTY(int m_checkedCount READ checkedContactsCount NOTIFY checkedCountChanged FINAL)
+    // A paged list (the suggestions) stopped at a full page: there may be
+    // more rows than it holds, which are not counted.
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged FINAL)
 
 public:
     explicit ContactsListModel(ContactsManage* source, QObject* parent = nullptr);
@@ -51,6 +54,7 @@ public:
     Q_INVOKABLE int getLatestContactIndex();
 
     int listMode() const { return m_listMode; }
+    bool hasMore() const;
 
     // From now on a completed fetch of the account the list shows reloads the
     // list in its mode. The contact list follows fetches; the suggestions do not.
@@ -60,6 +64,7 @@ signals:
     void contactsListUpdated();
     void checkedCountChanged();
     void currentAccountIdChanged();
+    void hasMoreChanged();
 
 private:
     bool validRow(int index, const char* caller) const;

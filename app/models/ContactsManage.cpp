@@ -66,28 +66,9 @@ ContactData* ContactsManage::objectAt(int row) const
 {
     if (row < 0 || row >= m_objects.size())
         return nullptr;
-    if (!hasObject(row)) {
-        if (!fetchUpTo(row))
-            return nullptr;
+    if (!hasObject(row))
         makeBlock(row);
-    }
     return m_objects.at(row).data();
-}
-
-bool ContactsManage::fetchUpTo(int row) const
-{
-    const int read = m_rows.size();
-    if (row < read)
-        return true;
-    if (m_pageRows <= 0 || row >= count())
-        return false;
-    // Pages grow with what was read, so a long scroll costs few statements.
-    const int want = std::max({row + 1 - read, read, m_pageRows});
-    ContactRows more;
-    DbSqliteHelper::instance()->readContactRows(m_query, &more, want, read);
-    m_rows.append(more);
-    // Rows that went from the database since the first page stay empty.
-    return row < m_rows.size();
 }
 
 void ContactsManage::makeBlock(int row) const
@@ -218,12 +199,11 @@ void ContactsManage::runStrategy(const QVariantMap& params, int sortOption)
 {
     FlagGuard guard(m_loading);
     clearList();
-    int total = 0;
     if (m_strategy) {
         m_query = m_strategy->query(params, sortOption);
-        DbSqliteHelper::instance()->readContactRows(m_query, &m_rows, m_pageRows > 0 ? m_pageRows : -1, 0, &total);
+        DbSqliteHelper::instance()->readContactRows(m_query, &m_rows, m_pageRows > 0 ? m_pageRows : -1, 0, &m_more);
     }
-    m_objects.resize(std::max(total, m_rows.size()));
+    m_objects.resize(m_rows.size());
     m_loadedSort = sortOption;
 }
 
@@ -253,6 +233,23 @@ void ContactsManage::reorderByLabel(const QString& label, int sortOption)
     runStrategy(QVariantMap{{kAccountId, m_accountId}, {kLabel, label}}, sortOption);
 }
 
+void ContactsManage::readMore()
+{
+    if (!m_more)
+        return;
+    ContactRows page;
+    // A row removed from the list has left the statement's rows too, so the
+    // next page starts after the rows held.
+    DbSqliteHelper::instance()->readContactRows(m_query, &page, m_pageRows, m_rows.size(), &m_more);
+    if (page.isEmpty())
+        return;
+    const int first = count();
+    emit rowsAboutToBeAppended(first, first + page.size() - 1);
+    m_rows.append(page);
+    m_objects.resize(m_rows.size());
+    emit rowsAppended();
+}
+
 void ContactsManage::clearList()
 {
     for (const QSharedPointer<ContactData>& contact : qAsConst(m_objects)) {
@@ -262,6 +259,7 @@ void ContactsManage::clearList()
     m_objects.clear();
     m_rows.clear();
     m_query = DbSqliteHelper::ListQuery();
+    m_more = false;
     m_checkedCount = 0;
     emit checkedCountChanged();
 }
@@ -313,7 +311,6 @@ QVariantList ContactsManage::checkedContactsEmails() const
 
 int ContactsManage::rowOfContact(int contactId) const
 {
-    fetchUpTo(count() - 1);
     for (int i = 0; i < m_rows.size(); ++i) {
         if (m_rows.id(i) == contactId)
             return i;
@@ -379,8 +376,6 @@ void ContactsManage::removeRow(int row)
 {
     if (row < 0 || row >= count())
         return;
-    // Later pages are read by position: read them before the positions shift.
-    fetchUpTo(count() - 1);
     emit rowAboutToBeRemoved(row);
     const QSharedPointer<ContactData> contact = m_objects.takeAt(row);
     m_rows.removeAt(row);

@@ -28,11 +28,16 @@ public:
     QVariant data(int row, int role) const override;
     void reload() override {}
 
-    // Reads each load a page at a time: the first `rows` rows with the count
-    // of all, the others when they are first asked for (the search box's
-    // suggestions: a popup shows a few rows of what may be thousands). 0: whole loads.
+    // Reads each load a page of `rows` rows at a time, the first at once and
+    // the next on readMore (the search box's suggestions: a popup shows a few
+    // rows of what may be thousands, and the matches are never all counted).
+    // 0: whole loads.
     void setPageRows(int rows) { m_pageRows = rows > 0 ? rows : 0; }
     int pageRows() const { return m_pageRows; }
+    // Whether the load stopped at a full page: there may be more rows.
+    bool hasMore() const { return m_more; }
+    // Appends the next page, announced by rowsAboutToBeAppended and rowsAppended.
+    void readMore();
 
     bool selectStrategy(int mode);
     void setAccount(int accountId, int mode);
@@ -76,6 +81,8 @@ signals:
     void rowRemoved(int row);
     void listAboutToBeReset();
     void listReset();
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended();
 
 protected:
     // The engine operations, one place each.
@@ -97,8 +104,6 @@ private:
     // The row's object, made (with those of its block) when missing; null outside the list.
     ContactData* objectAt(int row) const;
     void makeBlock(int row) const;
-    // Reads rows up to `row` for a paged load; whether that row is read now.
-    bool fetchUpTo(int row) const;
     bool hasObject(int row) const { return !m_objects.at(row).isNull(); }
     QVariantMap currentParams() const;
     void runStrategy(const QVariantMap& params, int sortOption);
@@ -120,11 +125,12 @@ private:
     int m_sortOption = 0;
     int m_checkedCount = 0;
     // The rows read so far: all of them, or the first pages of a paged load.
-    mutable ContactRows m_rows;
+    ContactRows m_rows;
     DbSqliteHelper::ListQuery m_query;
     // One entry per row; null until the row's object is made.
     mutable QVector<QSharedPointer<ContactData>> m_objects;
     int m_pageRows = 0;
+    bool m_more = false;
     QSharedPointer<QueryContactStrategy> m_strategy;
     int m_strategyMode = -1;
     QString m_text;

@@ -67,7 +67,7 @@ DbSqliteHelper::Rows runRows(const QString& sql, const QVariantList& values, con
 
 DbSqliteHelper::Rows runRows(const DbSqliteHelper::ListQuery& query)
 {
-    const QString sql = query.sql();
+    const QString sql = query.wholeSql();
     debugStatement(query.debugLabel, sql);
     return runRows(sql, query.values, query.errorPrefix);
 }
@@ -134,6 +134,16 @@ bool ordersByListColumns(int sortOption)
     }
 }
 
+// The contacts of a list. Without an order the rows come in the table's
+// order, as they always have, and not in the order of the index that also
+// holds the list's columns.
+QString listTable(int sortOption)
+{
+    return DbSqliteHelper::orderByClause(sortOption).isEmpty()
+               ? QStringLiteral("Contact c INDEXED BY idx_contact_account")
+               : QStringLiteral("Contact c");
+}
+
 DbSqliteHelper::ListQuery listQuery(const QString& body, int sortOption, const QVariantList& values,
                                     const char* errorPrefix, const char* debugLabel = nullptr)
 {
@@ -147,28 +157,60 @@ DbSqliteHelper::ListQuery listQuery(const QString& body, int sortOption, const Q
     return q;
 }
 
-QString searchBody()
+// Index matches (hit) a page may sort instead of walking the list: at most
+// a few milliseconds of sorting; above it the walk finds its page soon.
+constexpr int kFewMatches = 1500;
+
+const char kPending[] = "(SELECT contact_id FROM ContactSearchPending)";
+
+QString fullNameColumns()
 {
-    // One pass over the account's contacts: a contact matching in several
-    // fields (or several e-mails) still comes back once. The pattern is bound
-    // once and each child table is searched once, not once per contact.
-    const QString fullName = QStringLiteral(
-        "REPLACE(IFNULL(c.prefix,'')||IFNULL(c.first_name,'')||IFNULL(c.middle_name,'')"
-        "||IFNULL(c.last_name,'')||IFNULL(c.suffix,''),' ','')");
-    const QString fullName2 = QStringLiteral(
-        "REPLACE(IFNULL(c.last_name,'')||IFNULL(c.middle_name,'')||IFNULL(c.first_name,'')"
-        "||IFNULL(c.prefix,'')||IFNULL(c.suffix,''),' ','')");
+    return QStringLiteral("REPLACE(IFNULL(c.prefix,'')||IFNULL(c.first_name,'')||IFNULL(c.middle_name,'')"
+                          "||IFNULL(c.last_name,'')||IFNULL(c.suffix,''),' ','')");
+}
+
+QString fullName2Columns()
+{
+    return QStringLiteral("REPLACE(IFNULL(c.last_name,'')||IFNULL(c.middle_name,'')||IFNULL(c.first_name,'')"
+                          "||IFNULL(c.prefix,'')||IFNULL(c.suffix,''),' ','')");
+}
+
+// A contact matches when the pattern (bound once, in p) is in a name, the
+// names joined without blanks, an e-mail, a phone number or an address field.
+QString searchMatch()
+{
     const QString pat = QStringLiteral("(SELECT pat FROM p)");
-    return QStringLiteral("SELECT %1,%2 AS full_name,%3 AS full_name2"
-                          " FROM Contact c WHERE c.account_id=? AND c.is_deleted=0 AND ("
-                          "c.middle_name LIKE %4 OR c.first_name LIKE %4 OR c.last_name LIKE %4"
-                          " OR c.display_name LIKE %4 OR %2 LIKE %4 OR %3 LIKE %4"
-                          " OR c.id IN (SELECT e.contact_id FROM Emails e, p WHERE e.email LIKE p.pat)"
-                          " OR c.id IN (SELECT e.contact_id FROM PhoneNumbers e, p WHERE e.phone_number LIKE p.pat)"
-                          " OR c.id IN (SELECT e.contact_id FROM Addresses e, p WHERE e.street LIKE p.pat"
-                          " OR e.city LIKE p.pat OR e.state LIKE p.pat OR e.postal_code LIKE p.pat"
-                          " OR e.country LIKE p.pat))")
-        .arg(QLatin1String(kListColumns), fullName, fullName2, pat);
+    return QStringLiteral("c.middle_name LIKE %3 OR c.first_name LIKE %3 OR c.last_name LIKE %3"
+                          " OR c.display_name LIKE %3 OR %1 LIKE %3 OR %2 LIKE %3"
+                          " OR EXISTS (SELECT 1 FROM Emails e WHERE e.contact_id = c.id AND e.email LIKE %3)"
+                          " OR EXISTS (SELECT 1 FROM PhoneNumbers e WHERE e.contact_id = c.id"
+                          " AND e.phone_number LIKE %3)"
+                          " OR EXISTS (SELECT 1 FROM Addresses e WHERE e.contact_id = c.id AND (e.street LIKE %3"
+                          " OR e.city LIKE %3 OR e.state LIKE %3 OR e.postal_code LIKE %3 OR e.country LIKE %3))")
+        .arg(fullNameColumns(), fullName2Columns(), pat);
+}
+
+QString searchSelect(const QString& from, const QString& match)
+{
+    return QStringLiteral("SELECT %1,%2 AS full_name,%3 AS full_name2 FROM %4"
+                          " WHERE c.account_id=? AND c.is_deleted=0 AND (%5)")
+        .arg(QLatin1String(kListColumns), fullNameColumns(), fullName2Columns(), from, match);
+}
+
+// The search index's row of a contact holds its names joined without blanks
+// and every other searched field: for a text without blanks and wildcards,
+// the row matches exactly when one of the fields does. Rows of contacts
+// changed since the engine's last commit may be old: those contacts are
+// compared field by field.
+bool indexAnswers(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar ch : text) {
+        if (ch.isSpace() || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
+            return false;
+    }
+    return true;
 }
 
 // The e-mails of the contacts whose ids are bound as one JSON array.
@@ -265,9 +307,20 @@ DbSqliteHelper::Rows DbSqliteHelper::getAccountLabels(int accountId)
                    {accountId}, "getAccountLabels Error executing query: ");
 }
 
-QString DbSqliteHelper::ListQuery::sql() const
+QString DbSqliteHelper::ListQuery::wholeSql() const
 {
-    return (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with + QLatin1Char(' ')) + body + order;
+    // A whole read of a search takes the rows the index matches.
+    if (hasFewForm())
+        return sql(true);
+    if (wholeBody.isEmpty())
+        return sql(false);
+    return (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with + QLatin1Char(' ')) + wholeBody + order;
+}
+
+QString DbSqliteHelper::ListQuery::sql(bool few) const
+{
+    const QString& w = few ? fewWith : with;
+    return (w.isEmpty() ? QString() : QStringLiteral("WITH ") + w + QLatin1Char(' ')) + (few ? fewBody : body) + order;
 }
 
 QString DbSqliteHelper::allContactsStatement(int sortOption)
@@ -277,8 +330,8 @@ QString DbSqliteHelper::allContactsStatement(int sortOption)
 
 DbSqliteHelper::ListQuery DbSqliteHelper::allContactsQuery(int accountId, int sortOption)
 {
-    return listQuery(QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id=? And c.is_deleted=0")
-                         .arg(QLatin1String(kListColumns)),
+    return listQuery(QStringLiteral("SELECT %1 FROM %2 WHERE c.account_id=? And c.is_deleted=0")
+                         .arg(QLatin1String(kListColumns), listTable(sortOption)),
                      sortOption, {accountId}, "getAllContactsByAccountId Error executing query: ", "");
 }
 
@@ -293,8 +346,9 @@ DbSqliteHelper::ListQuery DbSqliteHelper::favoriteContactsQuery(int accountId)
 
 DbSqliteHelper::ListQuery DbSqliteHelper::deletedContactsQuery(int accountId, int sortOption)
 {
-    return listQuery(QStringLiteral("SELECT id,account_id,middle_name,first_name,last_name FROM Contact  c"
-                                    " WHERE account_id =? AND is_deleted = 1"),
+    return listQuery(QStringLiteral("SELECT id,account_id,middle_name,first_name,last_name FROM %1"
+                                    " WHERE account_id =? AND is_deleted = 1")
+                         .arg(listTable(sortOption)),
                      sortOption, {accountId}, "getDeletedContactsByAccountId Error executing query: ", "");
 }
 
@@ -308,46 +362,70 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByLabelQuery(int accountId, co
 
 DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int accountId, const QString& text)
 {
-    ListQuery q = listQuery(searchBody(), int(RostEnums::SortOption::SortByFirstName),
-                            {searchPattern(text), accountId}, "getContactsByDisplayName Error executing query: ",
-                            "Generated SQL:");
+    // The list is walked in its order (the first-name order index), so a page
+    // stops at its last row instead of sorting every match.
+    const QString walk = QStringLiteral("Contact c INDEXED BY idx_contact_first_name_order");
+    const QString pattern = searchPattern(text);
     // The pattern is bound once, in p, and read by every comparison.
-    q.with = QStringLiteral("p(pat) AS (SELECT ?)");
+    const QString with = QStringLiteral("p(pat) AS (SELECT ?)");
+    const auto query = [&](const QString& body) {
+        ListQuery q = listQuery(body, int(RostEnums::SortOption::SortByFirstName), {pattern, accountId},
+                                "getContactsByDisplayName Error executing query: ", "Generated SQL:");
+        q.with = with;
+        return q;
+    };
+    if (!indexAnswers(text)) {
+        ListQuery q = query(searchSelect(walk, searchMatch()));
+        // Every match: found through the account's contacts, then sorted.
+        q.wholeBody = searchSelect(QStringLiteral("Contact c INDEXED BY idx_contact_account"), searchMatch());
+        return q;
+    }
+
+    const QString pending = QLatin1String(kPending);
+    const QString inIndex = QStringLiteral("(c.id NOT IN %1 AND (SELECT s.text FROM ContactSearch s"
+                                           " WHERE s.rowid = c.id) LIKE (SELECT pat FROM p))"
+                                           " OR (c.id IN %1 AND (%2))")
+                                .arg(pending, searchMatch());
+    ListQuery q = query(searchSelect(walk, inIndex));
+    q.fewWith = with + QStringLiteral(", hit(id) AS (SELECT rowid FROM ContactSearch"
+                                      " WHERE text LIKE (SELECT pat FROM p) AND rowid NOT IN %1"
+                                      " UNION ALL SELECT contact_id FROM ContactSearchPending)")
+                           .arg(pending);
+    q.fewBody = searchSelect(QStringLiteral("hit CROSS JOIN Contact c ON c.id = hit.id"),
+                             QStringLiteral("c.id NOT IN %1 OR (%2)").arg(pending, searchMatch()));
+    q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE text LIKE ? LIMIT ?)");
+    q.probeLimit = kFewMatches;
     return q;
 }
 
-bool DbSqliteHelper::readContactRows(const ListQuery& query, ContactRows* rows, int limit, int offset, int* total)
+bool DbSqliteHelper::readContactRows(const ListQuery& query, ContactRows* rows, int limit, int offset, bool* more)
 {
     rows->clear();
-    if (total)
-        *total = 0;
+    if (more)
+        *more = false;
     const bool paged = limit >= 0 && query.pageable;
-    QString sql = query.sql();
+    bool few = false;
+    if (query.hasFewForm() && paged) {
+        // How many rows the index matches, counted no further than the limit.
+        QSqlQuery probe;
+        probe.setForwardOnly(true);
+        if (execute(probe, query.probe, {query.values.value(0), query.probeLimit}, query.errorPrefix) && probe.next())
+            few = probe.value(0).toInt() < query.probeLimit;
+    }
+    QString sql = paged ? query.sql(few) : query.wholeSql();
     QVariantList values = query.values;
     if (paged) {
-        // The matches are found once (m); the page is cut from them, and their
-        // number rides along in a last column.
-        sql = QStringLiteral("WITH %1m AS MATERIALIZED (%2) SELECT c.*, (SELECT COUNT(*) FROM m) FROM m c%3"
-                             " LIMIT ? OFFSET ?")
-                  .arg(query.with.isEmpty() ? QString() : query.with + QStringLiteral(", "), query.body,
-                       query.order);
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
         values << limit << std::max(0, offset);
     }
     debugStatement(query.debugLabel, sql);
     QSqlQuery q;
     if (!execute(q, sql, values, query.errorPrefix))
         return false;
-    if (!paged) {
-        rows->read(q);
-        if (total)
-            *total = rows->size();
-        return true;
-    }
-    const int columns = q.record().count() - 1;
-    int found = -1;
-    rows->read(q, columns, &found);
-    if (total)
-        *total = found >= 0 ? found : (offset > 0 ? -1 : 0);
+    rows->read(q);
+    // A whole page may have rows after it; the next page tells.
+    if (more)
+        *more = paged && limit > 0 && rows->size() == limit;
     return true;
 }
 

@@ -43,6 +43,13 @@ public:
     // in order; the start of its error line; with a debugLabel the statement
     // goes to the debug output after that label (an empty label: the statement
     // alone). pageable: the order's keys are all columns of the select.
+    //
+    // A search through the search index has a second form, few: the same rows
+    // found from the index's matches (hit) and sorted. A whole read takes it;
+    // a page takes it when probe counts fewer than probeLimit matches, and
+    // otherwise the first form, which walks the list in its order and stops
+    // after the page. A search with a text the index cannot answer reads a
+    // whole list its own way too (wholeBody): every match, then sorted.
     struct ListQuery
     {
         QString with;
@@ -52,8 +59,17 @@ public:
         const char* errorPrefix = nullptr;
         const char* debugLabel = nullptr;
         bool pageable = false;
+        QString wholeBody;
+        QString fewWith;
+        QString fewBody;
+        QString probe;
+        int probeLimit = 0;
 
-        QString sql() const;
+        bool hasFewForm() const { return !fewBody.isEmpty(); }
+        // A page's statement (few: the few-matches form), without its LIMIT.
+        QString sql(bool few = false) const;
+        // The statement of a whole read.
+        QString wholeSql() const;
     };
     static ListQuery allContactsQuery(int accountId, int sortOption);
     static ListQuery favoriteContactsQuery(int accountId);
@@ -63,11 +79,11 @@ public:
 
     // The rows of a list statement, kept compact. With a limit (not negative)
     // and a pageable query only the rows from offset on, at most limit of them,
-    // are read, and total receives how many rows the whole statement has
-    // (-1 when a page past the end cannot tell). Otherwise every row is read
-    // and total is their number. A failing statement is logged and reads nothing.
+    // are read, and more tells whether there may be rows after them (the page
+    // is full): the matches are never all counted. Otherwise every row is read. A failing
+    // statement is logged and reads nothing.
     bool readContactRows(const ListQuery& query, ContactRows* rows, int limit = -1, int offset = 0,
-                         int* total = nullptr);
+                         bool* more = nullptr);
 
     Rows getUserAccounts(const QString& defaultAccount);
     Rows getAccountLabels(int accountId);

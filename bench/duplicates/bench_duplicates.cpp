@@ -16,6 +16,7 @@
 
 #include "../BenchTable.h"
 #include "DuplicateService.h"
+#include "SearchIndex.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
@@ -208,7 +209,8 @@ bool fill(int accountCount, int otherCount)
             o += std::max(no, 0);
         }
     }
-    return db.commit();
+    // As an engine commit leaves it: the search index up to date.
+    return catchUpSearchIndex(db) && db.commit();
 }
 
 // The plainest correct statement of each scan, written by hand: what the

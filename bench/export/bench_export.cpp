@@ -13,6 +13,7 @@
 #include "ContactFileService.h"
 #include "CsvLayouts.h"
 #include "ExportQuery.h"
+#include "SearchIndex.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
@@ -99,7 +100,8 @@ bool fill(int count)
         if (!address.exec())
             return false;
     }
-    return db.commit();
+    // As an engine commit leaves it: the search index up to date.
+    return catchUpSearchIndex(db) && db.commit();
 }
 
 

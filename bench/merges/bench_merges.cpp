@@ -10,6 +10,7 @@
 #include "../Hermetic.h"
 #include "FakeCloud.h"
 #include "ServiceConfig.h"
+#include "SearchIndex.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
@@ -174,6 +175,8 @@ int main(int argc, char** argv)
                 }
                 ids.append(group.join(','));
             }
+            // As an engine commit leaves it: the search index up to date.
+            catchUpSearchIndex(QSqlDatabase::database());
             sqlExec("COMMIT");
             fake.clearRequests();
             const FakeCloud::Service target = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;

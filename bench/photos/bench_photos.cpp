@@ -11,6 +11,7 @@
 #include "../Hermetic.h"
 #include "AvatarDownloader.h"
 #include "FakeCloud.h"
+#include "SearchIndex.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -177,6 +178,8 @@ int main(int argc, char** argv)
         q.exec();
         urls << url.toString();
     }
+    // As an engine commit leaves it: the search index up to date.
+    catchUpSearchIndex(db);
     db.commit();
     q.finish();
 

@@ -9,6 +9,7 @@
 
 #include "../BenchTable.h"
 #include "AppStartup.h"
+#include "SqlTransaction.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
 #include "models/ContactsListModel.h"
@@ -45,7 +46,8 @@ bool fill(int count)
         QSqlQuery wipe;
         ok &= wipe.exec("DELETE FROM Contact") && wipe.exec("DELETE FROM Account");
     }
-    db.transaction();
+    // Committed as the engine's writes are, which brings the search index up to date.
+    SqlTransaction transaction(db);
     {
         QSqlQuery account;
         ok &= account.exec("INSERT INTO Account (id, account, cloud_id) VALUES (1, 'bench@example.com', 1)");
@@ -77,7 +79,7 @@ bool fill(int count)
             ok &= address.exec();
         }
     }
-    ok &= db.commit();
+    ok &= transaction.commit();
     QSqlQuery analyze;
     analyze.exec("ANALYZE");
     return ok;
@@ -123,26 +125,27 @@ QString matchFloor()
         .arg(first, last);
 }
 
+// Every match found among the account's contacts, then sorted. (Left to
+// itself, SQLite walks the first-name order index and reads each contact's
+// row for the comparison, several times slower at 100,000 contacts: a floor
+// that slow would flatter the engine.)
 QString searchFloorSql()
 {
-    return QStringLiteral("SELECT %1 FROM Contact c WHERE c.account_id = :a AND c.is_deleted = 0 AND %2")
+    return QStringLiteral("SELECT %1 FROM Contact c INDEXED BY idx_contact_account"
+                          " WHERE c.account_id = :a AND c.is_deleted = 0 AND %2")
                .arg(kColumns, matchFloor()) +
            firstNameOrder();
 }
 
-// What the suggestions model reads: the first rows in order and the number of
-// every match.
+// What the suggestions popup shows: the first matches in order, no count.
 QString suggestionFloorSql()
 {
-    return QStringLiteral("SELECT %1, COUNT(*) OVER () FROM Contact c WHERE c.account_id = :a AND c.is_deleted = 0"
-                          " AND %2")
-               .arg(kColumns, matchFloor()) +
-           firstNameOrder() + QStringLiteral(" LIMIT :n");
+    return searchFloorSql() + QStringLiteral(" LIMIT :n");
 }
 
 // Steps through a statement and reads every value: what any loader must pay.
-// Returns the rows; with lastCount the last column of the first row goes there.
-int readNamed(const QString& sql, const QVariantMap& binds, int* lastCount = nullptr)
+// Returns the rows.
+int readNamed(const QString& sql, const QVariantMap& binds)
 {
     QSqlQuery q;
     q.setForwardOnly(true);
@@ -155,8 +158,6 @@ int readNamed(const QString& sql, const QVariantMap& binds, int* lastCount = nul
     while (q.next()) {
         for (int c = 0; c < columns; ++c)
             q.value(c);
-        if (lastCount && rows == 0)
-            *lastCount = q.value(columns - 1).toInt();
         ++rows;
     }
     return rows;
@@ -262,7 +263,7 @@ int main(int argc, char** argv)
         suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
         double suggestSum = 0;
         for (const QString& t : typed) {
-            int rows = 0, total = 0, floorRows = 0;
+            int rows = 0, floorRows = 0;
             const QVariantMap binds{
                 {":p", DbSqliteHelper::searchPattern(t)}, {":a", 1}, {":n", AppStartup::kSuggestionRows}};
             const bench::Pair p = bench::paired(
@@ -276,11 +277,11 @@ int main(int argc, char** argv)
                     });
                 },
                 [&] {
-                    return timed([&] { floorRows = readNamed(suggestionFloorSql(), binds, &total); });
+                    return timed([&] { floorRows = readNamed(suggestionFloorSql(), binds); });
                 });
             table.add(QString("list, %1 contacts: suggestions \"%2\"").arg(n, t), p.engine, p.floor, "ms < 30",
                       {QString::number(rows)});
-            checkSame("suggestions " + t, rows, floorRows ? total : 0);
+            checkSame("suggestions " + t, rows, floorRows);
             suggestSum += p.engine;
         }
         growth["suggestions, five texts"][count] = suggestSum;

@@ -23,6 +23,7 @@
 #include "AppStartup.h"
 #include "Database.h"
 #include "FluentUI.h"
+#include "SearchIndex.h"
 #include "models/DbSqliteHelper.h"
 
 #include <QCoreApplication>
@@ -229,7 +230,8 @@ bool seed(const QString& dbPath, const QString& templatePath, int contacts)
             a.addBindValue(QStringLiteral("%1 Main Street").arg(i));
             ok = c.exec() && e.exec() && p.exec() && a.exec();
         }
-        ok = ok && q.exec("COMMIT");
+        // As the engine's own commits leave it: the search index up to date.
+        ok = ok && catchUpSearchIndex(db) && q.exec("COMMIT");
         if (!ok)
             std::fprintf(stderr, "seed: %s\n", qPrintable(db.lastError().text()));
         db.close();

@@ -103,6 +103,8 @@ FluWindow {
                 property int suggestionPause: 150
                 // Nothing is said about the results of a text still being typed.
                 emptyText: suggestionTimer.running ? "" : "No results found"
+                // The suggestions are the first matches; the rest are not counted.
+                moreText: searchBoxList && searchBoxList.hasMore ? "more…" : ""
                 onActiveFocusChanged: if (activeFocus) mainWindow.updateSearchBoxList("")
                 onTextEdited: {
                     // Suggestions of an earlier text are not offered for this one.
@@ -114,7 +116,10 @@ FluWindow {
                     suggestionTimer.stop()
                     mainWindow.showSearchResult(data)
                 }
-                onAccepted: {
+                onAccepted: showAll()
+                // Every match, in the contact list.
+                onMoreClicked: showAll()
+                function showAll() {
                     suggestionTimer.stop()
                     mainWindow.showSearchResult(text)
                     searchBox.focus = false

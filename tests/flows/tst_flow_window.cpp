@@ -6,6 +6,7 @@
 #include "FakeCloud.h"
 #include "FakeCloudSeed.h"
 #include "TestEnv.h"
+#include "models/DbSqliteHelper.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -158,9 +159,14 @@ void TstFlowWindow::searchWorksAtOnce()
     QVERIFY(m_app->typeInto("searchBox", "a"));
     QVERIFY(m_app->waitFor([&] { return model("searchBoxList")->rowCount() > 0; }));
     const int suggestions = model("searchBoxList")->rowCount();
-    QVERIFY(suggestions <= kDefaultContacts);
+    QVERIFY(suggestions <= AppStartup::kSuggestionRows);
+    int accountId = 0;
+    QVERIFY(QMetaObject::invokeMethod(model("contactsListModel"), "currentAccountId", Q_RETURN_ARG(int, accountId)));
+    const int matching = DbSqliteHelper::instance()->getContactsByDisplayName(accountId, "a").size();
+    QVERIFY(matching >= suggestions && matching < kDefaultContacts);
+    QCOMPARE(model("searchBoxList")->property("hasMore").toBool(), matching > suggestions);
     QTest::keyClick(m_app->window(), Qt::Key_Return);
-    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == suggestions; }));
+    QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == matching; }));
     // A search turns every mode button of the expanded account off.
     QCOMPARE(m_app->property("accountRow:" + kDefault, "currentActiveButton").toInt(), -1);
     QVERIFY(m_app->checkScreen("start-search"));

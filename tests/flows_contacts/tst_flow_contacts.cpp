@@ -232,7 +232,8 @@ void TstFlowContacts::signedInAccountsShowTheirLists()
 }
 
 // Keys typed faster than the pause give one suggestion query, which reads only
-// the rows the popup shows, while the popup still knows how many match.
+// the rows the popup shows and counts no more; "more…" under them shows every
+// match in the contact list.
 void TstFlowContacts::typingReadsSuggestionsOncePerPause()
 {
     QQuickItem* search = m_app->item("searchBox");
@@ -259,7 +260,8 @@ void TstFlowContacts::typingReadsSuggestionsOncePerPause()
     QCOMPARE(suggestions->rowCount(), 0); // the earlier text's suggestions are gone
     QVERIFY(loads.wait(5000));
     QCOMPARE(timer->property("running").toBool(), false);
-    QCOMPARE(suggestions->rowCount(), matching);
+    QCOMPARE(suggestions->rowCount(), AppStartup::kSuggestionRows);
+    QCOMPARE(suggestions->property("hasMore").toBool(), true);
 
     // The popup shows its rows; nothing more is read for them.
     QVERIFY(m_app->waitForProperty("searchBox", "popupRows", AppStartup::kSuggestionRows));
@@ -267,8 +269,9 @@ void TstFlowContacts::typingReadsSuggestionsOncePerPause()
     QVERIFY(popup && m_app->waitFor([&] { return popup->property("opened").toBool(); }));
     QVERIFY(m_app->waitFor([&] {
         QList<QObject*> rows = m_app->findAll("suggestionList");
-        return !rows.isEmpty() && rows.first()->property("count").toInt() == matching;
+        return !rows.isEmpty() && rows.first()->property("count").toInt() == AppStartup::kSuggestionRows;
     }));
+    QVERIFY(m_app->waitForProperty("searchBox", "moreShown", true));
     QVERIFY(m_app->waitForFrames());
     QVERIFY(m_app->screenshot(flow("search-suggestions")));
     const QString searchStatement = "p(pat)";
@@ -276,6 +279,13 @@ void TstFlowContacts::typingReadsSuggestionsOncePerPause()
     QVERIFY2(counter.rowsOf(searchStatement) <= AppStartup::kSuggestionRows,
              qPrintable(QString::number(counter.rowsOf(searchStatement))));
     QCOMPARE(loads.count(), 1);
+
+    // "more…" lists every match in the contact list.
+    const QList<QObject*> more = m_app->findAll("suggestionMore");
+    QVERIFY(!more.isEmpty());
+    QVERIFY(m_app->click(qobject_cast<QQuickItem*>(more.first())));
+    QVERIFY(m_app->waitFor([&] { return contacts(*m_app)->rowCount() == matching; }));
+    QCOMPARE(popup->property("opened").toBool(), false);
 
     // Leaves the box as the other flows expect it.
     search->setProperty("suggestionPause", 150);

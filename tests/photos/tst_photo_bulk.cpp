@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,7 +51,9 @@ private:
     static int onTrace(unsigned, void* self, void* stmt, void* text)
     {
         const char* sql = static_cast<const char*>(text);
-        if (sql && sql[0] == '-' && sql[1] == '-')
+        // Trigger bodies, and the search index's upkeep at each commit, are
+        // not the statements of the code under test.
+        if (sql && ((sql[0] == '-' && sql[1] == '-') || strstr(sql, "ContactSearch") || strstr(sql, "'main'.")))
             return 0;
         char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
         static_cast<StatementLog*>(self)->m_statements << QString::fromUtf8(expanded ? expanded : sql);

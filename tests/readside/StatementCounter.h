@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 // Counts the statements SQLite starts on the default connection while alive,
 // and, when asked to, the rows each statement returns.
 class StatementCounter
@@ -45,8 +47,10 @@ private:
             return 0;
         }
         const char* sql = static_cast<const char*>(text);
-        // Trigger bodies are reported as "-- ..." lines; they belong to their statement.
-        if (sql && !(sql[0] == '-' && sql[1] == '-'))
+        // Trigger bodies are reported as "-- ..." lines, and the search index
+        // reads its own tables with statements of its own ('main'....):
+        // they belong to the statement that caused them.
+        if (sql && !(sql[0] == '-' && sql[1] == '-') && !strstr(sql, "'main'."))
             counter->m_statements << QString::fromUtf8(sql);
         return 0;
     }

@@ -6,13 +6,22 @@
 #include "models/ContactsManage.h"
 #include "models/DbSqliteHelper.h"
 #include "models/QueryContactStrategy.h"
+#include "models/ContactRows.h"
 #include "models/RostEnums.h"
+#include "SqlTransaction.h"
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QtTest>
 
 namespace {
+// What every engine commit does to the search index.
+void catchUp()
+{
+    SqlTransaction transaction(QSqlDatabase::database());
+    QVERIFY(transaction.commit());
+}
+
 QList<int> idsOfRows(const DbSqliteHelper::Rows& rows)
 {
     QList<int> ids;
@@ -129,24 +138,44 @@ private slots:
         QCOMPARE(contacts.at(1)->id(), 23);
     }
 
+    // Each search with the contacts' changes still pending for the search
+    // index (as the fixture's own writes leave them) and with the index
+    // brought up to date, as an engine commit does.
     void search_data()
     {
         QTest::addColumn<int>("account");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<int>>("expected");
-        QTest::newRow("names, e-mail and street, each contact once") << 1 << "ann" << QList<int>{21, 20, 22, 23};
-        QTest::newRow("first+last") << 1 << "annsmith" << QList<int>{21};
-        QTest::newRow("last+first") << 1 << "smithann" << QList<int>{21, 20};
-        QTest::newRow("e-mail") << 1 << "ANNEX.example" << QList<int>{22};
-        QTest::newRow("street") << 1 << "annagatan" << QList<int>{23};
-        QTest::newRow("city") << 1 << "oslo" << QList<int>{23};
-        QTest::newRow("phone") << 1 << "555-01" << QList<int>{24};
-        QTest::newRow("quote matches literally") << 1 << "o'b" << QList<int>{24};
-        QTest::newRow("SQL text matches literally") << 1 << "Tables'); DROP" << QList<int>{25};
-        QTest::newRow("SQL text finds nothing") << 1 << "' OR '1'='1" << QList<int>{};
-        QTest::newRow("empty text lists the account") << 1 << "" << QList<int>{21, 20, 25, 22, 23, 24};
-        QTest::newRow("other account") << 2 << "ann" << QList<int>{30};
-        QTest::newRow("trash e-mail stays hidden") << 1 << "trash.example" << QList<int>{};
+        QTest::addColumn<bool>("indexed");
+        struct Case
+        {
+            const char* name;
+            int account;
+            QString text;
+            QList<int> expected;
+        };
+        const QList<Case> cases = {
+            {"names, e-mail and street, each contact once", 1, "ann", {21, 20, 22, 23}},
+            {"first+last", 1, "annsmith", {21}},
+            {"last+first", 1, "smithann", {21, 20}},
+            {"e-mail", 1, "ANNEX.example", {22}},
+            {"street", 1, "annagatan", {23}},
+            {"city", 1, "oslo", {23}},
+            {"phone", 1, "555-01", {24}},
+            {"quote matches literally", 1, "o'b", {24}},
+            {"SQL text matches literally", 1, "Tables'); DROP", {25}},
+            {"SQL text finds nothing", 1, "' OR '1'='1", {}},
+            {"empty text lists the account", 1, "", {21, 20, 25, 22, 23, 24}},
+            {"wildcards inside one field", 1, "a_n%th", {21, 20}},
+            {"short text", 1, "nn", {21, 20, 22, 23}},
+            {"other account", 2, "ann", {30}},
+            {"trash e-mail stays hidden", 1, "trash.example", {}},
+        };
+        for (const bool indexed : {false, true}) {
+            for (const Case& c : cases)
+                QTest::addRow("%s, %s", c.name, indexed ? "index current" : "changes pending")
+                    << c.account << c.text << c.expected << indexed;
+        }
     }
 
     void search()
@@ -154,8 +183,73 @@ private slots:
         QFETCH(int, account);
         QFETCH(QString, text);
         QFETCH(QList<int>, expected);
+        QFETCH(bool, indexed);
+        if (indexed)
+            catchUp();
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearchPending").toInt() == 0, indexed);
         QCOMPARE(idsOfRows(db()->getContactsByDisplayName(account, text)), expected);
+        // Both ways of reading a page: walking the list in its order, and
+        // sorting the index's matches.
+        for (const int probeLimit : {0, 1 << 30}) {
+            DbSqliteHelper::ListQuery query = DbSqliteHelper::contactsByDisplayNameQuery(account, text);
+            query.probeLimit = probeLimit;
+            ContactRows rows;
+            QVERIFY(db()->readContactRows(query, &rows, 100));
+            QList<int> ids;
+            for (int i = 0; i < rows.size(); ++i)
+                ids << rows.id(i);
+            QCOMPARE(ids, expected);
+        }
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), 18);
+    }
+
+    // A contact changed after its search row was written is found by what it
+    // holds now, not by what it held.
+    void searchFollowsChangesNotYetIndexed()
+    {
+        catchUp();
+        sqlExec("UPDATE Contact SET first_name='Quentin' WHERE id=21");
+        sqlExec("UPDATE Emails SET email='quill@example.com' WHERE contact_id=22");
+        for (const bool indexed : {false, true}) {
+            if (indexed)
+                catchUp();
+            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "annsmith")), QList<int>{});
+            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "quentin")), QList<int>{21});
+            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "quill@")), QList<int>{22});
+            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "annex")), QList<int>{});
+        }
+        sqlExec("DELETE FROM Contact WHERE id=22");
+        catchUp();
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch WHERE rowid=22").toInt(), 0);
+    }
+
+    // The suggestions' statements read through the indexes: a page of the
+    // search walks the first-name order index and stops (no sort of every
+    // match), the few-matches form takes its rows from the search index.
+    void searchStatementsUseTheIndexes()
+    {
+        QVERIFY(ReadsideFixture::addBulkContacts(5, 400, 1000));
+        QVERIFY(sqlExec("ANALYZE"));
+        const DbSqliteHelper::ListQuery query = DbSqliteHelper::contactsByDisplayNameQuery(5, "first1");
+        const auto plan = [&](const QString& sql, const QVariantList& values) {
+            QStringList lines;
+            for (const QVariantMap& row : db()->getContactMoreInfo("EXPLAIN QUERY PLAN " + sql, values))
+                lines << row.value("detail").toString();
+            return lines.join('\n');
+        };
+        const QVariantList page = QVariantList(query.values) << 8 << 0;
+        const QString walk = plan(query.sql(false) + " LIMIT ? OFFSET ?", page);
+        QVERIFY2(walk.contains("INDEX idx_contact_first_name_order"), qPrintable(walk));
+        QVERIFY2(!walk.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(walk));
+        const QString few = plan(query.sql(true) + " LIMIT ? OFFSET ?", page);
+        QVERIFY2(few.contains("SCAN ContactSearch VIRTUAL TABLE INDEX 0:L"), qPrintable(few));
+        QVERIFY2(few.contains("USING INTEGER PRIMARY KEY"), qPrintable(few));
+        const QString probe = plan(query.probe, {query.values.value(0), query.probeLimit});
+        QVERIFY2(probe.contains("VIRTUAL TABLE INDEX 0:L"), qPrintable(probe));
+        const DbSqliteHelper::ListQuery all = DbSqliteHelper::allContactsQuery(5, 0);
+        const QString list = plan(all.sql() + " LIMIT ? OFFSET ?", QVariantList(all.values) << 8 << 0);
+        QVERIFY2(list.contains("USING COVERING INDEX idx_contact_first_name_order"), qPrintable(list));
+        QVERIFY2(!list.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(list));
     }
 
     void searchJoinsNamesWithoutBlanks()
@@ -335,8 +429,8 @@ private slots:
     }
 
     // A paged load (the search box's suggestions) has the rows of a whole load
-    // in the same order: it reads the count and one page, and the other rows
-    // when one of them is first asked for.
+    // in the same order: it reads one page, never counting every match, and
+    // the next page when asked for.
     void pagedLoadsMatchWholeLoads_data()
     {
         QTest::addColumn<int>("mode");
@@ -345,6 +439,7 @@ private slots:
         QTest::newRow("favourites") << int(RostEnums::ContactsListMode::Favorites) << "";
         QTest::newRow("trash") << int(RostEnums::ContactsListMode::DeletedContacts) << "";
         QTest::newRow("search") << int(RostEnums::ContactsListMode::SearchResults) << "first1";
+        QTest::newRow("search, a short text") << int(RostEnums::ContactsListMode::SearchResults) << "t1";
         QTest::newRow("search, nothing found") << int(RostEnums::ContactsListMode::SearchResults) << "zzz";
     }
 
@@ -365,18 +460,19 @@ private slots:
         paged.setAccountId(5);
         StatementCounter counter(true);
         paged.updateList(mode, text);
-        QCOMPARE(paged.count(), expected.size());
-        QCOMPARE(counter.count(), 1);
-        QVERIFY(counter.rowsOf("FROM m c") <= 4);
-        if (expected.isEmpty())
-            return;
-        QCOMPARE(paged.contactAt(0)->id(), expected.first());
-        QCOMPARE(counter.countOf("FROM m c"), 1);
-        // The last row: the rest is read in one more statement.
-        QCOMPARE(paged.contactAt(expected.size() - 1)->id(), expected.last());
-        QCOMPARE(counter.countOf("FROM m c"), expected.size() > 4 ? 2 : 1);
+        QCOMPARE(paged.count(), std::min(4, int(expected.size())));
+        QCOMPARE(paged.hasMore(), expected.size() >= 4);
+        QVERIFY2(counter.countOf(" OFFSET ") == 1, qPrintable(counter.statements().join("\n")));
+        QVERIFY(counter.rowsOf(" OFFSET ") <= 4);
+        QSignalSpy appended(&paged, &ContactsManage::rowsAppended);
+        while (paged.hasMore())
+            paged.readMore();
+        // A page and the next on every full one; the last page is short or empty.
+        QCOMPARE(counter.countOf(" OFFSET "), int(expected.size()) / 4 + 1);
+        QCOMPARE(appended.count(), std::max(0, (int(expected.size()) - 1) / 4));
         QCOMPARE(idsOf(paged), expected);
-        QCOMPARE(paged.contactAt(0)->emailsCount(), 1);
+        if (!expected.isEmpty())
+            QCOMPARE(paged.contactAt(0)->emailsCount(), 1);
     }
 
     // A list longer than one block of stored rows: a row purged from the

@@ -222,13 +222,15 @@ private slots:
     void upgradeKeepsEveryRowAndSetting_data()
     {
         QTest::addColumn<QList<SchemaStep>>("steps");
-        QTest::newRow("this version's steps") << shippedSchemaSteps();
-        QTest::newRow("a later version's steps") << laterSteps();
+        QTest::addColumn<bool>("later");
+        QTest::newRow("this version's steps") << shippedSchemaSteps() << false;
+        QTest::newRow("a later version's steps") << laterSteps() << true;
     }
 
     void upgradeKeepsEveryRowAndSetting()
     {
         QFETCH(QList<SchemaStep>, steps);
+        QFETCH(bool, later);
         setSchemaStepsForTesting(steps);
         const int version = schemaVersion();
         const QString path = placeFixture();
@@ -277,11 +279,29 @@ private slots:
                 QString("Database upgraded from version 1 to %1. The copy from before the upgrade is %2.")
                     .arg(version)
                     .arg(QDir::toNativeSeparators(copy))));
+        }
+        if (later) {
             QVERIFY(server->getCategorySettings("General").value("sort_by_key").toBool());
             QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE sort_key = "
                                "lower(coalesce(last_name, '') || ';' || coalesce(first_name, ''))")
                          .toInt(),
                      sqlScalar("SELECT COUNT(*) FROM Contact").toInt());
+        } else if (version >= 2) {
+            // Every contact has its search row, holding what it holds now.
+            const int contacts = sqlScalar("SELECT COUNT(*) FROM Contact").toInt();
+            QVERIFY(contacts > 0);
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch s JOIN ContactSearchText t"
+                               " ON t.id = s.rowid AND t.text = s.text")
+                         .toInt(),
+                     contacts);
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch").toInt(), contacts);
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearchPending").toInt(), 0);
+            const QString email = sqlScalar("SELECT email FROM Emails WHERE contact_id IN (SELECT id FROM Contact)"
+                                            " ORDER BY id LIMIT 1")
+                                      .toString();
+            QVERIFY(email.size() >= 3);
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch WHERE text LIKE ?", {"%" + email + "%"}).toInt() > 0,
+                     true);
         }
 
         // The next start finds nothing to do.

@@ -22,7 +22,7 @@ namespace {
 constexpr int kFirstVersion = 1;
 
 // A step's script, compiled in from Peoplink/db/migrations/.
-[[maybe_unused]] QString sqlFile(const char* name)
+QString sqlFile(const char* name)
 {
     QFile file(QStringLiteral(":/peoplink/migrations/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
@@ -40,7 +40,9 @@ constexpr int kFirstVersion = 1;
 // that version 1 wrote.
 QList<SchemaStep> shipped()
 {
-    return {};
+    return {
+        {2, sqlFile("002-search-index.sql"), {}},
+    };
 }
 
 #ifdef ROSTELLA_TEST_HOOKS

@@ -1,5 +1,7 @@
 #include "SqlTransaction.h"
 
+#include "SearchIndex.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -18,6 +20,8 @@ bool SqlTransaction::commit()
 {
     if (!m_open)
         return false;
+    // Every engine write commits here: the search index follows its changes.
+    catchUpSearchIndex(m_db);
     if (run("COMMIT")) {
         m_open = false;
         return true;

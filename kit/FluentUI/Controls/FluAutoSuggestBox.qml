@@ -31,8 +31,14 @@ TextField {
     readonly property alias popup: suggestions
     readonly property int modelCount: model ? (model.count !== undefined ? model.count : (model.rowCount ? model.rowCount() : 0)) : 0
     readonly property int popupRows: Placement.visibleRows(listView.count, maxRows)
+    // A last row under the suggestions when the model holds only the first
+    // of its rows (e.g. "more…"); empty for none. Clicking it: moreClicked.
+    property string moreText: ""
+    readonly property bool moreShown: moreText.length > 0 && listView.count > 0
+    readonly property int popupHeight: (popupRows + (moreShown ? 1 : 0)) * rowHeight + 2
 
     signal itemClicked(string data)
+    signal moreClicked()
 
     implicitWidth: 300
     implicitHeight: 32
@@ -80,7 +86,7 @@ TextField {
         var winHeight = win ? win.height : (box.parent ? box.parent.height : 0)
         var winWidth = win ? win.width : 100000
         var top = box.mapToItem(null, 0, 0)
-        var h = box.popupRows * box.rowHeight + 2
+        var h = box.popupHeight
         var sceneY = Placement.verticalPosition(top.y, box.height, h, winHeight)
         var sceneX = Placement.horizontalPosition(top.x, box.width, winWidth)
         suggestions.x = sceneX - top.x
@@ -122,13 +128,13 @@ TextField {
         if (!_filling)
             openSuggestions()
     }
-    onPopupRowsChanged: if (suggestions.opened) placePopup()
+    onPopupHeightChanged: if (suggestions.opened) placePopup()
 
     Popup {
         id: suggestions
         objectName: "suggestionPopup"
         width: box.width
-        height: box.popupRows * box.rowHeight + 2
+        height: box.popupHeight
         padding: 1
         margins: 0
         closePolicy: Popup.CloseOnEscape
@@ -142,7 +148,10 @@ TextField {
             ListView {
                 id: listView
                 objectName: "suggestionList"
-                anchors.fill: parent
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: box.popupRows * box.rowHeight
                 clip: true
                 model: box.model
                 // Only the rows on show are asked for (not even the one that
@@ -202,6 +211,32 @@ TextField {
                         }
                     }
                     onClicked: box.pick(row.name)
+                }
+            }
+            ItemDelegate {
+                id: moreRow
+                objectName: "suggestionMore"
+                y: listView.height
+                width: parent.width
+                height: box.rowHeight
+                visible: box.moreShown
+                hoverEnabled: true
+                focusPolicy: Qt.NoFocus
+                Accessible.role: Accessible.ListItem
+                Accessible.name: text
+                text: box.moreText
+                background: Rectangle { color: moreRow.pressed ? "#E2E2E2" : moreRow.hovered ? "#F0F0F0" : "transparent" }
+                contentItem: Text {
+                    text: moreRow.text
+                    textFormat: Text.PlainText
+                    verticalAlignment: Text.AlignVCenter
+                    font: box.itemFont
+                    color: "#747474"
+                }
+                onClicked: {
+                    box.marked = -1
+                    suggestions.close()
+                    box.moreClicked()
                 }
             }
             Text {
