@@ -1,12 +1,15 @@
 // The cloud contact reader: Google persons, Graph contacts, pages of persons
 // and Google contact groups turned into rows of a scratch copy of the
 // template database. The first byte picks the entry point, the rest is the
-// JSON answer. Every saved entry is saved a second time, so the update paths
-// run as well as the inserts.
+// JSON answer; the services' mappers read every input on their own first.
+// Every saved entry is saved a second time, so the update paths run as well
+// as the inserts.
 #include "FuzzSupport.h"
 
 #include "CloudConstants.h"
 #include "ContactParser.h"
+#include "GoogleContactMapper.h"
+#include "GraphContactMapper.h"
 #include "JsonGuard.h"
 
 #include <QFile>
@@ -107,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ContactParser::cloudIdOf(Cloud::Google, object);
     ContactParser::cloudIdOf(Cloud::Microsoft, object);
-    ContactParser::googleBirthday(object);
-    ContactParser::graphBirthday(object);
+    GoogleContactMapper::person(object);
+    GoogleContactMapper::page(array);
+    GoogleContactMapper::group(object);
+    GraphContactMapper::contact(object);
+    GraphContactMapper::page(array);
 
     Scratch* s = scratch();
     ContactParser parser;

@@ -20,8 +20,6 @@ FOLDERS = ["Peoplink", "app"]
 
 # "path::function": why it stays longer.
 ALLOWED = {
-    "Peoplink/src/cloud/ContactParser.cpp::ContactParser::saveGraphPage":
-        "moves into the contact store when the reader is split into mappers and a store",
 }
 
 NAME = re.compile(r"((?:[A-Za-z_~][\w]*\s*(?:<[^<>()]*>)?\s*::\s*)*(?:operator\s*\S+?|~?[A-Za-z_]\w*))\s*$")

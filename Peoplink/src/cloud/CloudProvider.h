@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 
-class ContactParser;
+class ContactStore;
 class ContactRecord;
 
 // Everything that differs between the contact services: addresses, request
@@ -239,7 +239,7 @@ public:
     virtual PageCommit pageCommit() const = 0;
     // Stores a page's contacts: alone (PageAlone) or inside the caller's
     // transaction (PageWithState).
-    virtual bool saveContactsPage(ContactParser& store, int accountId, const QJsonArray& items,
+    virtual bool saveContactsPage(ContactStore& store, int accountId, const QJsonArray& items,
                                   QSqlDatabase db) const = 0;
 
     // ---- labels ------------------------------------------------------------------
@@ -293,9 +293,9 @@ public:
     virtual QJsonObject labelFromAnswer(const QJsonObject& answer, QString* id) const;
 
     // ---- local copies ---------------------------------------------------------------
-    // Stores one contact as the service answers it (the store's reader of
-    // this service), inside the caller's savepoint.
-    virtual bool saveContact(ContactParser& store, int accountId, const QJsonObject& contact,
+    // Stores one contact as the service answers it (read by this service's
+    // mapper), inside the caller's savepoint.
+    virtual bool saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
                              QSqlDatabase& db) const = 0;
 
 protected:

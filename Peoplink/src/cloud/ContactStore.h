@@ -1,16 +1,28 @@
 #pragma once
 
+#include "CloudContact.h"
 #include "PeoplinkGlobal.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
-// The engine's Contact rows. The lookups below run on the default connection
-// and log why they failed.
+#include <functional>
+#include <memory>
+
+// The engine's Contact rows. The static lookups run on the default connection
+// and log why they failed. An instance writes the services' contacts and owns
+// the statements: every write works on the connection it is given and on that
+// connection's thread only.
 class PEOPLINK_EXPORT ContactStore
 {
 public:
@@ -40,4 +52,82 @@ public:
     // How many live contacts of the account have that cloud id; invalid when
     // the statement failed.
     static QVariant liveCount(const QString& cloudId, int accountId);
+
+    ContactStore();
+    ~ContactStore();
+    ContactStore(const ContactStore&) = delete;
+    ContactStore& operator=(const ContactStore&) = delete;
+
+    // Between these two calls the statements of writes on db are prepared once
+    // and reused, across transactions too. End the batch before db is closed.
+    void beginStatementBatch(QSqlDatabase db);
+    void endStatementBatch();
+
+    // save() in a savepoint: on false nothing of it stays. Joins the caller's
+    // transaction when there is one; caller names the failure in the log.
+    bool inSavepoint(QSqlDatabase& db, const char* caller, const std::function<bool()>& save);
+
+    // One contact stored (its lists replace the stored ones; labels and
+    // addresses only when the answer held them) or soft-deleted.
+    bool saveContact(int accountId, const CloudContact& contact, QSqlDatabase& db);
+    // A page inside the caller's transaction, in page order, each contact as
+    // saveContact stores it with all its lists; contacts without id are
+    // skipped, a cloud id of another account's row fails the page. On false
+    // the caller rolls its transaction back.
+    bool savePageInCallerTransaction(int accountId, const QVector<CloudContact>& page, QSqlDatabase& db);
+    // A page in one transaction of its own, rolled back as a whole on false;
+    // another account's rows are left alone, and a photo address that did not
+    // change keeps its download mark.
+    bool savePageAlone(int accountId, const QVector<CloudContact>& page, QSqlDatabase db);
+
+    // The account's local group of that name (exact match), created when missing;
+    // its api_group_id, or an empty string on failure.
+    QString addGroupRecord(const QString& name, int accountId, QSqlDatabase db);
+    // Insert or update a group the service lists; its row id, -1 on failure.
+    int saveGroup(int accountId, const CloudGroup& group, QSqlDatabase db);
+
+    // table and column names come from the program's own code, never from outside.
+    QVariant querySingleValue(const QString& table, const QString& column, const QString& conditionColumn,
+                              const QVariant& conditionValue, QSqlDatabase db);
+    bool deleteRecord(const QString& table, const QString& column, const QVariant& value, QSqlDatabase db);
+
+private:
+    struct StatementBatch;
+    struct ChildInserts;
+    struct PageStatements;
+    // A saved contact of a page and the labels its child rows get.
+    struct PageChildren
+    {
+        int contactId = 0;
+        const CloudContact* contact = nullptr;
+        QStringList labelIds;
+    };
+
+    // A prepared statement: the batch's when one is open on db, else scratch.
+    QSqlQuery& statement(QSqlDatabase& db, const QString& sql, QSqlQuery& scratch, bool* ok);
+    bool execStatement(QSqlDatabase& db, const QString& sql);
+
+    // The contact row: stored (contactId its id) or soft-deleted (contactId 0).
+    bool saveContactRow(int accountId, const CloudContact& c, QSqlDatabase& db, int* contactId);
+    // The four child inserts, from the batch when one is open; false when one
+    // could not be prepared. labelSource: labels are stored with an empty source.
+    bool prepareChildInserts(QSqlDatabase& db, bool labelSource, ChildInserts* out);
+    bool insertChildRows(int contactId, const CloudContact& c, const QStringList& labelIds, ChildInserts& inserts);
+    // Removes the child rows of the contacts contactIds (a JSON array of ids),
+    // one statement per child table.
+    bool clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db);
+    // Each contact's child rows replace those it had; false (logged) at the
+    // first statement that fails.
+    bool replaceChildRows(const QVector<PageChildren>& contacts, bool labelSource, QSqlDatabase& db);
+    // The account's rows among cloudIds (a JSON array of texts), through one
+    // statement kept for the batch; false with error set when it failed.
+    bool findPageContacts(int accountId, const QJsonArray& cloudIds, QSqlDatabase& db,
+                          const std::function<void(const QString& cloudId, int id)>& found, QString* error);
+    bool savePageRow(int accountId, const CloudContact& c, PageStatements& s, QHash<QString, int>& idOf,
+                     PageChildren* entry);
+    QString pageGroupId(const QString& name, int accountId, PageStatements& s);
+    bool savePageRows(int accountId, const QVector<CloudContact>& page, QSqlDatabase& db);
+    bool replacePageChildRows(int accountId, const QMap<QString, const CloudContact*>& saved, QSqlDatabase& db);
+
+    std::unique_ptr<StatementBatch> m_batch;
 };

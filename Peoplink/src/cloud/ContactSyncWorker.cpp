@@ -406,7 +406,7 @@ void ContactSyncWorker::onContactsPage(QNetworkReply* reply)
 
 void ContactSyncWorker::storePageAlone(const CloudProvider::Page& page)
 {
-    if (!m_provider->saveContactsPage(*m_parser, m_accountId, page.items, m_db)) {
+    if (!m_provider->saveContactsPage(m_parser->store(), m_accountId, page.items, m_db)) {
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
@@ -428,7 +428,7 @@ void ContactSyncWorker::storePageWithState(const CloudProvider::Page& page)
 {
     const bool last = page.next.isEmpty();
     if (!inPassTransaction([this, &page, last] {
-            return m_provider->saveContactsPage(*m_parser, m_accountId, page.items, m_db)
+            return m_provider->saveContactsPage(m_parser->store(), m_accountId, page.items, m_db)
                    && writePassEnd(last && m_fullPass, page.syncState);
         })) {
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));

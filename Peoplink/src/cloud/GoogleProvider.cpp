@@ -2,7 +2,8 @@
 
 #include "CloudConstants.h"
 #include "CloudContactBuilder.h"
-#include "ContactParser.h"
+#include "ContactStore.h"
+#include "GoogleContactMapper.h"
 #include "JsonGuard.h"
 
 #include <QJsonDocument>
@@ -333,10 +334,10 @@ QString GoogleProvider::progressLine(int totalItems, int processed) const
 
 CloudProvider::PageCommit GoogleProvider::pageCommit() const { return PageCommit::PageAlone; }
 
-bool GoogleProvider::saveContactsPage(ContactParser& store, int accountId, const QJsonArray& items,
+bool GoogleProvider::saveContactsPage(ContactStore& store, int accountId, const QJsonArray& items,
                                       QSqlDatabase db) const
 {
-    return store.savePersonsPage(accountId, items, db);
+    return store.savePageAlone(accountId, GoogleContactMapper::page(items), db);
 }
 
 bool GoogleProvider::keepsLabelsInCloud() const { return true; }
@@ -433,8 +434,8 @@ QJsonObject GoogleProvider::labelFromAnswer(const QJsonObject& answer, QString* 
     return group;
 }
 
-bool GoogleProvider::saveContact(ContactParser& store, int accountId, const QJsonObject& contact,
+bool GoogleProvider::saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
                                  QSqlDatabase& db) const
 {
-    return store.savePerson(accountId, contact, db);
+    return store.saveContact(accountId, GoogleContactMapper::person(contact), db);
 }

@@ -57,7 +57,7 @@ public:
     bool isExpiredSyncState(int httpStatus, const QByteArray& body, const SyncCursor& cursor) const override;
     QString progressLine(int totalItems, int processed) const override;
     PageCommit pageCommit() const override;
-    bool saveContactsPage(ContactParser& store, int accountId, const QJsonArray& items,
+    bool saveContactsPage(ContactStore& store, int accountId, const QJsonArray& items,
                           QSqlDatabase db) const override;
 
     bool keepsLabelsInCloud() const override;
@@ -74,6 +74,6 @@ public:
                          const QString& etag) const override;
     QJsonObject labelFromAnswer(const QJsonObject& answer, QString* id) const override;
 
-    bool saveContact(ContactParser& store, int accountId, const QJsonObject& contact,
+    bool saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
                      QSqlDatabase& db) const override;
 };

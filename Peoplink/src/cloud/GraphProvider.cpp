@@ -2,7 +2,8 @@
 
 #include "CloudConstants.h"
 #include "CloudContactBuilder.h"
-#include "ContactParser.h"
+#include "ContactStore.h"
+#include "GraphContactMapper.h"
 #include "JsonGuard.h"
 #include "TLogger.h"
 
@@ -430,10 +431,10 @@ QString GraphProvider::progressLine(int totalItems, int processed) const
 
 CloudProvider::PageCommit GraphProvider::pageCommit() const { return PageCommit::PageWithState; }
 
-bool GraphProvider::saveContactsPage(ContactParser& store, int accountId, const QJsonArray& items,
+bool GraphProvider::saveContactsPage(ContactStore& store, int accountId, const QJsonArray& items,
                                      QSqlDatabase db) const
 {
-    return store.saveGraphPage(accountId, items, db);
+    return store.savePageInCallerTransaction(accountId, GraphContactMapper::page(items), db);
 }
 
 bool GraphProvider::keepsLabelsInCloud() const { return false; }
@@ -468,8 +469,8 @@ CloudProvider::Request GraphProvider::categoriesRequest(const QString& pathId, c
 
 bool GraphProvider::hasLabelPass() const { return false; }
 
-bool GraphProvider::saveContact(ContactParser& store, int accountId, const QJsonObject& contact,
+bool GraphProvider::saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
                                 QSqlDatabase& db) const
 {
-    return store.saveGraphContact(accountId, contact, db);
+    return store.saveContact(accountId, GraphContactMapper::contact(contact), db);
 }

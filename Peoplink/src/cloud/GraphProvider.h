@@ -55,7 +55,7 @@ public:
     bool isExpiredSyncState(int httpStatus, const QByteArray& body, const SyncCursor& cursor) const override;
     QString progressLine(int totalItems, int processed) const override;
     PageCommit pageCommit() const override;
-    bool saveContactsPage(ContactParser& store, int accountId, const QJsonArray& items,
+    bool saveContactsPage(ContactStore& store, int accountId, const QJsonArray& items,
                           QSqlDatabase db) const override;
 
     bool keepsLabelsInCloud() const override;
@@ -75,6 +75,6 @@ private:
     Updated readUpdated(const QString& id, const QJsonObject& response, const QPair<QString, QString>& entry,
                         int status) const;
 
-    bool saveContact(ContactParser& store, int accountId, const QJsonObject& contact,
+    bool saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
                      QSqlDatabase& db) const override;
 };
