@@ -187,6 +187,12 @@ void ContactSyncWorker::markPassStart()
 void ContactSyncWorker::sendPage(const CloudProvider::PageRequest& page,
                                  void (ContactSyncWorker::*handler)(QNetworkReply*))
 {
+    // A page the provider could not make ends the pass here.
+    if (!page.failure.isEmpty()) {
+        splog_d(page.refusal);
+        endPass(kLocalFailure, page.failure);
+        return;
+    }
     QNetworkRequest request(page.url);
     request.setRawHeader("Authorization", QString("Bearer %1").arg(m_accessToken).toUtf8());
     if (page.acceptJson)
@@ -352,13 +358,7 @@ bool ContactSyncWorker::softDeleteUnseen()
 void ContactSyncWorker::requestContactsPage()
 {
     probe(m_provider->contactPassNames().request);
-    const CloudProvider::PageRequest request = m_provider->contactsPageRequest(m_cursor);
-    if (!request.failure.isEmpty()) {
-        splog_d(request.refusal);
-        endPass(kLocalFailure, request.failure);
-        return;
-    }
-    sendPage(request, &ContactSyncWorker::onContactsPage);
+    sendPage(m_provider->contactsPageRequest(m_cursor), &ContactSyncWorker::onContactsPage);
 }
 
 void ContactSyncWorker::onContactsPage(QNetworkReply* reply)
@@ -461,13 +461,7 @@ bool ContactSyncWorker::writePassEnd(bool sweep, const QString& syncState)
 void ContactSyncWorker::requestLabelsPage()
 {
     probe("get_google_contact_groups");
-    const CloudProvider::PageRequest request = m_provider->labelsPageRequest(m_cursor);
-    if (!request.failure.isEmpty()) {
-        splog_d(request.refusal);
-        endPass(kLocalFailure, request.failure);
-        return;
-    }
-    sendPage(request, &ContactSyncWorker::onLabelsPage);
+    sendPage(m_provider->labelsPageRequest(m_cursor), &ContactSyncWorker::onLabelsPage);
 }
 
 void ContactSyncWorker::onLabelsPage(QNetworkReply* reply)

@@ -74,7 +74,7 @@ private:
     bool writePassEnd(bool sweep, const QString& syncState);
 
     // Sends the page request; throttled answers go again (CloudRequest), the
-    // last answer goes to handler.
+    // last answer goes to handler. A request the provider refused ends the pass.
     void sendPage(const CloudProvider::PageRequest& request, void (ContactSyncWorker::*handler)(QNetworkReply*));
 
     // A request step and how its reply handler reports.

@@ -294,18 +294,27 @@ private:
         return decoded;
     }
 
+    // Whether m_array now holds the column's list; an empty list writes
+    // nothing, and one not in the statement's plain form goes through the
+    // general writer.
+    bool flatList(int column, void (*general)(const QString&, VCardLines&))
+    {
+        const QString& text = m_reader.columnAt(column);
+        if (!hasItems(text))
+            return false;
+        if (m_array.parse(text))
+            return true;
+        general(text, m_lines);
+        return false;
+    }
+
     // TEL and EMAIL lines; text that is not the statement's plain form goes
     // through the general writer, which logs what is wrong with it.
     void valueLines(int column, QStringView member, const char* property, const QString& missingMessage,
                     void (*general)(const QString&, VCardLines&))
     {
-        const QString& text = m_reader.columnAt(column);
-        if (!hasItems(text))
+        if (!flatList(column, general))
             return;
-        if (!m_array.parse(text)) {
-            general(text, m_lines);
-            return;
-        }
         for (int e = 0; e < m_array.size(); ++e) {
             QString decoded;
             const QStringView value = stringOf(e, member, decoded);
@@ -324,13 +333,8 @@ private:
 
     void addressLines()
     {
-        const QString& text = m_reader.columnAt(m_addresses);
-        if (!hasItems(text))
+        if (!flatList(m_addresses, writeVCardAddresses))
             return;
-        if (!m_array.parse(text)) {
-            writeVCardAddresses(text, m_lines);
-            return;
-        }
         for (int e = 0; e < m_array.size(); ++e) {
             const QString street = m_array.text(e, QStringLiteral("street"));
             const QString city = m_array.text(e, QStringLiteral("city"));
