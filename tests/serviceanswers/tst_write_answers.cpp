@@ -73,8 +73,7 @@ class TestWriteAnswers : public QObject
     {
         QSignalSpy done(server(), &WCloudServer::onAddACountComplated);
         server()->get_all_contacts(json(QJsonObject{{"account", a.email}}));
-        const bool ok = done.wait(60000) && done.first().at(1).toInt() == 0;
-        return QTest::qWaitFor([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, 60000) && ok;
+        return passEnded(done);
     }
 
     bool incrementalPass(const Account& a)
@@ -82,8 +81,21 @@ class TestWriteAnswers : public QObject
         QSignalSpy done(server(), &WCloudServer::onAddACountComplated);
         if (!server()->get_modified_contacts(a.email, true))
             return false;
+        return passEnded(done);
+    }
+
+    // A pass is over once its workers are gone and the photo run it starts has
+    // ended: that run, in the background, would take the failures a case sets
+    // up next.
+    bool passEnded(QSignalSpy& done)
+    {
         const bool ok = done.wait(60000) && done.first().at(1).toInt() == 0;
-        return QTest::qWaitFor([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, 60000) && ok;
+        return QTest::qWaitFor(
+                   [this] {
+                       return ContactSyncWorker::liveWorkersForTesting() == 0 && !WritesTestAccess::photosRunning(server());
+                   },
+                   60000)
+               && ok;
     }
 
     // The account holds these contacts, in the cloud and here; returns their local ids in the service's order.
@@ -108,9 +120,6 @@ class TestWriteAnswers : public QObject
                                                                                   {"familyName", "Writer"}}}}}));
         }
         if (!fullPass(a))
-            return {};
-        // The photo run after the pass would take the failures meant for the case.
-        if (!QTest::qWaitFor([this] { return !WritesTestAccess::photosRunning(server()); }, 60000))
             return {};
         QList<int> ids;
         for (const QString& cloudId : cloudIds)
