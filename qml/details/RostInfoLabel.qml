@@ -40,6 +40,9 @@ Item {
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
+        // Selectable to copy from, never a place to type: no cursor, even with the focus.
+        cursorVisible: false
+        cursorDelegate: Item {}
         selectionColor: "#0078D7"
         wrapMode: TextEdit.Wrap
         font: RostTextStyle.Body

@@ -19,9 +19,13 @@ FluContentDialog {
     positiveText: "Delete"
     stayOpenButtons: FluContentDialog.PositiveButton
 
+    readonly property string deletedText: "Contacts deleted successfully."
+
     onPositiveClicked: {
+        // The answer of an earlier delete, still on screen, would read as this one's.
+        mainWindow.infoBar.removeText(deletedText)
         if (contactsListModel.clearTrash(contactIndex, deleteCount > 1)) {
-            mainWindow.showInfo("Contacts deleted successfully.")
+            mainWindow.showInfo(deletedText)
             close()
         } else {
             mainWindow.showError("Failed to delete contacts.")

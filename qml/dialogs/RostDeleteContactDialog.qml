@@ -16,6 +16,7 @@ FluContentDialog {
     property string contactName: ""
     // A request of this dialog is running; only its completion is taken.
     property bool waiting: false
+    readonly property string deletedText: "Contacts deleted successfully."
 
     signal deleteFinished()
 
@@ -31,6 +32,8 @@ FluContentDialog {
     loading: waiting
 
     onPositiveClicked: {
+        // The answer of an earlier delete, still on screen, would read as this one's.
+        mainWindow.infoBar.removeText(deletedText)
         waiting = true
         var started = directDelete ? RostCloudServer.del_contact(accountId, String(contactId))
                                    : contactsListModel.delContacts(contactIndex, deleteCount > 1)
@@ -47,7 +50,7 @@ FluContentDialog {
         function onOnDeletedContactComplated(errCode, errorMessage) {
             dialog.waiting = false
             if (errCode === 0) {
-                mainWindow.showInfo("Contacts deleted successfully.")
+                mainWindow.showInfo(dialog.deletedText)
                 dialog.deleteFinished()
                 dialog.close()
                 return

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Shapes 1.15
 import FluentUI 1.0
 import CloudServer 1.0
 import com.vorlane.style 1.0
@@ -84,17 +85,28 @@ FluPopup {
             onToggled: popup.setAll(checked)
         }
 
-        Text {
+        // A brace drawn as tall as the parts it groups (a glyph that size
+        // would reach up into the title).
+        Shape {
             id: brace
             anchors.left: fullName.right
             anchors.leftMargin: 12
-            anchors.verticalCenter: partColumn.verticalCenter
-            anchors.verticalCenterOffset: -10
-            text: "{"
-            font.family: "Segoe UI Light"
-            font.weight: Font.Light
-            font.pixelSize: 160
-            color: "#808080"
+            anchors.top: partColumn.top
+            width: 20
+            height: partColumn.height
+            ShapePath {
+                strokeColor: "#808080"
+                strokeWidth: 2
+                fillColor: "transparent"
+                startX: brace.width - 2
+                startY: 1
+                PathQuad { x: brace.width / 2; y: 14; controlX: brace.width / 2; controlY: 1 }
+                PathLine { x: brace.width / 2; y: brace.height / 2 - 12 }
+                PathQuad { x: 2; y: brace.height / 2; controlX: brace.width / 2; controlY: brace.height / 2 }
+                PathQuad { x: brace.width / 2; y: brace.height / 2 + 12; controlX: brace.width / 2; controlY: brace.height / 2 }
+                PathLine { x: brace.width / 2; y: brace.height - 14 }
+                PathQuad { x: brace.width - 2; y: brace.height - 1; controlX: brace.width / 2; controlY: brace.height - 1 }
+            }
         }
 
         Column {

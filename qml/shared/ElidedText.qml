@@ -15,7 +15,8 @@ Text {
     HoverHandler {
         id: hover
     }
-    ToolTip.visible: hover.hovered && line.truncated
+    // Not for a line gone from view (into a closed drawer, say) under a pointer that stayed.
+    ToolTip.visible: hover.hovered && line.truncated && line.visible
     ToolTip.text: line.text
     ToolTip.delay: 500
 }

@@ -47,6 +47,7 @@ private slots:
     void unsupportedAddress();
     void lookupKeepsWindowPainting();
     void removeExpandedAccountInAccountTab();
+    void aboutWindow();
     void closeButtonIsQuiet();
     void cleanupTestCase();
 
@@ -60,7 +61,8 @@ private:
     void addContactInCloud(const Account& account, const QString& givenName);
     // Opens the add-account dialog (unless it is open), types the address and
     // goes through both steps; waits for the sign-in to finish.
-    void signIn(const QString& email, bool dialogAlreadyOpen = false);
+    // checkSteps: the layout check of each of the dialog's three steps.
+    void signIn(const QString& email, bool dialogAlreadyOpen = false, bool checkSteps = false);
     QString row(const QString& email) const { return "accountRow:" + email; }
     // Whether the info bar shows this text now.
     bool messageOnScreen(const QString& text) const;
@@ -115,20 +117,34 @@ void TstFlowAccounts::addContactInCloud(const Account& account, const QString& g
     }
 }
 
-void TstFlowAccounts::signIn(const QString& email, bool dialogAlreadyOpen)
+void TstFlowAccounts::signIn(const QString& email, bool dialogAlreadyOpen, bool checkSteps)
 {
     if (!dialogAlreadyOpen)
         QVERIFY(m_app->click("addAccountRowButton"));
     QVERIFY(m_app->waitForVisible("addAccountDialog"));
     QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep1"));
     QVERIFY(m_app->typeInto("addAccountDialog/emailBox", email));
+    if (checkSteps)
+        QVERIFY(m_app->checkScreen(flow("add-account-address")));
     QVERIFY(m_app->click("addAccountDialog/addressContinueButton"));
     QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep2"));
     const bool microsoft = email.endsWith("@outlook.com");
     QCOMPARE(m_app->property("addAccountDialog/syncTitle", "text").toString(),
              microsoft ? QString("Sync your Microsoft accounts") : QString("Sync your Gmail accounts"));
+    if (checkSteps)
+        QVERIFY(m_app->checkScreen(flow("add-account-provider")));
     const int followed = m_app->consentPagesFollowed();
+    // The last step waits for the browser: held there while it is checked.
+    m_app->setFollowConsent(!checkSteps);
+    m_app->clearOpenedUrls();
     QVERIFY(m_app->click("addAccountDialog/providerContinueButton"));
+    if (checkSteps) {
+        QVERIFY(m_app->waitForVisible("addAccountDialog/addAccountStep3"));
+        QVERIFY(m_app->waitFor([&] { return !m_app->openedUrls().isEmpty(); }));
+        QVERIFY(m_app->checkScreen(flow("add-account-waiting")));
+        m_app->setFollowConsent(true);
+        m_app->openUrl(m_app->openedUrls().constLast());
+    }
     // The browser has the consent page; the relay page hands the result back.
     QVERIFY(m_app->waitFor([&] { return m_app->consentPagesFollowed() > followed; }));
     QVERIFY(m_app->waitForMessage("info", "Account authorization successful."));
@@ -166,7 +182,7 @@ void TstFlowAccounts::addFirstAccountByTyping()
     // Continue stays off until the text is an address.
     QVERIFY(m_app->typeInto("addAccountDialog/emailBox", "ann.first@"));
     QVERIFY(!m_app->item("addAccountDialog/addressContinueButton")->isEnabled());
-    signIn(m_first.email, true);
+    signIn(m_first.email, true, true);
 
     // The new account is selected, its contacts listed and its busy state over.
     QVERIFY(m_app->waitForProperty(row(m_first.email), "isExpansion", true));
@@ -423,6 +439,19 @@ void TstFlowAccounts::removeExpandedAccountInAccountTab()
     QVERIFY(m_app->waitForProperty(row(m_second.email), "isExpansion", true));
     QVERIFY(m_app->waitFor([&] { return model("contactsListModel")->rowCount() == m_second.seeded; }));
     QVERIFY(m_app->checkScreen(flow("account-removed")));
+}
+
+void TstFlowAccounts::aboutWindow()
+{
+    QVERIFY(m_app->click("menuButton"));
+    QVERIFY(m_app->waitForVisible("appMenu/aboutItem"));
+    QVERIFY(m_app->click("appMenu/aboutItem"));
+    QVERIFY(m_app->waitForVisible("aboutWindow"));
+    auto* about = qobject_cast<QQuickWindow*>(m_app->find("aboutWindow"));
+    QVERIFY(about && QTest::qWaitForWindowExposed(about));
+    QVERIFY(m_app->checkScreen(flow("about-window")));
+    about->close();
+    QVERIFY(m_app->waitFor([&] { return !m_app->find("aboutWindow"); }));
 }
 
 void TstFlowAccounts::closeButtonIsQuiet()

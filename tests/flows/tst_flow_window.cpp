@@ -14,14 +14,32 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QPainter>
 #include <QQuickWindow>
+#include <QBackingStore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
 namespace {
+// Paints straight onto the window on screen, past its scene: pixels a
+// partial update would leave behind until the next full repaint.
+void paintStray(QQuickWindow* window, const QRect& where)
+{
+    QBackingStore store(window);
+    store.resize(window->size());
+    store.beginPaint(where);
+    {
+        QPainter painter(store.paintDevice());
+        painter.fillRect(where, Qt::red);
+    }
+    store.endPaint();
+    store.flush(where);
+}
+
 const QString kFirst = "first.account@gmail.com";
 const QString kDefault = "default.account@outlook.com";
 const int kDefaultContacts = 32;
@@ -43,6 +61,8 @@ private slots:
     void aboutWindow();
     void updateAnswers();
     void updatePromptButtons();
+    void harnessSeesWhatUsersSee_data();
+    void harnessSeesWhatUsersSee();
     void cleanupTestCase();
 
 private:
@@ -337,6 +357,56 @@ void TstFlowWindow::updatePromptButtons()
     QCOMPARE(m_app->property("updateDialog", "newAppVersion").toString(), QString("2.2.0"));
     QVERIFY(m_app->click("updateDialog/negativeButton"));
     QVERIFY(m_app->waitForVisible("updateDialog", false));
+}
+
+// The harness's own checks find what a user would see wrong.
+void TstFlowWindow::harnessSeesWhatUsersSee_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("fault"); // empty: none expected
+    QTest::newRow("paint left over") << "stray" << "harness-stray: paint left over at 3x60 at 400,300";
+    QTest::newRow("cursor without the focus") << "cursor" << "TextInput \"Typed here\": shows a text cursor without the keyboard focus";
+    // A positioner places a new message only when polished: the check waits for that.
+    QTest::newRow("message added as a frame ends") << "messages" << "";
+}
+
+void TstFlowWindow::harnessSeesWhatUsersSee()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, fault);
+    QQuickWindow* window = m_app->window();
+    QScopedPointer<QObject> item;
+    QMetaObject::Connection adding;
+    if (fixture == "stray") {
+        QVERIFY(m_app->waitForFrames());
+        paintStray(window, QRect(400, 300, 3, 60));
+    } else if (fixture == "cursor") {
+        QQmlComponent component(m_app->qmlEngine());
+        component.setData("import QtQuick 2.15\nTextInput { x: 1000; y: 760; text: \"Typed here\"; cursorVisible: true }",
+                          QUrl());
+        item.reset(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem*>(item.data())->setParentItem(window->contentItem());
+    } else {
+        adding = connect(window, &QQuickWindow::frameSwapped, this,
+                         [&] {
+                             QMetaObject::invokeMethod(window->property("infoBar").value<QObject*>(), "clear");
+                             m_app->call("mainWindow", "showInfo", {"Said as a frame ends", "", 0});
+                             m_app->call("mainWindow", "showError", {"And another", "", 0});
+                         });
+    }
+    const QStringList found = m_app->layoutFaults("harness-" + fixture, {1280});
+    disconnect(adding);
+    const QString all = found.join('\n');
+    if (fault.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(all));
+    else
+        QVERIFY2(all.contains(fault), qPrintable(all));
+    // Gone again (the check drew the window afresh): nothing is found.
+    item.reset();
+    QVERIFY(m_app->waitForFrames());
+    QVERIFY2(m_app->paintFaults("harness-" + fixture + "-after").isEmpty(), "paint left after the fixture went");
+    QVERIFY(QMetaObject::invokeMethod(window->property("infoBar").value<QObject*>(), "clear"));
 }
 
 ROSTELLA_HARNESS_MAIN(TstFlowWindow)

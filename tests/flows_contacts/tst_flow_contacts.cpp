@@ -625,6 +625,8 @@ void TstFlowContacts::partlyFailedDelete()
     QVERIFY(m_app->waitForVisible("deleteContactDialog"));
     QCOMPARE(m_app->property("deleteContactDialog/dialogMessage", "text").toString(),
              QString("Do you want to delete %1 contacts?").arg(total));
+    // The answer of the delete before may still be on screen (it stays a few seconds).
+    m_app->call("mainWindow", "showInfo", {"Contacts deleted successfully.", "", 600000});
     m_app->clearMessages();
     QVERIFY(m_app->click("deleteContactDialog/positiveButton"));
     QVERIFY(m_app->waitForMessage("error", "Failed to delete contacts."));
@@ -632,6 +634,16 @@ void TstFlowContacts::partlyFailedDelete()
     const QString detail = m_app->messageDetail("error", "Failed to delete contacts.");
     const QString head = QStringLiteral("Deleted %1 of %2 contacts; %3 failed: ").arg(deleted).arg(total).arg(total - deleted);
     QVERIFY2(detail.startsWith(head) && detail.size() > head.size(), qPrintable(detail));
+    // A partial failure says nothing of success, neither now nor left from the delete before.
+    const auto noSuccess = [](const QList<QPair<QString, QString>>& messages) {
+        for (const auto& [kind, text] : messages) {
+            if (kind == "success" || kind == "info")
+                return text;
+        }
+        return QString();
+    };
+    QCOMPARE(noSuccess(m_app->messages()), QString());
+    QCOMPARE(noSuccess(m_app->shownMessages()), QString());
     QVERIFY(m_app->waitFor([&] { return contacts(*m_app)->rowCount() == rows - deleted; }));
     QVERIFY(m_app->waitForProperty(row(m_first) + "/allContactsButton", "count", rows - deleted));
     // The dialog stays, out of its waiting state.

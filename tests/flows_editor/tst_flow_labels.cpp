@@ -169,7 +169,7 @@ void TstFlowLabels::createRenameDelete()
     QCOMPARE(m_app->property("createLabelDialog/dialogTitle", "text").toString(), QString("Create tag"));
     QCOMPARE(m_app->property("createLabelDialog/tagNameBox", "placeholderText").toString(), QString("New tags"));
     QVERIFY(m_app->typeInto("createLabelDialog/tagNameBox", "Cousins"));
-    QVERIFY(m_app->screenshot(flow("label-create-dialog")));
+    QVERIFY(m_app->checkScreen(flow("label-create-dialog")));
     m_app->clearMessages();
     QVERIFY(m_app->click("createLabelDialog/positiveButton"));
     QVERIFY(m_app->waitForMessage("info", "Tags created successfully."));
@@ -184,7 +184,7 @@ void TstFlowLabels::createRenameDelete()
     QCOMPARE(m_app->property("createLabelDialog/dialogTitle", "text").toString(), QString("Rename tag"));
     QCOMPARE(m_app->property("createLabelDialog/tagNameBox", "text").toString(), QString("Cousins"));
     QVERIFY(m_app->typeInto("createLabelDialog/tagNameBox", "Kin"));
-    QVERIFY(m_app->screenshot(flow("label-rename-dialog")));
+    QVERIFY(m_app->checkScreen(flow("label-rename-dialog")));
     m_app->clearMessages();
     QVERIFY(m_app->click("createLabelDialog/positiveButton"));
     QVERIFY(m_app->waitForMessage("info", "Tags updated  successfully."));
@@ -201,7 +201,7 @@ void TstFlowLabels::createRenameDelete()
     QCOMPARE(m_app->property("deleteLabelDialog/dialogTitle", "text").toString(), QString("Delete Tag?"));
     QCOMPARE(m_app->property("deleteLabelDialog/dialogMessage", "text").toString(),
              QString("Do you want to delete the tag \"Kin\"? "));
-    QVERIFY(m_app->screenshot(flow("label-delete-dialog")));
+    QVERIFY(m_app->checkScreen(flow("label-delete-dialog")));
     m_app->clearMessages();
     QVERIFY(m_app->click("deleteLabelDialog/positiveButton"));
     QVERIFY(m_app->waitForMessage("info", "Tag deleted successfully."));

@@ -188,7 +188,10 @@ void TstFlowPhoto::cropAndApply()
         QVERIFY(m_app->waitForProperty("changePhotoDialog/cropArea", "offsetX", 128.0));
         QCOMPARE(m_app->property("changePhotoDialog/cropArea", "offsetY").toDouble(), 0.0);
     }
-    QVERIFY(m_app->screenshot(flow(drag ? "photo-dialog-dragged" : "photo-dialog")));
+    if (drag)
+        QVERIFY(m_app->screenshot(flow("photo-dialog-dragged")));
+    else
+        QVERIFY(m_app->checkScreen(flow("photo-dialog")));
 
     m_app->clearMessages();
     QVERIFY(m_app->click("changePhotoDialog/applyPhotoButton"));

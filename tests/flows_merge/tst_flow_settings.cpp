@@ -155,7 +155,7 @@ void TstFlowSettings::fourTabs()
     for (int i = 0; i < 4; ++i) {
         QVERIFY(openSettings(i));
         QVERIFY2(m_app->waitForVisible("settingDialog/" + pages.at(i)), qPrintable(pages.at(i)));
-        QVERIFY(m_app->screenshot(flow(shots.at(i))));
+        QVERIFY(m_app->checkScreen(flow(shots.at(i))));
     }
     // The account tab lists both accounts.
     QVERIFY(m_app->waitForVisible("settingDialog/managedAccount:" + m_first));
@@ -258,7 +258,7 @@ void TstFlowSettings::fullNameRules()
     QVERIFY(checked("fullNamePopup/namePart:first_name"));
     QVERIFY(!checked("fullNamePopup/namePart:prefix"));
     QVERIFY(!checked("fullNamePopup/fullNameBox"));
-    QVERIFY(m_app->screenshot(flow("settings-full-name")));
+    QVERIFY(m_app->checkScreen(flow("settings-full-name")));
 
     // Every part off: refused, the popup stays.
     QVERIFY(tick("fullNamePopup/fullNameBox", true));
@@ -317,7 +317,7 @@ void TstFlowSettings::prefixEditor()
     QVERIFY(m_app->waitForVisible("prefixSuffixPopup"));
     QCOMPARE(m_app->property("prefixSuffixPopup/prefixSuffixTitle", "text").toString(), QString("Allow Prefixes"));
     QCOMPARE(m_app->property("prefixSuffixPopup", "data").toList().size(), 40);
-    QVERIFY(m_app->screenshot(flow("settings-prefixes")));
+    QVERIFY(m_app->checkScreen(flow("settings-prefixes")));
 
     // Leading, trailing and doubled commas make no empty entries; a blank after a
     // comma goes, a blank before one stays.
@@ -326,7 +326,7 @@ void TstFlowSettings::prefixEditor()
     QCOMPARE(m_app->property("prefixSuffixPopup/prefixSuffixEdit", "text").toString(), QString("Done"));
     QVERIFY(!m_app->item("prefixSuffixPopup/prefixSuffixOk")->isVisible());
     QVERIFY(m_app->typeInto("prefixSuffixPopup/prefixSuffixEditor", ",, Dr ,,  Herr,,Sir,  "));
-    QVERIFY(m_app->screenshot(flow("settings-prefixes-editing")));
+    QVERIFY(m_app->checkScreen(flow("settings-prefixes-editing")));
     QVERIFY(m_app->click("prefixSuffixPopup/prefixSuffixEdit"));
     QVERIFY(m_app->waitForVisible("prefixSuffixPopup/prefixSuffixOk"));
     QCOMPARE(m_app->property("prefixSuffixPopup", "data").toStringList(), QStringList({"Dr ", "Herr", "Sir"}));

@@ -16,6 +16,9 @@ TextArea {
     implicitHeight: 64
     wrapMode: TextEdit.Wrap
     selectByMouse: true
+    // Text that cannot be edited shows no cursor, whether or not it has the focus.
+    cursorDelegate: readOnly ? noCursor : null
+    Component { id: noCursor; Item {} }
     font: FluTextStyle.body
     color: FluTheme.textColor
     placeholderTextColor: FluTheme.secondaryTextColor

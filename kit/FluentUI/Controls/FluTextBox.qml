@@ -19,6 +19,9 @@ TextField {
     leftPadding: 8
     rightPadding: cleanEnabled && text.length > 0 ? 28 : 8
     selectByMouse: true
+    // Text that cannot be edited shows no cursor, whether or not it has the focus.
+    cursorDelegate: readOnly ? noCursor : null
+    Component { id: noCursor; Item {} }
     font: FluTextStyle.body
     color: FluTheme.textColor
     placeholderTextColor: FluTheme.secondaryTextColor

@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
+#include <QDataStream>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,11 +21,14 @@
 #include <QNetworkRequest>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtMath>
 
 namespace {
 
@@ -436,6 +440,31 @@ bool AppHarness::waitForMessage(const QString& kind, const QString& text, int ti
     return waitFor([&] { return m_messages.contains(qMakePair(kind, text)); }, timeoutMs);
 }
 
+QList<QPair<QString, QString>> AppHarness::shownMessages() const
+{
+    QList<QPair<QString, QString>> shown;
+    auto* bar = m_window ? qobject_cast<QQuickItem*>(m_window->property("infoBar").value<QObject*>()) : nullptr;
+    if (!bar || !bar->isVisible())
+        return shown;
+    // Each message's text is the item of that name inside it.
+    const std::function<QList<QQuickItem*>(QQuickItem*, const QString&)> named = [&](QQuickItem* under, const QString& name) {
+        QList<QQuickItem*> out;
+        for (QQuickItem* child : under->childItems()) {
+            if (child->objectName() == name && child->isVisible())
+                out << child;
+            out << named(child, name);
+        }
+        return out;
+    };
+    QList<QQuickItem*> items = named(bar, QStringLiteral("infoBarMessage"));
+    std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    for (QQuickItem* item : items) {
+        const QList<QQuickItem*> texts = named(item, QStringLiteral("infoBarText"));
+        shown << qMakePair(item->property("kindName").toString(), texts.isEmpty() ? QString() : texts.first()->property("text").toString());
+    }
+    return shown;
+}
+
 QString AppHarness::messageDetail(const QString& kind, const QString& text) const
 {
     const int at = m_messages.lastIndexOf(qMakePair(kind, text));
@@ -480,7 +509,8 @@ QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widt
 {
     if (!m_window)
         return {QStringLiteral("%1: no main window").arg(step)};
-    QStringList faults;
+    // At the size the step left: a resize repaints the whole window.
+    QStringList faults = paintFaults(step);
     const QSize original = m_window->size();
     bool othersChecked = false;
     for (int width : widths) {
@@ -489,7 +519,7 @@ QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widt
             faults << QStringLiteral("%1 at %2 px: the window did not take that width").arg(step).arg(width);
             continue;
         }
-        for (const QString& fault : LayoutCheck::faults(m_window))
+        for (const QString& fault : settledLayoutFaults(m_window))
             faults << QStringLiteral("%1 at %2 px: %3").arg(step).arg(width).arg(fault);
         screenshot(QStringLiteral("%1-%2").arg(step).arg(width));
         if (othersChecked)
@@ -500,7 +530,7 @@ QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widt
             auto* other = qobject_cast<QQuickWindow*>(w);
             if (!other || other == m_window || !other->isVisible())
                 continue;
-            const QStringList found = LayoutCheck::faults(other);
+            const QStringList found = settledLayoutFaults(other);
             for (const QString& fault : found)
                 faults << QStringLiteral("%1: %2").arg(step, fault);
             if (!found.isEmpty())
@@ -510,6 +540,239 @@ QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widt
     m_window->resize(original);
     waitFor([&] { return m_window->contentItem()->size().toSize() == original; }, 5000);
     waitForFrames(2);
+    return faults;
+}
+
+QStringList AppHarness::settledLayoutFaults(QQuickWindow* window)
+{
+    // A positioner places what was just added only when it is polished, as a
+    // frame starts: check right after that, before the scene is synchronised
+    // for drawing (whatever the check reads is then drawn as any change is).
+    QStringList found;
+    bool checked = false;
+    const QMetaObject::Connection connection = connect(
+        window, &QQuickWindow::afterAnimating, this,
+        [&] {
+            if (checked)
+                return;
+            checked = true;
+            found = LayoutCheck::faults(window);
+        },
+        Qt::DirectConnection);
+    window->update();
+    const bool drawn = waitFor(
+        [&] {
+            if (!checked)
+                window->update();
+            return checked;
+        },
+        5000);
+    disconnect(connection);
+    if (!drawn)
+        return {QStringLiteral("%1: drew no frame to check").arg(window->objectName())};
+    return found;
+}
+
+namespace {
+
+// The deepest visible item at a point of the window, for naming a region.
+QQuickItem* itemAt(QQuickWindow* window, const QPointF& scenePoint)
+{
+    QQuickItem* item = window->contentItem();
+    for (;;) {
+        const QPointF local = item->mapFromScene(scenePoint);
+        QQuickItem* child = item->childAt(local.x(), local.y());
+        if (!child)
+            return item;
+        item = child;
+    }
+}
+
+// Two pixels differ when a channel differs by more than anti-aliasing does.
+bool differs(QRgb a, QRgb b)
+{
+    constexpr int kTolerance = 40;
+    return qAbs(qRed(a) - qRed(b)) > kTolerance || qAbs(qGreen(a) - qGreen(b)) > kTolerance
+           || qAbs(qBlue(a) - qBlue(b)) > kTolerance;
+}
+
+struct Region
+{
+    QRect bounds;
+    int pixels = 0;
+};
+
+// Groups the marked pixels into regions: cells of kCell pixels that touch.
+QList<Region> regionsOf(const QImage& mask)
+{
+    constexpr int kCell = 8;
+    const int cols = (mask.width() + kCell - 1) / kCell, rows = (mask.height() + kCell - 1) / kCell;
+    QVector<Region> cells(cols * rows);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* line = mask.constScanLine(y);
+        for (int x = 0; x < mask.width(); ++x) {
+            if (!line[x])
+                continue;
+            Region& cell = cells[(y / kCell) * cols + x / kCell];
+            cell.bounds |= QRect(x, y, 1, 1);
+            ++cell.pixels;
+        }
+    }
+    QList<Region> regions;
+    QVector<bool> seen(cells.size(), false);
+    for (int start = 0; start < cells.size(); ++start) {
+        if (seen[start] || !cells[start].pixels)
+            continue;
+        Region region;
+        QList<int> todo{start};
+        seen[start] = true;
+        while (!todo.isEmpty()) {
+            const int at = todo.takeLast();
+            region.bounds |= cells[at].bounds;
+            region.pixels += cells[at].pixels;
+            const int cx = at % cols, cy = at / cols;
+            for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const int nx = cx + d.x(), ny = cy + d.y();
+                const int next = ny * cols + nx;
+                if (nx >= 0 && nx < cols && ny >= 0 && ny < rows && !seen[next] && cells[next].pixels) {
+                    seen[next] = true;
+                    todo << next;
+                }
+            }
+        }
+        regions << region;
+    }
+    return regions;
+}
+
+// Each visible item's place on screen and what it shows (text, picture,
+// colour, turn): the items that changed while the paint was compared (a
+// spinner, a tooltip that came up, a count that arrived) are not compared.
+struct ItemState
+{
+    QRectF scene;
+    QByteArray shows;
+};
+
+void sceneState(QQuickItem* item, QHash<QQuickItem*, ItemState>& out)
+{
+    if (!item->isVisible())
+        return;
+    QByteArray shows;
+    QDataStream stream(&shows, QIODevice::WriteOnly);
+    stream << item->opacity() << item->rotation() << item->scale();
+    for (const char* name : {"text", "source", "color", "status", "checked", "currentIndex", "contentY", "contentX"})
+        stream << item->property(name);
+    out.insert(item, {item->mapRectToScene(QRectF(0, 0, item->width(), item->height())), shows});
+    for (QQuickItem* child : item->childItems())
+        sceneState(child, out);
+}
+
+QHash<QQuickItem*, ItemState> sceneState(QQuickWindow* window)
+{
+    QHash<QQuickItem*, ItemState> state;
+    sceneState(window->contentItem(), state);
+    return state;
+}
+
+QRegion changedBetween(const QHash<QQuickItem*, ItemState>& before, const QHash<QQuickItem*, ItemState>& after)
+{
+    QRegion changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const auto now = after.constFind(it.key());
+        if (now == after.cend() || now->scene != it->scene || now->shows != it->shows) {
+            changed += it->scene.toAlignedRect().adjusted(-1, -1, 1, 1);
+            if (now != after.cend())
+                changed += now->scene.toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            changed += it->scene.toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+    return changed;
+}
+
+} // namespace
+
+QStringList AppHarness::paintFaults(const QString& step)
+{
+    if (!m_window)
+        return {QStringLiteral("%1: no main window").arg(step)};
+    QQuickWindow* window = m_window.data();
+    const auto onScreen = [window] {
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // What the user sees, twice a frame apart, then twice once the whole
+    // window was drawn afresh: what changes from one frame to the next is an
+    // animation, not a leftover.
+    if (!waitForFrames(2))
+        return {QStringLiteral("%1: the main window drew no frame").arg(step)};
+    const QHash<QQuickItem*, ItemState> state = sceneState(window);
+    const QImage before = onScreen();
+    waitForFrames(1);
+    const QImage again = onScreen();
+    // A change of the window's size has every pixel drawn again.
+    const QSize size = window->size();
+    window->resize(size.width(), size.height() + 1);
+    waitFor([&] { return qRound(window->contentItem()->height()) == size.height() + 1; }, 5000);
+    waitForFrames(1);
+    window->resize(size);
+    if (!waitFor([&] { return window->contentItem()->size().toSize() == size; }, 5000) || !waitForFrames(2))
+        return {QStringLiteral("%1: the window was not drawn afresh").arg(step)};
+    const QImage fresh = onScreen();
+    waitForFrames(1);
+    const QImage freshAgain = onScreen();
+    // Not compared: what changed in the scene meanwhile, other windows of the
+    // program over this one, and the blinking cursor of the box being typed in.
+    QRegion skipped = changedBetween(state, sceneState(window));
+    if (before.size() != fresh.size() || again.size() != fresh.size() || freshAgain.size() != fresh.size())
+        return {QStringLiteral("%1: the window changed size while it was compared").arg(step)};
+    const qreal ratio = window->effectiveDevicePixelRatio();
+
+    for (QWindow* other : QGuiApplication::topLevelWindows()) {
+        if (other != window && other->isVisible())
+            skipped += QRect(other->frameGeometry().topLeft() - window->position(), other->frameGeometry().size());
+    }
+    if (QQuickItem* focus = window->activeFocusItem()) {
+        const QVariant cursor = focus->property("cursorRectangle");
+        if (cursor.isValid())
+            skipped += focus->mapRectToScene(cursor.toRectF().adjusted(-2, -2, 2, 2)).toAlignedRect();
+    }
+    QImage mask(fresh.size(), QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < fresh.height(); ++y) {
+        const QRgb* f = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const QRgb* a = reinterpret_cast<const QRgb*>(again.constScanLine(y));
+        const QRgb* g = reinterpret_cast<const QRgb*>(freshAgain.constScanLine(y));
+        uchar* m = mask.scanLine(y);
+        for (int x = 0; x < fresh.width(); ++x) {
+            if ((b[x] & 0xffffff) == (a[x] & 0xffffff) && (f[x] & 0xffffff) == (g[x] & 0xffffff) && differs(b[x], f[x]))
+                m[x] = 1;
+        }
+    }
+    {
+        QPainter painter(&mask);
+        for (const QRect& r : skipped)
+            painter.fillRect(QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio), Qt::black);
+    }
+    QStringList faults;
+    for (const Region& region : regionsOf(mask)) {
+        const QRectF scene(QPointF(region.bounds.topLeft()) / ratio, QSizeF(region.bounds.size()) / ratio);
+        faults << QStringLiteral("%1: paint left over at %2x%3 at %4,%5 (%6 pixels differ once the window is drawn afresh), over %7")
+                      .arg(step)
+                      .arg(qCeil(scene.width()))
+                      .arg(qCeil(scene.height()))
+                      .arg(qFloor(scene.x()))
+                      .arg(qFloor(scene.y()))
+                      .arg(region.pixels)
+                      .arg(LayoutCheck::describe(itemAt(window, scene.center())));
+    }
+    if (!faults.isEmpty()) {
+        before.save(screenshotDir() + "/" + step + "-leftover-shown.png");
+        fresh.save(screenshotDir() + "/" + step + "-leftover-fresh.png");
+    }
     return faults;
 }
 

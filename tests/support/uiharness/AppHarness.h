@@ -98,6 +98,8 @@ public:
         m_messages.clear();
         m_details.clear();
     }
+    // The messages on screen now, oldest first (kind, text).
+    QList<QPair<QString, QString>> shownMessages() const;
 
     // Everything the program wrote to Qt's message output (QML warnings included).
     QStringList consoleLines() const { return m_console; }
@@ -122,13 +124,21 @@ public:
     bool screenshots(const QString& flow, const QList<int>& widths = {1600, 900, 700});
     // The layout check (LayoutCheck.h) of what is shown now, with the main
     // window at each of the widths (its height kept) and every other window of
-    // the program as it is. Saves the main window at each width as
+    // the program as it is; before any resize, the paint check of the main
+    // window at its present size (paintFaults). Saves the main window at each width as
     // <dir>/<step>-<width>.png (and a window at fault as <dir>/<step>-<name>.png)
     // and returns the faults, each naming the width; the window gets its size back.
     QStringList layoutFaults(const QString& step, const QList<int>& widths = layoutWidths());
     // The same as a test's condition: false, with the faults printed, when there is one.
     bool checkScreen(const QString& step, const QList<int>& widths = layoutWidths());
     static QList<int> layoutWidths() { return {700, 900, 1280, 1600}; }
+    // Paint left over from earlier frames: what the main window shows on the
+    // screen now, against the same window once every pixel is drawn again (a
+    // change of its size forces that). What changes by itself between two
+    // frames is an animation and not compared. Each fault names the region that
+    // differs and the items there; the two pictures are saved as
+    // <dir>/<step>-leftover-{shown,fresh}.png.
+    QStringList paintFaults(const QString& step);
     // One picture of the given window (the main window when none), as <dir>/<name>.png.
     bool screenshot(const QString& name, QQuickWindow* of = nullptr);
 
@@ -147,6 +157,9 @@ private slots:
     void recordMessage(const QString& kind, const QString& text, const QString& detail);
 
 private:
+    // The layout check of the window, run once the scene about to be drawn is
+    // laid out (its positioners polished), with no event handled in between.
+    QStringList settledLayoutFaults(QQuickWindow* window);
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
     bool isConsentPage(const QUrl& url) const;
 

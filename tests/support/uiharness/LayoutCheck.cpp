@@ -217,7 +217,16 @@ QStringList faults(QQuickWindow* window)
     std::vector<Shown> shown;
     for (QQuickItem* item : texts) {
         const Kind kind = kindOf(item);
-        if (shownText(item, kind).trimmed().isEmpty() || effectiveOpacity(item) < 0.01)
+        if (effectiveOpacity(item) < 0.01)
+            continue;
+        // A cursor belongs only to the one box that takes what is typed.
+        if (kind != Kind::Text && item->property("cursorVisible").toBool()) {
+            if (item->property("readOnly").toBool())
+                out << describe(item) + QStringLiteral(": shows a text cursor, but its text cannot be edited");
+            else if (!item->hasActiveFocus())
+                out << describe(item) + QStringLiteral(": shows a text cursor without the keyboard focus");
+        }
+        if (shownText(item, kind).trimmed().isEmpty())
             continue;
         const QRectF own(0, 0, item->width(), item->height());
         const QRectF painted = paintedRect(item, kind);

@@ -15,7 +15,8 @@ class QQuickWindow;
 //   one pop-up, menu or message stack), and
 // - show no empty boxes (characters neither its font nor a fallback has),
 // - not be elided, unless the item says it shows its full text on hover
-//   (a property fullTextOnHover that is true).
+//   (a property fullTextOnHover that is true), and
+// - show a text cursor only where it can be edited and has the keyboard focus.
 // Each fault is one line naming the item by the objectNames of it and its
 // ancestors, with the text it shows.
 namespace LayoutCheck {
