@@ -422,6 +422,7 @@ void TstFlowAccounts::removeExpandedAccountInAccountTab()
     QVERIFY(m_app->waitForVisible("removeAccountDialog"));
     QCOMPARE(m_app->property("removeAccountDialog", "message").toString(),
              QString("Are you sure you want to remove this account from this device?"));
+    QVERIFY(m_app->checkScreen(flow("account-remove-question")));
     QVERIFY(m_app->click("removeAccountDialog/positiveButton"));
     QVERIFY(m_app->waitFor([&] { return model("accountListModel")->rowCount() == 1; }));
     QVERIFY(m_app->waitFor([&] { return !m_app->find(row(m_first.email)); }));
