@@ -48,6 +48,7 @@ private slots:
     void lookupKeepsWindowPainting();
     void removeExpandedAccountInAccountTab();
     void aboutWindow();
+    void updatePrompt();
     void closeButtonIsQuiet();
     void cleanupTestCase();
 
@@ -453,6 +454,19 @@ void TstFlowAccounts::aboutWindow()
     QVERIFY(m_app->checkScreen(flow("about-window")));
     about->close();
     QVERIFY(m_app->waitFor([&] { return !m_app->find("aboutWindow"); }));
+}
+
+void TstFlowAccounts::updatePrompt()
+{
+    m_app->fake().setUpdateAnswer(400, "2.1.0", "https://download.example.test/rostella-2.1.0.exe");
+    QVERIFY(m_app->click("menuButton"));
+    QVERIFY(m_app->waitForVisible("appMenu/checkUpdatesItem"));
+    QVERIFY(m_app->click("appMenu/checkUpdatesItem"));
+    QVERIFY(m_app->waitForVisible("updateDialog"));
+    QVERIFY(m_app->checkScreen(flow("update-prompt")));
+    // "No" leaves the offer for another time.
+    QVERIFY(m_app->click("updateDialog/negativeButton"));
+    QVERIFY(m_app->waitForVisible("updateDialog", false));
 }
 
 void TstFlowAccounts::closeButtonIsQuiet()
