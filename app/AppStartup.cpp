@@ -194,6 +194,7 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
     publish(context, "accountListModel", new AccountListModel(new AccountManage(server)));
     auto* contacts = new ContactsListModel(new ContactsManage(server));
     contacts->followFetches();
+    contacts->showFirstPageFirst(kFirstPageRows);
     publish(context, "contactsListModel", contacts);
     auto* suggestions = new ContactsManage(server);
     suggestions->setPageRows(kSuggestionRows);

@@ -14,6 +14,9 @@ inline constexpr const char* kAppVersion = ROSTELLA_VERSION;
 inline constexpr const char* kProductName = "Vorlane Rostella";
 // Rows of the title bar's search suggestions: what its popup shows at most.
 inline constexpr int kSuggestionRows = 8;
+// Rows of the contact list read before the window's first frame: more than a
+// screen shows; the rest comes right after that frame.
+inline constexpr int kFirstPageRows = 100;
 
 // The process environment the QML engine expects; before the application object.
 void setStartupEnvironment();

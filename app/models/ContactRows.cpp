@@ -56,20 +56,17 @@ void ContactRows::read(QSqlQuery& query, int columns, int* lastValue)
     }
 }
 
-void ContactRows::append(const ContactRows& more)
+void ContactRows::readMore(QSqlQuery& query)
 {
-    if (more.isEmpty())
-        return;
-    if (isEmpty()) {
-        *this = more;
+    if (m_columns == 0 || query.record().count() < m_columns) {
+        if (isEmpty())
+            read(query);
         return;
     }
-    if (more.m_names != m_names)
-        return;
-    for (int row = 0; row < more.size(); ++row) {
+    while (query.next()) {
         QVector<QVariant>& block = addRow();
         for (int i = 0; i < m_columns; ++i)
-            block.append(more.value(row, i));
+            block.append(query.value(i));
     }
 }
 

@@ -22,8 +22,9 @@ public:
     // its first `columns` columns (all when negative). When `lastValue` is
     // given it receives the column after those of the first row, as an int.
     void read(QSqlQuery& query, int columns = -1, int* lastValue = nullptr);
-    // Adds rows read from the same statement after these.
-    void append(const ContactRows& more);
+    // Adds every remaining row of an executed query of the same columns after
+    // these (reads them all when there are none yet).
+    void readMore(QSqlQuery& query);
 
     // The row as DbSqliteHelper::recordToMap gives it: column name to value.
     QVariantMap record(int row) const;

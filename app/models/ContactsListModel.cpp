@@ -5,9 +5,12 @@
 #include "RostEnums.h"
 #include "WCloudServer.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -147,6 +150,9 @@ void ContactsListModel::updateContactsList(const QVariant& var, int type)
         return;
 
     beginResetModel();
+    const bool firstPage = m_firstPageRows > 0 && !m_firstFrameShown;
+    if (firstPage)
+        m_source->setPageRows(m_firstPageRows);
     int id = 0;
     switch (static_cast<Mode>(type)) {
     case Mode::Favorites:
@@ -175,9 +181,46 @@ void ContactsListModel::updateContactsList(const QVariant& var, int type)
     default:
         break;
     }
+    if (firstPage)
+        m_source->setPageRows(0);
     endResetModel();
     emit contactsListUpdated();
+    if (firstPage && m_source->hasMore())
+        readRestAfterFirstFrame();
     emit hasMoreChanged();
+}
+
+void ContactsListModel::readRestAfterFirstFrame()
+{
+    if (m_frameWatch)
+        return;
+    QQuickWindow* window = nullptr;
+    for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+        window = qobject_cast<QQuickWindow*>(candidate);
+        if (window)
+            break;
+    }
+    const auto readRest = [this] {
+        QObject::disconnect(m_frameWatch);
+        m_frameWatch = {};
+        // A whole load since has nothing more to read.
+        if (m_source->hasMore())
+            m_source->readMore(-1);
+    };
+    if (!window) {
+        m_firstFrameShown = true;
+        QMetaObject::invokeMethod(this, readRest, Qt::QueuedConnection);
+        return;
+    }
+    // The frame may be swapped on the render thread: from then on every load
+    // is whole, and the rest is read on this object's thread.
+    m_frameWatch = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this, readRest] {
+            if (!m_firstFrameShown.exchange(true))
+                QMetaObject::invokeMethod(this, readRest, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 void ContactsListModel::updateContactsList(const QVariant& var)

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
+
 class ContactsManage;
 
 // The contact list shown by the QML: rows of a ContactsManage plus the
@@ -59,6 +61,10 @@ public:
     // From now on a completed fetch of the account the list shows reloads the
     // list in its mode. The contact list follows fetches; the suggestions do not.
     void followFetches();
+    // Until the program's window has drawn its first frame, a load reads its
+    // first `rows` rows and the rest right after that frame: the window does
+    // not wait for a whole list before it shows.
+    void showFirstPageFirst(int rows) { m_firstPageRows = rows > 0 ? rows : 0; }
 
 signals:
     void contactsListUpdated();
@@ -72,6 +78,7 @@ private:
     void useAccount(int accountId);
     void notifyRows(int first, int last, const QVector<int>& roles);
     void fetchCompleted(int accountId);
+    void readRestAfterFirstFrame();
 
     int m_checkedCount = 0;
     QSet<int> m_selection;
@@ -79,4 +86,7 @@ private:
     ContactsManage* m_source;
     bool m_loading = false;
     bool m_clearing = false;
+    int m_firstPageRows = 0;
+    std::atomic<bool> m_firstFrameShown{false};
+    QMetaObject::Connection m_frameWatch;
 };

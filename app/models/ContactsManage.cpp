@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -233,19 +234,19 @@ void ContactsManage::reorderByLabel(const QString& label, int sortOption)
     runStrategy(QVariantMap{{kAccountId, m_accountId}, {kLabel, label}}, sortOption);
 }
 
-void ContactsManage::readMore()
+void ContactsManage::readMore(int rows)
 {
     if (!m_more)
         return;
-    ContactRows page;
-    // A row removed from the list has left the statement's rows too, so the
-    // next page starts after the rows held.
-    DbSqliteHelper::instance()->readContactRows(m_query, &page, m_pageRows, m_rows.size(), &m_more);
-    if (page.isEmpty())
-        return;
+    const int limit = rows > 0 ? rows : (rows < 0 ? std::numeric_limits<int>::max() : m_pageRows);
+    // Read straight after the rows held; they are announced before the list
+    // counts them. A row removed from the list has left the statement's rows
+    // too, so the next page starts after the rows held.
+    DbSqliteHelper::instance()->readMoreContactRows(m_query, &m_rows, limit, &m_more);
     const int first = count();
-    emit rowsAboutToBeAppended(first, first + page.size() - 1);
-    m_rows.append(page);
+    if (m_rows.size() == first)
+        return;
+    emit rowsAboutToBeAppended(first, m_rows.size() - 1);
     m_objects.resize(m_rows.size());
     emit rowsAppended();
 }

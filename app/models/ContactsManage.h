@@ -36,8 +36,9 @@ public:
     int pageRows() const { return m_pageRows; }
     // Whether the load stopped at a full page: there may be more rows.
     bool hasMore() const { return m_more; }
-    // Appends the next page, announced by rowsAboutToBeAppended and rowsAppended.
-    void readMore();
+    // Appends the next page (of `rows` rows; 0: the page size; negative: all
+    // the rest), announced by rowsAboutToBeAppended and rowsAppended.
+    void readMore(int rows = 0);
 
     bool selectStrategy(int mode);
     void setAccount(int accountId, int mode);

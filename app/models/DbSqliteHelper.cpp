@@ -401,6 +401,16 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
 bool DbSqliteHelper::readContactRows(const ListQuery& query, ContactRows* rows, int limit, int offset, bool* more)
 {
     rows->clear();
+    return readRows(query, rows, limit, offset, more);
+}
+
+bool DbSqliteHelper::readMoreContactRows(const ListQuery& query, ContactRows* rows, int limit, bool* more)
+{
+    return readRows(query, rows, limit, rows->size(), more);
+}
+
+bool DbSqliteHelper::readRows(const ListQuery& query, ContactRows* rows, int limit, int offset, bool* more)
+{
     if (more)
         *more = false;
     const bool paged = limit >= 0 && query.pageable;
@@ -422,10 +432,11 @@ bool DbSqliteHelper::readContactRows(const ListQuery& query, ContactRows* rows, 
     QSqlQuery q;
     if (!execute(q, sql, values, query.errorPrefix))
         return false;
-    rows->read(q);
+    const int before = rows->size();
+    rows->readMore(q);
     // A whole page may have rows after it; the next page tells.
     if (more)
-        *more = paged && limit > 0 && rows->size() == limit;
+        *more = paged && limit > 0 && rows->size() - before == limit;
     return true;
 }
 

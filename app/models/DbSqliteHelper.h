@@ -84,6 +84,8 @@ public:
     // statement is logged and reads nothing.
     bool readContactRows(const ListQuery& query, ContactRows* rows, int limit = -1, int offset = 0,
                          bool* more = nullptr);
+    // The page after the rows held, added to them (no second copy of a long rest).
+    bool readMoreContactRows(const ListQuery& query, ContactRows* rows, int limit, bool* more = nullptr);
 
     Rows getUserAccounts(const QString& defaultAccount);
     Rows getAccountLabels(int accountId);
@@ -119,4 +121,5 @@ public:
 
 private:
     DbSqliteHelper() = default;
+    static bool readRows(const ListQuery& query, ContactRows* rows, int limit, int offset, bool* more);
 };

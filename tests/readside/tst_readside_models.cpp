@@ -123,6 +123,35 @@ private slots:
     }
     void cleanup() { m_env.reset(); }
 
+    // At start the list shows its first page and reads the rest once the
+    // window has drawn (here, with no window, on the next turn of the event
+    // loop); every load after that is whole.
+    void startShowsTheFirstPageThenTheRest()
+    {
+        QVERIFY(ReadsideFixture::addBulkContacts(5, 40, 1000));
+        ContactsManage whole;
+        whole.setAccountId(5);
+        whole.updateList(int(RostEnums::ContactsListMode::AllContacts), QString());
+        const QList<int> expected = idsOf(whole);
+        QCOMPARE(expected.size(), 40);
+
+        Harness h;
+        h.model.showFirstPageFirst(4);
+        QSignalSpy inserted(&h.model, &QAbstractItemModel::rowsInserted);
+        h.model.updateContactsList(5, int(RostEnums::ContactsListMode::AllContacts));
+        QCOMPARE(h.model.rowCount(), 4);
+        QCOMPARE(h.ids(), expected.mid(0, 4));
+        QTRY_COMPARE(h.model.rowCount(), 40);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(h.ids(), expected);
+        QCOMPARE(h.model.hasMore(), false);
+
+        h.model.updateContactsList(5, int(RostEnums::ContactsListMode::AllContacts));
+        QCOMPARE(h.model.rowCount(), 40);
+        QCoreApplication::processEvents();
+        QCOMPARE(inserted.count(), 1);
+    }
+
     void roleNames_data()
     {
         QTest::addColumn<int>("role");
