@@ -482,6 +482,18 @@ QString AppHarness::screenshotDir()
 
 bool AppHarness::screenshot(const QString& name, QQuickWindow* of)
 {
+    if (!of || of == m_window) {
+        const QStringList faults = paintFaults(name);
+        for (const QString& fault : faults)
+            qWarning().noquote() << "paint:" << fault;
+        if (!faults.isEmpty())
+            return false;
+    }
+    return savePicture(name, of);
+}
+
+bool AppHarness::savePicture(const QString& name, QQuickWindow* of)
+{
     QQuickWindow* target = of ? of : m_window.data();
     if (!target || (target == m_window && !waitForFrames()))
         return false;
@@ -498,7 +510,7 @@ bool AppHarness::screenshots(const QString& flow, const QList<int>& widths)
     for (int width : widths) {
         m_window->resize(width, original.height());
         ok = waitFor([&] { return qRound(m_window->contentItem()->width()) == width; }, 5000) && ok;
-        ok = screenshot(QStringLiteral("%1-%2").arg(flow).arg(width)) && ok;
+        ok = savePicture(QStringLiteral("%1-%2").arg(flow).arg(width)) && ok;
     }
     m_window->resize(original);
     ok = waitFor([&] { return m_window->contentItem()->size().toSize() == original; }, 5000) && ok;
@@ -521,7 +533,7 @@ QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widt
         }
         for (const QString& fault : settledLayoutFaults(m_window))
             faults << QStringLiteral("%1 at %2 px: %3").arg(step).arg(width).arg(fault);
-        screenshot(QStringLiteral("%1-%2").arg(step).arg(width));
+        savePicture(QStringLiteral("%1-%2").arg(step).arg(width));
         if (othersChecked)
             continue;
         // Windows of their own (About, say) keep their size whatever the main window's.
@@ -534,7 +546,7 @@ QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widt
             for (const QString& fault : found)
                 faults << QStringLiteral("%1: %2").arg(step, fault);
             if (!found.isEmpty())
-                screenshot(QStringLiteral("%1-%2").arg(step, other->objectName()), other);
+                savePicture(QStringLiteral("%1-%2").arg(step, other->objectName()), other);
         }
     }
     m_window->resize(original);

@@ -139,7 +139,9 @@ public:
     // differs and the items there; the two pictures are saved as
     // <dir>/<step>-leftover-{shown,fresh}.png.
     QStringList paintFaults(const QString& step);
-    // One picture of the given window (the main window when none), as <dir>/<name>.png.
+    // One picture of the given window (the main window when none), as
+    // <dir>/<name>.png; of the main window only after its paint check, which
+    // makes it false (with the faults printed) when paint was left over.
     bool screenshot(const QString& name, QQuickWindow* of = nullptr);
 
     // Closes the main window with the title bar's close button, then tears the
@@ -160,6 +162,7 @@ private:
     // The layout check of the window, run once the scene about to be drawn is
     // laid out (its positioners polished), with no event handled in between.
     QStringList settledLayoutFaults(QQuickWindow* window);
+    bool savePicture(const QString& name, QQuickWindow* of = nullptr);
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
     bool isConsentPage(const QUrl& url) const;
 
