@@ -451,18 +451,28 @@ void TstUiMainWindow::frameless()
     QFETCH(QPoint, moved);
     QFETCH(QSize, grown);
     QQuickWindow* window = mainWindow();
-    window->setPosition(200, 150);
-    window->resize(900, 650);
-    QTRY_COMPARE(window->contentItem()->width(), 900.0);
-    QTRY_COMPARE(window->position(), QPoint(200, 150));
+    // The window's size and position read back what was asked at once; the
+    // content item follows what the X server has done. Each step waits for the
+    // server, or its late answer to the set-up (900 wide) would undo the
+    // gesture's width while the checks below ran.
+    const auto settled = [window](const QPoint& position, const QSize& size) {
+        return window->contentItem()->size() == QSizeF(size) && window->position() == position;
+    };
+    const QPoint start(200, 150);
+    const QSize size(900, 650);
+    window->setPosition(start);
+    window->resize(size);
+    QTRY_VERIFY(settled(start, size));
     QVERIFY(frameDrawn(window));
-    const QPoint start = window->position();
-    const QSize size = window->size();
     QPoint p(from.x() < 0 ? size.width() + from.x() : from.x(), from.y() < 0 ? size.height() + from.y() : from.y());
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, p);
     QTest::mouseMove(window, p + delta);
-    QTRY_COMPARE(window->position(), start + moved);
-    QTRY_COMPARE(window->size(), size + grown);
+    QTRY_VERIFY2(settled(start + moved, size + grown),
+                 qPrintable(QString("at %1,%2 %3x%4")
+                                .arg(window->x())
+                                .arg(window->y())
+                                .arg(window->contentItem()->width())
+                                .arg(window->contentItem()->height())));
     // The pointer has not moved since: in the moved window it sits that much nearer the origin.
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, p + delta - moved);
     QVERIFY(frameDrawn(window));
