@@ -261,9 +261,14 @@ private slots:
         const QString children = sqlScalar(childCounts).toString();
         QVERIFY(sqlExec("UPDATE Contact SET re_download_avatar = 0, created_at = '2020-02-02 02:02:02'"));
         QVERIFY(sqlExec("UPDATE Contact SET is_deleted = 1 WHERE id = (SELECT MIN(id) FROM Contact)"));
-        // A row of this account the cloud no longer has, and one of another account.
+        // Rows of this account the cloud no longer has, one of them written
+        // moments before the pass (most likely within the second it starts
+        // in), and one of another account.
         QVERIFY(sqlExec("INSERT INTO Contact (cloud_id, account_id, updated_at) VALUES "
                         "('people/gone', ?, '2020-01-01 00:00:00'), ('people/theirs', 99, '2020-01-01 00:00:00')",
+                        {accountId}));
+        QVERIFY(sqlExec("INSERT INTO Contact (cloud_id, account_id, updated_at) VALUES ('people/just-gone', ?, "
+                        "CURRENT_TIMESTAMP)",
                         {accountId}));
         QStringList dated = snapshot();
 
@@ -273,10 +278,11 @@ private slots:
         QCOMPARE(sqlScalar(childCounts).toString(), children);
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0", {accountId}), 120);
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE re_download_avatar <> 0 AND account_id = ? "
-                       "AND cloud_id <> 'people/gone'",
+                       "AND cloud_id NOT IN ('people/gone', 'people/just-gone')",
                        {accountId}),
                  0);
         QCOMPARE(count("SELECT is_deleted FROM Contact WHERE cloud_id = 'people/gone'"), 1);
+        QCOMPARE(count("SELECT is_deleted FROM Contact WHERE cloud_id = 'people/just-gone'"), 1);
         QCOMPARE(count("SELECT is_deleted FROM Contact WHERE cloud_id = 'people/theirs'"), 0);
         QCOMPARE(before.size(), 120);
 

@@ -19,6 +19,10 @@
 #include <functional>
 #include <memory>
 
+// What a written Contact row's updated_at holds: the time to the millisecond.
+// A full pass tells the rows it stored from those written before it began by it.
+#define PEOPLINK_CONTACT_WRITE_TIME "strftime('%Y-%m-%d %H:%M:%f', 'now')"
+
 // The engine's Contact rows. The static lookups run on the default connection
 // and log why they failed. An instance writes the services' contacts and owns
 // the statements: every write works on the connection it is given and on that

@@ -21,12 +21,12 @@ const char* const kUpsertHead =
     "INSERT INTO Contact (cloud_id, account_id, etag, first_name, last_name, middle_name, display_name, "
     "nickname, organization, job_title, birthday, avatar_path, created_at, updated_at, is_deleted, notes, "
     "is_favorites, prefix, suffix, re_download_avatar, home_url) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, ?, ?, ?, ?, ?, 1, ?) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, " PEOPLINK_CONTACT_WRITE_TIME ", ?, ?, ?, ?, ?, 1, ?) "
     "ON CONFLICT(cloud_id) DO UPDATE SET first_name = excluded.first_name, account_id = excluded.account_id, "
     "etag = excluded.etag, last_name = excluded.last_name, middle_name = excluded.middle_name, "
     "display_name = excluded.display_name, nickname = excluded.nickname, organization = excluded.organization, "
     "job_title = excluded.job_title, birthday = excluded.birthday, avatar_path = excluded.avatar_path, "
-    "updated_at = CURRENT_TIMESTAMP, is_deleted = excluded.is_deleted, notes = excluded.notes, "
+    "updated_at = " PEOPLINK_CONTACT_WRITE_TIME ", is_deleted = excluded.is_deleted, notes = excluded.notes, "
     "prefix = excluded.prefix, suffix = excluded.suffix, re_download_avatar = ";
 // A cloud id is unique over the whole table: a row held by another account is
 // left alone rather than taken over.

@@ -6,6 +6,7 @@
 #include "CloudProvider.h"
 #include "CloudRequest.h"
 #include "ContactParser.h"
+#include "ContactStore.h"
 #include "Database.h"
 #include "JsonGuard.h"
 #include "LabelStore.h"
@@ -179,9 +180,25 @@ void ContactSyncWorker::endPass(int errCode, const QString& errorMessage)
 
 void ContactSyncWorker::markPassStart()
 {
+    // Read under the write lock, once the clock has moved on from the moment
+    // the lock was taken: every row written before is stamped earlier than the
+    // start, every row written after at the start or later, so the sweep's
+    // "earlier than the start" spares no row the pass did not store.
+    m_passStartedAt.clear();
+    SqlTransaction lock(m_db, SqlTransaction::Mode::Immediate);
+    if (!lock.isOpen())
+        return;
     QSqlQuery now(m_db);
-    if (now.exec("SELECT CURRENT_TIMESTAMP") && now.next())
-        m_passStartedAt = now.value(0).toString();
+    const auto read = [&now]() {
+        return now.exec("SELECT " PEOPLINK_CONTACT_WRITE_TIME) && now.next() ? now.value(0).toString() : QString();
+    };
+    const QString locked = read();
+    QString start = locked;
+    while (!start.isEmpty() && start == locked)
+        start = read();
+    // Nothing was written: leaving the transaction only lets the lock go.
+    lock.rollback();
+    m_passStartedAt = start;
 }
 
 void ContactSyncWorker::sendPage(const CloudProvider::PageRequest& page,
