@@ -248,7 +248,7 @@ private slots:
         else if (fault == "secret")
             pointConfigAt(m_fake->googleTokenUrl(), m_fake->microsoftTokenUrl(), "wrong-secret");
         else if (fault == "hang") {
-            WNetServer::makeInstanceForTesting(NetTiming{std::chrono::milliseconds(300), NetTiming().getTimeout});
+            WNetServer::makeInstanceForTesting(NetTiming{testtiming::kWaitedOut, NetTiming().getTimeout});
             m_fake->setHang(service, true);
         } else if (fault == "notjson")
             m_fake->faultNext(service, 1, FakeCloud::BodyFault::NotJson);

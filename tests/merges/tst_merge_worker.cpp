@@ -337,7 +337,7 @@ private slots:
             list << entry({{"givenName", "Changed"}}, c.second, "", c.first);
         WriteTiming timing = testtiming::writes();
         if (hang) {
-            timing.transferTimeout = std::chrono::milliseconds(300);
+            timing.transferTimeout = testtiming::kWaitedOut;
             m_fake->setHang(FakeCloud::Graph, true);
         } else {
             // A throttled call goes again, within its allowance.

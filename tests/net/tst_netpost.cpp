@@ -158,7 +158,7 @@ private slots:
     {
         CannedHttpServer server;
         server.setHang(true);
-        WNetServer::makeInstanceForTesting(NetTiming{std::chrono::milliseconds(300), NetTiming().getTimeout});
+        WNetServer::makeInstanceForTesting(NetTiming{testtiming::kWaitedOut, NetTiming().getTimeout});
         const qint64 logStart = m_env->logText().size();
 
         QJsonObject out;

@@ -221,7 +221,7 @@ private slots:
             QVERIFY(QDir().mkpath(m_fx.photoPath(contact)));
         if (setup == "hang") {
             PhotoTiming timing = testtiming::photos();
-            timing.transferTimeout = std::chrono::milliseconds(300);
+            timing.transferTimeout = testtiming::kWaitedOut;
             delete m_downloader;
             m_downloader = newDownloader(timing);
             m_fx.fake->setHang(service, true);

@@ -168,7 +168,7 @@ private slots:
         QFETCH(QString, failure);
         if (failure == "hang") {
             EngineTiming timing = testtiming::engine();
-            timing.photos.transferTimeout = std::chrono::milliseconds(300);
+            timing.photos.transferTimeout = testtiming::kWaitedOut;
             m_fx.server = m_fx.env->startEngine(timing);
             QVERIFY(m_fx.server);
         }

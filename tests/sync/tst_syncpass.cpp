@@ -121,7 +121,7 @@ private:
         QMutexLocker lock(&s_mutex);
         QStringList wrong;
         for (const auto& p : s_probes) {
-            if (p.second == qApp->thread())
+            if (p.second == QCoreApplication::instance()->thread())
                 wrong << p.first;
         }
         return wrong;
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(groupsDone.size(), 1);
         QCOMPARE(groupsDone.first().at(1).toInt(), 0);
         QCOMPARE(authError.size(), 0);
-        QCOMPARE(completionThreads, QList<QThread*>{qApp->thread()});
+        QCOMPARE(completionThreads, QList<QThread*>{QCoreApplication::instance()->thread()});
 
         const auto pages = listingRequests(*m_fake, FakeCloud::People, "people/me/connections");
         QCOMPARE(pages.size(), 3);
@@ -406,7 +406,7 @@ private slots:
         if (fault == "hang") {
             // Both passes of this case: the busy flag must be freed by the same facade.
             EngineTiming timing = testtiming::engine();
-            timing.sync.requestTimeout = std::chrono::milliseconds(300);
+            timing.sync.requestTimeout = testtiming::kWaitedOut;
             m_server = m_env->startEngine(timing);
             QVERIFY(m_server);
         }
@@ -478,6 +478,25 @@ private slots:
         QCOMPARE(count("SELECT COUNT(*) FROM Account WHERE id = ?", {accountId}), 0);
         QVERIFY(m_env->logText().contains("no longer exists")
                 || m_env->logText().contains("was removed during the pass"));
+    }
+
+    // The engine closed while a pass waits for the service (the program
+    // quits mid-pass): the pass's worker ends and is deleted with it.
+    void engineClosedDuringPass()
+    {
+        const QString email = "quit@gmail.com";
+        addAccount(email, 1);
+        seedGoogle(email, 30);
+        m_fake->setHang(FakeCloud::People, true);
+        m_server->get_all_contacts(signInText(email));
+        QTRY_VERIFY(!m_fake->requests().isEmpty());
+        QCOMPARE(ContactSyncWorker::liveWorkersForTesting(), 1);
+        m_env->resetEngine();
+        m_server = nullptr;
+        QCOMPARE(ContactSyncWorker::liveWorkersForTesting(), 0);
+        m_fake->setHang(FakeCloud::People, false);
+        m_server = m_env->startEngine();
+        QVERIFY(m_server);
     }
 
     // A second request while a pass runs is refused with the busy line; a

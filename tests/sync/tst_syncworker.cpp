@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 // One pass of the worker against a canned loopback answer: the ways a pass
@@ -35,9 +36,14 @@ private:
     {
         ContactSyncWorker worker(p, kind, nullptr, SyncTiming{std::chrono::milliseconds(2000), testtiming::kPause, testtiming::retry()});
         QSignalSpy done(&worker, &ContactSyncWorker::syncCompleted);
+        // Set on the worker's thread once run() returned, so the spies are
+        // read after their last change (as the race detector can see too).
+        std::atomic<bool> ended{false};
+        QObject::connect(&worker, &QThread::finished, [&ended] { ended = true; });
         worker.start();
-        if (!QTest::qWaitFor([&] { return worker.isFinished(); }, 30000))
+        if (!QTest::qWaitFor([&] { return ended.load(); }, 30000))
             return {};
+        worker.wait();
         QCoreApplication::processEvents();
         Outcome o;
         for (const auto& s : done)

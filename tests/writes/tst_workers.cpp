@@ -381,7 +381,7 @@ private slots:
     void timeout()
     {
         m_fake->setHang(FakeCloud::Graph, true);
-        UploadContact worker(nullptr, WriteTiming{std::chrono::milliseconds(300), RetryTiming()});
+        UploadContact worker(nullptr, WriteTiming{testtiming::kWaitedOut, RetryTiming()});
         QSignalSpy done(&worker, &UploadContact::onComplated);
         QVERIFY(worker.createCloudContact("ADD", m_graphToken, graphNames("Slow"), params(m_graph, 7)));
         QVERIFY(exactlyOne(done));

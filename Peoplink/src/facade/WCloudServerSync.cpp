@@ -92,7 +92,9 @@ bool WCloudServer::get_modified_contacts(QString account_email, bool all)
 
 void WCloudServer::startContactPass(const QJsonObject& params)
 {
-    auto* worker = new ContactSyncWorker(params, 0, nullptr, m_timing.sync);
+    // A child of the engine: closed with it, a pass still running is stopped
+    // and waited for instead of left running without an owner.
+    auto* worker = new ContactSyncWorker(params, 0, this, m_timing.sync);
     // An expired sync state is the pass's own business: it starts again as a full pass.
     connect(worker, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_contact_get_complated);
     connect(worker, &QThread::finished, this, [this, worker] {
@@ -134,7 +136,7 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
         // The contact pass's token would be refused by the label listing.
         const QString groupToken = syncToken.isEmpty() ? QString() : AccountStore::groupSyncToken(accountId);
         groupParams.insert("syncToken", groupToken);
-        auto* groups = new ContactSyncWorker(groupParams, 1, nullptr, m_timing.sync);
+        auto* groups = new ContactSyncWorker(groupParams, 1, this, m_timing.sync);
         connect(groups, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_group_get_complated);
         connect(groups, &QThread::finished, groups, &QObject::deleteLater);
         groups->start(QThread::InheritPriority);
