@@ -14,14 +14,17 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kPause = 5ms;
 constexpr std::chrono::milliseconds kTransfer = 10000ms;
 
-// The short time-out of a test that waits one out (the service does not
-// answer): long enough for the request to reach the fake service first. The
-// sanitizer builds (scripts/sanitize) run several times slower.
+// How many times slower the sanitizer builds (scripts/sanitize) run: a test
+// that counts on the pace of the engine's requests scales its times by it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::milliseconds kWaitedOut = 1500ms;
+constexpr int kSlowdown = 5;
 #else
-constexpr std::chrono::milliseconds kWaitedOut = 300ms;
+constexpr int kSlowdown = 1;
 #endif
+
+// The short time-out of a test that waits one out (the service does not
+// answer): long enough for the request to reach the fake service first.
+constexpr std::chrono::milliseconds kWaitedOut = 300ms * kSlowdown;
 
 // A second the service names lasts 20 ms; pauses start at 5 ms.
 inline RetryTiming retry()
