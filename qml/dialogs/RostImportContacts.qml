@@ -26,11 +26,13 @@ FluPopup {
     property string importContactsLabelName: ""
     property string importContactsLabelId: ""
     property bool importComplete: false
-    // From the engine's report at the end: rows not imported and why, pictures added.
+    // From the engine's report at the end: rows not imported and why, pictures
+    // added, contacts whose creation the service never confirmed.
     property string skippedText: ""
     property string photosText: ""
     // Values the account's contacts could not hold.
     property string leftOutText: ""
+    property string unknownText: ""
     // While the engine is being asked to start: a refused sign-in renewal
     // reported meanwhile explains a start that did not happen.
     property bool starting: false
@@ -97,6 +99,9 @@ FluPopup {
         photosText = report.photos > 0 || report.photosFailed > 0
                 ? `Photos added ${report.photos}, not added ${report.photosFailed}.` : ""
         leftOutText = mainWindow.utils.leftOutText(report.contactsShort, report.valuesLeftOut)
+        unknownText = report.unknown > 0
+                ? `${report.unknown} more may have been created: the service did not confirm them. `
+                  + "Check the contacts before importing this file again." : ""
     }
 
     function startImport() {
@@ -108,6 +113,7 @@ FluPopup {
         skippedText = ""
         photosText = ""
         leftOutText = ""
+        unknownText = ""
         importComplete = false
         authorizationFailed = false
         step = 1
@@ -164,7 +170,7 @@ FluPopup {
             dialog.importedCount = success
             dialog.failedImportCount = failed
             dialog.readReport()
-            if (success === 0) {
+            if (success === 0 && dialog.unknownText.length === 0) {
                 dialog.nothingImported()
                 return
             }
@@ -346,35 +352,19 @@ FluPopup {
                 color: "#424242"
                 wrapMode: Text.Wrap
             }
-            Text {
-                objectName: "importSkippedText"
-                width: parent.width
-                visible: text.length > 0
-                text: dialog.skippedText
-                textFormat: Text.PlainText
-                font: RostTextStyle.Body14
-                color: "#424242"
-                wrapMode: Text.Wrap
-            }
-            Text {
-                objectName: "importLeftOutText"
-                width: parent.width
-                visible: text.length > 0
-                text: dialog.leftOutText
-                textFormat: Text.PlainText
-                font: RostTextStyle.Body14
-                color: "#424242"
-                wrapMode: Text.Wrap
-            }
-            Text {
-                objectName: "importPhotosText"
-                width: parent.width
-                visible: text.length > 0
-                text: dialog.photosText
-                textFormat: Text.PlainText
-                font: RostTextStyle.Body14
-                color: "#424242"
-                wrapMode: Text.Wrap
+            Repeater {
+                model: [["importSkippedText", dialog.skippedText], ["importLeftOutText", dialog.leftOutText],
+                    ["importPhotosText", dialog.photosText], ["importUnknownText", dialog.unknownText]]
+                Text {
+                    objectName: modelData[0]
+                    width: parent.width
+                    visible: text.length > 0
+                    text: modelData[1]
+                    textFormat: Text.PlainText
+                    font: RostTextStyle.Body14
+                    color: "#424242"
+                    wrapMode: Text.Wrap
+                }
             }
             FluProgressBar {
                 objectName: "importProgressBar"

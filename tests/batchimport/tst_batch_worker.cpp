@@ -404,7 +404,7 @@ private slots:
     // contacts A, B, C are sent; after the first answer every call fails.
     // Only entries the answer refuses with an error status are sent again,
     // until the last pass; those it does not name may exist in the cloud and
-    // count as failed without being sent again.
+    // count as not known, without being sent again.
     void cannedAnswers_data()
     {
         QTest::addColumn<int>("cloudType");
@@ -476,8 +476,11 @@ private slots:
         QCOMPARE(worker.importContacts(records, "canned-token", account, cloudType, QString(), 1), 3);
         QVERIFY(exactlyOne(done));
 
-        const int failed = 3 - created.size();
+        // The ones sent again failed in every pass; the others are not known
+        // (no read-back is set here).
+        const int failed = sentAgain.size();
         QCOMPARE(rows(done), (QList<QVariantList>{{created.size(), failed, 1}}));
+        QCOMPARE(worker.figures().unknown, 3 - created.size() - failed);
         QCOMPARE(progress.first(), (QVariantList{3, created.size(), 0, 1}));
         QCOMPARE(storedNames(account), created);
 
@@ -622,7 +625,9 @@ private slots:
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         QCOMPARE(worker.importContacts(people(3, "B"), "canned-token", m_google, 1, QString(), 1), 3);
         QVERIFY(exactlyOne(done));
-        QCOMPARE(rows(done), (QList<QVariantList>{{0, 3, 1}}));
+        // Not failed: not known (no read-back is set here).
+        QCOMPARE(rows(done), (QList<QVariantList>{{0, 0, 1}}));
+        QCOMPARE(worker.figures().unknown, 3);
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(storedNames(m_google), QStringList{});
     }

@@ -1,4 +1,5 @@
 #include "BatchFixture.h"
+#include "CloudProvider.h"
 #include "ContactReader.h"
 #include "CsvLayouts.h"
 #include "EngineWithFakes.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <memory>
+
+Q_DECLARE_METATYPE(FakeCloud::BodyFault)
 
 using namespace batchfixture;
 using completion::exactlyOne;
@@ -405,6 +409,60 @@ private slots:
         QCOMPARE(m_cloud.server()->import_contacts(m_google, path), 3);
         QVERIFY(exactlyOne(s.importDone));
         QCOMPARE(rows(s.importDone), (QList<QVariantList>{{3, 0}}));
+    }
+
+    // The service created every contact but its answers were lost (cut off,
+    // not JSON): the account is read back afterwards and the contacts found
+    // count as created. When the read-back fails too, they are reported as
+    // not known, neither created nor failed.
+    void lostAnswersReadBack_data()
+    {
+        QTest::addColumn<bool>("graph");
+        QTest::addColumn<FakeCloud::BodyFault>("fault");
+        QTest::addColumn<bool>("readBackFails");
+        QTest::addColumn<QVariantList>("completion");
+        QTest::addColumn<int>("unknown");
+        using F = FakeCloud::BodyFault;
+        QTest::newRow("google cut off") << false << F::ConnectionCut << false << QVariantList{40, 0} << 0;
+        QTest::newRow("google not JSON") << false << F::NotJson << false << QVariantList{40, 0} << 0;
+        QTest::newRow("graph half an answer") << true << F::Truncated << false << QVariantList{40, 0} << 0;
+        QTest::newRow("graph not JSON") << true << F::NotJson << false << QVariantList{40, 0} << 0;
+        QTest::newRow("google, read-back fails") << false << F::NotJson << true << QVariantList{0, 0} << 40;
+        QTest::newRow("graph, read-back fails") << true << F::NotJson << true << QVariantList{0, 0} << 40;
+    }
+
+    void lostAnswersReadBack()
+    {
+        QFETCH(bool, graph);
+        QFETCH(FakeCloud::BodyFault, fault);
+        QFETCH(bool, readBackFails);
+        QFETCH(QVariantList, completion);
+        QFETCH(int, unknown);
+        const int account = graph ? m_graph : m_google;
+        const QString email = graph ? m_graphEmail : m_googleEmail;
+        const auto held = [&] {
+            return graph ? m_cloud.fake().graphContactCount(email) : m_cloud.fake().googlePersonCount(email);
+        };
+        const QString prefix = QString("Lost%1").arg(QTest::currentDataTag()).remove(QRegularExpression("\\W"));
+        QByteArray csv = "First Name,Last Name,E-mail Address\r\n";
+        for (int i = 1; i <= 40; ++i)
+            csv += QString("%1%2,Test,%1%2@example.test\r\n").arg(prefix).arg(i).toUtf8();
+        const QString path = writeFile("lost.csv", csv);
+        const int batchSize = CloudProvider::forType(graph ? 7 : 1)->limits().batchSize;
+        const int batches = (40 + batchSize - 1) / batchSize;
+        // Every batch's answer is lost; with a failing read-back, every listing page's too.
+        m_cloud.fake().faultNext(graph ? FakeCloud::Graph : FakeCloud::People, readBackFails ? 1000 : batches, fault);
+        const int before = held();
+
+        Signals s(m_cloud.server());
+        QCOMPARE(m_cloud.server()->import_contacts(account, path), 40);
+        QVERIFY(exactlyOne(s.importDone));
+        QCOMPARE(rows(s.importDone), QList<QVariantList>{completion});
+        QCOMPARE(m_cloud.server()->importReport().value("unknown").toInt(), unknown);
+        QCOMPARE(held(), before + 40);
+        if (!readBackFails)
+            QCOMPARE(storedNames(account).filter(prefix).size(), 40);
+        QVERIFY(m_cloud.env().logText().contains("Batch create: reading back what the service holds, for 40 contacts"));
     }
 
     // A restore cancelled while its call is in flight keeps what the cloud

@@ -42,6 +42,8 @@ private slots:
     void noValidContact_data();
     void noValidContact();
     void stopDuringImport();
+    void answersLost_data();
+    void answersLost();
     // Last: the account cannot renew its sign-in afterwards.
     void signInRenewalRefused();
     void cleanupTestCase();
@@ -542,6 +544,47 @@ void TstFlowImport::stopDuringImport()
 
 // The account's sign-in cannot be renewed: the import does not start, the
 // dialog says so and goes back to its first step.
+void TstFlowImport::answersLost_data()
+{
+    QTest::addColumn<bool>("readBackFails");
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("unknown");
+    QTest::newRow("found when read back") << false << "Imported 2 of 2 contacts, failed 0. " << QString();
+    QTest::newRow("not known") << true << "Imported 0 of 2 contacts, failed 0. "
+                               << "2 more may have been created: the service did not confirm them. "
+                                  "Check the contacts before importing this file again.";
+}
+
+// The service created the contacts but its answer was lost: the dialog counts
+// those the account shows afterwards as created, and says of the rest that
+// they may exist, not that the import failed.
+void TstFlowImport::answersLost()
+{
+    QFETCH(bool, readBackFails);
+    QFETCH(QString, progress);
+    QFETCH(QString, unknown);
+    const QString path = downloaded("import/csv/thunderbird__basic_csv_addressbook.csv",
+                                    QString("lost-%1.csv").arg(readBackFails));
+    QVERIFY(!path.isEmpty());
+    const int cloudBefore = cloudCount();
+    m_app->fake().faultNext(service(), readBackFails ? 1000 : 1, FakeCloud::BodyFault::NotJson);
+
+    QVERIFY(openDialog());
+    QVERIFY(chooseFile(path));
+    QVERIFY(m_app->click("importContactsDialog/importButton"));
+    QVERIFY(m_app->waitForProperty("importContactsDialog", "importComplete", true, 60000));
+    m_app->fake().clearFailures();
+    QCOMPARE(m_app->property("importContactsDialog/importHeading", "text").toString(), QString("Import finished"));
+    QCOMPARE(m_app->property("importContactsDialog/importProgressText", "text").toString(), progress);
+    QCOMPARE(m_app->property("importContactsDialog/importUnknownText", "text").toString(), unknown);
+    QCOMPARE(m_app->item("importContactsDialog/importUnknownText")->isVisible(), !unknown.isEmpty());
+    QVERIFY(m_app->messages().isEmpty());
+    QCOMPARE(cloudCount(), cloudBefore + 2);
+    QVERIFY(stepPictures(*m_app, QString("import-dialog-answers-lost-%1").arg(readBackFails)));
+    QVERIFY(m_app->click("importContactsDialog/importCancelButton"));
+    QVERIFY(gone(*m_app, "importContactsDialog"));
+}
+
 void TstFlowImport::signInRenewalRefused()
 {
     const QString path = downloaded("import/csv/thunderbird__basic_csv_addressbook.csv");

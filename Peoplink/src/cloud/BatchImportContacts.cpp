@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
+#include <QRegularExpression>
 #include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QSqlDatabase>
@@ -22,6 +24,87 @@
 namespace {
 
 const char* const kSkipMessage = "Error: Contact must have at least one of names, phoneNumbers, or emailAddresses.";
+
+QString digitsOf(const QString& text)
+{
+    static const QRegularExpression notDigit(QStringLiteral("\\D"));
+    return QString(text).remove(notDigit);
+}
+
+QString nameKey(const QString& first, const QString& last)
+{
+    return "n:" + first.trimmed().toLower() + QChar(0x1f) + last.trimmed().toLower();
+}
+
+// What most surely tells a contact's copy: its first e-mail address, else
+// its first phone number's digits, else its name.
+QString matchKeyOf(const ContactRecord& record)
+{
+    for (const ContactEmail& e : record.emails)
+        if (!e.address.trimmed().isEmpty())
+            return "e:" + e.address.trimmed().toLower();
+    for (const ContactPhone& p : record.phone_numbers)
+        if (!digitsOf(p.number).isEmpty())
+            return "p:" + digitsOf(p.number);
+    return nameKey(record.first_name, record.last_name);
+}
+
+// Every key each live row of the account above lastId answers to, but for
+// the rows of the contacts whose answers came (their cloud ids in answered).
+QMap<qint64, QSet<QString>> newRowKeys(int accountId, qint64 lastId, const QSet<QString>& answered)
+{
+    const QString live =
+        QStringLiteral("c.account_id = ? AND c.id > ? AND COALESCE(c.is_deleted, 0) = 0 AND c.cloud_id IS NOT NULL");
+    const QList<QPair<char, QString>> statements{
+        {'n', QString("SELECT c.id, c.cloud_id, c.first_name, c.last_name FROM Contact c WHERE %1").arg(live)},
+        {'e', QString("SELECT c.id, c.cloud_id, e.email FROM Emails e JOIN Contact c ON c.id = e.contact_id WHERE %1")
+                  .arg(live)},
+        {'p', QString("SELECT c.id, c.cloud_id, p.phone_number FROM PhoneNumbers p JOIN Contact c "
+                      "ON c.id = p.contact_id WHERE %1")
+                  .arg(live)}};
+    QMap<qint64, QSet<QString>> rows;
+    for (const auto& statement : statements) {
+        QSqlQuery q(QSqlDatabase::database());
+        q.prepare(statement.second);
+        q.addBindValue(accountId);
+        q.addBindValue(lastId);
+        if (!q.exec()) {
+            splog_d(QString("Batch create: the new rows cannot be read: %1").arg(q.lastError().text()));
+            return {};
+        }
+        while (q.next()) {
+            if (answered.contains(q.value(1).toString()))
+                continue;
+            const qint64 id = q.value(0).toLongLong();
+            if (statement.first == 'n')
+                rows[id].insert(nameKey(q.value(2).toString(), q.value(3).toString()));
+            else if (statement.first == 'e')
+                rows[id].insert("e:" + q.value(2).toString().trimmed().toLower());
+            else if (!digitsOf(q.value(2).toString()).isEmpty())
+                rows[id].insert("p:" + digitsOf(q.value(2).toString()));
+        }
+    }
+    return rows;
+}
+
+// Takes the first row that answers to key out of rows; its id, or 0 when none does.
+qint64 takeRow(QMap<qint64, QSet<QString>>& rows, const QString& key)
+{
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        if (it.value().contains(key)) {
+            const qint64 id = it.key();
+            rows.erase(it);
+            return id;
+        }
+    }
+    return 0;
+}
+
+qint64 lastContactId()
+{
+    QSqlQuery q(QSqlDatabase::database());
+    return q.exec("SELECT COALESCE(MAX(id), 0) FROM Contact") && q.next() ? q.value(0).toLongLong() : 0;
+}
 
 } // namespace
 
@@ -41,6 +124,7 @@ bool BatchImportContacts::makeEntry(const ContactRecord& record, Entry& entry) c
         return false;
     entry.localId = record.id > 0 ? record.id : 0;
     entry.photo = record.photo.data;
+    entry.matchKey = matchKeyOf(record);
     if (!m_labelId.isEmpty())
         m_provider->addToLabel(entry.body, m_labelId, m_labelName);
     return true;
@@ -101,6 +185,8 @@ int BatchImportContacts::importContacts(std::unique_ptr<ContactReader> contacts,
     m_restoredIds.clear();
     m_failed.clear();
     m_unsure.clear();
+    m_createdIds.clear();
+    m_lastIdBefore = lastContactId();
     m_photoQueue.clear();
     m_again.clear();
     m_throttled.reset();
@@ -378,6 +464,7 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::
         // contact, so it still counts as created.
         entry.stored = m_parser.parseAndSaveContact(accountId, m_provider->type(), outcome.contact, db);
         entry.cloudId = m_provider->cloudIdOf(outcome.contact);
+        m_createdIds.insert(entry.cloudId);
         succeeded.append(entry);
     }
 
@@ -411,8 +498,6 @@ void BatchImportContacts::storeAnswer(int accountId, const QList<CloudProvider::
 
 void BatchImportContacts::finishRun()
 {
-    if (m_importType == 2)
-        deleted_records();
     // A cancel may end a later pass before it has sent all of its entries;
     // each of them failed in an earlier pass and still counts as failed.
     if (!m_firstPass)
@@ -423,19 +508,61 @@ void BatchImportContacts::finishRun()
     // Pictures a cancel left unsent were not taken.
     m_figures.photosFailed += m_photoQueue.size();
     m_photoQueue.clear();
-    m_running = false;
     m_pending.clear();
     m_source.reset();
     m_token.clear();
     m_throttled.reset();
     m_throttleWait = std::chrono::milliseconds(-1);
+    if (m_unsure.isEmpty() || !m_readBack) {
+        complete();
+        return;
+    }
+    splog_d(QString("Batch create: reading back what the service holds, for %1 contacts without an answer")
+                .arg(m_unsure.size()));
+    const quint64 run = m_run;
+    m_readBack(m_accountId, [this, run](bool ok) { settleUnsure(run, ok); });
+}
+
+void BatchImportContacts::settleUnsure(quint64 run, bool readBack)
+{
+    if (!m_running || run != m_run)
+        return;
+    if (!readBack) {
+        splog_d(QString("Batch create: the read-back failed; %1 contacts may or may not exist").arg(m_unsure.size()));
+        complete();
+        return;
+    }
+    QMap<qint64, QSet<QString>> rows = newRowKeys(m_accountId, m_lastIdBefore, m_createdIds);
+    Entries unknown;
+    for (const Entry& entry : qAsConst(m_unsure)) {
+        if (takeRow(rows, entry.matchKey) == 0) {
+            unknown.append(entry);
+            continue;
+        }
+        ++m_succeeded;
+        if (entry.localId != 0)
+            m_restoredIds.append(entry.localId);
+    }
+    splog_d(QString("Batch create: read back, %1 of %2 contacts without an answer were created")
+                .arg(m_unsure.size() - unknown.size())
+                .arg(m_unsure.size()));
+    m_unsure = unknown;
+    complete();
+}
+
+void BatchImportContacts::complete()
+{
+    if (m_importType == 2)
+        deleted_records();
+    m_running = false;
+    m_figures.unknown = m_unsure.size();
     if (m_figures.valuesLeftOut > 0) {
         splog_d(QString("Batch create: %1 contacts were created without %2 values their service's contact cannot hold")
                     .arg(m_figures.contactsShort)
                     .arg(m_figures.valuesLeftOut));
         emit valuesLeftOut(m_accountId, m_figures.contactsShort, m_figures.valuesLeftOut);
     }
-    emit batchCompleted(m_succeeded, m_failed.size() + m_unsure.size(), m_importType);
+    emit batchCompleted(m_succeeded, m_failed.size(), m_importType);
 }
 
 void BatchImportContacts::deleted_records()

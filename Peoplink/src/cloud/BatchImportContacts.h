@@ -12,9 +12,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class NetworkAccess;
@@ -27,9 +29,12 @@ class QNetworkReply;
 // batch, so a large file is never held whole. Contacts the service refused
 // are sent again in later passes; contacts it may have created (a call that
 // timed out, an entry its answer does not name) are not, so none is created
-// twice. A created contact's picture is then uploaded through the photo
-// upload before the next batch. A started run ends with exactly one
-// batchCompleted. GUI thread only; works on the default database connection.
+// twice: when the run ends they are looked for in what the service then
+// holds (through the read-back, when one is set): those found count as
+// created, the rest as not known. A created contact's picture is then
+// uploaded through the photo upload before the next batch. A started run ends
+// with exactly one batchCompleted. GUI thread only; works on the default
+// database connection.
 class PEOPLINK_EXPORT BatchImportContacts : public QObject
 {
     Q_OBJECT
@@ -59,6 +64,10 @@ public:
         // hold, and how many values they lack in all.
         int contactsShort = 0;
         int valuesLeftOut = 0;
+        // Contacts the service may have created without saying so (their
+        // answer was lost, and the read-back did not find them). Not in the
+        // failed count of batchCompleted.
+        int unknown = 0;
     };
     Figures figures() const { return m_figures; }
     // What the reader of the last run found in its file (empty rows, rows
@@ -68,6 +77,11 @@ public:
     // Asks the running run to stop: it ends at its next answer or pause with
     // the counts so far. The flag stays set until the next run starts.
     void cancel() { m_cancel = true; }
+
+    // Brings the account's local rows up to what the service holds (a sync
+    // pass), then calls done with whether it could.
+    using ReadBack = std::function<void(int accountId, std::function<void(bool ok)> done)>;
+    void setReadBack(ReadBack readBack) { m_readBack = std::move(readBack); }
     bool isRunning() const { return m_running; }
 
     static constexpr int kMaxRetries = 3;
@@ -90,6 +104,7 @@ private:
         bool stored = false; // the cloud's copy reached the local database
         QString cloudId;     // once created
         int leftOut = 0;     // values the service's contact cannot hold
+        QString matchKey;    // finds its copy among the rows a read-back stored
     };
     using Entries = QList<Entry>;
 
@@ -119,6 +134,10 @@ private:
     static bool callRefused(QNetworkReply* reply);
     void scheduleNext(std::chrono::milliseconds delay);
     void finishRun();
+    // After the read-back: the unsure entries whose copies are now stored
+    // locally count as created.
+    void settleUnsure(quint64 run, bool readBack);
+    void complete();
     void deleted_records();
     // ids: decimal local ids joined with ","; only the run account's trashed rows go.
     bool deleteLocalContacts(const QString& ids);
@@ -148,6 +167,9 @@ private:
     QVector<int> m_restoredIds; // local ids of trashed contacts whose new copies are stored
     Entries m_failed;
     Entries m_unsure;
+    ReadBack m_readBack;
+    qint64 m_lastIdBefore = 0;   // rows above this id were stored during the run
+    QSet<QString> m_createdIds;  // cloud ids of the contacts the answers named
     Entries m_photoQueue;
     Figures m_figures;
     ImportFigures m_fileFigures;

@@ -164,6 +164,8 @@ bool WCloudServer::initialization()
     connect(&m_batchImport, &BatchImportContacts::batchCompleted, this, &WCloudServer::on_import_completed);
     connect(&m_batchImport, &BatchImportContacts::onProgress, this, &WCloudServer::on_import_porgress);
     connect(&m_batchImport, &BatchImportContacts::valuesLeftOut, this, &WCloudServer::onValuesLeftOut);
+    m_batchImport.setReadBack(
+        [this](int accountId, std::function<void(bool)> done) { readBackImport(accountId, std::move(done)); });
     // Waits begin and end on any thread; the screens hear of each account's
     // state when it changes.
     connect(ServiceBusy::instance(), &ServiceBusy::changed, this, [this](int accountId) {

@@ -51,7 +51,10 @@ class PEOPLINK_EXPORT WCloudServer : public QObject
     // "photosFailed" (pictures uploaded, and those the service did not take
     // or that could not be sent), "contactsShort" and "valuesLeftOut"
     // (contacts created without some of their values, and how many values,
-    // where the account's contacts cannot hold them all).
+    // where the account's contacts cannot hold them all), "unknown" (contacts
+    // the service may have created though its answer was lost and the account
+    // read back afterwards did not show them; not in onImportCompleted's
+    // failed count).
     Q_PROPERTY(QVariantMap importReport READ importReport)
 
 public:
@@ -247,6 +250,17 @@ private:
     void startContactPass(const QJsonObject& params);
     void startFullPass(QString account);
     void startQueuedContactPass();
+    // The read-back after an import or restore whose answers were lost: a
+    // pass of the account, started when no other pass runs.
+    void readBackImport(int accountId, std::function<void(bool)> done);
+    void startReadBack();
+    struct ReadBack
+    {
+        int accountId = 0;
+        std::function<void(bool)> done; // set while one is wanted
+        bool running = false;
+    };
+    ReadBack m_readBack;
     bool m_syncIdle = true;
     QStringList m_pendingFullPasses;
     // Accounts (address keys) whose token is being renewed: at most one

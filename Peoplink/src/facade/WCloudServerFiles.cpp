@@ -26,6 +26,7 @@ void reportImportFigures(QVariantMap& report, const ImportFigures& file, const B
     // Values the account's contacts cannot hold (a Microsoft contact's fourth e-mail address, say).
     report.insert("contactsShort", run.contactsShort);
     report.insert("valuesLeftOut", run.valuesLeftOut);
+    report.insert("unknown", run.unknown);
 }
 
 } // namespace
@@ -108,7 +109,8 @@ void WCloudServer::on_import_completed(int success, int failed, int importType)
         reportImportFigures(m_importReport, m_batchImport.fileFigures(), m_batchImport.figures());
         emit onImportCompleted(success, failed);
     } else if (importType == 2) {
-        emit onRestoryCompleted(success, failed);
+        // One not known to exist stays in the trash: not restored.
+        emit onRestoryCompleted(success, failed + m_batchImport.figures().unknown);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -101,6 +102,8 @@ void WCloudServer::startContactPass(const QJsonObject& params)
         worker->deleteLater();
         m_syncIdle = true;
         startQueuedContactPass();
+        if (m_readBack.done && !m_readBack.running && m_syncIdle)
+            startReadBack();
     });
     m_syncIdle = false;
     worker->start(QThread::InheritPriority);
@@ -118,9 +121,30 @@ void WCloudServer::startQueuedContactPass()
     }
 }
 
+void WCloudServer::readBackImport(int accountId, std::function<void(bool)> done)
+{
+    m_readBack = ReadBack{accountId, std::move(done), false};
+    if (m_syncIdle)
+        startReadBack();
+}
+
+void WCloudServer::startReadBack()
+{
+    QString account;
+    QJsonObject tokenInfo;
+    if (!check_local_token_and_update(m_readBack.accountId, account, tokenInfo, ACTION_GET_UPDATE_CONTACTS)) {
+        splog_d("The import's read-back has no usable token; no pass started.");
+        std::exchange(m_readBack, ReadBack()).done(false);
+        return;
+    }
+    m_readBack.running = true;
+    startContactPass(passParams(tokenInfo, tokenInfo.value("sync_token").toString(), account));
+}
+
 void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int errCode, QString errorMessage)
 {
     const int accountId = paramsObject.value("accountId").toInt();
+    const bool readBack = m_readBack.running && accountId == m_readBack.accountId;
     const QString accessToken = paramsObject.value("accessToken").toString();
     const int cloudType = paramsObject.value("cloudType").toInt();
     const QString syncToken = paramsObject.value("syncToken").toString();
@@ -142,6 +166,11 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
         groups->start(QThread::InheritPriority);
     }
 
+    // The read-back of an import ends with the import's own completion.
+    if (readBack) {
+        std::exchange(m_readBack, ReadBack()).done(errCode == 0);
+        return;
+    }
     emit onAddACountComplated(accountId, errCode, errorMessage);
 }
 
