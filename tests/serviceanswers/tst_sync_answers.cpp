@@ -294,8 +294,7 @@ private slots:
         const int refusedBefore = fake().quotaRefusals();
         // One request per window of three of the services' seconds (as the
         // test counts them): nearly every page is throttled, some more than once.
-        fake().setRequestQuota(a.email, 1,
-                               int(3 * testtiming::retry().retryAfterUnit.count() * testtiming::kSlowdown));
+        fake().setRequestQuota(a.email, 1, int(3 * testtiming::retry().retryAfterUnit.count()));
         const Outcome o = runPass(a, true);
         fake().setRequestQuota(a.email, 0);
         QVERIFY(fake().quotaRefusals() - refusedBefore > 3);
