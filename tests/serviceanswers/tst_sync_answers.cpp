@@ -291,10 +291,24 @@ private slots:
         const Account& a = account(graph);
         const int contacts = 1200;
         reseed(graph, contacts);
-        const int refusedBefore = fake().quotaRefusals();
         // One request per window of three of the services' seconds (as the
         // test counts them): nearly every page is throttled, some more than once.
-        fake().setRequestQuota(a.email, 1, int(3 * testtiming::retry().retryAfterUnit.count()));
+        // Google's refusal names no wait, so the engine's own pauses cover any
+        // window; there the window must also be longer than the time the engine
+        // takes between two pages, which a slow build (sanitizers, a loaded
+        // machine) stretches, so it is taken from an unthrottled pass. Graph's
+        // refusal names whole seconds of its real clock, which the engine counts
+        // in the test's short seconds: that window stays short.
+        qint64 window = 3 * testtiming::retry().retryAfterUnit.count();
+        if (!graph) {
+            fake().clearRequests();
+            QElapsedTimer paced;
+            paced.start();
+            QCOMPARE(runPass(a, true).errCode, 0);
+            window = qMax(window, 2 * paced.elapsed() / qMax(1, listings(fake(), graph).size()));
+        }
+        const int refusedBefore = fake().quotaRefusals();
+        fake().setRequestQuota(a.email, 1, int(window));
         const Outcome o = runPass(a, true);
         fake().setRequestQuota(a.email, 0);
         QVERIFY(fake().quotaRefusals() - refusedBefore > 3);
