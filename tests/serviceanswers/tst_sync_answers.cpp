@@ -9,7 +9,6 @@
 #include "WCloudServer.h"
 #include "../writes/WritesTestAccess.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,16 +100,7 @@ class TestSyncAnswers : public QObject
     void reseed(bool graph, int contacts)
     {
         const Account& a = account(graph);
-        // Each case starts from a clean account, whatever the one before left.
-        sqlExec("DELETE FROM Contact WHERE account_id = ?", {a.id});
-        sqlExec("UPDATE Account SET sync_token = NULL, created_at = ? WHERE id = ?",
-                {QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), a.id});
-        for (const QJsonObject& c : fake().liveContacts(a.email)) {
-            if (graph)
-                fake().deleteGraphContact(a.email, c.value("id").toString());
-            else
-                fake().deleteGooglePerson(a.email, c.value("resourceName").toString());
-        }
+        m_cloud.emptyAccount(a.id, a.email, graph);
         if (graph)
             fake().addGraphContacts(a.email, FakeCloudSeed::generate(contacts, 11));
         else

@@ -102,16 +102,7 @@ class TestWriteAnswers : public QObject
     QList<int> reseed(bool graph, const QStringList& names)
     {
         const Account& a = account(graph);
-        // Each case starts from a clean account, whatever the one before left.
-        sqlExec("DELETE FROM Contact WHERE account_id = ?", {a.id});
-        sqlExec("UPDATE Account SET sync_token = NULL, created_at = ? WHERE id = ?",
-                {QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), a.id});
-        for (const QJsonObject& c : fake().liveContacts(a.email)) {
-            if (graph)
-                fake().deleteGraphContact(a.email, c.value("id").toString());
-            else
-                fake().deleteGooglePerson(a.email, c.value("resourceName").toString());
-        }
+        m_cloud.emptyAccount(a.id, a.email, graph);
         QStringList cloudIds;
         for (const QString& name : names) {
             cloudIds << (graph ? fake().addGraphContact(a.email, QJsonObject{{"givenName", name}, {"surname", "Writer"}})

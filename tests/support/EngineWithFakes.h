@@ -6,6 +6,8 @@
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 
+#include <QDateTime>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -71,6 +73,21 @@ public:
     int addAccount(const QString& email, int cloudType, QString* token = nullptr)
     {
         return addSignedInAccount(*m_fake, email, cloudType, token);
+    }
+
+    // An account emptied here and at its fake service, its sync state
+    // forgotten: a case starts from it whatever the one before left.
+    void emptyAccount(int accountId, const QString& email, bool graph)
+    {
+        sqlExec("DELETE FROM Contact WHERE account_id = ?", {accountId});
+        sqlExec("UPDATE Account SET sync_token = NULL, created_at = ? WHERE id = ?",
+                {QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), accountId});
+        for (const QJsonObject& c : m_fake->liveContacts(email)) {
+            if (graph)
+                m_fake->deleteGraphContact(email, c.value("id").toString());
+            else
+                m_fake->deleteGooglePerson(email, c.value("resourceName").toString());
+        }
     }
 
     // Between test functions: no failure armed at the fakes, no request recorded.
