@@ -9,21 +9,18 @@
 
 namespace DuplicateQueries {
 
-// Invalid phone numbers and e-mail addresses of the account's contacts.
-const char kInvalidContactsCte[] =
-    "WITH InvalidPhones AS (SELECT DISTINCT p.contact_id, p.phone_number, p.type FROM PhoneNumbers p "
-    "JOIN Contact pc ON pc.id = p.contact_id "
-    "WHERE pc.account_id = :account_id AND p.phone_number IS NOT NULL AND p.phone_number != '' AND ("
-    "LENGTH(TRIM(REPLACE(p.phone_number, ' ', ''))) < 7 OR LENGTH(TRIM(REPLACE(p.phone_number, ' ', ''))) > 20 "
-    "OR p.phone_number LIKE '+00%' OR p.phone_number GLOB '*[A-Za-z]*' OR p.phone_number GLOB '*[!@#$%&]*')), "
-    "InvalidEmails AS (SELECT DISTINCT e.contact_id, e.email, e.type FROM Emails e "
-    "JOIN Contact ec ON ec.id = e.contact_id "
-    "WHERE ec.account_id = :account_id AND e.email IS NOT NULL AND e.email != '' AND ("
-    "e.email NOT LIKE '%@%' OR (LENGTH(e.email) - LENGTH(REPLACE(e.email, '@', ''))) != 1 "
-    // One character before the "@" is a valid local part (x@example.com).
-    "OR INSTR(e.email, '@') < 2 OR LENGTH(e.email) - INSTR(e.email, '@') < 3 "
-    "OR e.email LIKE '@%' OR e.email LIKE '%@' OR e.email GLOB '*[!#$%* &]*' "
-    "OR INSTR(SUBSTR(e.email, INSTR(e.email, '@') + 1), '.') = 0))";
+// The tests of an invalid phone number and of an invalid e-mail address.
+#define INVALID_PHONE(p)                                                                                     \
+    p ".phone_number IS NOT NULL AND " p ".phone_number != '' AND ("                                          \
+    "LENGTH(TRIM(REPLACE(" p ".phone_number, ' ', ''))) < 7 OR LENGTH(TRIM(REPLACE(" p ".phone_number, ' ', ''))) > 20 " \
+    "OR " p ".phone_number LIKE '+00%' OR " p ".phone_number GLOB '*[A-Za-z]*' OR " p ".phone_number GLOB '*[!@#$%&]*')"
+#define INVALID_EMAIL(e)                                                                                     \
+    e ".email IS NOT NULL AND " e ".email != '' AND ("                                                        \
+    e ".email NOT LIKE '%@%' OR (LENGTH(" e ".email) - LENGTH(REPLACE(" e ".email, '@', ''))) != 1 "          \
+    /* One character before the "@" is a valid local part (x@example.com). */                               \
+    "OR INSTR(" e ".email, '@') < 2 OR LENGTH(" e ".email) - INSTR(" e ".email, '@') < 3 "                    \
+    "OR " e ".email LIKE '@%' OR " e ".email LIKE '%@' OR " e ".email GLOB '*[!#$%* &]*' "                    \
+    "OR INSTR(SUBSTR(" e ".email, INSTR(" e ".email, '@') + 1), '.') = 0)"
 
 // A contact's lists as JSON arrays, looked up through the contact_id indexes
 // (an aggregate over no rows gives "[]").
@@ -69,11 +66,18 @@ const char kDuplicateNameCountSql[] =
     "((first_name IS NOT NULL AND first_name != '') OR (last_name IS NOT NULL AND last_name != ''))) "       \
     "WHERE group_size > 1)"
 
-const char kDuplicateContactListSql[] =
-    "WITH " IDENTICAL_CANDIDATES ", "
-    "Listed AS (SELECT c.*, " EMAILS_OF_C(",'type', e.type") " AS emails_json, "
-    PHONES_OF_C(",'type', p.type") " AS phones_json, " ADDRESSES_OF_C " AS addresses_json "
+// The candidates with their lists as the listing compares them.
+#define IDENTICAL_LISTED                                                                                     \
+    "WITH " IDENTICAL_CANDIDATES ", "                                                                        \
+    "Listed AS (SELECT c.*, " EMAILS_OF_C(",'type', e.type") " AS emails_json, "                               \
+    PHONES_OF_C(",'type', p.type") " AS phones_json, " ADDRESSES_OF_C " AS addresses_json "                    \
     "FROM Contact c WHERE c.id IN (SELECT id FROM Candidates)) "
+#define IDENTICAL_GROUPS                                                                                     \
+    "FROM Listed c GROUP BY " IDENTICAL_SCALAR_KEY ", COALESCE(c.emails_json, '[]'), COALESCE(c.phones_json, '[]'), " \
+    "COALESCE(c.addresses_json, '[]') HAVING COUNT(*) > 1;"
+
+const char kDuplicateContactListSql[] =
+    IDENTICAL_LISTED
     "SELECT c.first_name, c.middle_name, c.last_name, c.display_name, GROUP_CONCAT(c.id) AS duplicate_ids, "
     "JSON_GROUP_ARRAY(JSON_OBJECT('id', c.id, 'account_id', c.account_id, 'first_name', COALESCE(c.first_name,''), "
     "'last_name', COALESCE(c.last_name,''), 'middle_name', COALESCE(c.middle_name,''), "
@@ -81,10 +85,14 @@ const char kDuplicateContactListSql[] =
     "'organization', COALESCE(c.organization,''), 'job_title', COALESCE(c.job_title,''), 'birthday', c.birthday, "
     "'notes', COALESCE(c.notes,''), 'home_url', COALESCE(c.home_url,''), "
     "'phone_numbers', json(COALESCE(c.phones_json, '[]')), 'emails', json(COALESCE(c.emails_json, '[]')), "
-    "'addresses', json(COALESCE(c.addresses_json, '[]')))) AS records_json "
-    "FROM Listed c "
-    "GROUP BY " IDENTICAL_SCALAR_KEY ", COALESCE(c.emails_json, '[]'), COALESCE(c.phones_json, '[]'), "
-    "COALESCE(c.addresses_json, '[]') HAVING COUNT(*) > 1;";
+    "'addresses', json(COALESCE(c.addresses_json, '[]')))) AS records_json " IDENTICAL_GROUPS;
+
+// The listing's groups, their ids only: what the other scans leave out. The
+// member records cost most of the listing.
+const char kDuplicateContactIdsSql[] = IDENTICAL_LISTED "SELECT GROUP_CONCAT(c.id) AS duplicate_ids " IDENTICAL_GROUPS;
+
+#undef IDENTICAL_GROUPS
+#undef IDENTICAL_LISTED
 
 // The count compares the plain addresses and numbers, without their types.
 const char kDuplicateContactCountSql[] =
@@ -124,26 +132,28 @@ const char kBlankNameCountSql[] =
     "SELECT count(*) as records_count FROM Contact c WHERE account_id=:account_id and c.is_deleted = 0 and c.id NOT IN "
     "(SELECT contact_id FROM IgnoredContacts where query_type=4) and (%2)";
 
-// 5: invalid phone numbers or e-mail addresses (each text follows kInvalidContactsCte).
-// The entries are aggregated per contact before the join: no cross product of
-// phones and e-mails, and an empty list instead of a null entry.
+// 5: invalid phone numbers or e-mail addresses. Each contact's entries are
+// tested through the contact_id indexes, once per contact: no pass over every
+// entry of every account, and no temporary tables that outgrow the cache on a
+// large account. An empty list instead of a null entry.
 const char kInvalidPhoneOrEmailListSql[] =
-    ", InvalidPhoneLists AS (SELECT contact_id, JSON_GROUP_ARRAY(JSON_OBJECT('phone_numbers', phone_number, "
-    "'type', type)) AS phone_numbers FROM InvalidPhones GROUP BY contact_id), "
-    "InvalidEmailLists AS (SELECT contact_id, JSON_GROUP_ARRAY(JSON_OBJECT('email', email, 'type', type)) AS emails "
-    "FROM InvalidEmails GROUP BY contact_id) "
-    "SELECT c.*, COALESCE(ie.emails, '[]') AS emails, COALESCE(ip.phone_numbers, '[]') AS phone_numbers "
-    "FROM Contact c LEFT JOIN InvalidPhoneLists ip ON c.id = ip.contact_id "
-    "LEFT JOIN InvalidEmailLists ie ON c.id = ie.contact_id "
-    "WHERE c.is_deleted = 0 AND c.account_id = :account_id "
-    "AND c.id NOT IN (SELECT contact_id FROM IgnoredContacts WHERE query_type = 5) "
-    "AND (ip.contact_id IS NOT NULL OR ie.contact_id IS NOT NULL) ORDER BY c.id;";
+    "WITH Checked AS (SELECT c.*, "
+    "(SELECT JSON_GROUP_ARRAY(JSON_OBJECT('email', email, 'type', type)) FROM (SELECT DISTINCT e.email, e.type "
+    "FROM Emails e WHERE e.contact_id = c.id AND " INVALID_EMAIL("e") ")) AS emails, "
+    "(SELECT JSON_GROUP_ARRAY(JSON_OBJECT('phone_numbers', phone_number, 'type', type)) FROM (SELECT DISTINCT "
+    "p.phone_number, p.type FROM PhoneNumbers p WHERE p.contact_id = c.id AND " INVALID_PHONE("p") ")) AS phone_numbers "
+    "FROM Contact c WHERE c.is_deleted = 0 AND c.account_id = :account_id "
+    "AND c.id NOT IN (SELECT contact_id FROM IgnoredContacts WHERE query_type = 5)) "
+    "SELECT * FROM Checked WHERE emails != '[]' OR phone_numbers != '[]' ORDER BY id;";
 
 const char kInvalidPhoneOrEmailCountSql[] =
-    "SELECT COUNT(DISTINCT c.id) AS records_count FROM Contact c LEFT JOIN InvalidPhones ip ON c.id = ip.contact_id "
-    "LEFT JOIN InvalidEmails ie ON c.id = ie.contact_id WHERE c.is_deleted = 0 AND c.account_id = :account_id "
+    "SELECT COUNT(*) AS records_count FROM Contact c WHERE c.is_deleted = 0 AND c.account_id = :account_id "
     "AND c.id NOT IN (SELECT contact_id FROM IgnoredContacts WHERE query_type = 5) "
-    "AND (ip.contact_id IS NOT NULL OR ie.contact_id IS NOT NULL);";
+    "AND (EXISTS (SELECT 1 FROM Emails e WHERE e.contact_id = c.id AND " INVALID_EMAIL("e") ") "
+    "OR EXISTS (SELECT 1 FROM PhoneNumbers p WHERE p.contact_id = c.id AND " INVALID_PHONE("p") "));";
+
+#undef INVALID_EMAIL
+#undef INVALID_PHONE
 
 // 6, 7, 8: a value repeated inside one contact; one row per contact and value.
 const char kDuplicatePhonesInContactListSql[] =
@@ -152,11 +162,12 @@ const char kDuplicatePhonesInContactListSql[] =
     "p.phone_number IS NOT NULL GROUP BY c.id, p.phone_number HAVING COUNT(p.phone_number) > 1 "
     "ORDER BY c.id, p.phone_number;";
 
+// The counts group the (contact, value) pairs alone: sorting whole contact rows
+// costs several times as much.
 const char kDuplicatePhonesInContactCountSql[] =
-    "select count(*) as records_count from (SELECT * FROM Contact c LEFT JOIN PhoneNumbers p ON c.id = p.contact_id "
+    "SELECT COUNT(*) AS records_count FROM (SELECT 1 FROM Contact c JOIN PhoneNumbers p ON c.id = p.contact_id "
     "WHERE c.is_deleted=0 and c.account_id=:account_id and c.id NOT IN (SELECT contact_id FROM IgnoredContacts "
-    "where query_type=6) and p.phone_number IS NOT NULL GROUP BY c.id, p.phone_number "
-    "HAVING COUNT(p.phone_number) > 1 ORDER BY c.id, p.phone_number);";
+    "where query_type=6) and p.phone_number IS NOT NULL GROUP BY c.id, p.phone_number HAVING COUNT(*) > 1);";
 
 const char kDuplicateEmailsInContactListSql[] =
     "SELECT c.* FROM Contact c LEFT JOIN Emails e ON c.id = e.contact_id WHERE c.is_deleted=0 and "
@@ -164,10 +175,9 @@ const char kDuplicateEmailsInContactListSql[] =
     "e.email IS NOT NULL GROUP BY c.id, e.email HAVING COUNT(e.email) > 1 ORDER BY c.id,e.email;";
 
 const char kDuplicateEmailsInContactCountSql[] =
-    "select count(*) as records_count from (SELECT * FROM Contact c LEFT JOIN Emails e ON c.id = e.contact_id "
+    "SELECT COUNT(*) AS records_count FROM (SELECT 1 FROM Contact c JOIN Emails e ON c.id = e.contact_id "
     "WHERE c.is_deleted=0 and c.account_id=:account_id and c.id NOT IN (SELECT contact_id FROM IgnoredContacts "
-    "where query_type=7) and e.email IS NOT NULL GROUP BY c.id, e.email HAVING COUNT(e.email) > 1 "
-    "ORDER BY c.id,e.email);";
+    "where query_type=7) and e.email IS NOT NULL GROUP BY c.id, e.email HAVING COUNT(*) > 1);";
 
 const char kDuplicateAddressesInContactListSql[] =
     "SELECT c.* FROM Contact c LEFT JOIN Addresses a ON c.id = a.contact_id WHERE c.is_deleted=0 and "
@@ -176,10 +186,10 @@ const char kDuplicateAddressesInContactListSql[] =
     "ORDER BY c.id";
 
 const char kDuplicateAddressesInContactCountSql[] =
-    "select count(*) as records_count from (SELECT c.* FROM Contact c LEFT JOIN Addresses a ON c.id = a.contact_id "
+    "SELECT COUNT(*) AS records_count FROM (SELECT 1 FROM Contact c JOIN Addresses a ON c.id = a.contact_id "
     "WHERE c.is_deleted=0 and c.account_id=:account_id and c.id NOT IN (SELECT contact_id FROM IgnoredContacts "
     "where query_type=8) and a.street IS NOT NULL GROUP BY c.id, a.street,a.country,a.city,a.postal_code,a.state "
-    "HAVING COUNT(c.id) > 1 ORDER BY c.id);";
+    "HAVING COUNT(*) > 1);";
 
 // 9, 10: a value shared by several contacts. Owners holds each (value, contact)
 // pair once, so a contact holding the value twice is no group by itself; empty

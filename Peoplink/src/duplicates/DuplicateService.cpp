@@ -13,8 +13,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QVector>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -151,6 +154,117 @@ bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObje
     return true;
 }
 
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// A column's value as the SQL driver gives it: integers as qlonglong, NULL as
+// a null text, texts read as UTF-16.
+QVariant columnValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+        return QVariant(QVariant::String);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    default: {
+        // Plain ASCII reads as it is; anything else as the driver reads it,
+        // through SQLite's own UTF-16 conversion.
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int size = sqlite3_column_bytes(statement, column);
+        if (std::all_of(bytes, bytes + size, [](char c) { return uchar(c) < 0x80; }))
+            return QString::fromLatin1(bytes, size);
+        const void* text = sqlite3_column_text16(statement, column);
+        return QString(static_cast<const QChar*>(text), sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
+    }
+    }
+}
+
+bool bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index) == SQLITE_OK;
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
+    default: {
+        const QString text = value.toString();
+        return sqlite3_bind_text16(statement, index, text.utf16(), text.size() * int(sizeof(QChar)),
+                                   SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    }
+}
+
+// The rows of a statement, each a map from column name to value, stepped
+// through SQLite itself: the SQL driver's row cache costs as much again as the
+// rows of a large listing. Columns in key order; of a repeated name the last
+// column counts, as when inserted one by one. Every row map starts as a copy
+// of one holding each name: copying makes the nodes without the comparisons
+// and rebalancing of inserts.
+bool readRows(const QSqlDatabase& db, const QString& sql, const QVariantMap& binds, QList<QVariantMap>& rows,
+              QString* error)
+{
+    sqlite3* handle = handleOf(db);
+    if (!handle) {
+        *error = QStringLiteral("no SQLite connection");
+        return false;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare16_v2(handle, sql.utf16(), sql.size() * int(sizeof(QChar)), &statement, nullptr)
+            != SQLITE_OK
+        || !statement) {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_finalize(statement);
+        return false;
+    }
+    const auto fail = [&] {
+        *error = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_finalize(statement);
+        rows.clear();
+        return false;
+    };
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+        const int index = sqlite3_bind_parameter_index(statement, it.key().toUtf8().constData());
+        if (index > 0 && !bindValue(statement, index, it.value()))
+            return fail();
+    }
+    const int count = sqlite3_column_count(statement);
+    QVector<QPair<QString, int>> columns;
+    for (int i = 0; i < count; ++i)
+        columns.append({QString::fromUtf8(sqlite3_column_name(statement, i)), i});
+    std::sort(columns.begin(), columns.end());
+    QVariantMap prototype;
+    for (const auto& column : qAsConst(columns))
+        prototype.insert(column.first, QVariant());
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        QVariantMap row = prototype;
+        auto slot = row.begin();
+        for (int k = 0; k < columns.size(); ++k) {
+            if (k > 0 && columns.at(k).first != columns.at(k - 1).first)
+                ++slot;
+            slot.value() = columnValue(statement, columns.at(k).second);
+        }
+        rows.append(row);
+    }
+    if (step != SQLITE_DONE)
+        return fail();
+    sqlite3_finalize(statement);
+    return true;
+}
+
 } // namespace
 
 const QStringList& DuplicateService::scanKeys()
@@ -176,36 +290,32 @@ const QStringList& DuplicateService::scanKeys()
 
 DuplicateService::DuplicateService(QObject* parent) : QObject(parent)
 {
-    const QString cte = QString::fromLatin1(kInvalidContactsCte) + QLatin1Char(' ');
     const struct {
         int type;
         const char* list;
         const char* count;
-        bool withCte;
     } texts[] = {
-        {DuplicateName, kDuplicateNameListSql, kDuplicateNameCountSql, false},
-        {DuplicateContact, kDuplicateContactListSql, kDuplicateContactCountSql, false},
-        {IncompleteName, kIncompleteNameListSql, kIncompleteNameCountSql, false},
-        {BlankName, kBlankNameListSql, kBlankNameCountSql, false},
-        {InvalidPhoneOrEmail, kInvalidPhoneOrEmailListSql, kInvalidPhoneOrEmailCountSql, true},
-        {DuplicatePhonesInContact, kDuplicatePhonesInContactListSql, kDuplicatePhonesInContactCountSql, false},
-        {DuplicateEmailsInContact, kDuplicateEmailsInContactListSql, kDuplicateEmailsInContactCountSql, false},
-        {DuplicateAddressesInContact, kDuplicateAddressesInContactListSql, kDuplicateAddressesInContactCountSql,
-         false},
+        {DuplicateName, kDuplicateNameListSql, kDuplicateNameCountSql},
+        {DuplicateContact, kDuplicateContactListSql, kDuplicateContactCountSql},
+        {IncompleteName, kIncompleteNameListSql, kIncompleteNameCountSql},
+        {BlankName, kBlankNameListSql, kBlankNameCountSql},
+        {InvalidPhoneOrEmail, kInvalidPhoneOrEmailListSql, kInvalidPhoneOrEmailCountSql},
+        {DuplicatePhonesInContact, kDuplicatePhonesInContactListSql, kDuplicatePhonesInContactCountSql},
+        {DuplicateEmailsInContact, kDuplicateEmailsInContactListSql, kDuplicateEmailsInContactCountSql},
+        {DuplicateAddressesInContact, kDuplicateAddressesInContactListSql, kDuplicateAddressesInContactCountSql},
         {DuplicatePhonesAcrossContacts, kDuplicatePhonesAcrossContactsListSql,
-         kDuplicatePhonesAcrossContactsCountSql, false},
+         kDuplicatePhonesAcrossContactsCountSql},
         {DuplicateEmailsAcrossContacts, kDuplicateEmailsAcrossContactsListSql,
-         kDuplicateEmailsAcrossContactsCountSql, false},
-        {UnusualPrefix, kUnusualPrefixListSql, kUnusualPrefixCountSql, false},
-        {UnusualSuffix, kUnusualSuffixListSql, kUnusualSuffixCountSql, false},
-        {BlankSpaceInFirstName, kBlankSpaceInFirstNameListSql, kBlankSpaceInFirstNameCountSql, false},
-        {CompanyNoJobTitle, kCompanyNoJobTitleListSql, kCompanyNoJobTitleCountSql, false},
-        {EmptyNotes, kEmptyNotesListSql, kEmptyNotesCountSql, false},
+         kDuplicateEmailsAcrossContactsCountSql},
+        {UnusualPrefix, kUnusualPrefixListSql, kUnusualPrefixCountSql},
+        {UnusualSuffix, kUnusualSuffixListSql, kUnusualSuffixCountSql},
+        {BlankSpaceInFirstName, kBlankSpaceInFirstNameListSql, kBlankSpaceInFirstNameCountSql},
+        {CompanyNoJobTitle, kCompanyNoJobTitleListSql, kCompanyNoJobTitleCountSql},
+        {EmptyNotes, kEmptyNotesListSql, kEmptyNotesCountSql},
     };
     for (const auto& t : texts) {
-        const QString prefix = t.withCte ? cte : QString();
-        m_listQueries.insert(t.type, prefix + QString::fromLatin1(t.list));
-        m_countQueries.insert(t.type, prefix + QString::fromLatin1(t.count));
+        m_listQueries.insert(t.type, QString::fromLatin1(t.list));
+        m_countQueries.insert(t.type, QString::fromLatin1(t.count));
     }
 }
 
@@ -321,41 +431,17 @@ QList<QVariantMap> DuplicateService::runListQuery(const QString& sql, const QVar
                                                   int queryType)
 {
     QList<QVariantMap> rows;
-    QStringList groupIds;
-    {
-        QSqlQuery query(QSqlDatabase::database());
-        query.setForwardOnly(true);
-        if (!prepareAndBind(query, sql, binds)) {
-            splog_d(QStringLiteral("Query failed: %1 SQL: %2").arg(query.lastError().text(), sql));
-            return {};
-        }
-        // Columns in key order (of a repeated name the last column counts, as
-        // when inserted one by one). Every row map starts as a copy of one
-        // holding each name: copying makes the nodes without the comparisons
-        // and rebalancing of inserts.
-        const QSqlRecord record = query.record();
-        QVector<QPair<QString, int>> columns;
-        for (int i = 0; i < record.count(); ++i)
-            columns.append({record.fieldName(i), i});
-        std::sort(columns.begin(), columns.end());
-        QVariantMap prototype;
-        for (const auto& column : qAsConst(columns))
-            prototype.insert(column.first, QVariant());
-        while (query.next()) {
-            QVariantMap row = prototype;
-            auto slot = row.begin();
-            for (int k = 0; k < columns.size(); ++k) {
-                if (k > 0 && columns.at(k).first != columns.at(k - 1).first)
-                    ++slot;
-                slot.value() = query.value(columns.at(k).second);
-            }
-            if (queryType == DuplicateContact)
-                groupIds << row.value(QStringLiteral("duplicate_ids")).toString().split(',', Qt::SkipEmptyParts);
-            rows.append(row);
-        }
+    QString error;
+    if (!readRows(QSqlDatabase::database(), sql, binds, rows, &error)) {
+        splog_d(QStringLiteral("Query failed: %1 SQL: %2").arg(error, sql));
+        return {};
     }
-    if (queryType == DuplicateContact)
+    if (queryType == DuplicateContact) {
+        QStringList groupIds;
+        for (const QVariantMap& row : qAsConst(rows))
+            groupIds << row.value(QStringLiteral("duplicate_ids")).toString().split(',', Qt::SkipEmptyParts);
         m_exactDuplicateIds.insert(accountId, groupIds.join(','));
+    }
     return rows;
 }
 
@@ -373,7 +459,8 @@ int DuplicateService::runCountQuery(const QString& sql, const QVariantMap& binds
 void DuplicateService::refreshExactDuplicateIds(int accountId)
 {
     QVariantMap binds;
-    const QString sql = buildScanQuery(accountId, m_listQueries.value(DuplicateContact), DuplicateContact, binds);
+    const QString sql =
+        buildScanQuery(accountId, QString::fromLatin1(kDuplicateContactIdsSql), DuplicateContact, binds);
     QSqlQuery query(QSqlDatabase::database());
     query.setForwardOnly(true);
     if (!prepareAndBind(query, sql, binds)) {
@@ -382,7 +469,7 @@ void DuplicateService::refreshExactDuplicateIds(int accountId)
     }
     QStringList ids;
     while (query.next())
-        ids << query.value(QStringLiteral("duplicate_ids")).toString().split(',', Qt::SkipEmptyParts);
+        ids << query.value(0).toString().split(',', Qt::SkipEmptyParts);
     m_exactDuplicateIds.insert(accountId, ids.join(','));
 }
 

@@ -10,12 +10,11 @@
 // %4 the name scan's "some compared part is present" test.
 namespace DuplicateQueries {
 
-extern const char kInvalidContactsCte[];
-
 extern const char kDuplicateNameListSql[];
 extern const char kDuplicateNameCountSql[];
 extern const char kDuplicateContactListSql[];
 extern const char kDuplicateContactCountSql[];
+extern const char kDuplicateContactIdsSql[];
 extern const char kIncompleteNameListSql[];
 extern const char kIncompleteNameCountSql[];
 extern const char kBlankNameListSql[];
