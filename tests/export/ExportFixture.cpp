@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QCoreApplication>
 
 namespace fixture {
 
@@ -91,6 +92,79 @@ QString readerScript()
 
 } // namespace
 
+namespace {
+
+// One reader process serves every file of the test program: starting the
+// interpreter and importing the readers costs more than reading a test file.
+class ResidentReader
+{
+public:
+    static ResidentReader& instance()
+    {
+        static ResidentReader* reader = [] {
+            auto* r = new ResidentReader;
+            qAddPostRoutine([] { instance().stop(); });
+            return r;
+        }();
+        return *reader;
+    }
+
+    // The reader's one-line answer, or empty with error set.
+    QByteArray read(const QString& python, const QString& kind, const QString& path, QString* error)
+    {
+        if (m_process.state() != QProcess::Running && !start(python, error))
+            return {};
+        m_process.write((kind + '\t' + path + '\n').toUtf8());
+        QByteArray line;
+        while (!line.endsWith('\n')) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(120000)) {
+                *error = "the reader stopped: " + QString::fromUtf8(m_process.readAllStandardError());
+                m_process.kill();
+                m_process.waitForFinished();
+                return {};
+            }
+            line += m_process.readLine();
+        }
+        return line;
+    }
+
+private:
+    bool start(const QString& python, QString* error)
+    {
+        m_process.start(python, {readerScript(), "--serve"});
+        if (m_process.waitForStarted(60000))
+            return true;
+        *error = "the reader did not start: " + m_process.errorString();
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    QProcess m_process;
+};
+
+// A path that does not fit on one line goes to a reader of its own.
+QByteArray readOnce(const QString& python, const QString& kind, const QString& path, QString* error)
+{
+    QProcess p;
+    p.start(python, {readerScript(), kind, path});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAllStandardError());
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
 QJsonValue readWithPython(const QString& kind, const QString& path, QString* error)
 {
     const QString python = pythonWithReaders();
@@ -98,16 +172,19 @@ QJsonValue readWithPython(const QString& kind, const QString& path, QString* err
         *error = "no python3 with csv, vobject and openpyxl";
         return {};
     }
-    QProcess p;
-    p.start(python, {readerScript(), kind, path});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QString::fromUtf8(p.readAllStandardError());
+    const bool oneLine = !path.contains('\n') && !path.contains('\r') && !path.contains('\t');
+    const QByteArray answer = oneLine ? ResidentReader::instance().read(python, kind, path, error)
+                                      : readOnce(python, kind, path, error);
+    if (answer.isEmpty())
         return {};
-    }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(answer, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         *error = parseError.errorString();
+        return {};
+    }
+    if (doc.object().contains("error")) {
+        *error = doc.object().value("error").toString();
         return {};
     }
     return doc.object();

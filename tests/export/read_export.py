@@ -2,6 +2,9 @@
 what it found as JSON, for the export tests to compare.
 
 usage: read_export.py csv|vcard|xlsx FILE
+       read_export.py --serve   (reads "KIND<TAB>FILE" lines on standard input and
+                                 answers each with one line of JSON; a file it
+                                 cannot read gets {"error": ...})
 """
 import json
 import sys
@@ -60,10 +63,28 @@ def read_xlsx(path):
     return {"sheets": book.sheetnames, "rows": rows}
 
 
+READERS = {"csv": read_csv, "vcard": read_vcard, "xlsx": read_xlsx}
+
+
+def serve():
+    # One interpreter for many files: its start and the readers' imports
+    # cost more than reading a small file.
+    for line in sys.stdin:
+        kind, _, path = line.rstrip("\n").partition("\t")
+        try:
+            answer = READERS[kind](path)
+        except Exception as e:  # the caller fails the test with this text
+            answer = {"error": "%s: %s" % (type(e).__name__, e)}
+        sys.stdout.write(json.dumps(answer, ensure_ascii=True) + "\n")
+        sys.stdout.flush()
+
+
 def main():
+    if sys.argv[1] == "--serve":
+        serve()
+        return
     kind, path = sys.argv[1], sys.argv[2]
-    reader = {"csv": read_csv, "vcard": read_vcard, "xlsx": read_xlsx}[kind]
-    json.dump(reader(path), sys.stdout, ensure_ascii=True)
+    json.dump(READERS[kind](path), sys.stdout, ensure_ascii=True)
 
 
 if __name__ == "__main__":

@@ -1117,12 +1117,16 @@ private slots:
         plan.perMille = 1000;
         plan.kinds = {FakeCloud::Fault(fault)};
         plan.services = {service};
-        plan.lateMs = 800;   // the client below gives up after 300 ms
+        // A late answer is held until released below, after the client has
+        // given up; only then may it go out.
+        const bool late = fault == int(FakeCloud::Fault::LateBeforeApply) || fault == int(FakeCloud::Fault::LateAfterApply);
+        plan.lateMs = 60000;
         fake.setFaultPlan(plan);
 
         const QString target = graph ? "/v1.0/me/contacts" : "/v1/people:createContact?personFields=names";
         const QByteArray body = graph ? toJson({{"givenName", "Plan"}}) : toJson(person("Plan", "Kind"));
-        const Reply r = send(fake.port(service), "POST", target, body, token, {}, std::chrono::milliseconds(300));
+        const Reply r = late ? send(fake.port(service), "POST", target, body, token, {}, std::chrono::milliseconds(300))
+                             : send(fake.port(service), "POST", target, body, token);
         auto count = [&] { return graph ? fake.graphContactCount(email) : fake.googlePersonCount(email); };
         QCOMPARE(r.status, status);
         if (status != 0) {
@@ -1132,7 +1136,16 @@ private slots:
         }
         // Graph says when to come back after a 429; Google does not.
         QCOMPARE(!r.retryAfter.isEmpty(), graph && status == 429);
-        QCOMPARE(count(), applied == "yes" ? 1 : 0);
+        if (late) {
+            // The client gave up; the fake has the request and holds its answer.
+            QTRY_COMPARE_WITH_TIMEOUT(fake.injectedFaults().size(), 1, 10000);
+            if (applied == "yes")
+                QTRY_COMPARE_WITH_TIMEOUT(count(), 1, 10000);
+            QCOMPARE(count(), applied == "yes" ? 1 : 0);
+            fake.releaseLateAnswers();
+        } else {
+            QCOMPARE(count(), applied == "yes" ? 1 : 0);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(fake.requestsInFlight(), 0, 10000);
         QCOMPARE(count(), applied == "no" ? 0 : 1);
 

@@ -986,6 +986,9 @@ void TestChaosSoak::runRound(int round)
 bool TestChaosSoak::settle(const QString& when)
 {
     // Late answers finish (applying their change), passes and photo runs end.
+    // Every operation has completed, so every client of a late answer has
+    // given up on it: the answers go out now rather than at the end of their wait.
+    m_fake->releaseLateAnswers();
     for (int i = 0; i < 1200; ++i) {
         if (m_fake->requestsInFlight() == 0 && ContactSyncWorker::liveWorkersForTesting() == 0)
             return true;

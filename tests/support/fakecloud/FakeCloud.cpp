@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 using namespace fakecloud;
 
@@ -124,6 +128,65 @@ bool FakeCloud::LoggedRequest::hasQuery(const QString& key) const
 // ---------------------------------------------------------------------------
 // plumbing
 
+// Workers made as requests need them, up to a limit, and kept for the next
+// ones: most fakes serve a handful of requests on one or two services, and
+// making every worker of six servers up front cost more than the requests.
+class GrowingThreadPool : public httplib::TaskQueue
+{
+public:
+    explicit GrowingThreadPool(size_t limit) : m_limit(limit) {}
+
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(fn));
+            if (m_idle < m_jobs.size() && m_threads.size() < m_limit)
+                m_threads.emplace_back([this] { work(); });
+        }
+        m_cond.notify_one();
+    }
+
+    void shutdown() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_shutdown = true;
+        }
+        m_cond.notify_all();
+        // No new worker starts once shut down, so the list no longer changes.
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_cond.wait(lock, [this] { return !m_jobs.empty() || m_shutdown; });
+            --m_idle;
+            if (m_jobs.empty())
+                return;
+            std::function<void()> fn = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+
+    const size_t m_limit;
+    std::vector<std::thread> m_threads;
+    std::deque<std::function<void()>> m_jobs;
+    size_t m_idle = 0;
+    bool m_shutdown = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+};
+
+
 QString FakeCloud::Impl::base(Service s) const
 {
     return QString("%1://127.0.0.1:%2/").arg(options.tlsCertificate.isEmpty() ? "http" : "https").arg(servers[s].port);
@@ -146,7 +209,7 @@ void FakeCloud::Impl::start()
                                                                QFile::encodeName(options.tlsKey).constData());
         httplib::Server& s = *slot.server;
         // Enough workers that a few hanging requests do not starve the rest.
-        s.new_task_queue = [] { return new httplib::ThreadPool(12); };
+        s.new_task_queue = [] { return new GrowingThreadPool(12); };
         // A kept-alive connection left idle by a client holds stop() for the
         // whole keep-alive time-out, hence one request per connection unless asked.
         s.set_keep_alive_max_count(size_t(std::max(1, options.requestsPerConnection)));
@@ -175,6 +238,12 @@ void FakeCloud::Impl::start()
         slot.thread = std::thread([&s] { s.listen_after_bind(); });
     }
     running = true;
+}
+
+void FakeCloud::Impl::waitLate(int milliseconds)
+{
+    std::unique_lock<std::mutex> hl(hangMutex);
+    hangCv.wait_for(hl, std::chrono::milliseconds(milliseconds), [&] { return stopping.load() || lateReleased; });
 }
 
 void FakeCloud::Impl::stop()
@@ -471,7 +540,7 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
         });
     }
     if (planned == FakeCloud::Fault::LateBeforeApply)
-        sleepUnlessStopping(lateMs, stopping);
+        waitLate(lateMs);
 
     Answer a;
     if (stopping) {
@@ -494,7 +563,7 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
         addRetryAfter(a, service, now, hasPlannedRetry ? &plannedRetry : nullptr);
     }
     if (planned == FakeCloud::Fault::LateAfterApply)
-        sleepUnlessStopping(lateMs, stopping);
+        waitLate(lateMs);
 
     FakeCloud::BodyFault fault = FakeCloud::BodyFault::None;
     if (sw.faultCount > 0)
@@ -1086,10 +1155,24 @@ void FakeCloud::clearFailures()
 
 void FakeCloud::setFaultPlan(const FaultPlan& plan)
 {
+    {
+        // Before the plan: its first late answer must not find an old release.
+        std::lock_guard<std::mutex> hl(d->hangMutex);
+        d->lateReleased = false;
+    }
     std::lock_guard<std::mutex> lock(d->m);
     d->plan = plan;
     d->planOn = true;
     d->planSeen.clear();
+}
+
+void FakeCloud::releaseLateAnswers()
+{
+    {
+        std::lock_guard<std::mutex> hl(d->hangMutex);
+        d->lateReleased = true;
+    }
+    d->hangCv.notify_all();
 }
 
 void FakeCloud::stopFaultPlan()

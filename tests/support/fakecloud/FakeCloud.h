@@ -228,7 +228,7 @@ public:
         int perMille = 0;           // share of requests that get a fault, in thousandths
         QList<Fault> kinds;         // kinds drawn from; empty: all a service can have
         QList<Service> services;    // empty: People, GooglePhotos, Graph and both token endpoints
-        int lateMs = 0;             // how long a late answer waits
+        int lateMs = 0;             // how long a late answer waits at most (see releaseLateAnswers)
         // Retry-After of the planned 429 and 503 answers, in seconds or as an
         // HTTP date (drawn with the fault); 0: what the service's switch says.
         int retryAfterSeconds = 0;
@@ -251,6 +251,10 @@ public:
     void setFaultPlan(const FaultPlan& plan);
     // No further faults; requests already waiting finish as planned.
     void stopFaultPlan();
+    // Late answers waiting now or later go out at once, until the next
+    // setFaultPlan: a test holds them (a long lateMs) until its client has
+    // given up, with no race against the clock.
+    void releaseLateAnswers();
     // Every fault the plan injected, in order of arrival.
     QList<InjectedFault> injectedFaults() const;
     // Requests being handled right now, late ones included.

@@ -294,6 +294,7 @@ struct FakeCloud::Impl {
     std::mutex hangMutex;
     std::condition_variable hangCv;
     std::atomic<bool> stopping{false};
+    bool lateReleased = false;   // guarded by hangMutex
 
     std::mutex relayMutex;
     QList<std::shared_future<bool>> relays;
@@ -301,6 +302,7 @@ struct FakeCloud::Impl {
     // plumbing
     void start();
     void stop();
+    void waitLate(int milliseconds);
     void serve(FakeCloud::Service service, const httplib::Request& req, httplib::Response& res);
     fakecloud::Answer dispatch(const fakecloud::Call& call);
     // The planned fault for this request; call with m held.
