@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 #include "WCloudServer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -162,9 +163,10 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, provider);
         writeFile("answer", answer);
+        const int timeoutMs = hang ? hangTimeoutMs() : 300;
         if (hang)
             writeFile("hang", "1");
-        const EmailProviderClassifier classifier(program, 300);
+        const EmailProviderClassifier classifier(program, timeoutMs);
         QCOMPARE(classifier.emailProvider("x@company.example"), provider);
         // Known domains do not depend on the program at all.
         QCOMPARE(classifier.emailProvider("x@gmail.com"), QString("google"));
@@ -234,8 +236,9 @@ private slots:
         // The whole limit: a wait for a program that never started would use it up.
         QTest::newRow("cannot be started") << "/nonexistent/lookup" << 30000 << false << QByteArray(kGoogleMx)
                                            << "unknown";
-        QTest::newRow("hangs without answer") << "nslookup" << 300 << true << QByteArray() << "unknown";
-        QTest::newRow("hangs after answering") << "nslookup" << 300 << true << QByteArray(kOffice365Mx)
+        // A hanging look-up is given hangTimeoutMs().
+        QTest::newRow("hangs without answer") << "nslookup" << 0 << true << QByteArray() << "unknown";
+        QTest::newRow("hangs after answering") << "nslookup" << 0 << true << QByteArray(kOffice365Mx)
                                                << "outlook";
     }
 
@@ -249,10 +252,12 @@ private slots:
         TestEnv env;
         WCloudServer* server = WCloudServer::shareInstance(nullptr);
         const QString path = program.startsWith('/') ? program : m_bin.filePath(program);
-        AccountsTestAccess::setProviderClassifier(server, EmailProviderClassifier(path, timeoutMs));
         writeFile("answer", answer);
-        if (hang)
+        if (hang) {
+            timeoutMs = hangTimeoutMs();
             writeFile("hang", "1");
+        }
+        AccountsTestAccess::setProviderClassifier(server, EmailProviderClassifier(path, timeoutMs));
         QTimer limit;
         limit.setSingleShot(true);
         QSignalSpy limitReached(&limit, &QTimer::timeout);
@@ -293,6 +298,20 @@ private slots:
     }
 
 private:
+    // The time-out of a look-up that hangs: the answer printed before the hang
+    // must be out when it ends, so it is taken from how long the fake takes to
+    // answer and end right now (a loaded machine starts a shell slowly), at
+    // least 300 ms.
+    int hangTimeoutMs()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString answered = EmailProviderClassifier("nslookup", 60000).emailProvider("x@company.example");
+        const qint64 pace = clock.elapsed();
+        QFile::remove(m_bin.filePath("args"));
+        return int(qBound<qint64>(300, 5 * pace, 20000));
+    }
+
     QString writeScript(const QString& name, const QString& body)
     {
         QFile f(m_bin.filePath(name));
