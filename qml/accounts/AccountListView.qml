@@ -145,10 +145,27 @@ ListView {
             fetchEnded(accountId, true)
     }
 
+    // What a fetch's end says. A fetch that starts makes the last one's word
+    // stale, and a fetch's own word takes the place of any still shown.
+    readonly property var fetchStatusTexts: ["Contacts are up to date.", "Failed to update contact.",
+                                             "Failed to fetch and update contact list."]
+    function clearFetchStatus() {
+        for (var i = 0; i < fetchStatusTexts.length; ++i)
+            mainWindow.infoBar.removeText(fetchStatusTexts[i])
+    }
+    function showFetchStatus(kind, text) {
+        clearFetchStatus()
+        if (kind === "error")
+            mainWindow.showError(text)
+        else
+            mainWindow.showInfo(text)
+    }
+
     // The contact list waits for the account's contacts: emptied now, in the
     // expanded row's list mode; the list model shows them again when the engine
     // completes the fetch.
     function awaitFetch(accountId) {
+        clearFetchStatus()
         var row = expandedRow()
         if (row && row.currentActiveButton < 0)
             row.currentActiveButton = RostEnums.AllContacts
@@ -277,11 +294,11 @@ ListView {
         function onOnAddACountComplated(account_id, errCode, errorMessage) {
             if (errCode === 0) {
                 if (list.expansionAccountId === account_id && list.currentIndex >= 0)
-                    mainWindow.showInfo("Contacts are up to date.")
+                    list.showFetchStatus("info", "Contacts are up to date.")
             } else {
                 RostCloudServer.spdlog_msg("onOnAddACountComplated => errorMessage: " + errorMessage + "  accountId:"
                                            + account_id + ",errCode:" + errCode)
-                mainWindow.showError("Failed to update contact.")
+                list.showFetchStatus("error", "Failed to update contact.")
             }
             list.fetchEnded(account_id)
         }
@@ -305,7 +322,7 @@ ListView {
                     RostCloudServer.spdlog_msg("onOnAuthorizedError => ACTION_GET_UPDATE_CONTACTS, accountEmail : "
                                                + accountEmail + ". errCode:" + errorCode + ",actionCode:" + actionCode
                                                + " ")
-                    mainWindow.showError("Failed to fetch and update contact list.")
+                    list.showFetchStatus("error", "Failed to fetch and update contact list.")
                 }
             } else {
                 list.setBusy(accountId, false)

@@ -303,6 +303,24 @@ FluWindow {
 
     readonly property string newestVersionText: APP_PRODUCT_NAME + " " + APP_VERSION
                                                 + " is currently the newest version available."
+    readonly property string updateCheckFailedText: "Could not check for updates, please try again later."
+    readonly property string updateTooFrequentText: "Requests are too frequent, please try again later."
+    // The text of the last "skipped version" answer still shown.
+    property string updateSkippedText: ""
+
+    // An answer of the update check takes the place of the earlier answers
+    // still shown: after a check that worked, an earlier failure is no longer true.
+    function showUpdateAnswer(kind, text) {
+        var earlier = [newestVersionText, updateCheckFailedText, updateTooFrequentText, updateSkippedText]
+        for (var i = 0; i < earlier.length; ++i) {
+            if (earlier[i].length > 0)
+                infoBar.removeText(earlier[i])
+        }
+        if (kind === "error")
+            showError(text)
+        else if (kind === "info")
+            showInfo(text)
+    }
 
     // "Check for Updates": every answer is shown, also a failure and an offer
     // of a version the user chose to skip (which the check does not report).
@@ -313,8 +331,11 @@ FluWindow {
         RostTessora.checkVersionCompletion.connect(onAnswer)
         var offered = RostTessora.checkVersionUpdates()
         RostTessora.checkVersionCompletion.disconnect(onAnswer)
-        if (!answered && offered)
-            showInfo("You have chosen to skip version " + RostTessora.ignoredVersion + ".")
+        if (!answered && offered) {
+            var skipped = "You have chosen to skip version " + RostTessora.ignoredVersion + "."
+            showUpdateAnswer("info", skipped)
+            updateSkippedText = skipped
+        }
     }
 
     function onCheckVersionCompletion(resultCode, newVersion, downloadUrl) {
@@ -323,11 +344,11 @@ FluWindow {
                 return
             // The newest version is installed: an older offer no longer stands.
             updateDialog.close()
-            showInfo(newestVersionText)
+            showUpdateAnswer("info", newestVersionText)
         } else if (resultCode === 403) {
-            showError("Requests are too frequent, please try again later.")
+            showUpdateAnswer("error", updateTooFrequentText)
         } else if (resultCode === 400) {
-            infoBar.removeText(newestVersionText)
+            showUpdateAnswer("", "")
             updateDialog.message = "A new version of " + APP_PRODUCT_NAME + " is available! \r\n" + APP_PRODUCT_NAME
                     + " " + newVersion + " is now available---you have " + APP_VERSION
                     + ". Would you like to download it now?"
@@ -335,7 +356,7 @@ FluWindow {
             updateDialog.newAppVersion = newVersion
             updateDialog.open()
         } else if (!autoCheckUpdates) {
-            showError("Could not check for updates, please try again later.")
+            showUpdateAnswer("error", updateCheckFailedText)
         }
     }
 

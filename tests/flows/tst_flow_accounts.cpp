@@ -268,8 +268,13 @@ void TstFlowAccounts::throttledFetchSaysServiceBusy()
     m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 250);
     m_app->fake().failNext(service, 1, 503);
     m_app->clearMessages();
+    // The last pass's word still on screen (kept there, whatever the machine's pace).
+    const QPair<QString, QString> upToDate{"info", "Contacts are up to date."};
+    m_app->call("mainWindow", "showInfo", {upToDate.second, "", -1});
     QVERIFY(m_app->click(row(m_first.email) + "/updateButton"));
     QVERIFY(m_app->waitForMessage("info", busy));
+    // A pass that runs makes it stale: only the busy message is left.
+    QCOMPARE(m_app->shownMessages().count(upToDate), 0);
     // The request sent again after the wait gets no answer yet: the message
     // stays for as long as the pass waits on the service, and the pass is
     // still running.
@@ -285,6 +290,12 @@ void TstFlowAccounts::throttledFetchSaysServiceBusy()
     QVERIFY(m_app->waitForProperty(row(m_first.email), "busy", false));
     QCOMPARE(m_app->messages().count({"info", busy}), 1);
     m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::None);
+
+    // A pass's end says so once, even with the word of the pass before still shown.
+    m_app->call("mainWindow", "showInfo", {upToDate.second, "", -1});
+    QVERIFY(m_app->click(row(m_first.email) + "/updateButton"));
+    QVERIFY(m_app->waitForProperty(row(m_first.email), "busy", false));
+    QCOMPARE(m_app->shownMessages().count(upToDate), 1);
 }
 
 void TstFlowAccounts::refusedFetchEndsBusyState()

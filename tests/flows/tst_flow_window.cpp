@@ -294,18 +294,29 @@ void TstFlowWindow::updateAnswers()
     QVERIFY(checkForUpdates(201));
     QVERIFY(m_app->waitForMessage("error", "Could not check for updates, please try again later."));
 
-    // An offer replaces the "newest version" answer still shown.
+    // A check that works takes the earlier failures away (they are still
+    // within their time on screen); an offer also the "newest version" answer.
+    const QPair<QString, QString> failed{"error", "Could not check for updates, please try again later."};
+    const QPair<QString, QString> tooFrequent{"error", "Requests are too frequent, please try again later."};
+    const QPair<QString, QString> newest{"info", kNewest};
+    const auto onScreen = [&](const QPair<QString, QString>& message) {
+        return m_app->shownMessages().contains(message);
+    };
     QVERIFY(checkForUpdates(201));
     QVERIFY(m_app->waitForMessage("info", kNewest));
+    QVERIFY(onScreen(newest));
+    QVERIFY(!onScreen(failed));
+    QVERIFY(!onScreen(tooFrequent));
+    QVERIFY(checkForUpdates(403));
+    QVERIFY(m_app->waitForMessage(tooFrequent.first, tooFrequent.second));
+    m_app->fake().failNext(FakeCloud::Maker, 1, 500);
+    QVERIFY(checkForUpdates(201));
+    QVERIFY(m_app->waitForMessage(failed.first, failed.second));
     QVERIFY(checkForUpdates(400, "2.1.0", "https://download.example.test/rostella-2.1.0.exe"));
     QVERIFY(m_app->waitForVisible("updateDialog"));
-    QVERIFY(m_app->waitFor([&] {
-        for (QObject* text : m_app->findAll("infoBarText")) {
-            if (text->property("visible").toBool() && text->property("text").toString() == kNewest)
-                return false;
-        }
-        return true;
-    }, 5000));
+    QVERIFY(!onScreen(failed));
+    QVERIFY(!onScreen(tooFrequent));
+    QVERIFY(!onScreen(newest));
     QVERIFY(m_app->click("updateDialog/negativeButton"));
     QVERIFY(m_app->waitForVisible("updateDialog", false));
 }
