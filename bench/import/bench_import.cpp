@@ -9,7 +9,11 @@
 //   contact records (decoding, tokenising, column mapping), beside Python's
 //   csv.reader keeping every row (a list of rows).
 // - vCard: readVCardContacts beside the plainest reader that gives the same
-//   records for this file (bench_import --floor vcard), written here by hand.
+//   records for this file (bench_import --floor vcard), written here by hand,
+//   and beside KDE's contacts library parsing the same file through its
+//   vCard converter, keeping the contacts (bench_import_vcard_peer, built
+//   where Debian's libkf5contacts-dev is installed; without it that row
+//   says the peer is missing and does not meet its goal).
 //
 //   bench_import [contacts] [--runs N]     (default 50000)
 //   bench_import --read csv|vcard FILE     (one engine read; prints "ms KiB records")
@@ -21,7 +25,8 @@
 // peak is shown beside it.
 //
 // Before timing, the floor's records are compared with the engine's: a floor
-// that reads less than the engine fails the benchmark.
+// that reads less than the engine fails the benchmark. The library peer must
+// report as many cards and e-mail addresses as the engine reads.
 
 #include "../BenchTable.h"
 #include "../PeakMemory.h"
@@ -141,8 +146,10 @@ struct Read
     double peakKiB = -1;
 };
 
-// One read in a fresh process: "ms KiB records" on its output.
-Read runChild(const QString& program, const QStringList& args, int expected, QString* note)
+// One read in a fresh process: "ms KiB records [emails]" on its output.
+// expectedEmails, when not negative, must equal the fourth figure.
+Read runChild(const QString& program, const QStringList& args, int expected, QString* note,
+              long expectedEmails = -1)
 {
     QProcess p;
     p.start(program, args);
@@ -153,6 +160,10 @@ Read runChild(const QString& program, const QStringList& args, int expected, QSt
     const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(' ');
     if (parts.size() < 3 || parts.at(2).toInt() != expected) {
         *note = program + ": saw another number of records (" + parts.value(2) + ")";
+        return Read();
+    }
+    if (expectedEmails >= 0 && parts.value(3).toLong() != expectedEmails) {
+        *note = program + ": saw another number of e-mail addresses (" + parts.value(3) + ")";
         return Read();
     }
     return Read{parts.at(0).toDouble(), parts.at(1).toDouble()};
@@ -395,34 +406,55 @@ int main(int argc, char** argv)
     bench::Table table({"engine KiB", "peer KiB", "file KiB"});
     bool ok = true;
     QStringList notes;
-    const auto measure = [&](const QString& name, const QString& kind, const QString& path, const QString& peerName,
-                             const QString& peerProgram, const QStringList& peerArgs, const QString& timeGoal,
-                             const QString& memoryGoalVsPeer) {
-        QVector<double> peaks, peerPeaks;
+    // A program read beside the engine's, in fresh processes, paired and alternated.
+    struct Peer
+    {
+        QString name, program;
+        QStringList args;
+        QString timeGoal, memoryGoal; // memoryGoal empty: no memory row against it
+        long emails = -1;             // e-mail addresses it must report; -1: not reported
+    };
+    const auto measure = [&](const QString& name, const QString& kind, const QString& path, const QList<Peer>& peers) {
+        const QString count = QString("%1 %2").arg(thousands(n), kind == "csv" ? "rows" : "cards");
+        const double fileKiB = QFileInfo(path).size() / 1024.0;
+        QVector<double> peaks;
         QString note;
-        const bench::Pair pair = bench::paired(
-            runs,
-            [&] {
-                const Read r = runChild(self, {"--read", kind, path}, n, &note);
-                peaks << r.peakKiB;
-                return r.ms;
-            },
-            [&] {
-                if (peerProgram.isEmpty())
+        const auto engineRead = [&] {
+            const Read r = runChild(self, {"--read", kind, path}, n, &note);
+            peaks << r.peakKiB;
+            return r.ms;
+        };
+        struct Row
+        {
+            QString name;
+            double engine, peer;
+            QString goal;
+            QStringList kib;
+        };
+        QList<Row> memoryRows;
+        for (const Peer& peer : peers) {
+            QVector<double> peerPeaks;
+            const int firstPeak = peaks.size();
+            const bench::Pair pair = bench::paired(runs, engineRead, [&] {
+                if (peer.program.isEmpty())
                     return -1.0;
-                const Read r = runChild(peerProgram, peerArgs, n, &note);
+                const Read r = runChild(peer.program, peer.args, n, &note, peer.emails);
                 peerPeaks << r.peakKiB;
                 return r.ms;
             });
-        if (!note.isEmpty())
-            notes << note;
-        const double fileKiB = QFileInfo(path).size() / 1024.0;
-        const double peak = bench::median(peaks), peerPeak = pair.floor < 0 ? -1 : bench::median(peerPeaks);
-        const QStringList kib{bench::number(peak, 0), bench::number(peerPeak, 0), bench::number(fileKiB, 0)};
-        table.add(QString("%1 import, %2 %3, fresh process, vs %4").arg(name, thousands(n), kind == "csv" ? "rows" : "cards", peerName),
-                  pair.engine, pair.floor, timeGoal, kib);
+            const double peak = bench::median(peaks.mid(firstPeak));
+            const double peerPeak = pair.floor < 0 ? -1 : bench::median(peerPeaks);
+            const QStringList kib{bench::number(peak, 0), bench::number(peerPeak, 0), bench::number(fileKiB, 0)};
+            table.add(QString("%1 import, %2, fresh process, vs %3").arg(name, count, peer.name), pair.engine,
+                      pair.floor, peer.timeGoal, kib);
+            if (!peer.memoryGoal.isEmpty())
+                memoryRows << Row{QString("%1 import, %2, peak memory in KiB vs %3").arg(name, count, peer.name), peak,
+                                  peerPeak, peer.memoryGoal, kib};
+            ok = ok && pair.engine >= 0;
+        }
+        const double peak = bench::median(peaks);
         table.add(QString("%1 read whole, %2, peak memory in KiB over the file's size").arg(name, thousands(n)),
-                  peak, fileKiB, "-", kib);
+                  peak, fileKiB, "-", {bench::number(peak, 0), "-", bench::number(fileKiB, 0)});
         QVector<double> pagedPeaks;
         bench::medianOf(runs, [&] {
             const Read r = runChild(self, {"--paged", kind, path}, n, &note);
@@ -433,15 +465,26 @@ int main(int argc, char** argv)
         table.add(QString("%1 import, %2, a page at a time, peak memory in KiB over the file's size")
                       .arg(name, thousands(n)),
                   pagedPeak, fileKiB, "ratio <= 3.0", {bench::number(pagedPeak, 0), "-", bench::number(fileKiB, 0)});
-        if (!memoryGoalVsPeer.isEmpty())
-            table.add(QString("%1 import, %2, peak memory in KiB vs %3").arg(name, thousands(n), peerName), peak,
-                      peerPeak, memoryGoalVsPeer, kib);
-        ok = ok && pair.engine >= 0;
+        for (const Row& row : memoryRows)
+            table.add(row.name, row.engine, row.peer, row.goal, row.kib);
+        if (!note.isEmpty())
+            notes << note;
     };
-    measure("CSV", "csv", csvPath, "Python csv.reader keeping its rows", python(), {"-c", kCsvPeer, csvPath},
-            "ratio <= 1.0", QString());
-    measure("vCard", "vcard", vcfPath, "a plain reader keeping its records", self, {"--floor", "vcard", vcfPath},
-            "ratio <= 1.5", QString());
+    measure("CSV", "csv", csvPath,
+            {Peer{"Python csv.reader keeping its rows", python(), {"-c", kCsvPeer, csvPath}, "ratio <= 1.0", {}}});
+    long emails = 0;
+    for (const ContactRecord& r : readVCardContacts(vcfPath))
+        emails += r.emails.size();
+#ifdef ROSTELLA_VCARD_PEER
+    const QString libraryPeer = QStringLiteral(ROSTELLA_VCARD_PEER);
+#else
+    const QString libraryPeer;
+    notes << "KDE KContacts peer not built: libkf5contacts-dev was not found when the benchmarks were configured";
+#endif
+    measure("vCard", "vcard", vcfPath,
+            {Peer{"a plain reader keeping its records", self, {"--floor", "vcard", vcfPath}, "ratio <= 1.5", {}},
+             Peer{"KDE KContacts keeping its contacts", libraryPeer, {vcfPath}, "ratio <= 0.4", "ratio < 1.0",
+                  emails}});
     table.print();
     for (const QString& note : notes)
         std::fprintf(stderr, "peer: %s\n", qPrintable(note));
