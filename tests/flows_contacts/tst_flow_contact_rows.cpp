@@ -120,6 +120,12 @@ int TstFlowContactRows::stalePixels(QString* where)
 {
     QQuickWindow* window = m_app->window();
     QQuickItem* list = m_app->item("contactsList");
+    // A message over the list could time out between the two pictures (on a
+    // loaded machine, the start-up fetch's one still stands): none is left.
+    if (!QMetaObject::invokeMethod(window->property("infoBar").value<QObject*>(), "clear")) {
+        *where = QStringLiteral("(the messages could not be cleared first)");
+        return 1;
+    }
     // What is on screen, once it no longer changes between frames (the scroll bar
     // has faded); then a fresh drawing of the same scene.
     QImage screen;

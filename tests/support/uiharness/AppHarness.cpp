@@ -25,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -715,17 +716,35 @@ QStringList AppHarness::paintFaults(const QString& step)
     const auto onScreen = [window] {
         return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
+    // Every item that changed from one frame drawn meanwhile to the next (an
+    // animation, a count that arrived) with each place it was drawn at: a
+    // moving item is drawn at places its first and last states do not hold,
+    // the more so the farther apart frames come on a loaded machine.
+    const QSize size = window->size();
+    QHash<QQuickItem*, ItemState> last = sceneState(window);
+    QRegion skipped;
+    const auto recordFrame = [&] {
+        // The frames drawn while the window is a pixel taller are not compared
+        // (what fills the window changes its size in them).
+        if (window->size() != size || window->contentItem()->size().toSize() != size)
+            return;
+        QHash<QQuickItem*, ItemState> now = sceneState(window);
+        skipped += changedBetween(last, now);
+        last = std::move(now);
+    };
+    // Read as each frame is handed over for drawing, so what is read is what is drawn.
+    const QMetaObject::Connection frames =
+        connect(window, &QQuickWindow::beforeSynchronizing, this, recordFrame, Qt::DirectConnection);
+    const auto stopRecording = qScopeGuard([&] { disconnect(frames); });
     // What the user sees, twice a frame apart, then twice once the whole
     // window was drawn afresh: what changes from one frame to the next is an
     // animation, not a leftover.
     if (!waitForFrames(2))
         return {QStringLiteral("%1: the main window drew no frame").arg(step)};
-    const QHash<QQuickItem*, ItemState> state = sceneState(window);
     const QImage before = onScreen();
     waitForFrames(1);
     const QImage again = onScreen();
     // A change of the window's size has every pixel drawn again.
-    const QSize size = window->size();
     window->resize(size.width(), size.height() + 1);
     waitFor([&] { return qRound(window->contentItem()->height()) == size.height() + 1; }, 5000);
     waitForFrames(1);
@@ -737,7 +756,7 @@ QStringList AppHarness::paintFaults(const QString& step)
     const QImage freshAgain = onScreen();
     // Not compared: what changed in the scene meanwhile, other windows of the
     // program over this one, and the blinking cursor of the box being typed in.
-    QRegion skipped = changedBetween(state, sceneState(window));
+    recordFrame();
     if (before.size() != fresh.size() || again.size() != fresh.size() || freshAgain.size() != fresh.size())
         return {QStringLiteral("%1: the window changed size while it was compared").arg(step)};
     const qreal ratio = window->effectiveDevicePixelRatio();
