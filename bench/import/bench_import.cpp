@@ -20,6 +20,8 @@
 //   bench_import --floor vcard FILE        (one floor read; the same output)
 //   bench_import --paged csv|vcard FILE    (read as the import reads it, a page
 //                                           at a time, nothing kept; the same output)
+//   bench_import --make csv|vcard FILE [contacts]  (writes the benchmark's file,
+//                                           to profile one read alone)
 //
 // The memory goal is the import's own: a page at a time. The whole read's
 // peak is shown beside it.
@@ -378,6 +380,14 @@ int main(int argc, char** argv)
         return readPaged(args.value(2));
     if (args.value(0) == "--read" || args.value(0) == "--floor")
         return readOnce(args.value(1), args.value(2), args.value(0) == "--floor");
+    if (args.value(0) == "--make") {
+        const int count = args.size() > 3 ? args.at(3).toInt() : 50000;
+        QFile out(args.value(2));
+        return out.open(QIODevice::WriteOnly)
+                       && out.write(args.value(1) == "csv" ? csvFile(count) : vcardFile(count)) >= 0
+                   ? 0
+                   : 2;
+    }
     int n = 50000;
     int runs = 3;
     for (int i = 0; i < args.size(); ++i) {
