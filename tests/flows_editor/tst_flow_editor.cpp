@@ -482,17 +482,18 @@ void TstFlowEditor::failuresEndTheWait()
     }
     const int count = cloudCount();
     const QJsonObject before = cloudContact(m_app->fake(), m_email, cloudIdOf("Bare"));
-    // A throttled request goes again: refused past its allowance of tries.
+    // A throttled request goes again: refused past its allowance of tries. A
+    // broken answer breaks every send: the network layer sends a request again
+    // by itself when the connection closes before it has seen the request written.
     if (status)
         m_app->fake().failNext(service(), status == 429 || status == 503 ? 1000 : 1, status);
     else
-        m_app->fake().faultNext(service(), 1, FakeCloud::BodyFault(fault));
+        m_app->fake().faultNext(service(), 1000, FakeCloud::BodyFault(fault));
     m_app->clearMessages();
     QVERIFY(save());
     const QString failure = create ? "Failed to create contact." : "Failed to update contact.";
     QVERIFY(m_app->waitForMessage("error", failure));
-    if (status)
-        m_app->fake().clearFailures();
+    m_app->fake().clearFailures();
     QVERIFY(!m_app->messageDetail("error", failure).isEmpty());
     QVERIFY(editorOpen(*m_app));
     QCOMPARE(m_app->property("createContactDialog", "isSaving").toBool(), false);
@@ -505,12 +506,9 @@ void TstFlowEditor::failuresEndTheWait()
     }
     QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE first_name = 'Failing'").toInt(), 0);
     QCOMPARE(sqlScalar("SELECT IFNULL(notes, '') FROM Contact WHERE first_name = 'Bare'").toString(), QString());
+    // The service may have made the contact before its answer broke: the next
+    // download brings it; it is not this test's business.
     QVERIFY(cancel());
-    if (create && !status) {
-        // The service may have made the contact before its answer broke: the
-        // next download brings it; it is not this test's business.
-        m_app->fake().clearFailures();
-    }
 }
 
 void TstFlowEditor::jsonRules()

@@ -459,10 +459,11 @@ void TstFlowLabels::favouriteFailure()
     if (status)
         m_app->fake().failNext(service, 1, status);
     else
-        m_app->fake().faultNext(service, 1, FakeCloud::BodyFault::ConnectionCut);
+        m_app->fake().faultNext(service, 1000, FakeCloud::BodyFault::ConnectionCut);   // every send, resends included
     m_app->clearMessages();
     QVERIFY(m_app->click("addFavoritesButton"));
     QVERIFY(m_app->waitForMessage("error", "Failed to add the contact to favorites."));
+    m_app->fake().clearFailures();
     QVERIFY(!m_app->messageDetail("error", "Failed to add the contact to favorites.").isEmpty());
     QCOMPARE(sqlScalar("SELECT is_favorites FROM Contact WHERE first_name = 'Otto'").toInt(), 0);
     // Refused: the account holds nothing new. (A cut answer may come after the change was made there.)

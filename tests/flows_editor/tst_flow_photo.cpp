@@ -281,10 +281,13 @@ void TstFlowPhoto::failedUploadKeepsTheDialog()
     QVERIFY(m_app->waitFor([&] { return m_app->item("changePhotoDialog/applyPhotoButton")->isEnabled(); }));
     const QByteArray before = cloudPhoto(cloudIdOf("Pete"));
     // A throttled upload goes again: refused past its allowance of tries.
+    // Every send of the upload is cut: the network layer sends a request again
+    // by itself when the connection closes before it has seen the request's
+    // body written, which a loaded machine makes likely with a picture's body.
     if (status)
         m_app->fake().failNext(service(), status == 429 || status == 503 ? 1000 : 1, status);
     else
-        m_app->fake().faultNext(service(), 1, FakeCloud::BodyFault::ConnectionCut);
+        m_app->fake().faultNext(service(), 1000, FakeCloud::BodyFault::ConnectionCut);
     m_app->clearMessages();
     QVERIFY(m_app->click("changePhotoDialog/applyPhotoButton"));
     QVERIFY(m_app->waitForMessage("error", "Failed to apply contact profile picture."));
