@@ -3,16 +3,26 @@
 // floor: the very requests the run sent, posted again one after the other,
 // answers read, to a twin fake that was seeded the same way (the same ids and
 // etags), so each replayed request is accepted and does the same writes.
+// The fake's own serving time is measured apart ("serve ms"): the same
+// requests sent over a plain socket to a third copy. "ratio less serving"
+// sets the engine beside the floor with that time taken from both.
+// Engine and floor run in pairs, alternated (a floor that goes first replays
+// the run before's requests on a fresh copy of its account); medians.
+// Each engine run's span on the monotonic clock goes to the error output, for
+// `perf report --time`.
 //
-//   bench_merges [groups [Google|Graph]]     (default 500, both services)
+//   bench_merges [groups] [Google|Graph] [--runs N]   (default 500, both services, 3 runs)
 
 #include "../BenchTable.h"
 #include "../Hermetic.h"
+#include "../PlainHttp.h"
 #include "FakeCloud.h"
+#include "NetworkAccess.h"
 #include "ServiceConfig.h"
 #include "SearchIndex.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
+#include "WorkerTiming.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,17 +39,11 @@
 #include <QTextStream>
 #include <QTimer>
 
-namespace {
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 
-int addAccount(FakeCloud& fake, FakeCloud& twin, const QString& email, int cloudType, QString* token)
-{
-    *token = fake.addAccount(email, cloudType).accessToken;
-    twin.addAccount(email, cloudType);
-    sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
-            "VALUES (?, ?, 'r', 3600, ?, ?)",
-            {email, *token, QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
-    return sqlScalar("SELECT id FROM Account WHERE account = ?", {email}).toInt();
-}
+namespace {
 
 int addLocal(int accountId, const QString& cloudId, const QString& etag, int stamp, int n)
 {
@@ -98,10 +102,12 @@ QJsonValue withoutTimes(const QJsonValue& value)
     return out;
 }
 
-// The same requests posted one after the other; -1 when one is not accepted.
+// The same requests posted one after the other, with the headers and the
+// kind of manager the engine's requests have; -1 when one is not answered as
+// it was for the engine.
 double replay(const QList<FakeCloud::LoggedRequest>& requests, const QString& base, const QString& token)
 {
-    QNetworkAccessManager manager;
+    NetworkAccess manager;
     QElapsedTimer timer;
     timer.start();
     bool ok = true;
@@ -109,6 +115,8 @@ double replay(const QList<FakeCloud::LoggedRequest>& requests, const QString& ba
         QNetworkRequest request(QUrl(base + r.path.mid(1)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setTransferTimeout(int(WriteTiming().transferTimeout.count()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = r.method == "POST" ? manager.post(request, r.body)
                                                   : manager.sendCustomRequest(request, r.method.toLatin1(), r.body);
         QEventLoop loop;
@@ -122,37 +130,86 @@ double replay(const QList<FakeCloud::LoggedRequest>& requests, const QString& ba
     return ok ? ms : -1;
 }
 
+// The fake's own serving time: the same requests over a plain socket.
+double serveMs(const QList<FakeCloud::LoggedRequest>& requests, quint16 port, const QString& token)
+{
+    QList<bench::PlainRequest> plain;
+    for (const FakeCloud::LoggedRequest& r : requests)
+        plain << bench::plainRequest(r, port, token, {{"Content-Type", "application/json"}});
+    return bench::plainMs(plain, port);
+}
+
+// Seconds of the monotonic clock, which `perf record -k CLOCK_MONOTONIC` stamps samples with.
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+bool sameContacts(const FakeCloud& a, const FakeCloud& b, const QString& email)
+{
+    const QList<QJsonObject> x = a.liveContacts(email), y = b.liveContacts(email);
+    bool same = x.size() == y.size();
+    for (int i = 0; same && i < x.size(); ++i)
+        same = withoutTimes(x[i]) == withoutTimes(y[i]);
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int groups = argc > 1 ? QString(argv[1]).toInt() : 500;
+    int groups = 500, runs = 3;
+    QString only;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == "--runs")
+            runs = qMax(1, args.value(++i).toInt());
+        else if (args.at(i) == "Google" || args.at(i) == "Graph")
+            only = args.at(i);
+        else
+            groups = args.at(i).toInt();
+    }
     TestEnv env;
     WCloudServer* server = env.startEngine();
     if (!server)
         return 1;
-    FakeCloud fake;
-    FakeCloud twin;
-    fake.setGoogleDefaultPhotos(false);
-    twin.setGoogleDefaultPhotos(false);
+    // fake: the engine's; twin and twin2: the floor's, seeded the same way (the
+    // same ids and etags), so each replayed request is accepted and does the
+    // same writes; plain: the fake's serving time. One request per connection:
+    // the manager writes a POST's header and body apart, and on a kept-alive
+    // connection the body then waits for the delayed ACK (40 ms a call, on
+    // either side).
+    FakeCloud fake, twin, twin2, plain;
+    FakeCloud* const fakes[] = {&fake, &twin, &twin2, &plain};
+    for (FakeCloud* f : fakes)
+        f->setGoogleDefaultPhotos(false);
     ServiceConfig::reloadWithValuesForTesting(bench::loopbackServices(
         {{"Services/google_people_api_base", fake.peopleApiBase()}, {"Services/microsoft_graph_base", fake.graphBase()}}));
-    const QString only = argc > 2 ? QString(argv[2]) : QString();
 
     int stamp = 0;
     bool ok = true;
-    bench::Table table({"calls"});
+    bench::Table table({"serve ms", "ratio less serving", "calls"});
     for (int cloudType : {7, 1}) {
         const QString service = cloudType == 1 ? "Google" : "Graph";
         if (!only.isEmpty() && only != service)
             continue;
-        QVector<double> engineRuns, floorRuns;
-        int calls = 0;
-        for (int run = 0; run < 3; ++run) {
+        const FakeCloud::Service target = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
+        QVector<double> engineRuns, floorRuns, serveRuns;
+        QList<FakeCloud::LoggedRequest> sent;
+        QString sentEmail;
+        for (int run = 0; run < runs; ++run) {
             QString token;
             const QString email = QString("bench%1@%2").arg(run).arg(cloudType == 1 ? "gmail.test" : "outlook.test");
-            const int account = addAccount(fake, twin, email, cloudType, &token);
+            token = fake.addAccount(email, cloudType).accessToken;
+            for (FakeCloud* f : {&twin, &twin2, &plain})
+                f->addAccount(email, cloudType);
+            sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
+                    "VALUES (?, ?, 'r', 3600, ?, ?)",
+                    {email, token, QDateTime::currentDateTime().toString("yyyy-MM-ddTHH:mm:ss"), cloudType});
+            const int account = sqlScalar("SELECT id FROM Account WHERE account = ?", {email}).toInt();
             QJsonArray ids;
             sqlExec("BEGIN");
             for (int g = 0; g < groups; ++g) {
@@ -163,13 +220,13 @@ int main(int argc, char** argv)
                         const QJsonObject person{{"names", QJsonArray{QJsonObject{
                                                                {"givenName", "Same"},
                                                                {"familyName", QString("Name%1").arg(g)}}}}};
-                        cloudId = fake.addGooglePerson(email, person);
-                        twin.addGooglePerson(email, person);
+                        for (FakeCloud* f : fakes)
+                            cloudId = f->addGooglePerson(email, person);
                         etag = fake.googlePerson(email, cloudId).value("etag").toString();
                     } else {
                         const QJsonObject contact{{"givenName", "Same"}, {"surname", QString("Name%1").arg(g)}};
-                        cloudId = fake.addGraphContact(email, contact);
-                        twin.addGraphContact(email, contact);
+                        for (FakeCloud* f : fakes)
+                            cloudId = f->addGraphContact(email, contact);
                     }
                     group << QString::number(addLocal(account, cloudId, etag, ++stamp, g));
                 }
@@ -178,31 +235,50 @@ int main(int argc, char** argv)
             // As an engine commit leaves it: the search index up to date.
             catchUpSearchIndex(QSqlDatabase::database());
             sqlExec("COMMIT");
+            const QString groupsText = QJsonDocument(ids).toJson(QJsonDocument::Compact);
+
+            // Pairs alternate which side goes first; a floor that goes first
+            // replays the requests of the run before, on twin2's copy of its account.
+            const bool floorFirst = run % 2 == 1;
+            double floor = -1;
+            if (floorFirst) {
+                floor = replay(sent, twin2.baseUrl(target), twin2.tokens(sentEmail).accessToken);
+                if (floor >= 0 && !sameContacts(fake, twin2, sentEmail))
+                    floor = -1;
+            }
             fake.clearRequests();
-            const FakeCloud::Service target = cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
             int code = 0;
-            const double engine =
-                runMergeAll(server, account, QJsonDocument(ids).toJson(QJsonDocument::Compact), &code);
-            const QList<FakeCloud::LoggedRequest> sent = fake.requests(target);
-            const double floor = replay(sent, twin.baseUrl(target), twin.tokens(email).accessToken);
-            calls = sent.size();
-            // The twin must end where the engine left the fake.
-            const QList<QJsonObject> a = fake.liveContacts(email), b = twin.liveContacts(email);
-            bool same = a.size() == b.size();
-            for (int i = 0; same && i < a.size(); ++i)
-                same = withoutTimes(a[i]) == withoutTimes(b[i]);
-            if (code != 0 || floor < 0 || !same) {
-                fprintf(stderr, "%s: engine code %d, replay %s, twin %s\n", qPrintable(service), code,
-                        floor < 0 ? "refused" : "accepted", same ? "equal" : "different");
+            const double from = monotonicSeconds();
+            const double engine = runMergeAll(server, account, groupsText, &code);
+            std::fprintf(stderr, "engine span %s %.6f,%.6f\n", qPrintable(service), from, monotonicSeconds());
+            sent = fake.requests(target);
+            sentEmail = email;
+            if (!floorFirst) {
+                floor = replay(sent, twin.baseUrl(target), twin.tokens(email).accessToken);
+                if (floor >= 0 && !sameContacts(fake, twin, email))
+                    floor = -1;
+            }
+            const double serve = serveMs(sent, plain.port(target), plain.tokens(email).accessToken);
+            if (code != 0 || floor < 0 || serve < 0 || !sameContacts(fake, plain, email)) {
+                std::fprintf(stderr, "%s run %d: engine code %d, replay %s, serving %s\n", qPrintable(service), run,
+                             code, floor < 0 ? "refused or different" : "equal", serve < 0 ? "refused" : "done");
                 ok = false;
             }
             engineRuns << (code == 0 ? engine : -1);
             floorRuns << floor;
+            serveRuns << serve;
         }
-        const bool failed = std::any_of(engineRuns.begin(), engineRuns.end(), [](double v) { return v < 0; }) ||
-                            std::any_of(floorRuns.begin(), floorRuns.end(), [](double v) { return v < 0; });
-        table.add(QString("merge-all %1 groups, %2").arg(groups).arg(service), failed ? -1 : bench::median(engineRuns),
-                  failed ? -1 : bench::median(floorRuns), "ratio <= 1.3", {QString::number(calls)});
+        const auto failed = [](const QVector<double>& v) {
+            return std::any_of(v.begin(), v.end(), [](double x) { return x < 0; });
+        };
+        const double engine = failed(engineRuns) ? -1 : bench::median(engineRuns);
+        const double floor = failed(floorRuns) ? -1 : bench::median(floorRuns);
+        const double serve = failed(serveRuns) ? -1 : bench::median(serveRuns);
+        const double lessServing =
+            engine > serve && floor > serve && serve >= 0 ? (engine - serve) / (floor - serve) : -1;
+        table.add(QString("merge-all %1 groups, %2").arg(groups).arg(service), engine, floor, "ratio <= 1.3",
+                  {bench::number(serve), lessServing < 0 ? "-" : QString::number(lessServing, 'f', 2),
+                   QString::number(sent.size())});
     }
     table.print();
     return ok ? 0 : 1;

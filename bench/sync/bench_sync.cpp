@@ -17,6 +17,7 @@
 //         the largest; --only keeps the rows whose name holds TEXT)
 
 #include "../BenchTable.h"
+#include "../PlainHttp.h"
 #include "ContactSyncWorker.h"
 #include "Database.h"
 #include "FakeCloud.h"
@@ -40,11 +41,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -228,16 +224,6 @@ int touch(const QJsonValue& v)
     return v.isString() ? v.toString().size() : 1;
 }
 
-QByteArray requestTarget(const FakeCloud::LoggedRequest& r)
-{
-    QByteArray query;
-    for (const auto& item : r.query) {
-        query += query.isEmpty() ? "?" : "&";
-        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
-    }
-    return QUrl::toPercentEncoding(r.path, "/$") + query;
-}
-
 // The headers a page request carries beside the token.
 QList<QPair<QByteArray, QByteArray>> pageHeaders(const FakeCloud::LoggedRequest& r)
 {
@@ -266,7 +252,7 @@ FloorTimes runFloor(const QList<FakeCloud::LoggedRequest>& requests, const QStri
     QElapsedTimer clock;
     for (const FakeCloud::LoggedRequest& r : requests) {
         clock.start();
-        QNetworkRequest request(QUrl::fromEncoded(base.toUtf8() + requestTarget(r)));
+        QNetworkRequest request(QUrl::fromEncoded(base.toUtf8() + bench::requestTarget(r)));
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         for (const auto& h : pageHeaders(r))
             request.setRawHeader(h.first, h.second);
@@ -297,90 +283,15 @@ FloorTimes runFloor(const QList<FakeCloud::LoggedRequest>& requests, const QStri
     return t;
 }
 
-// Reads one HTTP/1.1 answer from fd into buffer (body dropped); false on a
-// broken answer.
-bool readAnswer(int fd, QByteArray& buffer)
-{
-    char chunk[65536];
-    auto fill = [&]() {
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            return false;
-        buffer.append(chunk, int(got));
-        return true;
-    };
-    int headerEnd;
-    while ((headerEnd = buffer.indexOf("\r\n\r\n")) < 0) {
-        if (!fill())
-            return false;
-    }
-    const QByteArray head = buffer.left(headerEnd).toLower();
-    buffer.remove(0, headerEnd + 4);
-    if (!head.startsWith("http/1.1 200"))
-        return false;
-    const int cl = head.indexOf("content-length:");
-    if (cl >= 0) {
-        const qint64 length = head.mid(cl + 15, head.indexOf("\r\n", cl) - cl - 15).trimmed().toLongLong();
-        while (buffer.size() < length) {
-            if (!fill())
-                return false;
-        }
-        buffer.remove(0, int(length));
-        return true;
-    }
-    if (!head.contains("transfer-encoding: chunked"))
-        return false;
-    while (true) {
-        int lineEnd;
-        while ((lineEnd = buffer.indexOf("\r\n")) < 0) {
-            if (!fill())
-                return false;
-        }
-        const int size = buffer.left(lineEnd).toInt(nullptr, 16);
-        while (buffer.size() < lineEnd + 2 + size + 2) {
-            if (!fill())
-                return false;
-        }
-        buffer.remove(0, lineEnd + 2 + size + 2);
-        if (size == 0)
-            return true;
-    }
-}
-
-// The fake's own serving time: the same requests over one plain socket.
+// The fake's own serving time: the same requests over a plain socket.
 double serveMs(const QList<FakeCloud::LoggedRequest>& requests, quint16 port, const QString& token)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray buffer;
-    bool ok = true;
+    QList<bench::PlainRequest> plain;
     for (const FakeCloud::LoggedRequest& r : requests) {
-        QByteArray req = "GET " + requestTarget(r) + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                         "\r\nAuthorization: Bearer " + token.toUtf8() + "\r\n";
-        for (const auto& h : pageHeaders(r))
-            req += h.first + ": " + h.second + "\r\n";
-        req += "\r\n";
-        if (::send(fd, req.constData(), size_t(req.size()), 0) != req.size() || !readAnswer(fd, buffer)) {
-            ok = false;
-            break;
-        }
+        plain << bench::plainRequest(r, port, token, pageHeaders(r));
+        plain.last().status = 200;
     }
-    const double ms = clock.nsecsElapsed() / 1e6;
-    ::close(fd);
-    return ok ? ms : -1;
+    return bench::plainMs(plain, port);
 }
 
 int addAccountRow(const QString& path, const QString& email, const QString& token, int cloudType)
