@@ -338,7 +338,12 @@ private slots:
             QVERIFY(QJsonDocument(kept).toJson().contains(QString("+44 20 7946 %1").arg(1000 + i).toUtf8()));
             QVERIFY(!alive(pairs[i].first));
             QVERIFY(alive(pairs[i].second));
+            // The run leaves the search index current with what it stored.
+            QVERIFY(sqlScalar("SELECT text FROM ContactSearch WHERE rowid = ?", {pairs[i].second})
+                        .toString()
+                        .contains(QString("+44 20 7946 %1").arg(1000 + i)));
         }
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearchPending").toInt(), 0);
     }
 
     // Groups past the first call are merged while it is on its way; one of

@@ -52,7 +52,8 @@ public:
     // ---- limits --------------------------------------------------------------
     struct Limits
     {
-        int batchSize = 0;        // contacts per batch call: create, update, delete
+        int batchSize = 0;        // contacts per batch call: create, update
+        int deleteBatchSize = 0;  // contacts per batch deletion
         int namesPerModify = 0;   // names per label membership change; 0: no such call
         // Values one contact can hold; 0: no limit.
         int emails = 0;
@@ -164,6 +165,9 @@ public:
         QString failure;     // the reason, when it is worth reporting
     };
     virtual QList<Updated> readUpdateBatch(const QJsonObject& answer, const InFlight& sent) const = 0;
+    // Whether an answer can throttle some of its entries (Updated::Throttled):
+    // only then must it be read before the next call goes out.
+    virtual bool throttlesInsideUpdateBatch() const = 0;
 
     // ---- photos ------------------------------------------------------------------
     // Where a contact's photo is fetched: the address its stored copy names

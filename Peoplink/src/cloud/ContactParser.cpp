@@ -7,6 +7,8 @@
 
 #include <QSqlError>
 
+#include <algorithm>
+
 ContactParser::ContactParser(QObject* parent) : QObject(parent) {}
 
 ContactParser::~ContactParser() = default;
@@ -40,6 +42,32 @@ bool ContactParser::parseAndSaveContact(int accountId, int cloudType, const QJso
     }
     return m_store.inSavepoint(db, "parseAndSaveContact",
                                [&] { return provider->saveContact(m_store, accountId, person, db); });
+}
+
+QVector<bool> ContactParser::saveContacts(int accountId, int cloudType, const QList<QJsonObject>& persons,
+                                          QSqlDatabase db)
+{
+    QVector<bool> stored(persons.size(), false);
+    const CloudProvider* provider = CloudProvider::forType(cloudType);
+    const bool named = provider && std::all_of(persons.begin(), persons.end(), [provider](const QJsonObject& p) {
+        return !provider->cloudIdOf(p).isEmpty();
+    });
+    // All under one savepoint first: a savepoint per contact copies every page
+    // it changes aside again, contact after contact.
+    if (named && !persons.isEmpty()
+        && m_store.inSavepoint(db, "parseAndSaveContact", [&] {
+               return std::all_of(persons.begin(), persons.end(), [&](const QJsonObject& p) {
+                   return provider->saveContact(m_store, accountId, p, db);
+               });
+           })) {
+        stored.fill(true);
+        return stored;
+    }
+    // One could not be stored (and nothing of the try stayed): each on its
+    // own, so the others are kept.
+    for (int i = 0; i < persons.size(); ++i)
+        stored[i] = parseAndSaveContact(accountId, cloudType, persons.at(i), db);
+    return stored;
 }
 
 bool ContactParser::saveGraphPage(int accountId, const QJsonArray& page, QSqlDatabase db)

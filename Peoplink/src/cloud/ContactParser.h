@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 // Turns Google persons, Graph contacts and Google contact groups into rows of
 // the local database: each service's mapper reads the answer into a
@@ -30,6 +31,10 @@ public:
     // false nothing of the contact was changed. Joins the caller's transaction
     // when there is one.
     bool parseAndSaveContact(int accountId, int cloudType, const QJsonObject& person, QSqlDatabase db);
+    // Several, each stored as parseAndSaveContact stores it (all or nothing);
+    // the i-th entry says whether the i-th was. Joins the caller's transaction
+    // when there is one.
+    QVector<bool> saveContacts(int accountId, int cloudType, const QList<QJsonObject>& persons, QSqlDatabase db);
 
     // A page of Graph contacts inside the caller's transaction, in page order,
     // each stored or soft-deleted as parseAndSaveContact does; contacts

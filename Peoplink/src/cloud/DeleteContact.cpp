@@ -48,6 +48,12 @@ bool DeleteContact::deleteContacts(QString action, QString token, Pairs contacts
 
 void DeleteContact::sendNext(const RunPtr& run)
 {
+    if (!sendMore(run))
+        finish(run);
+}
+
+bool DeleteContact::sendMore(const RunPtr& run)
+{
     // Pairs whose cloud id cannot go into a request are never sent.
     auto usable = [&run](const QPair<int, QString>& pair) {
         if (!run->provider->pathId(pair.second).isEmpty())
@@ -60,12 +66,12 @@ void DeleteContact::sendNext(const RunPtr& run)
         const QPair<int, QString> pair = run->singles.takeFirst();
         if (usable(pair)) {
             sendSingle(run, pair);
-            return;
+            return true;
         }
         fail(run, 1, QStringLiteral("The contact has no cloud id."));
     }
 
-    const int size = run->provider->limits().batchSize;
+    const int size = run->provider->limits().deleteBatchSize;
     Pairs batch;
     while (!run->pending.isEmpty() && batch.size() < size) {
         const QPair<int, QString> pair = run->pending.takeFirst();
@@ -74,13 +80,13 @@ void DeleteContact::sendNext(const RunPtr& run)
         else
             fail(run, 1, QStringLiteral("The contact has no cloud id."));
     }
-    if (batch.isEmpty()) {
-        finish(run);
-    } else if (batch.size() == 1) {
+    if (batch.isEmpty())
+        return false;
+    if (batch.size() == 1)
         sendSingle(run, batch.first());
-    } else {
+    else
         sendBatch(run, batch);
-    }
+    return true;
 }
 
 void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pair)
@@ -124,12 +130,12 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
     const QByteArray body = UploadContact::readCappedAnswer(reply);
     const int status = statusOf(reply);
     const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299 && UploadContact::isServiceAnswer(body);
+    Pairs confirmed;
     if (ok) {
         const CloudProvider::Deleted answer = run->provider->readDeleteBatch(body, batch);
         for (const QString& failure : answer.failures)
             fail(run, 1, failure);
-        if (!answer.confirmed.isEmpty())
-            confirm(run, answer.confirmed);
+        confirmed = answer.confirmed;
         if (!answer.throttled.isEmpty()) {
             // The throttled part goes again as a batch of its own, after the wait.
             const RetryPolicy::Decision d = policy->next(answer.retryAfter, reply->rawHeader("Date"));
@@ -138,6 +144,7 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
                             .arg(answer.throttled.size())
                             .arg(d.wait.count()));
                 reply->deleteLater();
+                confirm(run, confirmed);
                 const Pairs again = answer.throttled;
                 CloudRequest::waitThen(run->accountId, d.wait, this,
                                        [this, run, again, policy] { sendBatch(run, again, policy); });
@@ -165,11 +172,18 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
         fail(run, batch.size(), UploadContact::failureMessage(reply, body));
     }
     reply->deleteLater();
-    sendNext(run);
+    // The next call goes out first, so the local marks are written while it
+    // is on its way; the run ends after them.
+    const bool sent = sendMore(run);
+    confirm(run, confirmed);
+    if (!sent)
+        finish(run);
 }
 
 void DeleteContact::confirm(const RunPtr& run, const Pairs& pairs)
 {
+    if (pairs.isEmpty())
+        return;
     // The cloud no longer has them: a failed local write is logged, the
     // contacts still count as deleted.
     updateContact(pairs, run->accountId);

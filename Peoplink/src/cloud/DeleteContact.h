@@ -53,6 +53,8 @@ private:
     using RunPtr = std::shared_ptr<Run>;
 
     void sendNext(const RunPtr& run);
+    // Sends the run's next call; false when nothing is left to send.
+    bool sendMore(const RunPtr& run);
     void sendSingle(const RunPtr& run, const QPair<int, QString>& pair);
     // policy: the batch's own allowance for the parts the service throttles
     // inside its answer (none yet for a new batch).

@@ -63,7 +63,7 @@ QString GoogleProvider::apiBase() const { return kPeopleApiBase; }
 
 const CloudProvider::Limits& GoogleProvider::limits() const
 {
-    static const Limits limits{200, 1000, 0, 0, 0, 0, 0};
+    static const Limits limits{200, 500, 1000, 0, 0, 0, 0, 0};
     return limits;
 }
 
@@ -190,6 +190,8 @@ CloudProvider::Request GoogleProvider::deleteBatchRequest(const Pairs& batch) co
 }
 
 bool GoogleProvider::batchFailsWhole() const { return true; }
+
+bool GoogleProvider::throttlesInsideUpdateBatch() const { return false; }
 
 CloudProvider::Deleted GoogleProvider::readDeleteBatch(const QByteArray& answer, const Pairs& batch) const
 {

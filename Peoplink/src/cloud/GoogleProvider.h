@@ -35,6 +35,7 @@ public:
 
     Request deleteBatchRequest(const Pairs& batch) const override;
     bool batchFailsWhole() const override;
+    bool throttlesInsideUpdateBatch() const override;
     Deleted readDeleteBatch(const QByteArray& answer, const Pairs& batch) const override;
 
     QString updateBatchUrl() const override;

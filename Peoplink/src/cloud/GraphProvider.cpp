@@ -79,7 +79,7 @@ QString GraphProvider::apiBase() const { return kGraphApiBase; }
 
 const CloudProvider::Limits& GraphProvider::limits() const
 {
-    static const Limits limits{20, 0, 3, 2, 2, 1, 1};
+    static const Limits limits{20, 20, 0, 3, 2, 2, 1, 1};
     return limits;
 }
 
@@ -229,6 +229,8 @@ CloudProvider::Request GraphProvider::deleteBatchRequest(const Pairs& batch) con
 }
 
 bool GraphProvider::batchFailsWhole() const { return false; }
+
+bool GraphProvider::throttlesInsideUpdateBatch() const { return true; }
 
 CloudProvider::Deleted GraphProvider::readDeleteBatch(const QByteArray& answer, const Pairs& batch) const
 {

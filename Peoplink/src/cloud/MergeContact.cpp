@@ -53,9 +53,12 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     m_results = QJsonArray();
     m_lastFailure.clear();
     m_merging = true;
+    // The store's statements are prepared once for the run.
+    m_parser.beginStatementBatch(QSqlDatabase::database());
     if (!sendNext(action, token)) {
         m_pending.remove(token);
         m_feed = Feed();
+        m_parser.endStatementBatch();
         m_merging = false;
         return false;
     }
@@ -120,11 +123,11 @@ bool MergeContact::sendNext(const QString& action, const QString& token)
     return true;
 }
 
-int MergeContact::requeueThrottled(const QByteArray& body, const InFlight& sent, const QString& token,
+int MergeContact::requeueThrottled(const QList<CloudProvider::Updated>& answer, const QString& token,
                                    QByteArray* retryAfter)
 {
     QSet<QString> throttled;
-    for (const CloudProvider::Updated& updated : m_provider->readUpdateBatch(JsonGuard::parse(body).object(), sent)) {
+    for (const CloudProvider::Updated& updated : answer) {
         if (updated.kind != CloudProvider::Updated::Throttled)
             continue;
         throttled.insert(updated.localId);
@@ -171,7 +174,8 @@ void MergeContact::idleWork()
             return;
         }
     }
-    storeAnswers();
+    // The run's contacts join the search index once, when it ends.
+    storeAnswers(SqlTransaction::SearchRows::LeftPending);
 }
 
 void MergeContact::prepareBody()
@@ -193,12 +197,20 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
         logReplyError(reply, ignored);
         m_lastFailure = UploadContact::failureMessage(reply, body);
     }
-    InFlight sent;
-    sent.swap(m_inFlight);
-    if (answered)
-        m_unstored.append({body, sent});
+    Unstored answer;
+    answer.sent.swap(m_inFlight);
+    // Read once: now when it may hold throttled entries, else while the next
+    // call is on its way.
+    if (answered && m_provider->throttlesInsideUpdateBatch()) {
+        answer.read = m_provider->readUpdateBatch(JsonGuard::parse(body).object(), answer.sent);
+        answer.isRead = true;
+    }
     QByteArray retryAfter;
-    const int throttled = answered ? requeueThrottled(body, sent, access_token, &retryAfter) : 0;
+    const int throttled = answer.isRead ? requeueThrottled(answer.read, access_token, &retryAfter) : 0;
+    if (answered) {
+        answer.body = body;
+        m_unstored.append(answer);
+    }
     if (throttled > 0) {
         if (!m_throttled)
             m_throttled = std::make_shared<RetryPolicy>(m_timing.retry);
@@ -238,7 +250,7 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
 
 void MergeContact::endRun(const QString& action, const QString& token, QJsonObject params)
 {
-    storeAnswers();
+    storeAnswers(SqlTransaction::SearchRows::CatchUp);
     m_pending.remove(token);
     m_feed = Feed();
     m_throttled.reset();
@@ -250,50 +262,61 @@ void MergeContact::endRun(const QString& action, const QString& token, QJsonObje
     }
 }
 
-void MergeContact::storeAnswers()
+void MergeContact::storeAnswers(SqlTransaction::SearchRows rows)
 {
-    if (m_unstored.isEmpty())
+    if (m_unstored.isEmpty() && rows == SqlTransaction::SearchRows::LeftPending)
         return;
+    QList<QList<CloudProvider::Updated>> answers;
+    for (Unstored& answer : m_unstored) {
+        if (!answer.isRead)
+            answer.read = m_provider->readUpdateBatch(JsonGuard::parse(answer.body).object(), answer.sent);
+        answers.append(answer.read);
+    }
+    m_unstored.clear();
     // One transaction for the answers' contacts (each one still all or
-    // nothing), with statements prepared once.
+    // nothing), with the run's statements.
     QSqlDatabase db = QSqlDatabase::database();
     SqlTransaction tx(db);
     if (!tx.isOpen())
         splog_d(QString("mergeAllContacts: failed to start a transaction:%1").arg(tx.error()));
-    m_parser.beginStatementBatch(db);
-    while (!m_unstored.isEmpty()) {
-        const QPair<QByteArray, InFlight> unstored = m_unstored.takeFirst();
-        storeAnswer(JsonGuard::parse(unstored.first).object(), unstored.second);
-    }
-    m_parser.endStatementBatch();
-    if (tx.isOpen() && !tx.commit())
-        splog_d(QString("mergeAllContacts: the updated contacts could not be stored:%1").arg(tx.error()));
-}
-
-void MergeContact::storeAnswer(const QJsonObject& answer, const InFlight& sent)
-{
-    for (const CloudProvider::Updated& updated : m_provider->readUpdateBatch(answer, sent)) {
-        if (!updated.note.isEmpty())
-            splog_d(updated.note);
-        switch (updated.kind) {
-        case CloudProvider::Updated::Stored:
-            if (!updated.contact.isEmpty()
-                && !m_parser.parseAndSaveContact(m_accountId, m_cloudType, updated.contact, QSqlDatabase::database()))
-                splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(updated.cloudId));
-            m_results.append(updated.cloudId);
-            break;
-        case CloudProvider::Updated::Gone:
-            markMergedDeleted(updated.localId);
-            break;
-        case CloudProvider::Updated::NotUpdated:
-            if (!updated.failure.isEmpty())
-                m_lastFailure = updated.failure;
-            break;
-        case CloudProvider::Updated::Throttled:
-            // Sent again, or given up, when the answer came.
-            break;
+    QList<const CloudProvider::Updated*> toStore;
+    QList<QJsonObject> contacts;
+    for (const QList<CloudProvider::Updated>& answer : answers) {
+        for (const CloudProvider::Updated& updated : answer) {
+            if (updated.kind == CloudProvider::Updated::Stored && !updated.contact.isEmpty()) {
+                toStore.append(&updated);
+                contacts.append(updated.contact);
+            }
         }
     }
+    const QVector<bool> stored = m_parser.saveContacts(m_accountId, m_cloudType, contacts, db);
+    for (int i = 0; i < stored.size(); ++i) {
+        if (!stored.at(i))
+            splog_d(QString("mergeAllContacts: the answer for %1 could not be stored").arg(toStore.at(i)->cloudId));
+    }
+    for (const QList<CloudProvider::Updated>& answer : answers) {
+        for (const CloudProvider::Updated& updated : answer) {
+            if (!updated.note.isEmpty())
+                splog_d(updated.note);
+            switch (updated.kind) {
+            case CloudProvider::Updated::Stored:
+                m_results.append(updated.cloudId);
+                break;
+            case CloudProvider::Updated::Gone:
+                markMergedDeleted(updated.localId);
+                break;
+            case CloudProvider::Updated::NotUpdated:
+                if (!updated.failure.isEmpty())
+                    m_lastFailure = updated.failure;
+                break;
+            case CloudProvider::Updated::Throttled:
+                // Sent again, or given up, when the answer came.
+                break;
+            }
+        }
+    }
+    if (tx.isOpen() && !tx.commit(rows))
+        splog_d(QString("mergeAllContacts: the updated contacts could not be stored:%1").arg(tx.error()));
 }
 
 void MergeContact::markMergedDeleted(const QString& id)
@@ -311,6 +334,7 @@ void MergeContact::markMergedDeleted(const QString& id)
 void MergeContact::finishRun(const QString& action, bool failed, const QJsonObject& paramsObject)
 {
     m_merging = false;
+    m_parser.endStatementBatch();
     if (!failed) {
         emit onComplated(action, 0, QString(), paramsObject);
         return;

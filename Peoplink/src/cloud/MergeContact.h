@@ -4,6 +4,7 @@
 #include "CloudRequest.h"
 #include "ContactParser.h"
 #include "PeoplinkGlobal.h"
+#include "SqlTransaction.h"
 #include "WorkerTiming.h"
 
 #include <QHash>
@@ -85,10 +86,10 @@ private:
     void endRun(const QString& action, const QString& token, QJsonObject params);
     // Puts the entries the service throttled inside the answer back at the
     // front of the queue; their count, and the longest wait they name.
-    int requeueThrottled(const QByteArray& body, const InFlight& sent, const QString& token, QByteArray* retryAfter);
-    // Stores the answers received and not yet stored, in the order they came.
-    void storeAnswers();
-    void storeAnswer(const QJsonObject& answer, const InFlight& sent);
+    int requeueThrottled(const QList<CloudProvider::Updated>& answer, const QString& token, QByteArray* retryAfter);
+    // Stores the answers received and not yet stored, in the order they came;
+    // rows: what the commit does with the search rows.
+    void storeAnswers(SqlTransaction::SearchRows rows);
 
     NetworkAccess* m_manager;
     ContactParser m_parser;
@@ -110,6 +111,14 @@ private:
     // The allowance of entries the service throttles inside its answers; a
     // fresh one after an answer without any.
     std::shared_ptr<RetryPolicy> m_throttled;
-    QList<QPair<QByteArray, InFlight>> m_unstored; // answer bodies and what their call sent
+    // An answer not stored yet: its body and what its call sent, read when
+    // it came only when the service may have throttled some of it.
+    struct Unstored {
+        QByteArray body;
+        InFlight sent;
+        bool isRead = false;
+        QList<CloudProvider::Updated> read;
+    };
+    QList<Unstored> m_unstored;
     QString m_lastFailure;
 };

@@ -12,11 +12,19 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+namespace {
+
+// The journals of statements and savepoints in memory: on disk, a write
+// inside a transaction copies every page it changes to a file first.
+const char* const kTempStore = "PRAGMA temp_store=MEMORY";
+
+} // namespace
+
 bool applyConnectionPragmas(QSqlDatabase& db)
 {
     QSqlQuery query(db);
     for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000"}) {
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000", kTempStore}) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             qWarning() << "Failed to set" << pragma << query.lastError().text();
             return false;
@@ -142,7 +150,9 @@ DatabaseCheck checkWorkingDatabase(QSqlDatabase& db)
     query.finish();
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return failed(db, QStringLiteral("journal mode stays %1").arg(mode));
-    if (!query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
-        return failed(db, query.lastError().text());
+    for (const char* pragma : {"PRAGMA synchronous=NORMAL", kTempStore}) {
+        if (!query.exec(QString::fromLatin1(pragma)))
+            return failed(db, query.lastError().text());
+    }
     return DatabaseCheck();
 }

@@ -16,12 +16,13 @@ SqlTransaction::~SqlTransaction()
     rollback();
 }
 
-bool SqlTransaction::commit()
+bool SqlTransaction::commit(SearchRows rows)
 {
     if (!m_open)
         return false;
     // Every engine write commits here: the search index follows its changes.
-    catchUpSearchIndex(m_db);
+    if (rows == SearchRows::CatchUp)
+        catchUpSearchIndex(m_db);
     if (run("COMMIT")) {
         m_open = false;
         return true;

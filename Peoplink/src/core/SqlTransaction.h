@@ -24,8 +24,13 @@ public:
 
     // Whether the transaction began and has not ended yet.
     bool isOpen() const { return m_open; }
+    // What a commit does with the search rows of the contacts it changed.
+    enum class SearchRows {
+        CatchUp,    // brought up to date inside the transaction
+        LeftPending // left to a later commit that catches up; searches read them the plain way until then
+    };
     // Commits; when the commit fails the transaction is rolled back and false returned.
-    bool commit();
+    bool commit(SearchRows rows = SearchRows::CatchUp);
     void rollback();
     // The driver's text for the last step that failed, or "".
     QString error() const { return m_error; }
