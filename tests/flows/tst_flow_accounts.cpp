@@ -262,23 +262,30 @@ bool TstFlowAccounts::messageOnScreen(const QString& text) const
 
 void TstFlowAccounts::throttledFetchSaysServiceBusy()
 {
-    // The service throttles the pass's first request and names a long wait.
+    // The service throttles the pass's first request and names a wait.
     const QString busy = QString::fromUtf8("The service is busy, retrying\u2026");
     const auto service = m_first.cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
-    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 250);
+    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 50);
     m_app->fake().failNext(service, 1, 503);
     m_app->clearMessages();
     // The last pass's word still on screen (kept there, whatever the machine's pace).
     const QPair<QString, QString> upToDate{"info", "Contacts are up to date."};
     m_app->call("mainWindow", "showInfo", {upToDate.second, "", -1});
-    QVERIFY(m_app->click(row(m_first.email) + "/updateButton"));
-    QVERIFY(m_app->waitForMessage("info", busy));
-    // A pass that runs makes it stale: only the busy message is left.
-    QCOMPARE(m_app->shownMessages().count(upToDate), 0);
     // The request sent again after the wait gets no answer yet: the message
     // stays for as long as the pass waits on the service, and the pass is
-    // still running.
-    m_app->fake().setHang(service, true);
+    // still running. The fake holds its answers from the moment the message
+    // shows, well within the wait.
+    const QMetaObject::Connection hangOnMessage
+        = connect(m_app, &AppHarness::messageShown, this, [&](const QString&, const QString& text) {
+              if (text == busy)
+                  m_app->fake().setHang(service, true);
+          });
+    QVERIFY(m_app->click(row(m_first.email) + "/updateButton"));
+    const bool said = m_app->waitForMessage("info", busy);
+    disconnect(hangOnMessage);
+    QVERIFY(said);
+    // A pass that runs makes it stale: only the busy message is left.
+    QCOMPARE(m_app->shownMessages().count(upToDate), 0);
     QVERIFY(messageOnScreen(busy));
     QVERIFY(m_app->property(row(m_first.email), "busy").toBool());
     QVERIFY(m_app->checkScreen(flow("service-busy")));

@@ -237,7 +237,9 @@ void TstFlowAccess::toastsAreAlerts()
     QAccessibleInterface* alert = Find::alert(QAccessible::queryAccessibleInterface(window()), "Failed to save settings.");
     QVERIFY(alert);
     QCOMPARE(alert->text(QAccessible::Description), QString("The disk is full."));
-    m_app->waitForVisible("infoBarMessage", false);
+    // Taken away rather than waited out, for the next function.
+    QVERIFY(QMetaObject::invokeMethod(window()->property("infoBar").value<QObject*>(), "clear"));
+    QVERIFY(m_app->waitForVisible("infoBarMessage", false));
 }
 
 // What a screen reader says of a row changes with it: the account's header is

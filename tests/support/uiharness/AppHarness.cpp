@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtMath>
 
@@ -36,6 +37,9 @@ namespace {
 AppHarness* g_harness = nullptr;
 QtMessageHandler g_previousHandler = nullptr;
 QMutex g_consoleMutex;
+
+// How often a wait looks at its condition when no event came.
+constexpr int kPollMs = 5;
 
 const char* const kSchemes[] = {"http", "https", "file", "mailto", "tel"};
 
@@ -398,12 +402,21 @@ bool AppHarness::scrollIntoView(const QString& path)
 
 bool AppHarness::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
+    if (condition())
+        return true;
     QElapsedTimer clock;
     clock.start();
+    // The event loop runs until the condition holds, which is checked after
+    // each batch of events: a sleep between checks would hold back the frames
+    // and answers the condition waits for. The tick wakes the loop for what
+    // changes without an event of this thread (a file another thread writes).
+    QTimer tick;
+    tick.start(kPollMs);
     while (!condition()) {
         if (clock.elapsed() > timeoutMs)
             return condition();
-        QTest::qWait(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -472,6 +485,11 @@ QString AppHarness::messageDetail(const QString& kind, const QString& text) cons
     return at >= 0 && at < m_details.size() ? m_details.at(at) : QString();
 }
 
+bool AppHarness::picturesAsked()
+{
+    return qEnvironmentVariableIntValue("ROSTELLA_PICTURES") != 0;
+}
+
 QString AppHarness::screenshotDir()
 {
     QString dir = qEnvironmentVariable("ROSTELLA_SCREENSHOT_DIR");
@@ -489,8 +507,12 @@ bool AppHarness::screenshot(const QString& name, QQuickWindow* of)
             qWarning().noquote() << "paint:" << fault;
         if (!faults.isEmpty())
             return false;
+        return !picturesAsked() || savePicture(name);
     }
-    return savePicture(name, of);
+    // Another window: its picture is all there is to check.
+    if (picturesAsked())
+        return savePicture(name, of);
+    return !of->grabWindow().isNull();
 }
 
 bool AppHarness::savePicture(const QString& name, QQuickWindow* of)
@@ -532,9 +554,12 @@ QStringList AppHarness::layoutFaults(const QString& step, const QList<int>& widt
             faults << QStringLiteral("%1 at %2 px: the window did not take that width").arg(step).arg(width);
             continue;
         }
-        for (const QString& fault : settledLayoutFaults(m_window))
+        const QStringList found = settledLayoutFaults(m_window);
+        for (const QString& fault : found)
             faults << QStringLiteral("%1 at %2 px: %3").arg(step).arg(width).arg(fault);
-        savePicture(QStringLiteral("%1-%2").arg(step).arg(width));
+        // A picture takes longer than the check: only of a fault, unless every step's is asked for.
+        if (!found.isEmpty() || picturesAsked())
+            savePicture(QStringLiteral("%1-%2").arg(step).arg(width));
         if (othersChecked)
             continue;
         // Windows of their own (About, say) keep their size whatever the main window's.
@@ -736,9 +761,9 @@ QStringList AppHarness::paintFaults(const QString& step)
     const QMetaObject::Connection frames =
         connect(window, &QQuickWindow::beforeSynchronizing, this, recordFrame, Qt::DirectConnection);
     const auto stopRecording = qScopeGuard([&] { disconnect(frames); });
-    // What the user sees, twice a frame apart, then twice once the whole
-    // window was drawn afresh: what changes from one frame to the next is an
-    // animation, not a leftover.
+    // What the user sees, twice a frame apart, then once the whole window was
+    // drawn afresh (twice where it differs): what changes from one frame to
+    // the next is an animation, not a leftover.
     if (!waitForFrames(2))
         return {QStringLiteral("%1: the main window drew no frame").arg(step)};
     const QImage before = onScreen();
@@ -752,13 +777,35 @@ QStringList AppHarness::paintFaults(const QString& step)
     if (!waitFor([&] { return window->contentItem()->size().toSize() == size; }, 5000) || !waitForFrames(2))
         return {QStringLiteral("%1: the window was not drawn afresh").arg(step)};
     const QImage fresh = onScreen();
+    if (before.size() != fresh.size() || again.size() != fresh.size())
+        return {QStringLiteral("%1: the window changed size while it was compared").arg(step)};
+    // Where the fresh picture differs from the steady one shown before. Only
+    // there can paint be left over, and only then is a second fresh picture
+    // needed to tell an animation.
+    QImage mask(fresh.size(), QImage::Format_Grayscale8);
+    mask.fill(0);
+    bool anyDiffer = false;
+    for (int y = 0; y < fresh.height(); ++y) {
+        const QRgb* f = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const QRgb* a = reinterpret_cast<const QRgb*>(again.constScanLine(y));
+        uchar* m = mask.scanLine(y);
+        for (int x = 0; x < fresh.width(); ++x) {
+            if ((b[x] & 0xffffff) == (a[x] & 0xffffff) && differs(b[x], f[x])) {
+                m[x] = 1;
+                anyDiffer = true;
+            }
+        }
+    }
+    if (!anyDiffer)
+        return {};
     waitForFrames(1);
     const QImage freshAgain = onScreen();
+    if (freshAgain.size() != fresh.size())
+        return {QStringLiteral("%1: the window changed size while it was compared").arg(step)};
     // Not compared: what changed in the scene meanwhile, other windows of the
     // program over this one, and the blinking cursor of the box being typed in.
     recordFrame();
-    if (before.size() != fresh.size() || again.size() != fresh.size() || freshAgain.size() != fresh.size())
-        return {QStringLiteral("%1: the window changed size while it was compared").arg(step)};
     const qreal ratio = window->effectiveDevicePixelRatio();
 
     for (QWindow* other : QGuiApplication::topLevelWindows()) {
@@ -770,17 +817,13 @@ QStringList AppHarness::paintFaults(const QString& step)
         if (cursor.isValid())
             skipped += focus->mapRectToScene(cursor.toRectF().adjusted(-2, -2, 2, 2)).toAlignedRect();
     }
-    QImage mask(fresh.size(), QImage::Format_Grayscale8);
-    mask.fill(0);
     for (int y = 0; y < fresh.height(); ++y) {
         const QRgb* f = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
-        const QRgb* b = reinterpret_cast<const QRgb*>(before.constScanLine(y));
-        const QRgb* a = reinterpret_cast<const QRgb*>(again.constScanLine(y));
         const QRgb* g = reinterpret_cast<const QRgb*>(freshAgain.constScanLine(y));
         uchar* m = mask.scanLine(y);
         for (int x = 0; x < fresh.width(); ++x) {
-            if ((b[x] & 0xffffff) == (a[x] & 0xffffff) && (f[x] & 0xffffff) == (g[x] & 0xffffff) && differs(b[x], f[x]))
-                m[x] = 1;
+            if (m[x] && (f[x] & 0xffffff) != (g[x] & 0xffffff))
+                m[x] = 0;
         }
     }
     {
@@ -834,6 +877,7 @@ void AppHarness::recordMessage(const QString& kind, const QString& text, const Q
 {
     m_messages << qMakePair(kind, text);
     m_details << detail;
+    emit messageShown(kind, text);
 }
 
 bool AppHarness::isConsentPage(const QUrl& url) const

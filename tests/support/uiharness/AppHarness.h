@@ -125,7 +125,8 @@ public:
     // The layout check (LayoutCheck.h) of what is shown now, with the main
     // window at each of the widths (its height kept) and every other window of
     // the program as it is; before any resize, the paint check of the main
-    // window at its present size (paintFaults). Saves the main window at each width as
+    // window at its present size (paintFaults). Saves the main window at each width
+    // where it finds a fault (at every width when picturesAsked()) as
     // <dir>/<step>-<width>.png (and a window at fault as <dir>/<step>-<name>.png)
     // and returns the faults, each naming the width; the window gets its size back.
     QStringList layoutFaults(const QString& step, const QList<int>& widths = layoutWidths());
@@ -139,9 +140,10 @@ public:
     // differs and the items there; the two pictures are saved as
     // <dir>/<step>-leftover-{shown,fresh}.png.
     QStringList paintFaults(const QString& step);
-    // One picture of the given window (the main window when none), as
-    // <dir>/<name>.png; of the main window only after its paint check, which
-    // makes it false (with the faults printed) when paint was left over.
+    // A picture of the given window (the main window when none), saved as
+    // <dir>/<name>.png when picturesAsked(); false when it cannot be taken. Of
+    // the main window, the paint check instead, which makes it false (with the
+    // faults printed) when paint was left over.
     bool screenshot(const QString& name, QQuickWindow* of = nullptr);
 
     // Closes the main window with the title bar's close button, then tears the
@@ -150,7 +152,14 @@ public:
     QStringList closeWithButton();
 
     static QString screenshotDir();
+    // Whether the pictures of every step and screenshot are saved
+    // (ROSTELLA_PICTURES=1), not only those of a fault.
+    static bool picturesAsked();
 
+
+signals:
+    // Each info bar message as it is shown.
+    void messageShown(const QString& kind, const QString& text);
 
 public slots:
     void openUrl(const QUrl& url);
