@@ -290,14 +290,17 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
 
     // Without its database the main window would show nothing: the user is
     // told instead which file is at fault and what to do, and the program ends.
-    const QString problem = WCloudServer::shareInstance(nullptr)->databaseProblem();
-    if (!problem.isEmpty()) {
+    const auto endWithProblem = [&app, &engine](const QString& problem) {
         qWarning().noquote() << problem;
+        closeWindows();
         showStartupProblem(engine, problem);
         app.exec();
         closeWindows();
         return 1;
-    }
+    };
+    WCloudServer* server = WCloudServer::shareInstance(nullptr);
+    if (!server->databaseProblem().isEmpty())
+        return endWithProblem(server->databaseProblem());
 
     const QUrl url = rootUrl;
     QObject::connect(
@@ -308,6 +311,11 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
         },
         Qt::QueuedConnection);
     engine.load(url);
+    // The check of every page of the database ran beside the loading of the
+    // window: a file that failed it is told of in place of the main window,
+    // before that window has shown anything.
+    if (!server->awaitDatabaseCheck().isEmpty())
+        return endWithProblem(server->databaseProblem());
     const int code = app.exec();
     closeWindows();
     return code;

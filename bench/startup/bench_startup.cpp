@@ -1,4 +1,10 @@
 // bench_startup [contacts] [--runs N]
+// bench_startup --prepare DIR [contacts]
+//
+// --prepare seeds DIR/full (N contacts) and DIR/empty and writes DIR/Rostella.ini,
+// then ends: to profile one child by hand, run
+//   XDG_DATA_HOME=DIR/full ROSTELLA_CONFIG=DIR/Rostella.ini bench_startup --program N
+// (with BENCH_FIRST_FRAME_ONLY set the child ends at its first frame).
 //
 // Runs itself in child processes with a private per-user folder holding one
 // account of N contacts and a configuration with every service address on
@@ -24,6 +30,7 @@
 #include "Database.h"
 #include "FluentUI.h"
 #include "SearchIndex.h"
+#include "WCloudServer.h"
 #include "models/DbSqliteHelper.h"
 
 #include <QCoreApplication>
@@ -74,22 +81,25 @@ QQuickWindow* firstQuickWindow()
 }
 
 // Waits for the first frame of the first Qt Quick window, then runs `load`
-// and waits for the frame after it; prints "first_ms load_ms rss_kb".
+// and waits for the frame after it; prints "first_ms load_ms rss_kb". The
+// window is watched before the event loop runs, so the frame timed is the
+// first one drawn (a frame forced later would count whatever the program did
+// after its first frame).
 int measure(QGuiApplication& app, const std::function<void()>& load)
 {
     double firstMs = -1;
     double loadMs = -1;
-    auto timer = new QTimer(&app);
-    timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, &app, [&, timer]() {
-        QQuickWindow* window = firstQuickWindow();
-        if (!window)
-            return;
-        timer->stop();
+    const auto watch = [&](QQuickWindow* window) {
         auto conn = std::make_shared<QMetaObject::Connection>();
         *conn = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, window, conn]() {
             QObject::disconnect(*conn);
             firstMs = (nowNs() - g_start) / 1e6;
+            if (qEnvironmentVariableIsSet("BENCH_FIRST_FRAME_ONLY")) {
+                // Profiling the start alone: nothing after the first frame.
+                std::printf("%.1f\n", firstMs);
+                std::fflush(stdout);
+                ::_exit(0);
+            }
             QElapsedTimer loadClock;
             loadClock.start();
             load();
@@ -101,9 +111,21 @@ int measure(QGuiApplication& app, const std::function<void()>& load)
             });
             window->update();
         });
-        window->update();
-    });
-    timer->start();
+    };
+    if (QQuickWindow* window = firstQuickWindow()) {
+        watch(window);
+    } else {
+        // A window made once the loop runs: its first frame comes after it is found.
+        auto timer = new QTimer(&app);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, &app, [&, timer]() {
+            if (QQuickWindow* window = firstQuickWindow()) {
+                timer->stop();
+                watch(window);
+            }
+        });
+        timer->start();
+    }
     QTimer::singleShot(120000, &app, [] { QCoreApplication::exit(3); });
     const int rc = app.exec();
     std::printf("%.1f %.1f %ld\n", firstMs, loadMs, peakRssKb());
@@ -120,6 +142,9 @@ int runProgram(int argc, char* argv[])
     AppStartup::registerQmlTypesAndContext(&engine);
     FluentUI::getInstance()->registerTypes(&engine);
     engine.load(QUrl(QStringLiteral("qrc:/qml/App.qml")));
+    // As the program: the check of the database's pages has answered before the loop runs.
+    if (!WCloudServer::shareInstance(nullptr)->awaitDatabaseCheck().isEmpty())
+        return 1;
     return measure(app, [&engine]() {
         QObject* model = engine.rootContext()->contextProperty("contactsListModel").value<QObject*>();
         if (model)
@@ -350,14 +375,19 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     int contacts = 25000;
     int runs = 3;
+    QString prepare;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == "--runs")
             runs = args.value(++i).toInt();
+        else if (args.at(i) == "--prepare")
+            prepare = args.value(++i);
         else
             contacts = args.at(i).toInt();
     }
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    const QDir dir(prepare.isEmpty() ? temporary.path() : QDir(prepare).absolutePath());
+    dir.mkpath(".");
     const QString ini = dir.filePath("Rostella.ini");
     {
         QFile f(ini);
@@ -378,14 +408,20 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "could not seed the database\n");
         return 1;
     }
+    if (!prepare.isEmpty())
+        return 0;
     // Warm the file cache once so both sides start from the same state.
     runChild(self, "--floor", 10, full, ini);
     runChild(self, "--program", contacts, full, ini);
 
-    // The engine's check of the working database at start, beside opening it
-    // with the connection settings alone.
-    const double checkMs = medianOpenMs(
-        dbPath, [](QSqlDatabase& db) { return checkWorkingDatabase(db).state == DatabaseCheck::Usable; });
+    // The engine's check of the working database before the first frame, and
+    // the check of its pages that runs beside the start, beside opening it with
+    // the connection settings alone.
+    const double checkMs = medianOpenMs(dbPath, [](QSqlDatabase& db) {
+        return checkWorkingDatabase(db, Pages::Later).state == DatabaseCheck::Usable;
+    });
+    const double pagesMs = medianOpenMs(
+        dbPath, [&dbPath](QSqlDatabase&) { return checkDatabasePages(dbPath).state == DatabaseCheck::Usable; });
     const double openMs = medianOpenMs(dbPath, [](QSqlDatabase& db) { return applyConnectionPragmas(db); });
 
     QVector<Result> program, floor;
@@ -439,8 +475,10 @@ int main(int argc, char* argv[])
               medianOf(program, &Result::loadMs), medianOf(select, &Result::loadMs), "ratio <= 1.5");
     table.add(QString("peak memory in MB, program with %1 contacts loaded, vs bare ListView").arg(n),
               medianOf(program, &Result::rssMb), medianOf(floor, &Result::rssMb), "ratio <= 1.5");
-    table.add(QString("database check at start (quick check, tables, settings), %1 contacts, vs opening it").arg(n),
+    table.add(QString("database check before the first frame (tables, settings), %1 contacts, vs opening it").arg(n),
               checkMs, openMs, "-");
+    table.add(QString("check of every page, beside the start, %1 contacts, vs opening the database").arg(n), pagesMs,
+              openMs, "-");
     table.print();
     return (warm.engine > 0 && warm.floor > 0 && cold.engine > 0 && checkMs > 0) ? 0 : 1;
 }

@@ -6,6 +6,7 @@ import RostEnums 1.0
 import com.vorlane.style 1.0
 import FileHelper 1.0
 import "../menus"
+import "../shared"
 
 // The contacts of the current account in one list mode, with single and multiple
 // selection. The selection itself lives in contactsListModel; the list keeps the
@@ -158,7 +159,7 @@ Item {
     function openMenuForCurrent() {
         var item = list.currentItem
         if (item)
-            contextMenu.openFor(item, list.currentIndex, item.contactPtr, 16, item.height)
+            contextMenu.get().openFor(item, list.currentIndex, item.contactPtr, 16, item.height)
     }
 
     function rowsPerPage() {
@@ -270,7 +271,7 @@ Item {
                 contactsListModel.toggleSelection(index)
                 list.forceActiveFocus()
             }
-            onOpenMenu: contextMenu.openFor(rowItem, index, contactPtr, mouse.x, mouse.y)
+            onOpenMenu: contextMenu.get().openFor(rowItem, index, contactPtr, mouse.x, mouse.y)
             onIsCheckedChanged: {
                 if (isChecked && root.checkedCount === 1) {
                     // The first ticked row becomes the current one (its tick stays).
@@ -405,10 +406,15 @@ Item {
         visible: root.updating
     }
 
-    RostContextMenu {
+    OnFirstUse {
         id: contextMenu
-        isDeletedMode: root.trashMode
-        checkedCount: root.checkedCount
-        listView: root
+        parentItem: root
+        component: Component {
+            RostContextMenu {
+                isDeletedMode: root.trashMode
+                checkedCount: root.checkedCount
+                listView: root
+            }
+        }
     }
 }

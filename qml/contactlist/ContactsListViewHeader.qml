@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import FluentUI 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
+import "../shared"
 
 // Above the contact list: the title or the select-all box, and the sort menu.
 Rectangle {
@@ -119,7 +120,7 @@ Rectangle {
         Accessible.name: header.sortText
         Accessible.description: "Sort order"
         font: RostTextStyle.Body
-        onClicked: sortMenu.openBelow(sortButton)
+        onClicked: sortMenu.get().openBelow(sortButton)
     }
 
     // Only the items of the list's mode are shown.
@@ -136,32 +137,37 @@ Rectangle {
         onTriggered: header.sortBy(entry)
     }
 
-    FluMenu {
+    OnFirstUse {
         id: sortMenu
-        objectName: "sortMenu"
-        title: "Sort by"
-        MenuItem {
-            objectName: "sortMenuCaption"
-            enabled: false
-            height: 30
-            text: "Sort by"
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            contentItem: Text {
-                leftPadding: 4
-                text: "Sort by"
-                textFormat: Text.PlainText
-                font: RostTextStyle.Body
-                color: "#366CBD"
-                verticalAlignment: Text.AlignVCenter
+        parentItem: header
+        component: Component {
+            FluMenu {
+                objectName: "sortMenu"
+                title: "Sort by"
+                MenuItem {
+                    objectName: "sortMenuCaption"
+                    enabled: false
+                    height: 30
+                    text: "Sort by"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    contentItem: Text {
+                        leftPadding: 4
+                        text: "Sort by"
+                        textFormat: Text.PlainText
+                        font: RostTextStyle.Body
+                        color: "#366CBD"
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Item {}
+                }
+                SortMenuItem { itemIndex: 0 }
+                SortMenuItem { itemIndex: 1 }
+                SortMenuItem { itemIndex: 2 }
+                SortMenuItem { itemIndex: 3 }
+                SortMenuItem { itemIndex: 4 }
+                SortMenuItem { itemIndex: 5 }
             }
-            background: Item {}
         }
-        SortMenuItem { itemIndex: 0 }
-        SortMenuItem { itemIndex: 1 }
-        SortMenuItem { itemIndex: 2 }
-        SortMenuItem { itemIndex: 3 }
-        SortMenuItem { itemIndex: 4 }
-        SortMenuItem { itemIndex: 5 }
     }
 }

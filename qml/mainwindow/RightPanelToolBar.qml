@@ -4,6 +4,7 @@ import FileHelper 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
 import FluentUI 1.0
+import "../shared"
 
 // Buttons above the contact list and details. Which ones show depends on the list
 // mode; which are enabled on the accounts, the ticked rows and the current row.
@@ -215,7 +216,7 @@ Rectangle {
             font: RostTextStyle.Body
             glyph: "\u22EF"
             iconSize: 18
-            onClicked: moreMenu.openBelow(moreButton)
+            onClicked: moreMenu.get().openBelow(moreButton)
         }
     }
 
@@ -230,20 +231,25 @@ Rectangle {
         text: button.btnText
     }
 
-    FluMenu {
+    OnFirstUse {
         id: moreMenu
-        objectName: "toolbarMoreMenu"
-        itemFont: RostTextStyle.Body
-        width: 220
-        MoreItem { button: newButton; onTriggered: toolBar.newContact() }
-        MoreItem { button: editButton; onTriggered: toolBar.editContact() }
-        MoreItem { button: deleteButton; onTriggered: toolBar.contactsListViewRef.confirmDelete(toolBar.currentRow()) }
-        MoreItem { button: restoreButton; onTriggered: toolBar.contactsListViewRef.restoreRows(toolBar.currentRow()) }
-        MoreItem { button: addFavoritesButton; onTriggered: toolBar.favoritesManager.addToFavorites(toolBar.currentRow()) }
-        MoreItem {
-            button: removeFavoritesButton
-            onTriggered: toolBar.favoritesManager.removeFromFavorites(toolBar.currentRow())
+        parentItem: toolBar
+        component: Component {
+            FluMenu {
+                objectName: "toolbarMoreMenu"
+                itemFont: RostTextStyle.Body
+                width: 220
+                MoreItem { button: newButton; onTriggered: toolBar.newContact() }
+                MoreItem { button: editButton; onTriggered: toolBar.editContact() }
+                MoreItem { button: deleteButton; onTriggered: toolBar.contactsListViewRef.confirmDelete(toolBar.currentRow()) }
+                MoreItem { button: restoreButton; onTriggered: toolBar.contactsListViewRef.restoreRows(toolBar.currentRow()) }
+                MoreItem { button: addFavoritesButton; onTriggered: toolBar.favoritesManager.addToFavorites(toolBar.currentRow()) }
+                MoreItem {
+                    button: removeFavoritesButton
+                    onTriggered: toolBar.favoritesManager.removeFromFavorites(toolBar.currentRow())
+                }
+                MoreItem { button: manageButton; onTriggered: toolBar.openManageMenu(moreButton) }
+            }
         }
-        MoreItem { button: manageButton; onTriggered: toolBar.openManageMenu(moreButton) }
     }
 }

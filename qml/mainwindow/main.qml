@@ -43,10 +43,12 @@ FluWindow {
         readonly property int titleEnd: 10 + iconSize + (title.length > 0 ? 8 + Math.ceil(titleMetrics.advanceWidth) : 0) + 24
         searchBoxLeftMargin: mainWindow.wideEnough ? Math.max(leftSlot.width, titleEnd) : titleEnd
         searchBoxDelegate: searchBoxComponent
-        onMenuClicked: appMenu.openBelow(rostAppBar.menuButton)
+        onMenuClicked: appMenu.get().openBelow(rostAppBar.menuButton)
         onSettingsClicked: utils.openPopup("settings/Setting.qml", mainLayout)
-        AppMenu {
+        OnFirstUse {
             id: appMenu
+            parentItem: rostAppBar
+            component: Component { AppMenu {} }
         }
         TextMetrics {
             id: titleMetrics
@@ -242,6 +244,7 @@ FluWindow {
             objectName: "conflictView"
             SplitView.fillWidth: true
             visible: mainWindow.showConflictResolution
+            active: mainWindow.showConflictResolution
             file: "merge/RostConflictResolutionView.qml"
             onLoaded: {
                 if (item && item.accountListViewRef !== undefined)
@@ -278,27 +281,32 @@ FluWindow {
     }
     onWideEnoughChanged: accountDrawer.close()
 
-    // Update prompt: reused for every offer.
-    FluContentDialog {
+    // Update prompt: made for the first offer, reused for every later one.
+    OnFirstUse {
         id: updateDialog
-        objectName: "updateDialog"
-        property string downloadUrl: ""
-        property string newAppVersion: ""
-        title: "Software Update"
-        titleFont: RostTextStyle.Display
-        messageFont: RostTextStyle.Body
-        buttonFont: RostTextStyle.Body
-        buttonFlags: FluContentDialog.NegativeButton | FluContentDialog.NeutralButton | FluContentDialog.PositiveButton
-        positiveText: "Yes"
-        neutralText: "Ignore"
-        negativeText: "No"
-        dialogWidth: 460
-        onPositiveClicked: {
-            // The address comes from the network: only a secure web address goes to the browser.
-            if (UrlHelper.isWebAddress(downloadUrl, true))
-                Qt.openUrlExternally(downloadUrl)
+        parentItem: mainWindow.contentItem
+        component: Component {
+            FluContentDialog {
+                objectName: "updateDialog"
+                property string downloadUrl: ""
+                property string newAppVersion: ""
+                title: "Software Update"
+                titleFont: RostTextStyle.Display
+                messageFont: RostTextStyle.Body
+                buttonFont: RostTextStyle.Body
+                buttonFlags: FluContentDialog.NegativeButton | FluContentDialog.NeutralButton | FluContentDialog.PositiveButton
+                positiveText: "Yes"
+                neutralText: "Ignore"
+                negativeText: "No"
+                dialogWidth: 460
+                onPositiveClicked: {
+                    // The address comes from the network: only a secure web address goes to the browser.
+                    if (UrlHelper.isWebAddress(downloadUrl, true))
+                        Qt.openUrlExternally(downloadUrl)
+                }
+                onNeutralClicked: RostTessora.ignoreUpdates(newAppVersion)
+            }
         }
-        onNeutralClicked: RostTessora.ignoreUpdates(newAppVersion)
     }
 
     readonly property string newestVersionText: APP_PRODUCT_NAME + " " + APP_VERSION
@@ -343,18 +351,20 @@ FluWindow {
             if (autoCheckUpdates)
                 return
             // The newest version is installed: an older offer no longer stands.
-            updateDialog.close()
+            if (updateDialog.object)
+                updateDialog.object.close()
             showUpdateAnswer("info", newestVersionText)
         } else if (resultCode === 403) {
             showUpdateAnswer("error", updateTooFrequentText)
         } else if (resultCode === 400) {
             showUpdateAnswer("", "")
-            updateDialog.message = "A new version of " + APP_PRODUCT_NAME + " is available! \r\n" + APP_PRODUCT_NAME
+            var prompt = updateDialog.get()
+            prompt.message = "A new version of " + APP_PRODUCT_NAME + " is available! \r\n" + APP_PRODUCT_NAME
                     + " " + newVersion + " is now available---you have " + APP_VERSION
                     + ". Would you like to download it now?"
-            updateDialog.downloadUrl = downloadUrl
-            updateDialog.newAppVersion = newVersion
-            updateDialog.open()
+            prompt.downloadUrl = downloadUrl
+            prompt.newAppVersion = newVersion
+            prompt.open()
         } else if (!autoCheckUpdates) {
             showUpdateAnswer("error", updateCheckFailedText)
         }

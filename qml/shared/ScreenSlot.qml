@@ -8,6 +8,9 @@ Item {
     property string file: ""
     property Component fallback: null
     property var properties: ({})
+    // False: the screen is made when this first turns true (a screen not shown
+    // at start is not made before the first frame), then kept.
+    property bool active: true
     readonly property bool available: file.length > 0 && files.fileExists(":/qml/" + file)
     readonly property var item: loader.item
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
@@ -17,15 +20,22 @@ Item {
 
     FileHelper { id: files }
 
+    onActiveChanged: loader.load()
+
     Loader {
         id: loader
+        property bool started: false
         anchors.fill: parent
-        Component.onCompleted: {
+        function load() {
+            if (started || !slot.active)
+                return
+            started = true
             if (slot.available)
                 setSource("qrc:/qml/" + slot.file, slot.properties)
             else
                 sourceComponent = slot.fallback
         }
+        Component.onCompleted: load()
         onLoaded: slot.loaded(item)
     }
 }

@@ -1,4 +1,5 @@
 #include "AvatarDownloader.h"
+#include "Database.h"
 #include "ImmutablePath.h"
 #include "SmallDisk.h"
 #include "TestEnv.h"
@@ -29,7 +30,7 @@ bool rootMayWriteAnything()
 }
 
 // Ways a working database can be found at start.
-enum class Damage { Garbage, Truncated, PageOverwritten, EmptyFile, Folder, ReadOnly };
+enum class Damage { Garbage, Truncated, PageOverwritten, LastPageOverwritten, EmptyFile, Folder, ReadOnly };
 } // namespace
 Q_DECLARE_METATYPE(Damage)
 
@@ -97,22 +98,27 @@ private slots:
 
     // A database that cannot be used stops the start with a clear log line
     // and a text for the user naming the file, and the file stays as it was.
+    // `atOnce`: found before the engine starts; else by the check of every
+    // page that runs beside the start, which every write waits for.
     void unusableDatabaseIsLeftAsItIs_data()
     {
         QTest::addColumn<Damage>("damage");
         QTest::addColumn<QString>("told");
-        QTest::newRow("not a database") << Damage::Garbage << "is damaged";
-        QTest::newRow("truncated") << Damage::Truncated << "is damaged";
-        QTest::newRow("a page overwritten") << Damage::PageOverwritten << "is damaged";
-        QTest::newRow("empty file") << Damage::EmptyFile << "is damaged";
-        QTest::newRow("a folder in its place") << Damage::Folder << "cannot be read";
-        QTest::newRow("read-only") << Damage::ReadOnly << "cannot be written";
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("not a database") << Damage::Garbage << "is damaged" << true;
+        QTest::newRow("truncated") << Damage::Truncated << "is damaged" << true;
+        QTest::newRow("a page overwritten") << Damage::PageOverwritten << "is damaged" << true;
+        QTest::newRow("the last page overwritten") << Damage::LastPageOverwritten << "is damaged" << false;
+        QTest::newRow("empty file") << Damage::EmptyFile << "is damaged" << true;
+        QTest::newRow("a folder in its place") << Damage::Folder << "cannot be read" << true;
+        QTest::newRow("read-only") << Damage::ReadOnly << "cannot be written" << true;
     }
 
     void unusableDatabaseIsLeftAsItIs()
     {
         QFETCH(Damage, damage);
         QFETCH(QString, told);
+        QFETCH(bool, atOnce);
         const QString path = m_env->databasePath();
         QVERIFY(makeDamaged(damage, path));
         ImmutablePath immutable;
@@ -125,14 +131,17 @@ private slots:
 
         m_env->resetEngine();
         WCloudServer* server = WCloudServer::shareInstance(nullptr);
-        QVERIFY(!server->initialization());
-        QVERIFY(!server->findChild<AvatarDownloader*>());
+        QCOMPARE(server->initialization(), !atOnce);
+        QCOMPARE(server->findChild<AvatarDownloader*>() == nullptr, atOnce);
+        // A write now is refused (the later ones wait for the page check first).
+        QVERIFY(!execSqlLogged("INSERT INTO Account (account, cloud_id) VALUES ('late@example.com', 1)", {}));
+        const QString problem = server->awaitDatabaseCheck();
         const QString log = m_env->logText().mid(int(logSize));
         const QString failure = log.section("The file was left as it is.", 0, 0).section("]:", -1);
         QVERIFY2(failure.contains(QDir::toNativeSeparators(path)), qPrintable(log));
-        QVERIFY(!log.contains("Database initialized successfully."));
-        QVERIFY2(server->databaseProblem().contains(QDir::toNativeSeparators(path)), qPrintable(server->databaseProblem()));
-        QVERIFY2(server->databaseProblem().contains(told), qPrintable(server->databaseProblem()));
+        QCOMPARE(log.contains("Database initialized successfully."), !atOnce);
+        QVERIFY2(problem.contains(QDir::toNativeSeparators(path)), qPrintable(problem));
+        QVERIFY2(problem.contains(told), qPrintable(problem));
 
         m_env->resetEngine();
         QCOMPARE(fileHash(path), before);
@@ -325,6 +334,13 @@ private:
                 f.write(QByteArray(64, '\xA5'));
             }
             return true;
+        }
+        case Damage::LastPageOverwritten: {
+            // A contacts page, which nothing at start reads.
+            if (!f.open(QIODevice::ReadWrite) || f.size() < 8 * 4096)
+                return false;
+            f.seek(f.size() - 4096);
+            return f.write(QByteArray(4096, '\xA5')) == 4096;
         }
         case Damage::ReadOnly:
             return QFile::setPermissions(path, QFileDevice::ReadOwner)

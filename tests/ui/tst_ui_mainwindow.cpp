@@ -505,13 +505,14 @@ void TstUiMainWindow::updateAnswers()
     QCOMPARE(shown.count(), 3);
     QCOMPARE(shown.last().at(1).toString(), QString("Could not check for updates, please try again later."));
 
+    // The prompt is made for the first offer.
+    answer(400, "2.1.0", "https://127.0.0.1/rostella-2.1.0.exe");
     QObject* prompt = nullptr;
     for (QObject* o : window->findChildren<QObject*>()) {
         if (o->objectName() == "updateDialog")
             prompt = o;
     }
     QVERIFY(prompt);
-    answer(400, "2.1.0", "https://127.0.0.1/rostella-2.1.0.exe");
     QTRY_VERIFY(prompt->property("opened").toBool());
     QCOMPARE(prompt->property("message").toString(),
              QString("A new version of Vorlane Rostella is available! \r\nVorlane Rostella 2.1.0 is now available---you "

@@ -7,10 +7,19 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QFuture>
+#include <QMutex>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <sqlite3.h>
+
+#include <atomic>
 
 namespace {
 
@@ -31,6 +40,7 @@ bool applyConnectionPragmas(QSqlDatabase& db)
         }
         query.finish();
     }
+    PageCheck::holdWrites(db);
     return true;
 }
 
@@ -76,9 +86,25 @@ DatabaseCheck failed(const QSqlDatabase& db, const QString& error)
     return check;
 }
 
+// SQLite's quick check on db; Usable, Damaged or why it could not run.
+DatabaseCheck quickCheck(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")))
+        return failed(db, query.lastError().text());
+    const QString verdict = query.next() ? query.value(0).toString() : QString();
+    query.finish();
+    DatabaseCheck check;
+    if (verdict != QLatin1String("ok")) {
+        check.state = DatabaseCheck::Damaged;
+        check.detail = QStringLiteral("quick check: %1").arg(verdict.left(200));
+    }
+    return check;
+}
+
 } // namespace
 
-DatabaseCheck checkWorkingDatabase(QSqlDatabase& db)
+DatabaseCheck checkWorkingDatabase(QSqlDatabase& db, Pages pages)
 {
     // SQLite opens a file it may not write for reading, and says so only at
     // the first write; the file system tells without a write.
@@ -95,15 +121,10 @@ DatabaseCheck checkWorkingDatabase(QSqlDatabase& db)
         return failed(db, query.lastError().text());
     query.finish();
 
-    if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")))
-        return failed(db, query.lastError().text());
-    const QString verdict = query.next() ? query.value(0).toString() : QString();
-    query.finish();
-    if (verdict != QLatin1String("ok")) {
-        DatabaseCheck check;
-        check.state = DatabaseCheck::Damaged;
-        check.detail = QStringLiteral("quick check: %1").arg(verdict.left(200));
-        return check;
+    if (pages == Pages::Now) {
+        const DatabaseCheck check = quickCheck(db);
+        if (check.state != DatabaseCheck::Usable)
+            return check;
     }
 
     // Before the tables: a newer schema may have moved them.
@@ -156,3 +177,120 @@ DatabaseCheck checkWorkingDatabase(QSqlDatabase& db)
     }
     return DatabaseCheck();
 }
+
+DatabaseCheck checkDatabasePages(const QString& path)
+{
+    const QString name = QStringLiteral("pagecheck_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    DatabaseCheck check;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            check = failed(db, db.lastError().text());
+        } else {
+            QSqlQuery query(db);
+            // The check reads each page once: a small page cache is enough.
+            check = query.exec(QStringLiteral("PRAGMA busy_timeout=5000"))
+                            && query.exec(QStringLiteral("PRAGMA cache_size=-256"))
+                        ? quickCheck(db)
+                        : failed(db, query.lastError().text());
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return check;
+}
+
+namespace PageCheck {
+
+namespace {
+
+enum State { None, Running, Passed, Failed };
+
+std::atomic<int> g_state{None};
+QMutex g_mutex;
+QFuture<DatabaseCheck> g_running;
+DatabaseCheck g_answer;
+
+bool writes(int action)
+{
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Called by SQLite as it prepares a statement, once per action the statement takes.
+int authorize(void*, int action, const char*, const char*, const char*, const char*)
+{
+    if (g_state.load(std::memory_order_acquire) == Passed || !writes(action))
+        return SQLITE_OK;
+    return await().state == DatabaseCheck::Usable ? SQLITE_OK : SQLITE_DENY;
+}
+
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+} // namespace
+
+void start(const QString& path)
+{
+    clear();
+    QMutexLocker lock(&g_mutex);
+    g_running = QtConcurrent::run([path] { return checkDatabasePages(path); });
+    g_state.store(Running, std::memory_order_release);
+}
+
+DatabaseCheck await()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_state.load(std::memory_order_acquire) == Running) {
+        g_running.waitForFinished();
+        g_answer = g_running.result();
+        g_running = QFuture<DatabaseCheck>();
+        g_state.store(g_answer.state == DatabaseCheck::Usable ? Passed : Failed, std::memory_order_release);
+    }
+    return g_state.load(std::memory_order_acquire) == Failed ? g_answer : DatabaseCheck();
+}
+
+void holdWrites(QSqlDatabase& db)
+{
+    const int state = g_state.load(std::memory_order_acquire);
+    if (state != Running && state != Failed)
+        return;
+    if (sqlite3* handle = handleOf(db))
+        sqlite3_set_authorizer(handle, &authorize, nullptr);
+}
+
+void clear()
+{
+    await();
+    QMutexLocker lock(&g_mutex);
+    g_answer = DatabaseCheck();
+    g_state.store(None, std::memory_order_release);
+}
+
+} // namespace PageCheck

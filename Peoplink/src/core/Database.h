@@ -21,8 +21,28 @@ struct DatabaseCheck
 };
 
 // Checks a freshly opened working database before anything is written to it:
-// the file may be written, it reads, passes SQLite's quick check, was not
-// written by a newer schema than this program knows, holds the engine's
-// tables and takes the connection settings. A file that fails is not
-// changed: the reading checks run before the journal mode is set.
-PEOPLINK_EXPORT DatabaseCheck checkWorkingDatabase(QSqlDatabase& db);
+// the file may be written, it reads, passes SQLite's quick check (unless
+// `pages` is Later: see PageCheck), was not written by a newer schema than
+// this program knows, holds the engine's tables and takes the connection
+// settings. A file that fails is not changed: the reading checks run before
+// the journal mode is set.
+enum class Pages { Now, Later };
+PEOPLINK_EXPORT DatabaseCheck checkWorkingDatabase(QSqlDatabase& db, Pages pages = Pages::Now);
+
+// SQLite's quick check of every page of the database file at path, on a
+// connection of its own; any thread may call it.
+PEOPLINK_EXPORT DatabaseCheck checkDatabasePages(const QString& path);
+
+// The quick check of the working database runs on another thread while the
+// program starts (it reads the whole file). Until it has answered, a
+// connection given to holdWrites waits for the answer at its first writing
+// statement; once the file has failed it, every writing statement there is
+// refused, so nothing is written to a damaged file.
+namespace PageCheck {
+PEOPLINK_EXPORT void start(const QString& path);
+// The answer, waited for; Usable when no check was started.
+PEOPLINK_EXPORT DatabaseCheck await();
+PEOPLINK_EXPORT void holdWrites(QSqlDatabase& db);
+// Waits for a check still running and forgets its answer.
+PEOPLINK_EXPORT void clear();
+} // namespace PageCheck

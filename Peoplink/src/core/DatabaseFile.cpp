@@ -102,7 +102,7 @@ bool copyWithoutTokens(const QString& tmpPath)
 } // namespace
 
 bool DatabaseFile::openWorking(const QString& dataFolder, const QString& templateFolder, QString* workingPath,
-                               DatabaseCheck::State* problem)
+                               DatabaseCheck::State* problem, Pages pages)
 {
     *problem = DatabaseCheck::Usable;
     *workingPath = QDir(dataFolder).filePath(kDatabaseFileName);
@@ -125,7 +125,7 @@ bool DatabaseFile::openWorking(const QString& dataFolder, const QString& templat
         return false;
     }
     // Nothing may write to a file that cannot be used: no settings, no pass.
-    const DatabaseCheck check = checkWorkingDatabase(db);
+    const DatabaseCheck check = checkWorkingDatabase(db, pages);
     if (check.state == DatabaseCheck::Usable)
         return true;
     splog_d(QString("Database check failed for %1: %2. The file was left as it is.")

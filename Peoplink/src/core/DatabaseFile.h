@@ -11,11 +11,12 @@
 namespace DatabaseFile {
 
 // Copies the template (from templateFolder) into dataFolder when no working
-// database is there yet, opens it as the default connection and checks it.
-// True when it is ready. On false the file is left as it was, and problem
-// says what is wrong with it (Usable when it is the template that is missing).
+// database is there yet, opens it as the default connection and checks it
+// (its pages too unless `pages` is Later). True when it is ready. On false the
+// file is left as it was, and problem says what is wrong with it (Usable when
+// it is the template that is missing).
 PEOPLINK_EXPORT bool openWorking(const QString& dataFolder, const QString& templateFolder, QString* workingPath,
-                                 DatabaseCheck::State* problem);
+                                 DatabaseCheck::State* problem, Pages pages = Pages::Now);
 
 // A consistent copy of the working database at dbPath, without tokens;
 // refused when dbPath is the working database or one of its files.

@@ -125,6 +125,7 @@ void WCloudServer::resetForTesting()
 {
     delete g_instance;
     g_instance = nullptr;
+    PageCheck::clear();
     const QString name = QString::fromLatin1(QSqlDatabase::defaultConnection);
     if (QSqlDatabase::contains(name)) {
         {
@@ -202,7 +203,7 @@ bool WCloudServer::initializaDatabase()
 {
     QString workingPath;
     DatabaseCheck::State problem = DatabaseCheck::Usable;
-    if (!DatabaseFile::openWorking(dataFolder(), templateFolder(), &workingPath, &problem)) {
+    if (!DatabaseFile::openWorking(dataFolder(), templateFolder(), &workingPath, &problem, Pages::Later)) {
         if (problem != DatabaseCheck::Usable) {
             m_databaseProblem = databaseProblemText(problem, workingPath);
         } else {
@@ -215,6 +216,15 @@ bool WCloudServer::initializaDatabase()
         return false;
     }
     QSqlDatabase db = QSqlDatabase::database();
+    // Reading every page takes long on a large file: the check runs beside the
+    // program's start, and every write waits for its answer (PageCheck). An
+    // upgrade is no write to make on a file not checked yet: it waits here.
+    PageCheck::start(workingPath);
+    PageCheck::holdWrites(db);
+    if (databaseVersion(db) < schemaVersion() && !awaitDatabaseCheck().isEmpty()) {
+        db.close();
+        return false;
+    }
     if (!upgradeDatabase(db, workingPath)) {
         db.close();
         return false;
@@ -222,6 +232,18 @@ bool WCloudServer::initializaDatabase()
     m_settings.load();
     splog_d("Database initialized successfully.");
     return true;
+}
+
+QString WCloudServer::awaitDatabaseCheck()
+{
+    const DatabaseCheck pages = PageCheck::await();
+    if (pages.state != DatabaseCheck::Usable && m_databaseProblem.isEmpty()) {
+        const QString path = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).databaseName();
+        splog_d(QString("Database check failed for %1: %2. The file was left as it is.")
+                    .arg(QDir::toNativeSeparators(path), pages.detail));
+        m_databaseProblem = databaseProblemText(pages.state, path);
+    }
+    return m_databaseProblem;
 }
 
 bool WCloudServer::upgradeDatabase(QSqlDatabase& db, const QString& workingPath)

@@ -147,6 +147,9 @@ public:
     // After a failed initialization(): what the user is told about the
     // database file and what to do; empty when the database is in use.
     QString databaseProblem() const;
+    // The same once the check of the database's pages, which runs while the
+    // program starts, has answered (waited for here).
+    QString awaitDatabaseCheck();
 
     QVariantMap importReport() const { return m_importReport; }
 
