@@ -120,6 +120,9 @@ bool parseProperty(const QByteArray& line, Property& prop)
 // The values of a parameter list, split at commas outside quotes, unquoted.
 QList<QByteArray> paramValues(const QByteArray& value)
 {
+    // Most lists hold one plain value.
+    if (value.indexOf(',') < 0 && value.indexOf('"') < 0)
+        return {value.trimmed()};
     QList<QByteArray> out;
     QByteArray current;
     bool quoted = false;
@@ -137,9 +140,13 @@ QList<QByteArray> paramValues(const QByteArray& value)
     return out;
 }
 
-bool isEncodingWord(const QByteArray& upper)
+bool isEncodingWord(const QByteArray& word)
 {
-    return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" || upper == "7BIT";
+    for (const char* known : {"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT"}) {
+        if (word.compare(known, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 QByteArray decodeQuotedPrintable(const QByteArray& in)
@@ -176,14 +183,18 @@ QString decodeValue(const Property& prop)
     QByteArray bytes = prop.value;
     QByteArray charset;
     for (const Param& p : prop.params) {
+        if (p.key == "CHARSET") {
+            charset = p.value;
+            continue;
+        }
+        if (p.key != "ENCODING" && !p.key.isEmpty())
+            continue;
         const QByteArray upperValue = p.value.toUpper();
-        if (p.key == "ENCODING" || (p.key.isEmpty() && isEncodingWord(upperValue))) {
+        if (p.key == "ENCODING" || isEncodingWord(upperValue)) {
             if (upperValue == "QUOTED-PRINTABLE")
                 bytes = decodeQuotedPrintable(bytes);
             else if (upperValue == "B" || upperValue == "BASE64")
                 bytes = QByteArray::fromBase64(bytes);
-        } else if (p.key == "CHARSET") {
-            charset = p.value;
         }
     }
     QString text;
@@ -238,21 +249,40 @@ QString unescape(const QString& in, bool v21)
 QStringList components(const QString& text, bool v21)
 {
     QStringList out;
-    QString current;
+    out.reserve(8);
+    int start = 0;
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\\') && i + 1 < text.size()) {
-            current += c;
-            current += text.at(++i);
+            ++i;
         } else if (c == QLatin1Char(';')) {
-            out << unescape(current, v21);
-            current.clear();
-        } else {
-            current += c;
+            out << unescape(text.mid(start, i - start), v21);
+            start = i + 1;
         }
     }
-    out << unescape(current, v21);
+    out << unescape(text.mid(start), v21);
     return out;
+}
+
+// The text of one kind ("home", "work", a typed label): the same few come
+// back in every card, so each is made once and shared by the entries that
+// carry it (a file of many cards holds far fewer strings).
+QString kindText(const QByteArray& v)
+{
+    thread_local QHash<QByteArray, QString> known;
+    const auto it = known.constFind(v);
+    if (it != known.constEnd())
+        return it.value();
+    // Phones write a label the user typed as "X-<label>".
+    const bool typed = v.size() > 2 && (v.at(0) == 'X' || v.at(0) == 'x') && v.at(1) == '-';
+    const QString kind = importtext::decodeUtf8Or1252(typed ? v.mid(2) : v);
+    // Bounded: a file of ever new or long labels makes no large cache.
+    if (v.size() > 64)
+        return kind;
+    if (known.size() >= 256)
+        known.clear();
+    known.insert(v, kind);
+    return kind;
 }
 
 QString typeOf(const Property& prop, const QHash<QByteArray, QString>& groupLabels)
@@ -262,23 +292,27 @@ QString typeOf(const Property& prop, const QHash<QByteArray, QString>& groupLabe
         if (!label.isEmpty())
             return label;
     }
-    QStringList kinds;
+    // The kinds joined by ',' (built in place: a card has many typed entries).
+    QString kinds;
     for (const Param& p : prop.params) {
         QList<QByteArray> values;
         if (p.key == "TYPE")
             values = paramValues(p.value);
-        else if (p.key.isEmpty() && !isEncodingWord(p.value.toUpper()))
+        else if (p.key.isEmpty() && !isEncodingWord(p.value))
             values << p.value;
         for (const QByteArray& v : values) {
-            const QByteArray upper = v.toUpper();
             // Preference and the default kinds say nothing about the entry.
-            if (v.isEmpty() || upper == "PREF" || upper == "INTERNET" || upper == "VOICE")
+            if (v.isEmpty() || v.compare("PREF", Qt::CaseInsensitive) == 0
+                || v.compare("INTERNET", Qt::CaseInsensitive) == 0 || v.compare("VOICE", Qt::CaseInsensitive) == 0)
                 continue;
-            // Phones write a label the user typed as "X-<label>".
-            kinds << importtext::decodeUtf8Or1252(upper.startsWith("X-") && v.size() > 2 ? v.mid(2) : v);
+            const QString kind = kindText(v);
+            if (kinds.isEmpty())
+                kinds = kind;
+            else
+                kinds += QLatin1Char(',') + kind;
         }
     }
-    return kinds.join(QLatin1Char(','));
+    return kinds;
 }
 
 // "_$!<HomePage>!$_" is how some writers mark a built-in label.
