@@ -445,8 +445,8 @@ private slots:
 
     void deleteManyGoogle()
     {
-        const QStringList rns = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(1100, 11));
-        QCOMPARE(rns.size(), 1100);
+        const QStringList rns = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(450, 11));
+        QCOMPARE(rns.size(), 450);
         const QList<int> ids = addLocalContacts(m_google, rns);
         DeleteContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &DeleteContact::onComplated);
@@ -459,9 +459,8 @@ private slots:
             QCOMPARE(r.path, QString("/v1/people:batchDeleteContacts"));
             sizes << jsonBody(r.body).value("resourceNames").toArray().size();
         }
-        // As many names per call as the service takes.
-        QCOMPARE(sizes, (QList<int>{500, 500, 100}));
-        QCOMPARE(deletedCount(ids), 1100);
+        QCOMPARE(sizes, (QList<int>{200, 200, 50}));
+        QCOMPARE(deletedCount(ids), 450);
     }
 
     void deleteManyGraph()
@@ -573,7 +572,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("google single refused") << 1 << 1 << 500 << 1 << 0 << "";
         QTest::newRow("google every call refused") << 1 << 3 << 401 << 5 << 0 << "";
-        QTest::newRow("google first of two batches refused") << 1 << 501 << 401 << 1 << 1 << "Deleted 1 of 501 contacts; 500 failed";
+        QTest::newRow("google first of two batches refused") << 1 << 201 << 401 << 1 << 1 << "Deleted 1 of 201 contacts; 200 failed";
         QTest::newRow("graph whole-call 404 is no deletion") << 7 << 3 << 404 << 1 << 0 << "";
         QTest::newRow("graph first of two batches fails") << 7 << 25 << 500 << 1 << 5 << "Deleted 5 of 25 contacts; 20 failed";
     }

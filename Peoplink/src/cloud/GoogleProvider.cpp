@@ -63,7 +63,7 @@ QString GoogleProvider::apiBase() const { return kPeopleApiBase; }
 
 const CloudProvider::Limits& GoogleProvider::limits() const
 {
-    static const Limits limits{200, 500, 1000, 0, 0, 0, 0, 0};
+    static const Limits limits{200, 200, 1000, 0, 0, 0, 0, 0};
     return limits;
 }
 
