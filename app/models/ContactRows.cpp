@@ -77,7 +77,21 @@ QVariantMap ContactRows::record(int row) const
         return map;
     for (int i = 0; i < m_columns; ++i)
         map.insert(m_names.at(i), value(row, i));
+    if (m_joinedNames)
+        addJoinedNames(map);
     return map;
+}
+
+void ContactRows::addJoinedNames(QVariantMap& row)
+{
+    const auto joined = [&row](std::initializer_list<const char*> keys) {
+        QString text = QLatin1String("");
+        for (const char* key : keys)
+            text += row.value(QLatin1String(key)).toString();
+        return text.remove(QLatin1Char(' '));
+    };
+    row.insert(QStringLiteral("full_name"), joined({"prefix", "first_name", "middle_name", "last_name", "suffix"}));
+    row.insert(QStringLiteral("full_name2"), joined({"last_name", "middle_name", "first_name", "prefix", "suffix"}));
 }
 
 int ContactRows::id(int row) const

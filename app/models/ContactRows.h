@@ -26,8 +26,14 @@ public:
     // these (reads them all when there are none yet).
     void readMore(QSqlQuery& query);
 
-    // The row as DbSqliteHelper::recordToMap gives it: column name to value.
+    // The row as DbSqliteHelper::recordToMap gives it: column name to value;
+    // with joined names (set before reading) also those.
     QVariantMap record(int row) const;
+    void setJoinedNames(bool on) { m_joinedNames = on; }
+    // Adds full_name (prefix, first, middle and last name and suffix) and
+    // full_name2 (last, middle and first name, prefix and suffix), each
+    // joined with every blank removed, a missing part taken as empty.
+    static void addJoinedNames(QVariantMap& row);
     // The "id" column as an integer; 0 when there is none.
     int id(int row) const;
     void removeAt(int row);
@@ -44,4 +50,5 @@ private:
     int m_size = 0;
     int m_columns = 0;
     int m_idColumn = -1;
+    bool m_joinedNames = false;
 };

@@ -69,7 +69,12 @@ DbSqliteHelper::Rows runRows(const DbSqliteHelper::ListQuery& query)
 {
     const QString sql = query.wholeSql();
     debugStatement(query.debugLabel, sql);
-    return runRows(sql, query.values, query.errorPrefix);
+    DbSqliteHelper::Rows rows = runRows(sql, query.values, query.errorPrefix);
+    if (query.joinedNames) {
+        for (QVariantMap& row : rows)
+            ContactRows::addJoinedNames(row);
+    }
+    return rows;
 }
 
 // Rows of one child table keyed by contact_id, appended in statement order.
@@ -190,11 +195,13 @@ QString searchMatch()
         .arg(fullNameColumns(), fullName2Columns(), pat);
 }
 
+// The joined names the rows carry are made from the read names when a row is
+// used (ContactRows::addJoinedNames): made by SQLite for every match, they
+// cost a third of a search that matches most contacts.
 QString searchSelect(const QString& from, const QString& match)
 {
-    return QStringLiteral("SELECT %1,%2 AS full_name,%3 AS full_name2 FROM %4"
-                          " WHERE c.account_id=? AND c.is_deleted=0 AND (%5)")
-        .arg(QLatin1String(kListColumns), fullNameColumns(), fullName2Columns(), from, match);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE c.account_id=? AND c.is_deleted=0 AND (%3)")
+        .arg(QLatin1String(kListColumns), from, match);
 }
 
 // The search index's row of a contact holds its names joined without blanks
@@ -309,11 +316,10 @@ DbSqliteHelper::Rows DbSqliteHelper::getAccountLabels(int accountId)
 
 QString DbSqliteHelper::ListQuery::wholeSql() const
 {
-    // A whole read of a search takes the rows the index matches.
-    if (hasFewForm())
-        return sql(true);
+    // A whole read of a search takes the rows the index matches, unless it
+    // has a form of its own.
     if (wholeBody.isEmpty())
-        return sql(false);
+        return sql(hasFewForm());
     return (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with + QLatin1Char(' ')) + wholeBody + order;
 }
 
@@ -372,12 +378,14 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
         ListQuery q = listQuery(body, int(RostEnums::SortOption::SortByFirstName), {pattern, accountId},
                                 "getContactsByDisplayName Error executing query: ", "Generated SQL:");
         q.with = with;
+        q.joinedNames = true;
         return q;
     };
+    // Every match: found through the account's contacts, then sorted.
+    const QString whole = searchSelect(QStringLiteral("Contact c INDEXED BY idx_contact_account"), searchMatch());
     if (!indexAnswers(text)) {
         ListQuery q = query(searchSelect(walk, searchMatch()));
-        // Every match: found through the account's contacts, then sorted.
-        q.wholeBody = searchSelect(QStringLiteral("Contact c INDEXED BY idx_contact_account"), searchMatch());
+        q.wholeBody = whole;
         return q;
     }
 
@@ -395,6 +403,10 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
                              QStringLiteral("c.id NOT IN %1 OR (%2)").arg(pending, searchMatch()));
     q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE text LIKE ? LIMIT ?)");
     q.probeLimit = kFewMatches;
+    // Shorter than a trigram, the text makes the index read the row of every
+    // contact of every account: a whole read goes through the account's own.
+    if (text.size() < 3)
+        q.wholeBody = whole;
     return q;
 }
 
@@ -433,6 +445,7 @@ bool DbSqliteHelper::readRows(const ListQuery& query, ContactRows* rows, int lim
     if (!execute(q, sql, values, query.errorPrefix))
         return false;
     const int before = rows->size();
+    rows->setJoinedNames(query.joinedNames);
     rows->readMore(q);
     // A whole page may have rows after it; the next page tells.
     if (more)

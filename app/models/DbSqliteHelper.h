@@ -49,7 +49,9 @@ public:
     // a page takes it when probe counts fewer than probeLimit matches, and
     // otherwise the first form, which walks the list in its order and stops
     // after the page. A search with a text the index cannot answer reads a
-    // whole list its own way too (wholeBody): every match, then sorted.
+    // whole list its own way too (wholeBody): every match, then sorted; so
+    // does a text too short for the index. joinedNames: the rows carry the
+    // names joined without blanks (ContactRows::addJoinedNames).
     struct ListQuery
     {
         QString with;
@@ -64,6 +66,7 @@ public:
         QString fewBody;
         QString probe;
         int probeLimit = 0;
+        bool joinedNames = false;
 
         bool hasFewForm() const { return !fewBody.isEmpty(); }
         // A page's statement (few: the few-matches form), without its LIMIT.

@@ -252,13 +252,35 @@ private slots:
         QVERIFY2(!list.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(list));
     }
 
+    // The rows of a search and the list's rows of it carry the same joined
+    // names; a blank inside a part goes, a missing part counts as empty.
     void searchJoinsNamesWithoutBlanks()
     {
         sqlExec("UPDATE Contact SET prefix='Dr.', middle_name='M', suffix='Jr.' WHERE id=21");
-        const DbSqliteHelper::Rows rows = db()->getContactsByDisplayName(1, "dr.annmsmith");
-        QCOMPARE(idsOfRows(rows), QList<int>{21});
-        QCOMPARE(rows.first().value("full_name").toString(), QString("Dr.AnnMSmithJr."));
-        QCOMPARE(rows.first().value("full_name2").toString(), QString("SmithMAnnDr.Jr."));
+        sqlExec("UPDATE Contact SET prefix=NULL, middle_name='de la', suffix=NULL WHERE id=22");
+        const struct
+        {
+            QString text;
+            int id;
+            QString full, full2;
+        } cases[] = {{"dr.annmsmith", 21, "Dr.AnnMSmithJr.", "SmithMAnnDr.Jr."}};
+        for (const auto& c : cases) {
+            const DbSqliteHelper::Rows rows = db()->getContactsByDisplayName(1, c.text);
+            QCOMPARE(idsOfRows(rows), QList<int>{c.id});
+            QCOMPARE(rows.first().value("full_name").toString(), c.full);
+            QCOMPARE(rows.first().value("full_name2").toString(), c.full2);
+            ContactRows listed;
+            QVERIFY(db()->readContactRows(DbSqliteHelper::contactsByDisplayNameQuery(1, c.text), &listed, 100));
+            QCOMPARE(listed.size(), 1);
+            QCOMPARE(listed.record(0), rows.first());
+        }
+        const DbSqliteHelper::Rows spaced = db()->getContactsByDisplayName(1, "dela");
+        QVERIFY(!spaced.isEmpty());
+        const QVariantMap row = spaced.first();
+        QCOMPARE(row.value("id").toInt(), 22);
+        const QString first = row.value("first_name").toString(), last = row.value("last_name").toString();
+        QCOMPARE(row.value("full_name").toString(), first + "dela" + last);
+        QCOMPARE(row.value("full_name2").toString(), last + "dela" + first);
     }
 
     void accounts_data()
