@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1322,7 +1323,14 @@ private slots:
         const FakeCloud::Service service = graph ? FakeCloud::Graph : FakeCloud::People;
         const quint16 port = fake.port(service);
         const QString target = graph ? "/v1.0/me/contacts/delta" : "/v1/contactGroups";
-        fake.setRequestQuota(email, 3, 1500);
+        // The window must outlast the requests below, which a loaded machine
+        // slows: it is ten times what as many requests take right now, at
+        // least 300 ms and at most the 1.5 s the refusal's wait may name.
+        QElapsedTimer pace;
+        pace.start();
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(send(port, "GET", target, {}, other).status, 200);
+        fake.setRequestQuota(email, 3, int(qBound<qint64>(300, 10 * pace.elapsed(), 1500)));
 
         if (batch) {
             QJsonArray requests;
