@@ -131,7 +131,7 @@ int TstFlowContactRows::stalePixels(QString* where)
     QImage screen;
     m_app->waitFor([&] {
         m_app->waitForFrames(2);
-        const QImage again = window->screen()->grabWindow(window->winId()).toImage();
+        const QImage again = m_app->shownOnScreen();
         const bool same = again == screen;
         screen = again;
         return same;

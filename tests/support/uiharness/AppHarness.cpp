@@ -4,6 +4,7 @@
 #include "FakeCloud.h"
 #include "FluentUI.h"
 #include "LayoutCheck.h"
+#include "ScreenGrab.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -733,14 +734,26 @@ QRegion changedBetween(const QHash<QQuickItem*, ItemState>& before, const QHash<
 
 } // namespace
 
+QImage AppHarness::shownOnScreen(QWindow* window)
+{
+    if (!window)
+        window = m_window.data();
+    if (!window)
+        return {};
+    if (!m_screenGrab)
+        m_screenGrab = std::make_unique<ScreenGrab>();
+    const QImage shown = m_screenGrab->grab(window);
+    if (!shown.isNull())
+        return shown;
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 QStringList AppHarness::paintFaults(const QString& step)
 {
     if (!m_window)
         return {QStringLiteral("%1: no main window").arg(step)};
     QQuickWindow* window = m_window.data();
-    const auto onScreen = [window] {
-        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    const auto onScreen = [this, window] { return shownOnScreen(window); };
     // Every item that changed from one frame drawn meanwhile to the next (an
     // animation, a count that arrived) with each place it was drawn at: a
     // moving item is drawn at places its first and last states do not hold,

@@ -16,8 +16,11 @@
 class FakeCloud;
 class QQmlApplicationEngine;
 class QQuickItem;
+class QImage;
 class QQuickWindow;
 class QNetworkAccessManager;
+class QWindow;
+class ScreenGrab;
 class TestEnv;
 
 // The whole program in the test's process, against the fake cloud services:
@@ -140,6 +143,8 @@ public:
     // differs and the items there; the two pictures are saved as
     // <dir>/<step>-leftover-{shown,fresh}.png.
     QStringList paintFaults(const QString& step);
+    // What the screen shows of the window (the main window when none) now, as RGB32.
+    QImage shownOnScreen(QWindow* window = nullptr);
     // A picture of the given window (the main window when none), saved as
     // <dir>/<name>.png when picturesAsked(); false when it cannot be taken. Of
     // the main window, the paint check instead, which makes it false (with the
@@ -177,6 +182,7 @@ private:
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeCloud> m_fake;
+    std::unique_ptr<ScreenGrab> m_screenGrab; // made by the first look at the screen
     QQmlApplicationEngine* m_engine = nullptr;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QQuickWindow> m_window;
