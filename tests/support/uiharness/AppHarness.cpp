@@ -33,6 +33,9 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 AppHarness* g_harness = nullptr;
@@ -52,41 +55,106 @@ bool effectivelyVisible(QObject* object)
     return !visible.isValid() || visible.toBool();
 }
 
-// Everything below object: its QObject children and, for items, their visual children;
-// a pop-up's content item too.
-void collect(QObject* object, const QString& name, QList<QObject*>& out, QSet<QObject*>& seen)
+// The objects a walk has been at: a walk passes some twice (an item is its
+// parent's QObject child and visual child), and a hash node per object cost
+// more than the walk.
+class SeenSet
 {
-    if (!object || seen.contains(object))
-        return;
-    seen.insert(object);
-    if (object->objectName() == name)
-        out << object;
-    for (QObject* child : object->children())
-        collect(child, name, out, seen);
-    if (auto* item = qobject_cast<QQuickItem*>(object)) {
-        for (QQuickItem* child : item->childItems())
-            collect(child, name, out, seen);
+public:
+    // False when it was there already.
+    bool insert(const void* p)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = slotOf(p) & mask;; at = (at + 1) & mask) {
+            if (m_slots[at] == p)
+                return false;
+            if (!m_slots[at]) {
+                m_slots[at] = p;
+                ++m_count;
+                return true;
+            }
+        }
     }
-    const QVariant content = object->property("contentItem");
-    if (content.isValid()) {
-        if (auto* item = content.value<QQuickItem*>())
-            collect(item, name, out, seen);
-    }
-}
 
-QList<QObject*> searchUnder(const QList<QObject*>& roots, const QString& name)
+private:
+    static size_t slotOf(const void* p)
+    {
+        const auto v = reinterpret_cast<quintptr>(p);
+        return size_t((v >> 4) ^ (v >> 16));
+    }
+
+    void grow()
+    {
+        std::vector<const void*> old(std::max<size_t>(4096, m_slots.size() * 2), nullptr);
+        old.swap(m_slots);
+        m_count = 0;
+        for (const void* p : old) {
+            if (p)
+                insert(p);
+        }
+    }
+
+    std::vector<const void*> m_slots;
+    size_t m_count = 0;
+};
+
+// The objects of a name below the roots: their QObject children and, for
+// items, their visual children; for a pop-up (not an item), its content item
+// too (an item's content item is one of its children). Visible matches come
+// first, in the order found; with firstOnly the walk ends at the first visible
+// match, which is all a look-up by path takes.
+class Search
 {
-    QList<QObject*> found;
-    QSet<QObject*> seen;
-    for (QObject* root : roots)
-        collect(root, name, found, seen);
-    // Visible matches first, in the order found.
-    QList<QObject*> visible;
-    QList<QObject*> hidden;
-    for (QObject* o : found)
-        (effectivelyVisible(o) ? visible : hidden) << o;
-    return visible + hidden;
-}
+public:
+    Search(const QString& name, bool firstOnly)
+        : m_name(name)
+        , m_firstOnly(firstOnly)
+    {
+    }
+
+    QList<QObject*> under(const QList<QObject*>& roots)
+    {
+        for (QObject* root : roots)
+            walk(root);
+        QList<QObject*> visible;
+        QList<QObject*> hidden;
+        for (QObject* o : m_found)
+            (effectivelyVisible(o) ? visible : hidden) << o;
+        return visible + hidden;
+    }
+
+private:
+    void walk(QObject* object)
+    {
+        if (m_done || !object || !m_seen.insert(object))
+            return;
+        if (object->objectName() == m_name) {
+            m_found << object;
+            if (m_firstOnly && effectivelyVisible(object)) {
+                m_done = true;
+                return;
+            }
+        }
+        for (QObject* child : object->children())
+            walk(child);
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+            return;
+        }
+        const QVariant content = object->property("contentItem");
+        if (content.isValid())
+            walk(content.value<QQuickItem*>());
+    }
+
+    const QString& m_name;
+    const bool m_firstOnly;
+    QList<QObject*> m_found;
+    SeenSet m_seen;
+    bool m_done = false;
+};
 
 QList<QObject*> topLevelRoots()
 {
@@ -234,7 +302,7 @@ QObject* AppHarness::find(const QString& path) const
     QList<QObject*> roots = topLevelRoots();
     QObject* found = nullptr;
     for (const QString& part : parts) {
-        const QList<QObject*> matches = searchUnder(roots, part);
+        const QList<QObject*> matches = Search(part, true).under(roots);
         if (matches.isEmpty())
             return nullptr;
         found = matches.first();
@@ -250,7 +318,7 @@ QQuickItem* AppHarness::item(const QString& path) const
 
 QList<QObject*> AppHarness::findAll(const QString& name) const
 {
-    return searchUnder(topLevelRoots(), name);
+    return Search(name, false).under(topLevelRoots());
 }
 
 QVariant AppHarness::property(const QString& path, const char* name) const
