@@ -311,14 +311,20 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
         },
         Qt::QueuedConnection);
     engine.load(url);
-    // The check of every page of the database ran beside the loading of the
-    // window: a file that failed it is told of in place of the main window,
-    // before that window has shown anything.
-    if (!server->awaitDatabaseCheck().isEmpty())
-        return endWithProblem(server->databaseProblem());
+    // Every page of the database is read on another thread from now on (not
+    // while the window loads, whose own reads it would slow on a cold disk);
+    // every write waits for that check. A file that failed it is told of in
+    // place of the main window.
+    bool damaged = false;
+    server->beginDatabaseCheck([&engine, &damaged](const QString& problem) {
+        qWarning().noquote() << problem;
+        damaged = true;
+        closeWindows();
+        showStartupProblem(engine, problem);
+    });
     const int code = app.exec();
     closeWindows();
-    return code;
+    return damaged ? 1 : code;
 }
 
 } // namespace AppStartup

@@ -142,9 +142,8 @@ int runProgram(int argc, char* argv[])
     AppStartup::registerQmlTypesAndContext(&engine);
     FluentUI::getInstance()->registerTypes(&engine);
     engine.load(QUrl(QStringLiteral("qrc:/qml/App.qml")));
-    // As the program: the check of the database's pages has answered before the loop runs.
-    if (!WCloudServer::shareInstance(nullptr)->awaitDatabaseCheck().isEmpty())
-        return 1;
+    // As the program: the check of the database's pages starts once the window is loaded.
+    WCloudServer::shareInstance(nullptr)->beginDatabaseCheck([](const QString&) { QCoreApplication::exit(1); });
     return measure(app, [&engine]() {
         QObject* model = engine.rootContext()->contextProperty("contactsListModel").value<QObject*>();
         if (model)

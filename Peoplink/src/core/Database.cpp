@@ -206,12 +206,23 @@ namespace PageCheck {
 
 namespace {
 
-enum State { None, Running, Passed, Failed };
+enum State { None, Prepared, Running, Passed, Failed };
 
 std::atomic<int> g_state{None};
 QMutex g_mutex;
 QFuture<DatabaseCheck> g_running;
+QString g_path;
 DatabaseCheck g_answer;
+
+// With g_mutex held.
+void beginLocked()
+{
+    if (g_state.load(std::memory_order_acquire) != Prepared)
+        return;
+    const QString path = g_path;
+    g_running = QtConcurrent::run([path] { return checkDatabasePages(path); });
+    g_state.store(Running, std::memory_order_release);
+}
 
 bool writes(int action)
 {
@@ -256,17 +267,25 @@ sqlite3* handleOf(const QSqlDatabase& db)
 
 } // namespace
 
-void start(const QString& path)
+void prepare(const QString& path)
 {
     clear();
     QMutexLocker lock(&g_mutex);
-    g_running = QtConcurrent::run([path] { return checkDatabasePages(path); });
-    g_state.store(Running, std::memory_order_release);
+    g_path = path;
+    g_state.store(Prepared, std::memory_order_release);
+}
+
+QFuture<DatabaseCheck> begin()
+{
+    QMutexLocker lock(&g_mutex);
+    beginLocked();
+    return g_running;
 }
 
 DatabaseCheck await()
 {
     QMutexLocker lock(&g_mutex);
+    beginLocked();
     if (g_state.load(std::memory_order_acquire) == Running) {
         g_running.waitForFinished();
         g_answer = g_running.result();
@@ -279,7 +298,7 @@ DatabaseCheck await()
 void holdWrites(QSqlDatabase& db)
 {
     const int state = g_state.load(std::memory_order_acquire);
-    if (state != Running && state != Failed)
+    if (state == None || state == Passed)
         return;
     if (sqlite3* handle = handleOf(db))
         sqlite3_set_authorizer(handle, &authorize, nullptr);
@@ -287,9 +306,11 @@ void holdWrites(QSqlDatabase& db)
 
 void clear()
 {
-    await();
     QMutexLocker lock(&g_mutex);
+    g_running.waitForFinished();
+    g_running = QFuture<DatabaseCheck>();
     g_answer = DatabaseCheck();
+    g_path.clear();
     g_state.store(None, std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 
 #include "PeoplinkGlobal.h"
 
+#include <QFuture>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
@@ -33,14 +34,19 @@ PEOPLINK_EXPORT DatabaseCheck checkWorkingDatabase(QSqlDatabase& db, Pages pages
 // connection of its own; any thread may call it.
 PEOPLINK_EXPORT DatabaseCheck checkDatabasePages(const QString& path);
 
-// The quick check of the working database runs on another thread while the
-// program starts (it reads the whole file). Until it has answered, a
-// connection given to holdWrites waits for the answer at its first writing
-// statement; once the file has failed it, every writing statement there is
-// refused, so nothing is written to a damaged file.
+// The quick check of the working database runs on another thread once the
+// program has loaded its window (it reads the whole file). Until it has
+// answered, a connection given to holdWrites waits for the answer at its first
+// writing statement (starting the check if it has not started yet); once the
+// file has failed it, every writing statement there is refused, so nothing is
+// written to a damaged file.
 namespace PageCheck {
-PEOPLINK_EXPORT void start(const QString& path);
-// The answer, waited for; Usable when no check was started.
+// The file to check; the check itself starts with begin() or the first write.
+PEOPLINK_EXPORT void prepare(const QString& path);
+// Starts the check prepared (if not started yet); its answer comes in the future returned.
+PEOPLINK_EXPORT QFuture<DatabaseCheck> begin();
+// The answer, waited for (the check starts now if it has not); Usable when
+// none was prepared.
 PEOPLINK_EXPORT DatabaseCheck await();
 PEOPLINK_EXPORT void holdWrites(QSqlDatabase& db);
 // Waits for a check still running and forgets its answer.

@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMetaType>
 #include "NetworkAccess.h"
 #include <QPair>
@@ -216,10 +217,11 @@ bool WCloudServer::initializaDatabase()
         return false;
     }
     QSqlDatabase db = QSqlDatabase::database();
-    // Reading every page takes long on a large file: the check runs beside the
-    // program's start, and every write waits for its answer (PageCheck). An
-    // upgrade is no write to make on a file not checked yet: it waits here.
-    PageCheck::start(workingPath);
+    // Reading every page takes long on a large file: the check runs on another
+    // thread once the window is loaded (beginDatabaseCheck), and every write
+    // waits for its answer (PageCheck). An upgrade is no write to make on a
+    // file not checked yet: it waits here.
+    PageCheck::prepare(workingPath);
     PageCheck::holdWrites(db);
     if (databaseVersion(db) < schemaVersion() && !awaitDatabaseCheck().isEmpty()) {
         db.close();
@@ -232,6 +234,18 @@ bool WCloudServer::initializaDatabase()
     m_settings.load();
     splog_d("Database initialized successfully.");
     return true;
+}
+
+void WCloudServer::beginDatabaseCheck(std::function<void(const QString& problem)> failed)
+{
+    auto* watcher = new QFutureWatcher<DatabaseCheck>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, failed] {
+        watcher->deleteLater();
+        const QString problem = awaitDatabaseCheck();
+        if (!problem.isEmpty() && failed)
+            failed(problem);
+    });
+    watcher->setFuture(PageCheck::begin());
 }
 
 QString WCloudServer::awaitDatabaseCheck()

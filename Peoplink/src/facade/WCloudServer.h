@@ -147,8 +147,11 @@ public:
     // After a failed initialization(): what the user is told about the
     // database file and what to do; empty when the database is in use.
     QString databaseProblem() const;
-    // The same once the check of the database's pages, which runs while the
-    // program starts, has answered (waited for here).
+    // Starts the check of the database's pages on another thread (the start-up
+    // leaves it until its window is loaded; the first write starts it too);
+    // `failed` hears of a file that failed it, on this object's thread.
+    void beginDatabaseCheck(std::function<void(const QString& problem)> failed);
+    // databaseProblem() once that check has answered (waited for here).
     QString awaitDatabaseCheck();
 
     QVariantMap importReport() const { return m_importReport; }
