@@ -262,10 +262,12 @@ bool TstFlowAccounts::messageOnScreen(const QString& text) const
 
 void TstFlowAccounts::throttledFetchSaysServiceBusy()
 {
-    // The service throttles the pass's first request and names a wait.
+    // The service throttles the pass's first request and names a long wait:
+    // the program hears of the wait only when its window next runs events,
+    // and says nothing of a wait already over by then (a loaded machine).
     const QString busy = QString::fromUtf8("The service is busy, retrying\u2026");
     const auto service = m_first.cloudType == 1 ? FakeCloud::People : FakeCloud::Graph;
-    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 50);
+    m_app->fake().setRetryAfter(service, 503, FakeCloud::RetryAfter::Seconds, 250);
     m_app->fake().failNext(service, 1, 503);
     m_app->clearMessages();
     // The last pass's word still on screen (kept there, whatever the machine's pace).
@@ -274,7 +276,7 @@ void TstFlowAccounts::throttledFetchSaysServiceBusy()
     // The request sent again after the wait gets no answer yet: the message
     // stays for as long as the pass waits on the service, and the pass is
     // still running. The fake holds its answers from the moment the message
-    // shows, well within the wait.
+    // shows.
     const QMetaObject::Connection hangOnMessage
         = connect(m_app, &AppHarness::messageShown, this, [&](const QString&, const QString& text) {
               if (text == busy)
