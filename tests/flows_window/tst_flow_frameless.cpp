@@ -110,9 +110,22 @@ bool TstFlowFrameless::dragBar(const QPoint& from, const QPoint& to, int steps)
         return false;
     if (!m_app->waitFor([&] { return area->property("pressed").toBool(); }))
         return false;
+    const QPoint windowAtPress = native().topLeft();
     for (int i = 1; i <= steps; ++i) {
-        if (!pointerTo(from + (to - from) * i / steps))
+        const QPoint p = from + (to - from) * i / steps;
+        if (!pointerTo(p))
             return false;
+        // As a hand moves: the next step only once this one has landed, with
+        // the program (before the move starts) or with the window manager
+        // (the window has followed), or after a short while.
+        m_app->waitFor(
+            [&] {
+                const QPoint seen = toNative(area->mapToScene(
+                    QPointF(area->property("mouseX").toReal(), area->property("mouseY").toReal())));
+                return (seen - p).manhattanLength() <= 2
+                       || (native().topLeft() - (windowAtPress + p - from)).manhattanLength() <= 2;
+            },
+            500);
         m_app->waitForFrames(1);
     }
     return xsession::xdo({"mouseup", "1"});
