@@ -110,20 +110,19 @@ bool TstFlowFrameless::dragBar(const QPoint& from, const QPoint& to, int steps)
         return false;
     if (!m_app->waitFor([&] { return area->property("pressed").toBool(); }))
         return false;
-    const QPoint windowAtPress = native().topLeft();
     for (int i = 1; i <= steps; ++i) {
         const QPoint p = from + (to - from) * i / steps;
+        const QPoint windowAtStep = native().topLeft();
         if (!pointerTo(p))
             return false;
         // As a hand moves: the next step only once this one has landed, with
-        // the program (before the move starts) or with the window manager
-        // (the window has followed), or after a short while.
+        // the program (before the move starts) or as a move of the window (by
+        // the window manager or the program), or after a short while.
         m_app->waitFor(
             [&] {
                 const QPoint seen = toNative(area->mapToScene(
                     QPointF(area->property("mouseX").toReal(), area->property("mouseY").toReal())));
-                return (seen - p).manhattanLength() <= 2
-                       || (native().topLeft() - (windowAtPress + p - from)).manhattanLength() <= 2;
+                return (seen - p).manhattanLength() <= 2 || native().topLeft() != windowAtStep;
             },
             500);
         m_app->waitForFrames(1);
