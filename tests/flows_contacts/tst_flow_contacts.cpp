@@ -216,6 +216,10 @@ void TstFlowContacts::signedInAccountsShowTheirLists()
     QVERIFY(m_app->waitForProperty(row(m_first), "busy", false));
     QVERIFY(!visible("emptyListText"));
     signIn(m_second);
+    // Each sign-in said so; the stack shows the same words once.
+    const QPair<QString, QString> signedIn{"info", "Account authorization successful."};
+    QCOMPARE(m_app->messages().count(signedIn), 2);
+    QVERIFY(m_app->shownMessages().count(signedIn) <= 1);
     QCOMPARE(m_app->property("rightPanelToolBar", "hasAccount").toBool(), true);
     QVERIFY(m_app->click(row(m_first) + "/accountHeaderArea"));
     QVERIFY(m_app->waitForProperty(row(m_first), "isExpansion", true));

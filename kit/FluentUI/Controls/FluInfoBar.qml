@@ -2,7 +2,8 @@ import QtQuick 2.15
 
 // Stack of short messages (success, info, warning, error) with an optional detail line,
 // the newest at the bottom; at most maxCount at a time (a new one pushes out the
-// oldest), and the stack grows upwards where the window ends below it.
+// oldest; the same message again replaces the one still shown), and the stack
+// grows upwards where the window ends below it.
 // Texts are always shown as plain text: they may come from services or user data.
 // Each message is an alert for screen readers, announced when it appears: its
 // text is the name, its detail the description.
@@ -31,6 +32,17 @@ Item {
         var ms = duration < 0 ? -1
                               : duration === undefined || duration === 0
                                 ? (a.length > 0 ? 8000 : kind === "error" ? 5000 : 3000) : duration
+        // The same message still shown (two sign-ins in a row, say) stands
+        // once, the newest: it moves to the bottom with a fresh lifetime, and
+        // a kept one stays kept.
+        for (var i = messages.count - 1; i >= 0; --i) {
+            var shown = messages.get(i)
+            if (shown.kind === kind && shown.message === t && shown.detail === d && shown.actionText === a) {
+                if (shown.duration < 0)
+                    ms = -1
+                _remove(i)
+            }
+        }
         while (messages.count >= Math.max(1, maxCount))
             _remove(_oldestPassing())
         var stamp = Date.now() + Math.random()

@@ -96,6 +96,33 @@ TestCase {
         compare(win.infoBar.count, 0)
     }
 
+    // A message equal to one still shown stands once, the newest last; each
+    // is still reported. Any difference (kind, detail) shows both.
+    function test_same_message_shown_once_data() {
+        return [
+            { tag: "same message", first: ["info", "Signed in.", "", 0], texts: ["other", "Signed in."] },
+            { tag: "other kind", first: ["error", "Signed in.", "", 0], texts: ["Signed in.", "other", "Signed in."] },
+            { tag: "other detail", first: ["info", "Signed in.", "a", 0], texts: ["Signed in.", "other", "Signed in."] },
+            { tag: "kept one stays kept", first: ["info", "Signed in.", "", -1], texts: ["other", "Signed in."], kept: true }
+        ]
+    }
+
+    function test_same_message_shown_once(data) {
+        var win = createTemporaryObject(windowComponent, null)
+        spy.target = win
+        spy.clear()
+        win.infoBar.show(data.first[0], data.first[1], data.first[2], data.first[3])
+        win.showInfo("other", "", 60000)
+        win.showInfo("Signed in.", "", 100)
+        compare(spy.count, 3)
+        compare(findAll(win.infoBar, "infoBarText", []).map(function (t) { return t.text }), data.texts)
+        // A burst pushes out every timed message, not a kept one.
+        for (var i = 0; i < 3; ++i)
+            win.showInfo("burst " + i, "", 60000)
+        var first = findAll(win.infoBar, "infoBarText", [])[0].text
+        compare(first, data.kept ? "Signed in." : "burst 0")
+    }
+
     // A burst of messages: the newest few, the newest last, all inside the window.
     function test_burst_keeps_newest_inside_window() {
         var win = createTemporaryObject(windowComponent, null)
