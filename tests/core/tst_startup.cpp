@@ -29,6 +29,45 @@ bool rootMayWriteAnything()
     return ::geteuid() == 0;
 }
 
+// A database file of its own, beside the engine's: with many pages, and with
+// its last page overwritten when damaged (nothing but a read of every page finds that).
+bool makeOtherDatabase(const QString& path, bool damaged)
+{
+    const QString name = QStringLiteral("make_") + QFileInfo(path).baseName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        ok = db.open() && q.exec("CREATE TABLE small (x INTEGER)") && q.exec("CREATE TABLE big (v TEXT)")
+             && q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                       "INSERT INTO big SELECT printf('%.300c', 'a') FROM n");
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!ok || !damaged)
+        return ok;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.size() < 8 * 4096)
+        return false;
+    f.seek(f.size() - 4096);
+    return f.write(QByteArray(4096, '\xA5')) == 4096;
+}
+
+bool openOther(const QString& name, const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    return db.open();
+}
+
+bool writeOther(const QString& name)
+{
+    QSqlQuery q(QSqlDatabase::database(name));
+    return q.exec("INSERT INTO small (x) VALUES (1)");
+}
+
 // Ways a working database can be found at start.
 enum class Damage { Garbage, Truncated, PageOverwritten, LastPageOverwritten, EmptyFile, Folder, ReadOnly };
 } // namespace
@@ -281,6 +320,39 @@ private slots:
         const QString path = m_env->root() + "/missing-folder/backup.db";
         QVERIFY(!server->backup_database(path));
         QVERIFY(m_env->logText().contains("The current path is not writable:" + path));
+    }
+
+    // Each database's page check holds the writes of its own connections only:
+    // a second database checked in the same process (another file opened)
+    // neither lifts the first one's refusal nor is held by it.
+    void pageCheckBelongsToItsDatabase()
+    {
+        const QString damaged = m_env->root() + "/damaged.db";
+        const QString good = m_env->root() + "/good.db";
+        QVERIFY(makeOtherDatabase(damaged, true));
+        QVERIFY(makeOtherDatabase(good, false));
+        const QByteArray before = fileHash(damaged);
+        QVERIFY(openOther("damagedConn", damaged));
+        QVERIFY(openOther("goodConn", good));
+        QVERIFY(openOther("unheldConn", good));
+        const auto damagedCheck = std::make_shared<PageCheck>(damaged);
+        const auto goodCheck = std::make_shared<PageCheck>(good);
+        {
+            QSqlDatabase d = QSqlDatabase::database("damagedConn");
+            damagedCheck->holdWrites(d);
+            QSqlDatabase g = QSqlDatabase::database("goodConn");
+            goodCheck->holdWrites(g);
+        }
+        QCOMPARE(int(goodCheck->await().state), int(DatabaseCheck::Usable));
+        QVERIFY(writeOther("goodConn"));
+        QVERIFY(writeOther("unheldConn"));
+        QVERIFY(!writeOther("damagedConn"));
+        QCOMPARE(int(damagedCheck->await().state), int(DatabaseCheck::Damaged));
+        for (const char* name : {"damagedConn", "goodConn", "unheldConn"}) {
+            QSqlDatabase::database(name).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+        QCOMPARE(fileHash(damaged), before);
     }
 
 private:

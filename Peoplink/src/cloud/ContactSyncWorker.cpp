@@ -116,6 +116,8 @@ bool ContactSyncWorker::openDatabase()
         splog_d(QString("Database error: %1").arg(m_db.lastError().text()));
         return false;
     }
+    if (m_pageCheck)
+        m_pageCheck->holdWrites(m_db);
     return true;
 }
 

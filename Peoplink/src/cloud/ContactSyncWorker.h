@@ -12,9 +12,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class ContactParser;
 class NetworkAccess;
+class PageCheck;
 class QNetworkReply;
 class QUrl;
 
@@ -33,6 +35,8 @@ public:
     ContactSyncWorker(const QJsonObject& params, int kind, QObject* parent = nullptr, const SyncTiming& timing = {});
     ~ContactSyncWorker() override;
 
+    // The page check the pass's connection waits for before it writes (none: it does not wait).
+    void setPageCheck(std::shared_ptr<PageCheck> check) { m_pageCheck = std::move(check); }
     // Opens the pass's own connection; call on the pass's thread.
     bool openDatabase();
     // column: "sync_token" or "group_sync_token" only.
@@ -123,6 +127,8 @@ private:
 
     // Made and used on the pass's thread only.
     QString m_connectionName;
+    // Kept while the connection it holds may be open.
+    std::shared_ptr<PageCheck> m_pageCheck;
     QSqlDatabase m_db;
     NetworkAccess* m_networkManager = nullptr;
     ContactParser* m_parser = nullptr;

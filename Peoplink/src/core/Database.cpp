@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QFuture>
-#include <QMutex>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -18,8 +17,6 @@
 #include <QtConcurrent>
 
 #include <sqlite3.h>
-
-#include <atomic>
 
 namespace {
 
@@ -40,7 +37,6 @@ bool applyConnectionPragmas(QSqlDatabase& db)
         }
         query.finish();
     }
-    PageCheck::holdWrites(db);
     return true;
 }
 
@@ -202,27 +198,7 @@ DatabaseCheck checkDatabasePages(const QString& path)
     return check;
 }
 
-namespace PageCheck {
-
 namespace {
-
-enum State { None, Prepared, Running, Passed, Failed };
-
-std::atomic<int> g_state{None};
-QMutex g_mutex;
-QFuture<DatabaseCheck> g_running;
-QString g_path;
-DatabaseCheck g_answer;
-
-// With g_mutex held.
-void beginLocked()
-{
-    if (g_state.load(std::memory_order_acquire) != Prepared)
-        return;
-    const QString path = g_path;
-    g_running = QtConcurrent::run([path] { return checkDatabasePages(path); });
-    g_state.store(Running, std::memory_order_release);
-}
 
 bool writes(int action)
 {
@@ -249,17 +225,9 @@ bool writes(int action)
     }
 }
 
-// Called by SQLite as it prepares a statement, once per action the statement takes.
-int authorize(void*, int action, const char*, const char*, const char*, const char*)
-{
-    if (g_state.load(std::memory_order_acquire) == Passed || !writes(action))
-        return SQLITE_OK;
-    return await().state == DatabaseCheck::Usable ? SQLITE_OK : SQLITE_DENY;
-}
-
 sqlite3* handleOf(const QSqlDatabase& db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3* const*>(handle.constData());
@@ -267,51 +235,64 @@ sqlite3* handleOf(const QSqlDatabase& db)
 
 } // namespace
 
-void prepare(const QString& path)
+PageCheck::PageCheck(const QString& path)
+    : m_path(path)
 {
-    clear();
-    QMutexLocker lock(&g_mutex);
-    g_path = path;
-    g_state.store(Prepared, std::memory_order_release);
 }
 
-QFuture<DatabaseCheck> begin()
+PageCheck::~PageCheck()
 {
-    QMutexLocker lock(&g_mutex);
-    beginLocked();
-    return g_running;
+    QMutexLocker lock(&m_mutex);
+    m_running.waitForFinished();
 }
 
-DatabaseCheck await()
+void PageCheck::beginLocked()
 {
-    QMutexLocker lock(&g_mutex);
+    if (m_state.load(std::memory_order_acquire) != Prepared)
+        return;
+    const QString path = m_path;
+    m_running = QtConcurrent::run([path] { return checkDatabasePages(path); });
+    m_state.store(Running, std::memory_order_release);
+}
+
+int PageCheck::authorize(void* check, int action, const char*, const char*, const char*, const char*)
+{
+    auto* self = static_cast<PageCheck*>(check);
+    if (self->m_state.load(std::memory_order_acquire) == Passed || !writes(action))
+        return SQLITE_OK;
+    return self->await().state == DatabaseCheck::Usable ? SQLITE_OK : SQLITE_DENY;
+}
+
+QFuture<DatabaseCheck> PageCheck::begin()
+{
+    QMutexLocker lock(&m_mutex);
     beginLocked();
-    if (g_state.load(std::memory_order_acquire) == Running) {
-        g_running.waitForFinished();
-        g_answer = g_running.result();
-        g_running = QFuture<DatabaseCheck>();
-        g_state.store(g_answer.state == DatabaseCheck::Usable ? Passed : Failed, std::memory_order_release);
+    return m_running;
+}
+
+DatabaseCheck PageCheck::await()
+{
+    QMutexLocker lock(&m_mutex);
+    beginLocked();
+    if (m_state.load(std::memory_order_acquire) == Running) {
+        m_running.waitForFinished();
+        m_answer = m_running.result();
+        m_running = QFuture<DatabaseCheck>();
+        m_state.store(m_answer.state == DatabaseCheck::Usable ? Passed : Failed, std::memory_order_release);
     }
-    return g_state.load(std::memory_order_acquire) == Failed ? g_answer : DatabaseCheck();
+    return m_state.load(std::memory_order_acquire) == Failed ? m_answer : DatabaseCheck();
 }
 
-void holdWrites(QSqlDatabase& db)
+void PageCheck::holdWrites(QSqlDatabase& db)
 {
-    const int state = g_state.load(std::memory_order_acquire);
-    if (state == None || state == Passed)
+    if (m_state.load(std::memory_order_acquire) == Passed)
         return;
     if (sqlite3* handle = handleOf(db))
-        sqlite3_set_authorizer(handle, &authorize, nullptr);
+        sqlite3_set_authorizer(handle, &PageCheck::authorize, this);
 }
 
-void clear()
+void PageCheck::release(QSqlDatabase& db)
 {
-    QMutexLocker lock(&g_mutex);
-    g_running.waitForFinished();
-    g_running = QFuture<DatabaseCheck>();
-    g_answer = DatabaseCheck();
-    g_path.clear();
-    g_state.store(None, std::memory_order_release);
+    if (sqlite3* handle = handleOf(db))
+        sqlite3_set_authorizer(handle, nullptr, nullptr);
 }
-
-} // namespace PageCheck

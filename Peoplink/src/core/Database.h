@@ -3,9 +3,12 @@
 #include "PeoplinkGlobal.h"
 
 #include <QFuture>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+
+#include <atomic>
 
 // Settings every connection of the engine and the read side runs with.
 PEOPLINK_EXPORT bool applyConnectionPragmas(QSqlDatabase& db);
@@ -34,21 +37,43 @@ PEOPLINK_EXPORT DatabaseCheck checkWorkingDatabase(QSqlDatabase& db, Pages pages
 // connection of its own; any thread may call it.
 PEOPLINK_EXPORT DatabaseCheck checkDatabasePages(const QString& path);
 
-// The quick check of the working database runs on another thread once the
-// program has loaded its window (it reads the whole file). Until it has
-// answered, a connection given to holdWrites waits for the answer at its first
-// writing statement (starting the check if it has not started yet); once the
-// file has failed it, every writing statement there is refused, so nothing is
-// written to a damaged file.
-namespace PageCheck {
-// The file to check; the check itself starts with begin() or the first write.
-PEOPLINK_EXPORT void prepare(const QString& path);
-// Starts the check prepared (if not started yet); its answer comes in the future returned.
-PEOPLINK_EXPORT QFuture<DatabaseCheck> begin();
-// The answer, waited for (the check starts now if it has not); Usable when
-// none was prepared.
-PEOPLINK_EXPORT DatabaseCheck await();
-PEOPLINK_EXPORT void holdWrites(QSqlDatabase& db);
-// Waits for a check still running and forgets its answer.
-PEOPLINK_EXPORT void clear();
-} // namespace PageCheck
+// The quick check of one working database file; it runs on another thread
+// once the program has loaded its window (it reads the whole file). Until it
+// has answered, a connection given to holdWrites waits for the answer at its
+// first writing statement (starting the check if it has not started yet);
+// once the file has failed it, every writing statement there is refused, so
+// nothing is written to a damaged file. Each check holds only the connections
+// given to it: other files, and other connections, are not its business.
+// SQLite calls back into the check: whoever owns a held connection keeps the
+// check alive while the connection is open (a shared pointer), or releases it.
+class PEOPLINK_EXPORT PageCheck
+{
+public:
+    // The file to check; the check itself starts with begin() or the first write.
+    explicit PageCheck(const QString& path);
+    // Waits for a check still running.
+    ~PageCheck();
+    PageCheck(const PageCheck&) = delete;
+    PageCheck& operator=(const PageCheck&) = delete;
+
+    // Starts the check (if not started yet); its answer comes in the future returned.
+    QFuture<DatabaseCheck> begin();
+    // The answer, waited for (the check starts now if it has not).
+    DatabaseCheck await();
+    void holdWrites(QSqlDatabase& db);
+    // The connection no longer waits for this check (it is not told of its answer).
+    void release(QSqlDatabase& db);
+
+private:
+    enum State { Prepared, Running, Passed, Failed };
+    // Called by SQLite as it prepares a statement, once per action the statement takes.
+    static int authorize(void* check, int action, const char*, const char*, const char*, const char*);
+    // With m_mutex held.
+    void beginLocked();
+
+    const QString m_path;
+    std::atomic<int> m_state{Prepared};
+    QMutex m_mutex;
+    QFuture<DatabaseCheck> m_running;
+    DatabaseCheck m_answer;
+};

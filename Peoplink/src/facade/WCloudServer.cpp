@@ -107,7 +107,14 @@ WCloudServer::WCloudServer(QObject* parent, const EngineTiming& timing, const We
 {
 }
 
-WCloudServer::~WCloudServer() = default;
+WCloudServer::~WCloudServer()
+{
+    // The default connection may outlive the engine: it no longer asks the check.
+    if (m_pageCheck && QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection))) {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        m_pageCheck->release(db);
+    }
+}
 
 WCloudServer* WCloudServer::shareInstance(QObject* parent, const EngineTiming& timing, const WebSocketLimits& signIn)
 {
@@ -126,7 +133,6 @@ void WCloudServer::resetForTesting()
 {
     delete g_instance;
     g_instance = nullptr;
-    PageCheck::clear();
     const QString name = QString::fromLatin1(QSqlDatabase::defaultConnection);
     if (QSqlDatabase::contains(name)) {
         {
@@ -221,8 +227,8 @@ bool WCloudServer::initializaDatabase()
     // thread once the window is loaded (beginDatabaseCheck), and every write
     // waits for its answer (PageCheck). An upgrade is no write to make on a
     // file not checked yet: it waits here.
-    PageCheck::prepare(workingPath);
-    PageCheck::holdWrites(db);
+    m_pageCheck = std::make_shared<PageCheck>(workingPath);
+    m_pageCheck->holdWrites(db);
     if (databaseVersion(db) < schemaVersion() && !awaitDatabaseCheck().isEmpty()) {
         db.close();
         return false;
@@ -245,12 +251,12 @@ void WCloudServer::beginDatabaseCheck(std::function<void(const QString& problem)
         if (!problem.isEmpty() && failed)
             failed(problem);
     });
-    watcher->setFuture(PageCheck::begin());
+    watcher->setFuture(m_pageCheck ? m_pageCheck->begin() : QFuture<DatabaseCheck>());
 }
 
 QString WCloudServer::awaitDatabaseCheck()
 {
-    const DatabaseCheck pages = PageCheck::await();
+    const DatabaseCheck pages = m_pageCheck ? m_pageCheck->await() : DatabaseCheck();
     if (pages.state != DatabaseCheck::Usable && m_databaseProblem.isEmpty()) {
         const QString path = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).databaseName();
         splog_d(QString("Database check failed for %1: %2. The file was left as it is.")

@@ -35,6 +35,7 @@ class DuplicateService;
 class EmailProviderClassifier;
 class MembershipWriter;
 class MergeContact;
+class PageCheck;
 class SettingsManager;
 class UploadContact;
 class WebSocketServer;
@@ -181,6 +182,8 @@ private:
     bool upgradeDatabase(QSqlDatabase& db, const QString& workingPath);
     bool initializaLog();
     static QString databaseProblemText(int state, const QString& path);
+    // The page check of the working database; the passes' connections share it.
+    std::shared_ptr<PageCheck> m_pageCheck;
     QString m_databaseProblem;
     QString m_exportFailureReason;
 

@@ -96,6 +96,7 @@ void WCloudServer::startContactPass(const QJsonObject& params)
     // A child of the engine: closed with it, a pass still running is stopped
     // and waited for instead of left running without an owner.
     auto* worker = new ContactSyncWorker(params, 0, this, m_timing.sync);
+    worker->setPageCheck(m_pageCheck);
     // An expired sync state is the pass's own business: it starts again as a full pass.
     connect(worker, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_contact_get_complated);
     connect(worker, &QThread::finished, this, [this, worker] {
@@ -161,6 +162,7 @@ void WCloudServer::on_contact_get_complated(const QJsonObject& paramsObject, int
         const QString groupToken = syncToken.isEmpty() ? QString() : AccountStore::groupSyncToken(accountId);
         groupParams.insert("syncToken", groupToken);
         auto* groups = new ContactSyncWorker(groupParams, 1, this, m_timing.sync);
+        groups->setPageCheck(m_pageCheck);
         connect(groups, &ContactSyncWorker::syncCompleted, this, &WCloudServer::on_group_get_complated);
         connect(groups, &QThread::finished, groups, &QObject::deleteLater);
         groups->start(QThread::InheritPriority);
