@@ -595,21 +595,25 @@ private slots:
         QCOMPARE(log.contains("First uploaded succes:0 failes:3"), when == "repass");
     }
 
-    // A service that never answers, or answers without end, fails the call
-    // instead of holding the run: it still ends with its one completion. The
-    // service may have created the contacts, so they are not sent again.
+    // A service that never answers, answers without end or closes the
+    // connection unanswered fails the call instead of holding the run: it
+    // still ends with its one completion. The service may have created the
+    // contacts, so they are not sent again.
     void boundedCalls_data()
     {
-        QTest::addColumn<bool>("hang");
-        QTest::newRow("no answer within the transfer time-out") << true;
-        QTest::newRow("answer larger than the cap") << false;
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("no answer within the transfer time-out") << "hang";
+        QTest::newRow("answer larger than the cap") << "cap";
+        // Once: the network layer would send it again by itself.
+        QTest::newRow("connection closed before any answer") << "cut";
     }
 
     void boundedCalls()
     {
-        QFETCH(bool, hang);
+        QFETCH(QString, loss);
         CannedHttpServer server;
-        server.setHang(hang);
+        server.setHang(loss == "hang");
+        server.setCutBeforeAnswer(loss == "cut");
         // Valid, and creating all three, but for its size.
         QByteArray answer = J("{'createdPeople':[{'person':{'resourceName':'people/cA'}},"
                               "{'person':{'resourceName':'people/cB'}},{'person':{'resourceName':'people/cC'}}],"

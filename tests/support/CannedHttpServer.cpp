@@ -44,6 +44,10 @@ void CannedHttpServer::onNewConnection()
             buffer->clear();
             if (m_hang)
                 return;
+            if (m_cut) {
+                socket->disconnectFromHost();
+                return;
+            }
             QByteArray response = "HTTP/1.1 " + m_statusLine + "\r\n";
             response += "Content-Type: " + m_contentType + "\r\n";
             response += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";

@@ -18,6 +18,8 @@ public:
                      const QByteArray& contentType = "application/json", const QByteArray& extraHeaders = {});
     // Accept connections but never answer.
     void setHang(bool hang) { m_hang = hang; }
+    // Close each connection once its request has arrived whole, answering nothing.
+    void setCutBeforeAnswer(bool cut) { m_cut = cut; }
     QString baseUrl() const;
     QList<QByteArray> requests() const { return m_requests; }
 
@@ -29,5 +31,6 @@ private:
     QByteArray m_contentType = "application/json";
     QByteArray m_extraHeaders;
     bool m_hang = false;
+    bool m_cut = false;
     QList<QByteArray> m_requests;
 };

@@ -176,6 +176,22 @@ private slots:
             QCOMPARE(m_fake->graphContact(m_graphEmail, cloudId).value("givenName").toString(), QString("Created"));
     }
 
+    // A create whose connection closes once the service has it, before any
+    // answer: it reaches the service once (the network layer would send it
+    // again by itself), and is reported as failed.
+    void cutCreateIsSentOnce()
+    {
+        CannedHttpServer canned;
+        canned.setCutBeforeAnswer(true);
+        pointAt(canned.baseUrl() + "v1/", canned.baseUrl() + "v1.0/");
+        UploadContact worker(nullptr, testtiming::writes());
+        QSignalSpy done(&worker, &UploadContact::onComplated);
+        QVERIFY(worker.createCloudContact("ADD", m_graphToken, graphNames("Cut"), params(m_graph, 7)));
+        QVERIFY(exactlyOne(done));
+        QCOMPARE(done.first().value(1).toInt(), 1);
+        QCOMPARE(canned.requests().size(), 1);
+    }
+
     // The field list is the sorted body keys; the stored etag goes with it.
     void googleUpdate()
     {

@@ -287,8 +287,10 @@ void BatchImportContacts::sendBatch(const QString& token, const Entries& batch)
         bodies.append(entry.body);
     const CloudProvider::Request request = m_provider->createBatchRequest(bodies);
     const quint64 run = m_run;
+    QNetworkRequest http = UploadContact::buildRequest(token, request.url, m_timing.transferTimeout);
+    CloudRequest::sendOnce(http);
     CloudRequest::send(
-        m_manager, UploadContact::buildRequest(token, request.url, m_timing.transferTimeout), "POST",
+        m_manager, http, "POST",
         QJsonDocument(request.body).toJson(QJsonDocument::Compact), m_timing.retry, m_accountId, this,
         [this, run, batch](QNetworkReply* reply) { onBatchReply(run, reply, batch); },
         [](QNetworkReply* reply) {

@@ -141,6 +141,9 @@ void UploadContact::send(const QString& verb, const QString& action, const QStri
     QNetworkRequest request = buildRequest(token, url, m_timing.transferTimeout);
     if (!ifMatch.isEmpty())
         request.setRawHeader("If-Match", ifMatch);
+    // Its one POST is a create.
+    if (verb == QLatin1String("POST"))
+        CloudRequest::sendOnce(request);
     const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Indented);
     CloudRequest::send(
         m_manager, request, verb.toLatin1(), data, m_timing.retry, paramsObject.value("accountId").toInt(), this,

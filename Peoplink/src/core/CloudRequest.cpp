@@ -3,6 +3,7 @@
 #include "TLogger.h"
 
 #include <QEventLoop>
+#include <QIODevice>
 #include <QLocale>
 #include <QMutexLocker>
 #include "NetworkAccess.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -137,6 +139,49 @@ bool ServiceBusy::isBusy(int accountId) const
 
 namespace {
 
+const auto kSendOnce = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
+// A request body the network layer may read once: it can start again only
+// while nothing of it has been read, that is before any of it was sent.
+class SendOnceBody : public QIODevice
+{
+public:
+    explicit SendOnceBody(const QByteArray& data) : m_data(data) { open(QIODevice::ReadOnly); }
+
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return !m_read && QIODevice::reset(); }
+    bool seek(qint64 pos) override { return (!m_read || pos == this->pos()) && QIODevice::seek(pos); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = qMin<qint64>(maxSize, m_data.size() - pos());
+        if (n <= 0)
+            return n < 0 ? -1 : 0;
+        memcpy(data, m_data.constData() + pos(), size_t(n));
+        m_read = true;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    bool m_read = false;
+};
+
+// The request with its body read once, when it is marked so.
+QNetworkReply* sendMarkedOnce(NetworkAccess* manager, QNetworkRequest request, const QByteArray& verb,
+                              const QByteArray& body)
+{
+    auto* device = new SendOnceBody(body);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    QNetworkReply* reply = verb == "POST"  ? manager->post(request, device)
+                           : verb == "PUT" ? manager->put(request, device)
+                                           : manager->sendCustomRequest(request, verb, device);
+    device->setParent(reply);
+    return reply;
+}
+
 struct Pending
 {
     NetworkAccess* manager = nullptr;
@@ -164,7 +209,9 @@ void attempt(const std::shared_ptr<Pending>& p)
     if (!p->context)
         return;
     QNetworkReply* reply = nullptr;
-    if (p->verb == "GET")
+    if (p->request.attribute(kSendOnce).toBool() && !p->body.isEmpty())
+        reply = sendMarkedOnce(p->manager, p->request, p->verb, p->body);
+    else if (p->verb == "GET")
         reply = p->manager->get(p->request);
     else if (p->verb == "POST")
         reply = p->manager->post(p->request, p->body);
@@ -223,6 +270,11 @@ void CloudRequest::send(NetworkAccess* manager, const QNetworkRequest& request, 
     p->finished = std::move(finished);
     p->prepare = std::move(prepare);
     attempt(p);
+}
+
+void CloudRequest::sendOnce(QNetworkRequest& request)
+{
+    request.setAttribute(kSendOnce, true);
 }
 
 void CloudRequest::waitThen(int accountId, std::chrono::milliseconds wait, QObject* context, std::function<void()> then)

@@ -90,6 +90,14 @@ public:
                      const QByteArray& body, const RetryTiming& timing, int accountId, QObject* context,
                      Finished finished, Prepare prepare = Prepare());
 
+    // Marks a request the service must not get twice (a create). The network
+    // layer sends a request again by itself, up to twice, when its connection
+    // closes before any answer: for a create that may reach the service, that
+    // makes a second copy. A marked request goes again only while none of its
+    // body has gone; after that its reply ends with ContentReSendError, as an
+    // answer lost, which its caller settles as it settles any lost answer.
+    static void sendOnce(QNetworkRequest& request);
+
     // For callers that wait for their answer in a local event loop (photos,
     // token requests): `attempt` sends the request and returns its finished
     // reply; it is sent again, after the policy's wait in a local loop, while

@@ -387,8 +387,10 @@ bool WCloudServer::manage_google_label(QString& account_email, const QString& ac
     if (!m_networkManager)
         m_networkManager = new NetworkAccess(this);
     const CloudProvider::Request call = provider->labelRequest(verb, groupPath, label, etag);
-    const QNetworkRequest request = UploadContact::buildRequest(token.value("access_token").toString(), call.url,
-                                                                m_timing.writes.transferTimeout);
+    QNetworkRequest request = UploadContact::buildRequest(token.value("access_token").toString(), call.url,
+                                                          m_timing.writes.transferTimeout);
+    if (verb == QLatin1String("create"))
+        CloudRequest::sendOnce(request);
     const QByteArray body = verb == QLatin1String("delete") ? QByteArray()
                                                             : QJsonDocument(call.body).toJson(QJsonDocument::Compact);
     const QByteArray method = verb == QLatin1String("create") ? "POST" : verb == QLatin1String("update") ? "PUT" : "DELETE";
