@@ -3,6 +3,7 @@
 #include "AvatarDownloader.h"
 #include "AvatarManager.h"
 #include "Completion.h"
+#include "QuietPeriod.h"
 #include "PhotoFixture.h"
 #include "WCloudServer.h"
 
@@ -262,7 +263,8 @@ private slots:
         QSignalSpy finished(m_downloader, &AvatarDownloader::finished);
         m_downloader->startDownload(m_googleAccount, QString(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_fx.inFlight(FakeCloud::GooglePhotos), 4, 60000);
-        QVERIFY(completion::exactly([this] { return m_fx.fake->requests(FakeCloud::GooglePhotos).size(); }, 4));
+        // The run is held up on purpose, so only a quiet period can show a fifth.
+        QVERIFY(quiet::exactly([this] { return m_fx.fake->requests(FakeCloud::GooglePhotos).size(); }, 4));
 
         m_fx.fake->setHang(FakeCloud::GooglePhotos, false);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);

@@ -1,32 +1,48 @@
 #pragma once
 
+#include "LiveWork.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <chrono>
 #include <functional>
 
-// "Exactly one completion, then nothing more": waits for the first completion,
-// then for a quiet period in which a second, wrong one would show. The quiet
-// period is well past every worker pause of testtiming, so a second
-// completion scheduled by a pause or by a late reply on loopback comes within it.
+// "Exactly one completion, then nothing more": waits for the first
+// completion, then until the engine holds no work under way (no request in
+// flight or waiting to go again, no worker run, pause or pass left), with
+// what that work posted delivered. Only then is the count taken: any second
+// completion, however late its cause, has come by then.
 namespace completion {
 
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kTimeout = 60000ms;
-constexpr std::chrono::milliseconds kQuiet = 100ms;
+
+// True once no engine work is under way and nothing it posted is waiting.
+inline bool engineSettles(std::chrono::milliseconds timeout = kTimeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        if (!QTest::qWaitFor([] { return LiveWork::count() == 0; }, int(qMax<qint64>(0, deadline.remainingTime()))))
+            return false;
+        // A worker thread's last report may still be posted; delivered, it
+        // may start more work.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (LiveWork::count() == 0)
+            return true;
+    }
+}
 
 // count: the completions so far (several spies may count together); true
 // when exactly `expected` came.
-inline bool exactly(const std::function<int()>& count, int expected, std::chrono::milliseconds timeout = kTimeout,
-                    std::chrono::milliseconds quiet = kQuiet)
+inline bool exactly(const std::function<int()>& count, int expected, std::chrono::milliseconds timeout = kTimeout)
 {
-    if (!QTest::qWaitFor([&] { return count() >= expected; }, int(timeout.count())))
-        return false;
-    // Returns early when one more comes.
-    static_cast<void>(QTest::qWaitFor([&] { return count() > expected; }, int(quiet.count())));
-    return count() == expected;
+    return QTest::qWaitFor([&] { return count() >= expected; }, int(timeout.count())) && engineSettles(timeout)
+           && count() == expected;
 }
 
 inline bool exactly(QSignalSpy& spy, int expected, std::chrono::milliseconds timeout = kTimeout)

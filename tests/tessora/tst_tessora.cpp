@@ -1,5 +1,5 @@
 #include "CannedHttpServer.h"
-#include "Completion.h"
+#include "QuietPeriod.h"
 #include "Tessora.h"
 
 #include <QSettings>
@@ -52,7 +52,7 @@ private slots:
 
         // A restart of the same version sends nothing; a new version sends one more.
         t->TessoraInitApp("88", "2.0.1", m_dir->path());
-        QVERIFY(completion::exactly([this] { return m_server->requests().size(); }, 1));
+        QVERIFY(quiet::exactly([this] { return m_server->requests().size(); }, 1));
         t->TessoraInitApp("88", "2.0.2", m_dir->path());
         QTRY_COMPARE(m_server->requests().size(), 2);
         QVERIFY(requestTarget(m_server->requests().at(1)).contains("version=2.0.2"));
@@ -65,7 +65,7 @@ private slots:
             s.setValue("IGNORE_UPDATES", "1.0.0");
         }
         Tessora::gInstance()->TessoraInitApp("88", "2.0.0", m_dir->path());
-        QVERIFY(completion::exactly([this] { return m_server->requests().size(); }, 0));
+        QVERIFY(quiet::exactly([this] { return m_server->requests().size(); }, 0));
     }
 
     void updateAnswers_data()
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(!t->checkVersionUpdates());
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), 0);
-        QVERIFY(completion::exactly([this] { return m_server->requests().size(); }, 0));
+        QVERIFY(quiet::exactly([this] { return m_server->requests().size(); }, 0));
     }
 
     void metaObjectForQml()

@@ -199,6 +199,7 @@ void AvatarDownloader::startDownload(int accountId, const QString& access, int c
         emit finished();
         return;
     }
+    m_live = LiveWork::Token::start();
 
     auto run = std::make_shared<DownloadRun>();
     run->id = ++m_runCounter;
@@ -219,6 +220,7 @@ void AvatarDownloader::startDownload(int accountId, const QString& access, int c
 void AvatarDownloader::stopDownload()
 {
     m_running = false;
+    m_live.reset();
     if (!endRun())
         splog_d("stopDownload: photo downloads did not stop in time");
 }
@@ -257,6 +259,7 @@ void AvatarDownloader::updateProgress(int runId, int contactId, int success, con
         m_run.reset();
         markPhotosDownloaded(m_doneIds);
         emit finished();
+        m_live.reset();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LiveWork.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -42,6 +43,8 @@ struct DownloadRun
     std::chrono::milliseconds transferTimeout{0};
     RetryTiming retry;
     int accountId = 0;
+    // Held while a pool thread still works for the run, stopped or not.
+    LiveWork::Token live = LiveWork::Token::start();
 };
 
 // Works through the run's queue on one pool thread with one network manager
@@ -113,5 +116,6 @@ private:
     int m_current = 0;
     int m_runCounter = 0;
     bool m_running = false;
+    LiveWork::Token m_live; // the run's, until finished has been emitted
     PhotoTiming m_timing;
 };

@@ -193,6 +193,7 @@ int BatchImportContacts::importContacts(std::unique_ptr<ContactReader> contacts,
     m_throttleWait = std::chrono::milliseconds(-1);
     m_sent = 0;
     m_running = true;
+    m_live = LiveWork::Token::start();
     ++m_run;
 
     const int queued = m_total;
@@ -274,7 +275,8 @@ void BatchImportContacts::uploadNextBatch()
 void BatchImportContacts::scheduleNext(std::chrono::milliseconds delay)
 {
     const quint64 run = m_run;
-    QTimer::singleShot(delay, this, [this, run]() {
+    // The pause counts as the run's work even when the run ends before it does.
+    QTimer::singleShot(delay, this, [this, run, live = m_live]() {
         if (m_running && run == m_run)
             uploadNextBatch();
     });
@@ -557,6 +559,7 @@ void BatchImportContacts::complete()
     if (m_importType == 2)
         deleted_records();
     m_running = false;
+    const LiveWork::Token live = std::exchange(m_live, LiveWork::Token());
     m_figures.unknown = m_unsure.size();
     if (m_figures.valuesLeftOut > 0) {
         splog_d(QString("Batch create: %1 contacts were created without %2 values their service's contact cannot hold")

@@ -6,6 +6,7 @@
 #include "ContactParser.h"
 #include "ContactReader.h"
 #include "ContactRecord.h"
+#include "LiveWork.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -157,6 +158,7 @@ private:
     int m_retries = 0;
     int m_total = 0;
     bool m_running = false;
+    LiveWork::Token m_live; // the run's, until batchCompleted has been emitted
     quint64 m_run = 0; // replies and timers of an earlier run are ignored
     QString m_labelId;
     QString m_labelName;

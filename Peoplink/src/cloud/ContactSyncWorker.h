@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudProvider.h"
+#include "LiveWork.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -141,4 +142,6 @@ private:
     bool m_ended = false;
     // Once per pass: a full pass whose state expires again ends as a failure.
     bool m_restarted = false;
+    // From construction until the worker is gone, its completion delivered.
+    LiveWork::Token m_live = LiveWork::Token::start();
 };

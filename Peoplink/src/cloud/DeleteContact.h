@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LiveWork.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -49,6 +50,9 @@ private:
         int confirmed = 0;
         int failed = 0;
         QString lastFailure;
+        // While anything may still act on the run: its calls, their
+        // handlers and waits hold it.
+        LiveWork::Token live = LiveWork::Token::start();
     };
     using RunPtr = std::shared_ptr<Run>;
 

@@ -53,6 +53,7 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     m_results = QJsonArray();
     m_lastFailure.clear();
     m_merging = true;
+    m_live = LiveWork::Token::start();
     // The store's statements are prepared once for the run.
     m_parser.beginStatementBatch(QSqlDatabase::database());
     if (!sendNext(action, token)) {
@@ -60,6 +61,7 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
         m_feed = Feed();
         m_parser.endStatementBatch();
         m_merging = false;
+        m_live.reset();
         return false;
     }
     return true;
@@ -335,6 +337,7 @@ void MergeContact::finishRun(const QString& action, bool failed, const QJsonObje
 {
     m_merging = false;
     m_parser.endStatementBatch();
+    const LiveWork::Token live = std::exchange(m_live, LiveWork::Token());
     if (!failed) {
         emit onComplated(action, 0, QString(), paramsObject);
         return;

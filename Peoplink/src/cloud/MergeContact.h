@@ -3,6 +3,7 @@
 #include "CloudProvider.h"
 #include "CloudRequest.h"
 #include "ContactParser.h"
+#include "LiveWork.h"
 #include "PeoplinkGlobal.h"
 #include "SqlTransaction.h"
 #include "WorkerTiming.h"
@@ -95,6 +96,7 @@ private:
     ContactParser m_parser;
     WriteTiming m_timing;
     bool m_merging = false;
+    LiveWork::Token m_live; // the run's, until its completion has been emitted
     QMap<QString, QList<QJsonObject>> m_pending;
     QJsonArray m_results;
     const CloudProvider* m_provider = nullptr;

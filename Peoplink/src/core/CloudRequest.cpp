@@ -1,5 +1,6 @@
 #include "CloudRequest.h"
 
+#include "LiveWork.h"
 #include "TLogger.h"
 
 #include <QEventLoop>
@@ -194,6 +195,8 @@ struct Pending
     CloudRequest::Finished finished;
     CloudRequest::Prepare prepare;
     bool waiting = false;
+    // From the first send until the handler of the last reply has returned.
+    LiveWork::Token live = LiveWork::Token::start();
 
     explicit Pending(const RetryTiming& timing) : policy(timing) {}
     ~Pending()
@@ -251,6 +254,7 @@ void attempt(const std::shared_ptr<Pending>& p)
             ServiceBusy::instance()->end(p->accountId);
         }
         p->finished(reply);
+        p->live.reset();
     });
 }
 
@@ -283,11 +287,14 @@ void CloudRequest::waitThen(int accountId, std::chrono::milliseconds wait, QObje
     struct Mark
     {
         int account;
+        LiveWork::Token live = LiveWork::Token::start();
         explicit Mark(int a) : account(a) { ServiceBusy::instance()->begin(account); }
         ~Mark() { ServiceBusy::instance()->end(account); }
     };
     auto mark = std::make_shared<Mark>(accountId);
     QTimer::singleShot(wait, context, [mark, then]() mutable {
+        // What then starts holds its own token before the wait's goes.
+        const LiveWork::Token during = mark->live;
         mark.reset();
         then();
     });

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtTest>
+
+#include <chrono>
+#include <functional>
+
+// "Exactly this many, then nothing more" for counts outside the engine (the
+// update library's requests): waits for them, then for a quiet period in
+// which a wrong one more would show. Engine work has a surer end to wait
+// for: see Completion.h.
+namespace quiet {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kTimeout = 60000ms;
+constexpr std::chrono::milliseconds kQuiet = 100ms;
+
+inline bool exactly(const std::function<int()>& count, int expected, std::chrono::milliseconds timeout = kTimeout,
+                    std::chrono::milliseconds quiet = kQuiet)
+{
+    if (!QTest::qWaitFor([&] { return count() >= expected; }, int(timeout.count())))
+        return false;
+    // Returns early when one more comes.
+    static_cast<void>(QTest::qWaitFor([&] { return count() > expected; }, int(quiet.count())));
+    return count() == expected;
+}
+
+} // namespace quiet
