@@ -1,9 +1,12 @@
 #include "CannedHttpServer.h"
 #include "ContactSyncWorker.h"
+#include "Database.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QtTest>
@@ -32,9 +35,10 @@ private:
         QList<QVariantList> completions;
     };
 
-    Outcome run(const QJsonObject& p, int kind = 0)
+    Outcome run(const QJsonObject& p, int kind = 0, std::shared_ptr<PageCheck> check = {})
     {
         ContactSyncWorker worker(p, kind, nullptr, SyncTiming{std::chrono::milliseconds(2000), testtiming::kPause, testtiming::retry()});
+        worker.setPageCheck(std::move(check));
         QSignalSpy done(&worker, &ContactSyncWorker::syncCompleted);
         // Set on the worker's thread once run() returned, so the spies are
         // read after their last change (as the race detector can see too).
@@ -152,6 +156,49 @@ private slots:
         QCOMPARE(o.completions.size(), 1);
         QCOMPARE(o.completions.first().at(1).toInt(), 1);
         QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    // The pass's writes wait for the database's page check: on a file that
+    // passes it the page is stored, on one that fails it nothing is written.
+    void passWaitsForThePageCheck_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("file passes") << false;
+        QTest::newRow("last page damaged") << true;
+    }
+
+    void passWaitsForThePageCheck()
+    {
+        QFETCH(bool, damaged);
+        // In the mode the engine keeps it in, with pages enough that the last
+        // one holds only filler rows.
+        QCOMPARE(sqlScalar("PRAGMA journal_mode=WAL").toString(), QString("wal"));
+        QVERIFY(sqlExec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                        "INSERT INTO Setting (item, value) SELECT 'filler' || i, printf('%.300c', 'a') FROM n"));
+        QVERIFY(sqlExec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        QSqlDatabase::database().close();
+        const QString path = m_env->databasePath();
+        if (damaged) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.size() >= 8 * 4096);
+            f.seek(f.size() - 4096);
+            QCOMPARE(f.write(QByteArray(4096, '\xA5')), qint64(4096));
+        }
+        const auto hash = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                               : QByteArray();
+        };
+        const QByteArray before = hash();
+        m_server->setResponse("200 OK", "{\"connections\":[{\"resourceName\":\"people/c1\"}],"
+                                        "\"nextSyncToken\":\"s1\",\"totalItems\":1}");
+        const Outcome o = run(params(1), 0, std::make_shared<PageCheck>(path));
+        QCOMPARE(o.completions.size(), 1);
+        QCOMPARE(o.completions.first().at(1).toInt() != 0, damaged);
+        if (damaged)
+            QCOMPARE(hash(), before);
+        else
+            QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE cloud_id = 'people/c1'").toInt(), 1);
     }
 
     // A missing database file: one failure completion, no request.
