@@ -1,6 +1,7 @@
 #include "CannedHttpServer.h"
 #include "Completion.h"
 #include "CloudConstants.h"
+#include "CloudRequest.h"
 #include "CloudContactBuilder.h"
 #include "FakeCloud.h"
 #include "MergeContact.h"
@@ -362,6 +363,52 @@ private slots:
             for (const auto& c : contacts)
                 QCOMPARE(m_fake->graphContact(m_graphEmail, c.second).value("givenName").toString(),
                          QString("Fail%1").arg(contacts.indexOf(c)));
+        }
+    }
+
+    // Entries the service throttles inside a call go again after the wait it
+    // names, in the call that follows, with the call made ready meanwhile;
+    // nothing goes out before them.
+    void throttledEntriesGoAgainInTheNextCall()
+    {
+        const auto contacts = graphContacts(45, "Quota");
+        QList<QJsonObject> list;
+        for (int i = 0; i < contacts.size(); ++i)
+            list << entry(QJsonObject{{"givenName", QString("Q%1").arg(i)}}, contacts[i].second, "", contacts[i].first);
+        // 30 requests pass: the second call's last ten are throttled. The
+        // quota is lifted as soon as the run waits. Slow answers: the call
+        // that follows is made ready before the throttled answer comes.
+        m_fake->setRequestQuota(m_graphEmail, 30, 5000);
+        m_fake->setDelay(FakeCloud::Graph, 100);
+        const QMetaObject::Connection lift = connect(ServiceBusy::instance(), &ServiceBusy::changed, this,
+                                                     [this] { m_fake->setRequestQuota(m_graphEmail, 0); });
+        MergeContact worker(nullptr, testtiming::writes());
+        QSignalSpy done(&worker, &MergeContact::onComplated);
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, list, params(m_graph, 7)));
+        QVERIFY(exactlyOne(done));
+        disconnect(lift);
+        m_fake->setRequestQuota(m_graphEmail, 0);
+        m_fake->setDelay(FakeCloud::Graph, 0);
+        QCOMPARE(done[0][1].toInt(), 0);
+        QCOMPARE(done[0][3].toJsonObject().value("success").toArray().size(), 45);
+
+        QList<QSet<QString>> calls;
+        for (const auto& r : posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch")) {
+            QSet<QString> ids;
+            for (const QJsonValue& v : jsonBody(r.body).value("requests").toArray())
+                ids << v.toObject().value("url").toString().mid(QString("/me/contacts/").size());
+            calls << ids;
+        }
+        QSet<QString> last;
+        for (int i = 30; i < 45; ++i)
+            last << contacts[i].second;
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls[2], last);
+        for (int i = 0; i < contacts.size(); ++i) {
+            QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {contacts[i].first}).toString(),
+                     QString("Q%1").arg(i));
+            QCOMPARE(m_fake->graphContact(m_graphEmail, contacts[i].second).value("givenName").toString(),
+                     QString("Q%1").arg(i));
         }
     }
 

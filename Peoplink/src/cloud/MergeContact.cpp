@@ -6,8 +6,9 @@
 #include "TLogger.h"
 #include "UploadContact.h"
 
+#include "NetworkThread.h"
+
 #include <QJsonDocument>
-#include "NetworkAccess.h"
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
@@ -29,9 +30,12 @@ bool isLocalId(const QString& text)
 } // namespace
 
 MergeContact::MergeContact(QObject* parent, const WriteTiming& timing)
-    : QObject(parent), m_manager(new NetworkAccess(this)), m_timing(timing)
+    : QObject(parent), m_calls(std::make_unique<NetworkThread>()), m_timing(timing)
 {
 }
+
+// The network thread stops first: no answer comes once the run's state is going.
+MergeContact::~MergeContact() { m_calls.reset(); }
 
 bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject,
                                     Feed feed)
@@ -113,16 +117,39 @@ bool MergeContact::sendNext(const QString& action, const QString& token)
         prepareBody();
     }
     const Prepared call = std::exchange(m_next, Prepared());
-    m_inFlight = call.sent;
     m_inFlightBatch = call.batch;
-    // The run's parameters as they are when the answer comes: the feed adds to them.
-    CloudRequest::send(
-        m_manager, UploadContact::buildRequest(token, m_provider->updateBatchUrl(), m_timing.transferTimeout), "POST",
-        call.body, m_timing.retry, m_accountId, this,
-        [this, action, token](QNetworkReply* reply) { onBatchUpdateComplated(reply, action, token, m_runParams); },
-        &UploadContact::capAnswerSize);
+    m_callOut = true;
+    if (call.armed)
+        m_calls->sendArmed();
+    else
+        m_calls->send(callFor(call, action, token));
     scheduleIdleWork();
     return true;
+}
+
+NetworkThread::Call MergeContact::callFor(const Prepared& prepared, const QString& action, const QString& token)
+{
+    NetworkThread::Call call;
+    call.request = UploadContact::buildRequest(token, m_provider->updateBatchUrl(), m_timing.transferTimeout);
+    call.verb = "POST";
+    call.body = prepared.body;
+    call.retry = m_timing.retry;
+    call.accountId = m_accountId;
+    call.prepare = &UploadContact::capAnswerSize;
+    const CloudProvider* provider = m_provider;
+    const InFlight sent = prepared.sent;
+    call.read = [this, provider, sent, action, token](QNetworkReply* reply) {
+        const CallAnswer answer = readAnswer(reply, *provider, sent);
+        NetworkThread::Answer out;
+        // Throttled entries go again before anything else.
+        out.holdNext = answer.throttled > 0;
+        // The run's parameters as they are when the answer comes: the feed adds to them.
+        out.then = [this, answer, action, token](bool nextSent) {
+            onBatchUpdateComplated(answer, nextSent, action, token, m_runParams);
+        };
+        return out;
+    };
+    return call;
 }
 
 int MergeContact::requeueThrottled(const QList<CloudProvider::Updated>& answer, const QString& token,
@@ -172,6 +199,11 @@ void MergeContact::idleWork()
         }
         if (!m_next.batch.isEmpty()) {
             prepareBody();
+            // It goes as soon as the call on its way ends, without waiting for this thread.
+            if (m_callOut) {
+                m_calls->arm(callFor(m_next, m_action, m_token));
+                m_next.armed = true;
+            }
             scheduleIdleWork();
             return;
         }
@@ -187,42 +219,57 @@ void MergeContact::prepareBody()
     m_next.ready = true;
 }
 
-void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, QString access_token,
-                                          QJsonObject paramsObject)
+MergeContact::CallAnswer MergeContact::readAnswer(QNetworkReply* reply, const CloudProvider& provider,
+                                                 const InFlight& sent)
 {
-    QJsonObject copy = paramsObject;
+    CallAnswer answer;
     const QByteArray body = UploadContact::readCappedAnswer(reply);
-    const bool answered = reply->error() == QNetworkReply::NoError;
-    if (!answered) {
-        // The whole call failed: its groups stay as they were; the run goes on.
+    answer.answered = reply->error() == QNetworkReply::NoError;
+    if (!answer.answered) {
         QString ignored;
         logReplyError(reply, ignored);
-        m_lastFailure = UploadContact::failureMessage(reply, body);
+        answer.failure = UploadContact::failureMessage(reply, body);
+        answer.errorText = reply->errorString();
+        return answer;
     }
-    Unstored answer;
-    answer.sent.swap(m_inFlight);
-    // Read once: now when it may hold throttled entries, else while the next
-    // call is on its way.
-    if (answered && m_provider->throttlesInsideUpdateBatch()) {
-        answer.read = m_provider->readUpdateBatch(JsonGuard::parse(body).object(), answer.sent);
-        answer.isRead = true;
+    answer.date = reply->rawHeader("Date");
+    answer.read = provider.readUpdateBatch(JsonGuard::parse(body).object(), sent);
+    if (provider.throttlesInsideUpdateBatch()) {
+        for (const CloudProvider::Updated& updated : qAsConst(answer.read))
+            answer.throttled += updated.kind == CloudProvider::Updated::Throttled;
     }
+    return answer;
+}
+
+void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent, const QString& action,
+                                          const QString& access_token, const QJsonObject& paramsObject)
+{
+    QJsonObject copy = paramsObject;
+    const bool answered = reply.answered;
+    // The whole call failed: its groups stay as they were; the run goes on.
+    if (!answered)
+        m_lastFailure = reply.failure;
     QByteArray retryAfter;
-    const int throttled = answer.isRead ? requeueThrottled(answer.read, access_token, &retryAfter) : 0;
-    if (answered) {
-        answer.body = body;
-        m_unstored.append(answer);
+    const int throttled = reply.throttled > 0 ? requeueThrottled(reply.read, access_token, &retryAfter) : 0;
+    if (answered)
+        m_unstored.append(reply.read);
+    m_callOut = nextSent;
+    if (nextSent) {
+        m_inFlightBatch = m_next.batch;
+        m_next = Prepared();
     }
     if (throttled > 0) {
         if (!m_throttled)
             m_throttled = std::make_shared<RetryPolicy>(m_timing.retry);
-        const RetryPolicy::Decision d = m_throttled->next(retryAfter, reply->rawHeader("Date"));
+        const RetryPolicy::Decision d = m_throttled->next(retryAfter, reply.date);
         if (d.retry) {
             splog_d(QString("mergeAllContacts: %1 contacts were throttled; sent again in %2 ms")
                         .arg(throttled)
                         .arg(d.wait.count()));
             // The queue waits; what is ready goes after the throttled ones.
             if (m_next.ready) {
+                if (m_next.armed)
+                    m_calls->disarm();
                 m_pending[access_token] = m_next.batch + m_pending[access_token];
                 m_next = Prepared();
             }
@@ -230,7 +277,6 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
                 if (!sendNext(action, access_token))
                     endRun(action, access_token, copy);
             });
-            reply->deleteLater();
             return;
         }
         splog_d(QString("mergeAllContacts: %1 throttled contacts are not sent again: %2").arg(throttled).arg(d.reason));
@@ -242,12 +288,15 @@ void MergeContact::onBatchUpdateComplated(QNetworkReply* reply, QString action, 
 
     // The next call goes out before this answer is stored, so that the store
     // overlaps its round trip; answers are stored in the order they came.
+    if (nextSent) {
+        scheduleIdleWork();
+        return;
+    }
     if (!sendNext(action, access_token)) {
         if (!answered && m_lastFailure.isEmpty())
-            m_lastFailure = reply->errorString();
+            m_lastFailure = reply.errorText;
         endRun(action, access_token, copy);
     }
-    reply->deleteLater();
 }
 
 void MergeContact::endRun(const QString& action, const QString& token, QJsonObject params)
@@ -268,12 +317,7 @@ void MergeContact::storeAnswers(SqlTransaction::SearchRows rows)
 {
     if (m_unstored.isEmpty() && rows == SqlTransaction::SearchRows::LeftPending)
         return;
-    QList<QList<CloudProvider::Updated>> answers;
-    for (Unstored& answer : m_unstored) {
-        if (!answer.isRead)
-            answer.read = m_provider->readUpdateBatch(JsonGuard::parse(answer.body).object(), answer.sent);
-        answers.append(answer.read);
-    }
+    const QList<QList<CloudProvider::Updated>> answers = m_unstored;
     m_unstored.clear();
     // One transaction for the answers' contacts (each one still all or
     // nothing), with the run's statements.
@@ -336,6 +380,7 @@ void MergeContact::markMergedDeleted(const QString& id)
 void MergeContact::finishRun(const QString& action, bool failed, const QJsonObject& paramsObject)
 {
     m_merging = false;
+    m_callOut = false;
     m_parser.endStatementBatch();
     const LiveWork::Token live = std::exchange(m_live, LiveWork::Token());
     if (!failed) {

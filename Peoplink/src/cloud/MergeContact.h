@@ -4,6 +4,7 @@
 #include "CloudRequest.h"
 #include "ContactParser.h"
 #include "LiveWork.h"
+#include "NetworkThread.h"
 #include "PeoplinkGlobal.h"
 #include "SqlTransaction.h"
 #include "WorkerTiming.h"
@@ -20,18 +21,21 @@
 #include <functional>
 #include <memory>
 
-class NetworkAccess;
 class QNetworkReply;
 
 // Sends the merged contacts of many duplicate groups to the cloud in batches
 // (Google batch update, Graph JSON batch of PATCH requests), stores what the
 // cloud returns and reports the cloud ids of the kept contacts it updated, so
-// the caller knows which groups to finish. One run at a time; GUI thread only.
+// the caller knows which groups to finish. One run at a time; GUI thread only:
+// the merging and storing happen there, on the engine's connection, while the
+// calls go out from a network manager on a thread of their own, so an answer
+// does not wait for that work to reach this thread.
 class PEOPLINK_EXPORT MergeContact : public QObject
 {
     Q_OBJECT
 public:
     explicit MergeContact(QObject* parent = nullptr, const WriteTiming& timing = {});
+    ~MergeContact() override;
 
     // Merges the next few groups of a run: appends their merged contacts to
     // `more` and the members they need in the run's paramsObject to `members`;
@@ -54,17 +58,30 @@ public:
 signals:
     void onComplated(QString action, int errCode, QString errorMessage, QJsonObject paramsObject);
 
-private slots:
-    void onBatchUpdateComplated(QNetworkReply* reply, QString action, QString access_token, QJsonObject paramsObject);
-
 private:
     // The contacts of the call in flight, by the key the service answers them under.
     using InFlight = CloudProvider::InFlight;
 
+    // What the run needs of a finished call, read on the network thread.
+    struct CallAnswer {
+        bool answered = false; // no network or HTTP error
+        QList<CloudProvider::Updated> read; // an answered call: its entries
+        int throttled = 0;     // entries the service throttled inside the answer
+        QString failure;       // a failed call: the service's or the network layer's text
+        QString errorText;     // a failed call: the network layer's text
+        QByteArray date;       // the answer's Date header
+    };
+    static CallAnswer readAnswer(QNetworkReply* reply, const CloudProvider& provider, const InFlight& sent);
+    // nextSent: the armed call went out as this one ended.
+    void onBatchUpdateComplated(const CallAnswer& reply, bool nextSent, const QString& action,
+                                const QString& access_token, const QJsonObject& paramsObject);
+
     // A call made ready before it is due: its contacts taken from the queue,
-    // its body serialised.
+    // its body serialised; armed: handed to the network thread, to go as soon
+    // as the call in flight ends.
     struct Prepared {
         bool ready = false;
+        bool armed = false;
         QList<QJsonObject> batch;
         QByteArray body;
         InFlight sent;
@@ -73,6 +90,7 @@ private:
     // Sends the next batch that has something to send; false when the queue
     // ran dry and the feed has nothing more.
     bool sendNext(const QString& action, const QString& token);
+    NetworkThread::Call callFor(const Prepared& prepared, const QString& action, const QString& token);
     // Moves usable entries of the queue into the next batch; true once it is full.
     bool fillNext(const QString& token);
     // Asks the feed for more contacts; false when it has none left.
@@ -92,7 +110,7 @@ private:
     // rows: what the commit does with the search rows.
     void storeAnswers(SqlTransaction::SearchRows rows);
 
-    NetworkAccess* m_manager;
+    std::unique_ptr<NetworkThread> m_calls;
     ContactParser m_parser;
     WriteTiming m_timing;
     bool m_merging = false;
@@ -108,19 +126,12 @@ private:
     QString m_token;
     Prepared m_next;
     bool m_idleScheduled = false;
-    InFlight m_inFlight;
+    bool m_callOut = false; // a call is on its way
     QList<QJsonObject> m_inFlightBatch; // the entries of the call in flight
     // The allowance of entries the service throttles inside its answers; a
     // fresh one after an answer without any.
     std::shared_ptr<RetryPolicy> m_throttled;
-    // An answer not stored yet: its body and what its call sent, read when
-    // it came only when the service may have throttled some of it.
-    struct Unstored {
-        QByteArray body;
-        InFlight sent;
-        bool isRead = false;
-        QList<CloudProvider::Updated> read;
-    };
-    QList<Unstored> m_unstored;
+    // The answers not stored yet, in the order they came.
+    QList<QList<CloudProvider::Updated>> m_unstored;
     QString m_lastFailure;
 };

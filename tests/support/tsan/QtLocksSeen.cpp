@@ -9,6 +9,7 @@
 
 #if defined(__SANITIZE_THREAD__)
 
+#include <QMetaObject>
 #include <QMutex>
 #include <QRunnable>
 #include <QThreadPool>
@@ -155,6 +156,53 @@ void QThreadPool::start(QRunnable* runnable, int priority)
 {
     static const auto real = reinterpret_cast<void (*)(QThreadPool*, QRunnable*, int)>(qtCore("_ZN11QThreadPool5startEP9QRunnablei"));
     real(this, runnable ? new HandedOver(runnable) : nullptr, priority);
+}
+
+// A function queued to another thread's object (QMetaObject::invokeMethod)
+// reaches it through Qt's event queue, under Qt's own lock. The slot object
+// given is wrapped in one that tells the sanitizer so before it is called or
+// dropped there.
+namespace {
+
+class HandedOverCall : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit HandedOverCall(QtPrivate::QSlotObjectBase* inner) : QSlotObjectBase(&impl), m_inner(inner)
+    {
+        __tsan_release(this);
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret)
+    {
+        auto* me = static_cast<HandedOverCall*>(self);
+        switch (which) {
+        case Destroy:
+            __tsan_acquire(me);
+            me->m_inner->destroyIfLastRef();
+            delete me;
+            break;
+        case Call:
+            __tsan_acquire(me);
+            me->m_inner->call(receiver, args);
+            break;
+        default:
+            *ret = false;
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase* m_inner;
+};
+
+} // namespace
+
+bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
+                                   void* ret)
+{
+    static const auto real = reinterpret_cast<bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*)>(
+        qtCore("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv"));
+    return real(object, slot ? new HandedOverCall(slot) : nullptr, type, ret);
 }
 
 #endif

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "CloudRequest.h"
+#include "PeoplinkGlobal.h"
+#include "WorkerTiming.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QObject>
+
+#include <functional>
+
+class QThread;
+
+// A network manager on a thread of its own, for a caller that is busy between
+// its requests: Qt moves a request's body and its answer through the thread
+// that owns the reply, a step at a time, so a reply owned by a busy thread
+// waits for it at every step. Requests go through CloudRequest on that thread
+// (throttled ones sent again there); the thread starts with the first request.
+// Destroying the object stops the thread: requests in flight are dropped and
+// their answers never reach the caller.
+class PEOPLINK_EXPORT NetworkThread : public QObject
+{
+    Q_OBJECT
+public:
+    explicit NetworkThread(QObject* parent = nullptr);
+    ~NetworkThread() override;
+
+    // What a finished request's reader took from its reply.
+    struct Answer
+    {
+        // Runs on this object's thread; nextSent: the armed request went out
+        // as this request ended.
+        std::function<void(bool nextSent)> then;
+        // The armed request waits for the caller (sendArmed() or disarm()).
+        bool holdNext = false;
+    };
+    // Runs on the network thread with the reply that ends the request (deleted
+    // after it returns); it may read only the reply and what it captured.
+    using Read = std::function<Answer(QNetworkReply*)>;
+
+    struct Call
+    {
+        QNetworkRequest request;
+        QByteArray verb;
+        QByteArray body;
+        RetryTiming retry;
+        int accountId = 0;
+        Read read;
+        CloudRequest::Prepare prepare;
+    };
+
+    void send(Call call);
+    // For a caller with one request in flight at a time: `call` goes out on
+    // the network thread as soon as the request in flight ends, without
+    // waiting for the caller's thread, unless that request's answer holds it.
+    // Replaces a call armed before.
+    void arm(Call call);
+    // The armed call goes out now (the request it waited for has ended).
+    void sendArmed();
+    // The armed call is dropped.
+    void disarm();
+
+private:
+    class Home;
+    Home* home();
+
+    QThread* m_thread = nullptr;
+    Home* m_home = nullptr; // lives on m_thread
+};
