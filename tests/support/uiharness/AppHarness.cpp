@@ -768,7 +768,7 @@ void sceneState(QQuickItem* item, QHash<QQuickItem*, ItemState>& out)
     QByteArray shows;
     QDataStream stream(&shows, QIODevice::WriteOnly);
     stream << item->opacity() << item->rotation() << item->scale();
-    for (const char* name : {"text", "source", "color", "status", "checked", "currentIndex", "contentY", "contentX"})
+    for (const char* name : {"text", "source", "color", "status", "isLoading", "checked", "currentIndex", "contentY", "contentX"})
         stream << item->property(name);
     out.insert(item, {item->mapRectToScene(QRectF(0, 0, item->width(), item->height())), shows});
     for (QQuickItem* child : item->childItems())
