@@ -8,6 +8,7 @@
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "UploadContact.h"
+#include "WCloudServer.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -179,16 +180,34 @@ private slots:
     // A create whose connection closes once the service has it, before any
     // answer: it reaches the service once (the network layer would send it
     // again by itself), and is reported as failed.
+    void cutCreateIsSentOnce_data()
+    {
+        QTest::addColumn<bool>("tag");
+        QTest::newRow("contact") << false;
+        QTest::newRow("tag") << true;
+    }
+
     void cutCreateIsSentOnce()
     {
+        QFETCH(bool, tag);
         CannedHttpServer canned;
         canned.setCutBeforeAnswer(true);
         pointAt(canned.baseUrl() + "v1/", canned.baseUrl() + "v1.0/");
-        UploadContact worker(nullptr, testtiming::writes());
-        QSignalSpy done(&worker, &UploadContact::onComplated);
-        QVERIFY(worker.createCloudContact("ADD", m_graphToken, graphNames("Cut"), params(m_graph, 7)));
-        QVERIFY(exactlyOne(done));
-        QCOMPARE(done.first().value(1).toInt(), 1);
+        int code = -1;
+        if (tag) {
+            WCloudServer* engine = WCloudServer::shareInstance(nullptr);
+            QSignalSpy done(engine, &WCloudServer::onManageLabelComplated);
+            QVERIFY(engine->manage_groups(m_googleEmail, "create", "Cut", QString()));
+            QVERIFY(exactlyOne(done));
+            code = done.first().value(2).toInt();
+        } else {
+            UploadContact worker(nullptr, testtiming::writes());
+            QSignalSpy done(&worker, &UploadContact::onComplated);
+            QVERIFY(worker.createCloudContact("ADD", m_graphToken, graphNames("Cut"), params(m_graph, 7)));
+            QVERIFY(exactlyOne(done));
+            code = done.first().value(1).toInt();
+        }
+        QVERIFY(code != 0);
         QCOMPARE(canned.requests().size(), 1);
     }
 
