@@ -7,6 +7,7 @@
 
 #include "qmltypes/ClipboardHelper.h"
 #include "qmltypes/FileHelper.h"
+#include "qmltypes/FirstFrame.h"
 #include "qmltypes/RostSystemActions.h"
 #include "qmltypes/RostTextStyle.h"
 #include "qmltypes/RoundedImage.h"
@@ -29,6 +30,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -202,6 +204,18 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
     publish(context, "labelsListModel", new RostLabelListModel(new RostAccountLabelsManage(server)));
     publish(context, "contacInfoModel", new ContactInfoModel());
     publish(context, "contactsGroupModel", new RostContactsGroupModel(new RostContactsGroupManage(server)));
+    // The main window starts watching its frames; work it does not show waits for the first.
+    publish(context, "firstFrame", new FirstFrame(kFirstFrameFallbackMs, engine));
+}
+
+void afterFirstFrame(QQmlEngine* engine, std::function<void()> work)
+{
+    QObject* published = engine->rootContext()->contextProperty(QStringLiteral("firstFrame")).value<QObject*>();
+    auto* frame = qobject_cast<FirstFrame*>(published);
+    if (frame)
+        frame->whenShown(std::move(work));
+    else
+        work();
 }
 
 QStringList registrationLog()
@@ -213,10 +227,13 @@ void closeWindows()
 {
     // Left to the engine's destructor, the windows' items would lose their parents
     // after the contexts were gone, and every binding on a parent would fail noisily.
-    const QWindowList windows = QGuiApplication::topLevelWindows();
-    for (QWindow* window : windows) {
-        if (qobject_cast<QQuickWindow*>(window))
-            delete window;
+    // Deleting one window deletes the windows it owns: those are skipped.
+    QList<QPointer<QWindow>> windows;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        windows << window;
+    for (const QPointer<QWindow>& window : windows) {
+        if (qobject_cast<QQuickWindow*>(window.data()))
+            delete window.data();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -243,6 +260,22 @@ Window {
         Button { text: qsTr("Close"); Layout.alignment: Qt.AlignRight; onClicked: Qt.quit() }
     }
 })"));
+}
+
+// Every page of the database is read on another thread once the window is on
+// screen (not while it loads and draws, whose own reads it would slow on a cold
+// disk); every write waits for that check. A file that failed it is told of in
+// place of the main window, and `damaged` set.
+void checkPagesAfterFirstFrame(QQmlApplicationEngine& engine, WCloudServer* server, bool& damaged)
+{
+    afterFirstFrame(&engine, [server, &engine, &damaged] {
+        server->beginDatabaseCheck([&engine, &damaged](const QString& problem) {
+            qWarning().noquote() << problem;
+            damaged = true;
+            closeWindows();
+            showStartupProblem(engine, problem);
+        });
+    });
 }
 
 } // namespace
@@ -311,17 +344,8 @@ int run(int argc, char* argv[], const QUrl& rootUrl)
         },
         Qt::QueuedConnection);
     engine.load(url);
-    // Every page of the database is read on another thread from now on (not
-    // while the window loads, whose own reads it would slow on a cold disk);
-    // every write waits for that check. A file that failed it is told of in
-    // place of the main window.
     bool damaged = false;
-    server->beginDatabaseCheck([&engine, &damaged](const QString& problem) {
-        qWarning().noquote() << problem;
-        damaged = true;
-        closeWindows();
-        showStartupProblem(engine, problem);
-    });
+    checkPagesAfterFirstFrame(engine, server, damaged);
     const int code = app.exec();
     closeWindows();
     return damaged ? 1 : code;

@@ -71,6 +71,9 @@ qint64 nowNs()
 // When the parent started this child.
 qint64 g_start = 0;
 
+// Between the first frame and the timed load of the whole list.
+constexpr int kSettleMs = 300;
+
 QQuickWindow* firstQuickWindow()
 {
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
@@ -80,14 +83,16 @@ QQuickWindow* firstQuickWindow()
     return nullptr;
 }
 
-// Waits for the first frame of the first Qt Quick window, then runs `load`
-// and waits for the frame after it; prints "first_ms load_ms rss_kb". The
+// Waits for the first frame of the first Qt Quick window and, given `rowsShown`,
+// for the first frame after it that shows rows; kSettleMs later runs `load` and
+// waits for the frame after it; prints "first_ms rows_ms load_ms rss_kb". The
 // window is watched before the event loop runs, so the frame timed is the
 // first one drawn (a frame forced later would count whatever the program did
 // after its first frame).
-int measure(QGuiApplication& app, const std::function<void()>& load)
+int measure(QGuiApplication& app, const std::function<void()>& load, const std::function<bool()>& rowsShown = {})
 {
     double firstMs = -1;
+    double rowsMs = -1;
     double loadMs = -1;
     const auto watch = [&](QQuickWindow* window) {
         auto conn = std::make_shared<QMetaObject::Connection>();
@@ -100,16 +105,34 @@ int measure(QGuiApplication& app, const std::function<void()>& load)
                 std::fflush(stdout);
                 ::_exit(0);
             }
-            QElapsedTimer loadClock;
-            loadClock.start();
-            load();
-            auto after = std::make_shared<QMetaObject::Connection>();
-            *after = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, after, loadClock]() {
-                QObject::disconnect(*after);
-                loadMs = loadClock.nsecsElapsed() / 1e6;
-                QCoreApplication::quit();
+            // The load is timed on its own: after what the program starts once its
+            // first frame is drawn (a fetch, the update check, the page check).
+            const auto timeLoad = [&, window]() {
+                QTimer::singleShot(kSettleMs, &app, [&, window]() {
+                    QElapsedTimer loadClock;
+                    loadClock.start();
+                    load();
+                    auto after = std::make_shared<QMetaObject::Connection>();
+                    *after = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, after, loadClock]() {
+                        QObject::disconnect(*after);
+                        loadMs = loadClock.nsecsElapsed() / 1e6;
+                        QCoreApplication::quit();
+                    });
+                    window->update();
+                });
+            };
+            if (!rowsShown) {
+                timeLoad();
+                return;
+            }
+            auto rows = std::make_shared<QMetaObject::Connection>();
+            *rows = QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&, rows, timeLoad]() {
+                if (!rowsShown())
+                    return;
+                QObject::disconnect(*rows);
+                rowsMs = (nowNs() - g_start) / 1e6;
+                timeLoad();
             });
-            window->update();
         });
     };
     if (QQuickWindow* window = firstQuickWindow()) {
@@ -128,7 +151,7 @@ int measure(QGuiApplication& app, const std::function<void()>& load)
     }
     QTimer::singleShot(120000, &app, [] { QCoreApplication::exit(3); });
     const int rc = app.exec();
-    std::printf("%.1f %.1f %ld\n", firstMs, loadMs, peakRssKb());
+    std::printf("%.1f %.1f %.1f %ld\n", firstMs, rowsMs, loadMs, peakRssKb());
     return rc;
 }
 
@@ -142,13 +165,24 @@ int runProgram(int argc, char* argv[])
     AppStartup::registerQmlTypesAndContext(&engine);
     FluentUI::getInstance()->registerTypes(&engine);
     engine.load(QUrl(QStringLiteral("qrc:/qml/App.qml")));
-    // As the program: the check of the database's pages starts once the window is loaded.
-    WCloudServer::shareInstance(nullptr)->beginDatabaseCheck([](const QString&) { QCoreApplication::exit(1); });
-    return measure(app, [&engine]() {
-        QObject* model = engine.rootContext()->contextProperty("contactsListModel").value<QObject*>();
-        if (model)
-            QMetaObject::invokeMethod(model, "updateContactsList", Q_ARG(QVariant, QVariant(1)));
+    // As the program: the check of the database's pages starts once the window is on screen.
+    AppStartup::afterFirstFrame(&engine, [] {
+        WCloudServer::shareInstance(nullptr)->beginDatabaseCheck([](const QString&) { QCoreApplication::exit(1); });
     });
+    auto* model = qobject_cast<QAbstractItemModel*>(
+        engine.rootContext()->contextProperty("contactsListModel").value<QObject*>());
+    const bool hasContacts = argc >= 3 && atoi(argv[2]) > 0;
+    const int rc = measure(
+        app,
+        [model]() {
+            if (model)
+                QMetaObject::invokeMethod(model, "updateContactsList", Q_ARG(QVariant, QVariant(1)));
+        },
+        hasContacts && model ? std::function<bool()>([model] { return model->rowCount() > 0; })
+                             : std::function<bool()>());
+    // As the program ends: its windows go before the engine, or their bindings fail noisily.
+    AppStartup::closeWindows();
+    return rc;
 }
 
 void loadBareWindow(QQmlApplicationEngine& engine, QStringListModel& model)
@@ -267,6 +301,7 @@ bool seed(const QString& dbPath, const QString& templatePath, int contacts)
 struct Result
 {
     double firstMs = -1;
+    double rowsMs = -1;
     double loadMs = -1;
     double rssMb = -1;
 };
@@ -293,10 +328,11 @@ Result runChild(const QString& program, const QString& mode, int contacts, const
     }
     const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
     const QList<QByteArray> parts = lines.last().split(' ');
-    if (parts.size() == 3) {
+    if (parts.size() == 4) {
         r.firstMs = parts[0].toDouble();
-        r.loadMs = parts[1].toDouble();
-        r.rssMb = parts[2].toDouble() / 1024.0;
+        r.rowsMs = parts[1].toDouble();
+        r.loadMs = parts[2].toDouble();
+        r.rssMb = parts[3].toDouble() / 1024.0;
     }
     return r;
 }
@@ -467,6 +503,11 @@ int main(int argc, char* argv[])
               cold.floor, "ratio <= 3.0");
     table.add("start-up to the first frame, no contacts, warm, vs bare Qt Quick window", none.engine, none.floor,
               "ratio <= 3.0");
+    // The first frame shows the account's list emptied for its start-up fetch; its
+    // first page is on screen once that fetch has ended (here at once: no service).
+    table.add(QString("start-up to the first page of rows on screen, %1 contacts, warm, vs bare window's first frame")
+                  .arg(n),
+              medianOf(program, &Result::rowsMs), medianOf(floor, &Result::firstMs), "-");
     table.add(QString("whole contact list into the model to the next frame, %1 contacts, vs bare ListView").arg(n),
               medianOf(program, &Result::loadMs), medianOf(floor, &Result::loadMs), "-");
     table.add(QString("whole contact list into the model to the next frame, %1 contacts, vs bare SELECT + ListView")

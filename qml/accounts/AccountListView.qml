@@ -138,6 +138,24 @@ ListView {
         var accountId = row >= 0 ? rowValue(row, idRole) : -1
         awaitFetch(accountId)
         setBusy(accountId, true)
+        // The first frame shows the emptied list and the busy ring at once; the
+        // fetch (a token refresh, the pass) goes out once it is drawn.
+        if (firstFrame.shown)
+            startFetch(accountName, allContact, accountId)
+        else
+            fetchesAfterFirstFrame = fetchesAfterFirstFrame.concat([[accountName, allContact, accountId]])
+    }
+    property var fetchesAfterFirstFrame: []
+    Connections {
+        target: firstFrame
+        function onShownChanged() {
+            var fetches = list.fetchesAfterFirstFrame
+            list.fetchesAfterFirstFrame = []
+            for (var i = 0; i < fetches.length; ++i)
+                list.startFetch(fetches[i][0], fetches[i][1], fetches[i][2])
+        }
+    }
+    function startFetch(accountName, allContact, accountId) {
         // false: no pass was started (none will report), so nothing is waited for;
         // unless the refusal was reported already (an expired sign-in), which
         // ended the fetch and showed the list again.

@@ -39,14 +39,22 @@ Item {
     }
 
     // Every mode's count as stored now: a change shown in one mode (a restore,
-    // a merge, a delete) changes the others too.
+    // a merge, a delete) changes the others too. Counting reads every contact of
+    // the account: not before the window's first frame.
     function refreshCounts() {
-        if (accountId > 0)
+        if (accountId > 0 && firstFrame.shown)
             contactsCounts = accountListModel.contactCounts(accountId)
     }
     onIsExpansionChanged: {
         if (isExpansion)
             refreshCounts()
+    }
+    Connections {
+        target: firstFrame
+        function onShownChanged() {
+            if (row.isExpansion)
+                row.refreshCounts()
+        }
     }
 
     function triggerFunctionButton() {

@@ -370,16 +370,29 @@ FluWindow {
         }
     }
 
+    // The automatic update check: quiet unless there is something to do; it
+    // answers before it returns.
+    function checkUpdatesAtStart() {
+        if (!RostTessora || !autoCheckUpdates)
+            return
+        RostTessora.checkVersionUpdates()
+        autoCheckUpdates = false
+    }
+
+    // What the first frame does not show goes out once it is drawn.
+    Connections {
+        target: firstFrame
+        // After the first frame's other work (the first account's fetch) has started.
+        function onShownChanged() { Qt.callLater(mainWindow.checkUpdatesAtStart) }
+    }
+
     Component.onCompleted: {
         console.log("main qml onCompleted")
         if (!accountListModel || accountListModel.rowCount() === 0)
             utils.openPopup("dialogs/RostAddAccount.qml", mainLayout)
-        if (RostTessora) {
-            // Connected once, before the automatic check, and never undone.
+        // Connected once, before the automatic check, and never undone.
+        if (RostTessora)
             RostTessora.checkVersionCompletion.connect(mainWindow.onCheckVersionCompletion)
-            // Quiet unless there is something to do; it answers before it returns.
-            RostTessora.checkVersionUpdates()
-            autoCheckUpdates = false
-        }
+        firstFrame.watch(mainWindow)
     }
 }

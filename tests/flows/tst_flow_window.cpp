@@ -170,6 +170,9 @@ void TstFlowWindow::defaultAccountShownAtStart()
     for (const auto& message : m_app->messages())
         QVERIFY2(message.second != kNewest, qPrintable(message.second));
     QVERIFY(m_app->checkScreen("start-default-account"));
+    // The start drew without a QML warning (a binding reading a missing object).
+    for (const QString& line : m_app->consoleLines())
+        QVERIFY2(!line.contains(".qml:"), qPrintable(line));
 }
 
 void TstFlowWindow::searchWorksAtOnce()

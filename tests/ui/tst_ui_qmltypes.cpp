@@ -5,6 +5,7 @@
 #include "WCloudServer.h"
 #include "qmltypes/ClipboardHelper.h"
 #include "qmltypes/FileHelper.h"
+#include "qmltypes/FirstFrame.h"
 #include "qmltypes/RostSystemActions.h"
 #include "qmltypes/RostTextStyle.h"
 #include "qmltypes/RoundedImage.h"
@@ -12,6 +13,7 @@
 
 #include <QDesktopServices>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QUrlQuery>
 #include <QTextLayout>
 #include <QtTest>
@@ -68,6 +70,8 @@ private slots:
     void logFolderIsTheEngines();
     void downloadFolder_data();
     void downloadFolder();
+    void firstFrame_data();
+    void firstFrame();
 
 private:
     QString writePicture(const QString& name, const QSize& size);
@@ -543,6 +547,44 @@ void TstUiQmlTypes::downloadFolder()
     const QString folder = UrlHelper().downloadFolder();
     qputenv("HOME", savedHome);
     QCOMPARE(folder, used ? home + "/Downloads" : home);
+}
+
+void TstUiQmlTypes::firstFrame_data()
+{
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("the window draws") << true;
+    QTest::newRow("never shown: the fallback") << false;
+}
+
+void TstUiQmlTypes::firstFrame()
+{
+    QFETCH(bool, drawn);
+    FirstFrame frame(drawn ? 600000 : 50);
+    QQuickWindow window;
+    window.resize(120, 80);
+    int ran = 0;
+    frame.whenShown([&ran] { ++ran; });
+    frame.watch(&window);
+    if (drawn) {
+        // Nothing runs before the frame.
+        QCoreApplication::processEvents();
+        QVERIFY(!frame.shown());
+        QCOMPARE(ran, 0);
+        window.show();
+    }
+    QTRY_VERIFY(frame.shown());
+    QTRY_COMPARE(ran, 1);
+    // Work asked for later runs too, once; the frames after it change nothing.
+    QSignalSpy changes(&frame, &FirstFrame::shownChanged);
+    frame.whenShown([&ran] { ++ran; });
+    QTRY_COMPARE(ran, 2);
+    if (drawn) {
+        window.update();
+        QVERIFY(QTest::qWaitFor([&window] { return window.isExposed(); }));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(ran, 2);
 }
 
 QTEST_MAIN(TstUiQmlTypes)

@@ -191,7 +191,7 @@ bool AvatarManager::downloadUrlToFile(QString url, QString filePath, int account
     }
     const QUrl target(url);
     const QNetworkRequest request = photoRequest(target, m_timing.transferTimeout);
-    const Outcome outcome = waitFor([this, &request] { return m_network.get(request); }, true, accountId);
+    const Outcome outcome = waitFor([this, &request] { return m_network->get(request); }, true, accountId);
     return storeDownloaded(outcome, target, filePath);
 }
 
@@ -208,7 +208,7 @@ bool AvatarManager::downloadServicePhoto(const CloudProvider& provider, QString 
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     // A contact without a photo is no failure worth a log line.
     const Outcome outcome =
-        waitFor([this, &request] { return m_network.get(request); }, !provider.missingPhotoIsNotFound(), accountId);
+        waitFor([this, &request] { return m_network->get(request); }, !provider.missingPhotoIsNotFound(), accountId);
     return storeDownloaded(outcome, target, filePath);
 }
 
@@ -335,8 +335,8 @@ bool AvatarManager::uploadPhoto(int cloudType, QString token, QString photoFile,
         return false;
     const Outcome outcome = waitFor(
         [this, &call] {
-            return call.verb == "PUT" ? m_network.put(call.request, call.body)
-                                      : m_network.sendCustomRequest(call.request, call.verb, call.body);
+            return call.verb == "PUT" ? m_network->put(call.request, call.body)
+                                      : m_network->sendCustomRequest(call.request, call.verb, call.body);
         },
         true, call.accountId);
     QString photoUrl;
@@ -359,7 +359,7 @@ void AvatarManager::uploadPhotoBytes(int cloudType, const QString& token, const 
     }
     auto tooLarge = std::make_shared<bool>(false);
     CloudRequest::send(
-        &m_network, call.request, call.verb, call.body, m_timing.retry, call.accountId, this,
+        m_network, call.request, call.verb, call.body, m_timing.retry, call.accountId, this,
         [this, tooLarge, answerNamesPhoto = call.answerNamesPhoto, resourceName, bytes, done](QNetworkReply* reply) {
             QString photoUrl;
             const int contactId =

@@ -102,7 +102,7 @@ private:
     // Checks a download's outcome and stores the photo.
     bool storeDownloaded(const Outcome& outcome, const QUrl& url, const QString& filePath);
 
-    NetworkAccess m_network;
+    LazyNetworkAccess m_network;
     QString m_cacheDir;
     PhotoTiming m_timing;
 };

@@ -112,7 +112,7 @@ qint64 lastContactId()
 constexpr qint64 kMaxBatchPhotoBytes = 32 * 1024 * 1024;
 
 BatchImportContacts::BatchImportContacts(QObject* parent, const BatchImportTiming& timing)
-    : QObject(parent), m_manager(new NetworkAccess(this)),
+    : QObject(parent), m_manager(this),
       m_photos(nullptr, PhotoTiming{timing.transferTimeout, PhotoTiming().stopWait, timing.retry}), m_timing(timing)
 {
 }

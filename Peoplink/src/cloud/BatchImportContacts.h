@@ -7,6 +7,7 @@
 #include "ContactReader.h"
 #include "ContactRecord.h"
 #include "LiveWork.h"
+#include "NetworkAccess.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -20,7 +21,6 @@
 #include <functional>
 #include <memory>
 
-class NetworkAccess;
 class QNetworkReply;
 
 // Creates many contacts in the cloud (a file import, or a restore from the
@@ -143,7 +143,7 @@ private:
     // ids: decimal local ids joined with ","; only the run account's trashed rows go.
     bool deleteLocalContacts(const QString& ids);
 
-    NetworkAccess* m_manager;
+    LazyNetworkAccess m_manager;
     ContactParser m_parser;
     AvatarManager m_photos;
     BatchImportTiming m_timing;

@@ -22,7 +22,7 @@ int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::Ht
 } // namespace
 
 DeleteContact::DeleteContact(QObject* parent, const WriteTiming& timing)
-    : QObject(parent), m_manager(new NetworkAccess(this)), m_timing(timing)
+    : QObject(parent), m_manager(this), m_timing(timing)
 {
 }
 

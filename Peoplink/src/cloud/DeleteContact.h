@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LiveWork.h"
+#include "NetworkAccess.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -14,7 +15,6 @@
 #include <memory>
 
 class CloudProvider;
-class NetworkAccess;
 class RetryPolicy;
 class QNetworkReply;
 
@@ -72,6 +72,6 @@ private:
     // Local soft delete of the confirmed contacts, limited to the run's account.
     bool updateContact(const Pairs& contacts, int accountId);
 
-    NetworkAccess* m_manager;
+    LazyNetworkAccess m_manager;
     WriteTiming m_timing;
 };

@@ -44,7 +44,7 @@ bool answered(QNetworkReply* reply, const QByteArray& body)
 } // namespace
 
 MembershipWriter::MembershipWriter(QObject* parent, const WriteTiming& timing)
-    : QObject(parent), m_manager(new NetworkAccess(this)), m_timing(timing)
+    : QObject(parent), m_manager(this), m_timing(timing)
 {
 }
 

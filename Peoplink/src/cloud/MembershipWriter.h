@@ -2,6 +2,7 @@
 
 #include "CloudProvider.h"
 #include "ContactParser.h"
+#include "NetworkAccess.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class NetworkAccess;
 class QNetworkReply;
 
 // Writes a change of a label's (or the favourites') members to the service,
@@ -61,7 +61,7 @@ private:
     void store(const RunPtr& run, const QJsonArray& contacts);
     void end(const RunPtr& run);
 
-    NetworkAccess* m_manager;
+    LazyNetworkAccess m_manager;
     ContactParser m_parser;
     WriteTiming m_timing;
 };

@@ -37,7 +37,7 @@ bool underServiceBase(const QUrl& url)
 } // namespace
 
 UploadContact::UploadContact(QObject* parent, const WriteTiming& timing)
-    : QObject(parent), m_manager(new NetworkAccess(this)), m_timing(timing)
+    : QObject(parent), m_manager(this), m_timing(timing)
 {
     qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactParser.h"
+#include "NetworkAccess.h"
 #include "PeoplinkGlobal.h"
 #include "WorkerTiming.h"
 
@@ -9,7 +10,6 @@
 #include <QObject>
 #include <QString>
 
-class NetworkAccess;
 class QNetworkReply;
 
 // Creates or changes one contact in the cloud; the local row follows the
@@ -58,7 +58,7 @@ private:
                      const QByteArray& body, const QString& localFailure = QString());
     void markDeletedByCloudId(const QString& cloudId, int accountId);
 
-    NetworkAccess* m_manager;
+    LazyNetworkAccess m_manager;
     ContactParser m_parser;
     WriteTiming m_timing;
 };

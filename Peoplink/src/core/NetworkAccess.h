@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 
@@ -43,4 +44,34 @@ protected:
 
 private:
     quint64 m_trustGeneration = 0;
+};
+
+// A worker's manager, made when its first request is sent: the first manager of
+// a process loads Qt's bearer plugins and starts their threads, which nothing
+// needs before then (the engine makes its workers at start-up). Made with the
+// owner as parent, on the thread that sends, which is the owner's.
+class LazyNetworkAccess
+{
+public:
+    explicit LazyNetworkAccess(QObject* owner = nullptr) : m_owner(owner) {}
+    LazyNetworkAccess(const LazyNetworkAccess&) = delete;
+    LazyNetworkAccess& operator=(const LazyNetworkAccess&) = delete;
+    ~LazyNetworkAccess()
+    {
+        if (!m_owner)
+            delete m_manager;
+    }
+
+    NetworkAccess* manager()
+    {
+        if (!m_manager)
+            m_manager = new NetworkAccess(m_owner);
+        return m_manager;
+    }
+    NetworkAccess* operator->() { return manager(); }
+    operator NetworkAccess*() { return manager(); }
+
+private:
+    QObject* m_owner;
+    QPointer<NetworkAccess> m_manager;
 };

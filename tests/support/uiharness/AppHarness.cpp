@@ -211,6 +211,9 @@ AppHarness::~AppHarness()
 {
     for (const char* scheme : kSchemes)
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    // As the program ends: the windows go while the engine still runs their
+    // bindings' contexts (else every binding on a parent fails noisily).
+    AppStartup::closeWindows();
     delete m_engine;
     m_engine = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
