@@ -80,10 +80,15 @@ class TestMergeWorker : public QObject
     // Graph contacts in the fake and their local rows: (local id, cloud id).
     QList<QPair<int, QString>> graphContacts(int n, const QString& prefix)
     {
+        return graphContactsOf(m_graphEmail, m_graph, n, prefix);
+    }
+
+    QList<QPair<int, QString>> graphContactsOf(const QString& email, int accountId, int n, const QString& prefix)
+    {
         QList<QPair<int, QString>> out;
         for (int i = 0; i < n; ++i) {
-            const QString id = m_fake->addGraphContact(m_graphEmail, {{"givenName", prefix + QString::number(i)}});
-            out << qMakePair(addLocal(m_graph, id), id);
+            const QString id = m_fake->addGraphContact(email, {{"givenName", prefix + QString::number(i)}});
+            out << qMakePair(addLocal(accountId, id), id);
         }
         return out;
     }
@@ -371,43 +376,55 @@ private slots:
     // nothing goes out before them.
     void throttledEntriesGoAgainInTheNextCall()
     {
-        const auto contacts = graphContacts(45, "Quota");
+        // An account of its own: a call of another test that the fake answers
+        // late counts against no quota of this one.
+        const QString email = "quota@outlook.test";
+        const QString token = m_fake->addAccount(email, 7).accessToken;
+        QVERIFY(sqlExec("INSERT INTO Account (account, cloud_id) VALUES (?, 7)", {email}));
+        const int account = scalarInt("SELECT id FROM Account WHERE account = ?", {email});
+        const auto contacts = graphContactsOf(email, account, 45, "Quota");
         QList<QJsonObject> list;
-        for (int i = 0; i < contacts.size(); ++i)
+        QSet<QString> ours;
+        for (int i = 0; i < contacts.size(); ++i) {
             list << entry(QJsonObject{{"givenName", QString("Q%1").arg(i)}}, contacts[i].second, "", contacts[i].first);
+            ours << contacts[i].second;
+        }
         // 30 requests pass: the second call's last ten are throttled. The
         // quota is lifted as soon as the run waits. Slow answers: the call
         // that follows is made ready before the throttled answer comes.
-        m_fake->setRequestQuota(m_graphEmail, 30, 5000);
+        m_fake->setRequestQuota(email, 30, 5000);
         m_fake->setDelay(FakeCloud::Graph, 100);
         const QMetaObject::Connection lift = connect(ServiceBusy::instance(), &ServiceBusy::changed, this,
-                                                     [this] { m_fake->setRequestQuota(m_graphEmail, 0); });
+                                                     [this, email] { m_fake->setRequestQuota(email, 0); });
         MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
-        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, list, params(m_graph, 7)));
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", token, list, params(account, 7)));
         QVERIFY(exactlyOne(done));
         disconnect(lift);
-        m_fake->setRequestQuota(m_graphEmail, 0);
+        m_fake->setRequestQuota(email, 0);
         m_fake->setDelay(FakeCloud::Graph, 0);
         QCOMPARE(done[0][1].toInt(), 0);
         QCOMPARE(done[0][3].toJsonObject().value("success").toArray().size(), 45);
 
         QList<QSet<QString>> calls;
+        QStringList sizes;
         for (const auto& r : posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch")) {
             QSet<QString> ids;
             for (const QJsonValue& v : jsonBody(r.body).value("requests").toArray())
                 ids << v.toObject().value("url").toString().mid(QString("/me/contacts/").size());
+            if (!ids.intersects(ours))
+                continue;
             calls << ids;
+            sizes << QString::number(ids.size());
         }
         QSet<QString> last;
         for (int i = 30; i < 45; ++i)
             last << contacts[i].second;
-        QCOMPARE(calls.size(), 3);
-        QCOMPARE(calls[2], last);
+        QVERIFY2(calls.size() == 3 && calls[2] == last, qPrintable("calls of " + sizes.join(", ")));
         for (int i = 0; i < contacts.size(); ++i) {
             QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {contacts[i].first}).toString(),
                      QString("Q%1").arg(i));
-            QCOMPARE(m_fake->graphContact(m_graphEmail, contacts[i].second).value("givenName").toString(),
+            QCOMPARE(m_fake->graphContact(email, contacts[i].second).value("givenName").toString(),
                      QString("Q%1").arg(i));
         }
     }
