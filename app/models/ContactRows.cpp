@@ -1,73 +1,115 @@
 #include "ContactRows.h"
 
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
-constexpr int kBlockRows = 512;
+
+// Column names, in ContactRows::Column order.
+const char* const kNames[ContactRows::ColumnCount] = {"id",         "account_id", "is_favorites", "middle_name",
+                                                      "first_name", "last_name",  "prefix",       "suffix"};
+
+const QString& keyOf(int column)
+{
+    static const QString keys[ContactRows::ColumnCount] = {
+        QStringLiteral("id"),         QStringLiteral("account_id"), QStringLiteral("is_favorites"),
+        QStringLiteral("middle_name"), QStringLiteral("first_name"), QStringLiteral("last_name"),
+        QStringLiteral("prefix"),     QStringLiteral("suffix")};
+    return keys[column];
 }
+
+bool isAscii(const unsigned char* bytes, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (bytes[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void ContactRows::clear()
 {
-    m_names.clear();
-    // The blocks keep their memory for the next load of the list.
-    for (QVector<QVariant>& block : m_blocks)
-        block.clear();
-    m_size = 0;
-    m_columns = 0;
-    m_idColumn = -1;
+    // The next load of the list takes about as much again: the memory stays.
+    m_rows.resize(0);
+    m_text.resize(0);
+    m_hasColumns = false;
 }
 
-const QVariant& ContactRows::value(int row, int column) const
+bool ContactRows::readColumns(sqlite3_stmt* statement)
 {
-    return m_blocks.at(row / kBlockRows).at((row % kBlockRows) * m_columns + column);
+    std::fill(std::begin(m_source), std::end(m_source), -1);
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(statement, i);
+        for (int c = 0; name && c < ColumnCount; ++c) {
+            // Of a repeated name the last column counts, as in a record map.
+            if (std::strcmp(name, kNames[c]) == 0)
+                m_source[c] = i;
+        }
+    }
+    m_hasColumns = true;
+    return true;
 }
 
-QVector<QVariant>& ContactRows::addRow()
+bool ContactRows::readMore(sqlite3_stmt* statement)
 {
-    const int block = m_size / kBlockRows;
-    if (block == m_blocks.size()) {
-        m_blocks.append(QVector<QVariant>());
-        m_blocks.last().reserve(kBlockRows * m_columns);
+    if (!m_hasColumns)
+        readColumns(statement);
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        Row row{};
+        for (int c = 0; c < kFirstText; ++c) {
+            const int from = m_source[c];
+            if (from < 0)
+                continue;
+            if (sqlite3_column_type(statement, from) == SQLITE_NULL)
+                row.nulls |= 1u << c;
+            else
+                row.numbers[c] = sqlite3_column_int(statement, from);
+        }
+        row.start = quint32(m_text.size());
+        for (int t = 0; t < kTexts; ++t) {
+            const int from = m_source[kFirstText + t];
+            if (from < 0)
+                continue;
+            if (sqlite3_column_type(statement, from) == SQLITE_NULL) {
+                row.nulls |= 1u << (kFirstText + t);
+                continue;
+            }
+            // Plain ASCII is widened as it is; anything else goes through
+            // SQLite's own UTF-16 conversion, as the SQL driver reads it.
+            const auto* bytes = sqlite3_column_text(statement, from);
+            const int size = sqlite3_column_bytes(statement, from);
+            const int before = m_text.size();
+            if (isAscii(bytes, size)) {
+                m_text.append(QLatin1String(reinterpret_cast<const char*>(bytes), size));
+            } else {
+                const void* text = sqlite3_column_text16(statement, from);
+                m_text.append(static_cast<const QChar*>(text), sqlite3_column_bytes16(statement, from) / 2);
+            }
+            row.lengths[t] = quint32(m_text.size() - before);
+        }
+        m_rows.append(row);
     }
-    ++m_size;
-    return m_blocks[block];
+    return step == SQLITE_DONE;
 }
 
-void ContactRows::read(QSqlQuery& query, int columns, int* lastValue)
+QVariant ContactRows::value(const Row& row, int column) const
 {
-    clear();
-    const QSqlRecord rec = query.record();
-    m_columns = columns < 0 ? rec.count() : std::min(columns, rec.count());
-    m_names.reserve(m_columns);
-    for (int i = 0; i < m_columns; ++i)
-        m_names.append(rec.fieldName(i));
-    m_idColumn = m_names.indexOf(QStringLiteral("id"));
-    if (m_columns == 0)
-        return;
-    while (query.next()) {
-        if (lastValue && m_size == 0)
-            *lastValue = query.value(m_columns).toInt();
-        QVector<QVariant>& block = addRow();
-        for (int i = 0; i < m_columns; ++i)
-            block.append(query.value(i));
-    }
-}
-
-void ContactRows::readMore(QSqlQuery& query)
-{
-    if (m_columns == 0 || query.record().count() < m_columns) {
-        if (isEmpty())
-            read(query);
-        return;
-    }
-    while (query.next()) {
-        QVector<QVariant>& block = addRow();
-        for (int i = 0; i < m_columns; ++i)
-            block.append(query.value(i));
-    }
+    // NULL reads as the SQL driver gives it: a null text.
+    if (row.nulls & (1u << column))
+        return QVariant(QVariant::String);
+    if (column < kFirstText)
+        return QVariant(qlonglong(row.numbers[column]));
+    quint32 start = row.start;
+    for (int t = 0; t < column - kFirstText; ++t)
+        start += row.lengths[t];
+    // An empty value stays an empty, not a null, text.
+    return QVariant(QString(m_text.constData() + start, int(row.lengths[column - kFirstText])));
 }
 
 QVariantMap ContactRows::record(int row) const
@@ -75,8 +117,11 @@ QVariantMap ContactRows::record(int row) const
     QVariantMap map;
     if (row < 0 || row >= size())
         return map;
-    for (int i = 0; i < m_columns; ++i)
-        map.insert(m_names.at(i), value(row, i));
+    const Row& r = m_rows.at(row);
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (m_source[c] >= 0)
+            map.insert(keyOf(c), value(r, c));
+    }
     if (m_joinedNames)
         addJoinedNames(map);
     return map;
@@ -96,23 +141,14 @@ void ContactRows::addJoinedNames(QVariantMap& row)
 
 int ContactRows::id(int row) const
 {
-    if (m_idColumn < 0 || row < 0 || row >= size())
+    if (!m_hasColumns || m_source[Id] < 0 || row < 0 || row >= size())
         return 0;
-    return value(row, m_idColumn).toInt();
+    return m_rows.at(row).numbers[Id];
 }
 
 void ContactRows::removeAt(int row)
 {
-    if (row < 0 || row >= size())
-        return;
-    int block = row / kBlockRows;
-    m_blocks[block].remove((row % kBlockRows) * m_columns, m_columns);
-    // Every later block gives its first row to the one before it.
-    for (++block; block < m_blocks.size() && !m_blocks.at(block).isEmpty(); ++block) {
-        QVector<QVariant>& from = m_blocks[block];
-        for (int i = 0; i < m_columns; ++i)
-            m_blocks[block - 1].append(from.at(i));
-        from.remove(0, m_columns);
-    }
-    --m_size;
+    // The row's characters stay in the shared text until the next load.
+    if (row >= 0 && row < size())
+        m_rows.remove(row);
 }

@@ -5,29 +5,31 @@
 #include <QVariantMap>
 #include <QVector>
 
-class QSqlQuery;
+struct sqlite3_stmt;
 
-// The rows of a contact list statement as read, one flat table of values.
-// A list keeps these and makes a row's ContactData only when the row is
-// shown or worked on: a map and an object per row cost several times the
-// values themselves, and most rows of a long list are never shown.
+// The rows of a contact list statement as read: per row the ids, the
+// favourite flag and the five name parts, the names' characters in one text
+// the rows share. A list keeps these and makes a row's ContactData only when
+// the row is shown or worked on: a map and an object per row cost several
+// times the values themselves, and most rows of a long list are never shown.
+// Only the columns a list shows or sorts by are kept (see Column); others of
+// a statement are left out.
 class ContactRows
 {
 public:
-    int size() const { return m_size; }
-    bool isEmpty() const { return m_size == 0; }
+    int size() const { return m_rows.size(); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
     void clear();
 
-    // Replaces the content with every remaining row of an executed query:
-    // its first `columns` columns (all when negative). When `lastValue` is
-    // given it receives the column after those of the first row, as an int.
-    void read(QSqlQuery& query, int columns = -1, int* lastValue = nullptr);
-    // Adds every remaining row of an executed query of the same columns after
-    // these (reads them all when there are none yet).
-    void readMore(QSqlQuery& query);
+    // Adds every remaining row of a prepared, bound statement after these.
+    // The first read of an empty list takes its columns from the statement;
+    // later reads must have the same columns. False when a step fails (the
+    // rows read until then stay).
+    bool readMore(sqlite3_stmt* statement);
 
-    // The row as DbSqliteHelper::recordToMap gives it: column name to value;
-    // with joined names (set before reading) also those.
+    // The row as DbSqliteHelper::recordToMap gives it: column name to value
+    // (integers as qlonglong, NULL as a null text); with joined names (set
+    // before reading) also those.
     QVariantMap record(int row) const;
     void setJoinedNames(bool on) { m_joinedNames = on; }
     // Adds full_name (prefix, first, middle and last name and suffix) and
@@ -38,17 +40,32 @@ public:
     int id(int row) const;
     void removeAt(int row);
 
-private:
-    const QVariant& value(int row, int column) const;
-    // The block that takes one more row, whose values the caller appends.
-    QVector<QVariant>& addRow();
+    // The columns kept: integers first, then the name parts.
+    enum Column { Id, AccountId, IsFavorites, MiddleName, FirstName, LastName, Prefix, Suffix, ColumnCount };
 
-    QVector<QString> m_names;
-    // Row after row, m_columns values each, in blocks of a fixed number of
-    // rows: reading a long list never copies what it read before.
-    QVector<QVector<QVariant>> m_blocks;
-    int m_size = 0;
-    int m_columns = 0;
-    int m_idColumn = -1;
+    static constexpr int kFirstText = MiddleName;
+    static constexpr int kTexts = ColumnCount - kFirstText;
+
+    struct Row
+    {
+        qint32 numbers[kFirstText];
+        // Where the row's name parts start in m_text, and each part's length.
+        quint32 start;
+        quint32 lengths[kTexts];
+        // Bit per Column: the value is NULL.
+        quint16 nulls;
+    };
+
+private:
+    bool readColumns(sqlite3_stmt* statement);
+    QVariant value(const Row& row, int column) const;
+
+    QVector<Row> m_rows;
+    QString m_text;
+    // Per Column the statement's column holding it, -1 when it has none.
+    int m_source[ColumnCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    bool m_hasColumns = false;
     bool m_joinedNames = false;
 };
+
+Q_DECLARE_TYPEINFO(ContactRows::Row, Q_PRIMITIVE_TYPE);

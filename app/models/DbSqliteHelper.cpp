@@ -4,9 +4,13 @@
 #include "RostEnums.h"
 
 #include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -14,6 +18,70 @@ namespace {
 
 const char kListColumns[] =
     "c.id,c.account_id,c.middle_name,c.first_name,c.last_name,c.is_favorites,c.prefix,c.suffix";
+
+// A statement on the program's connection stepped through SQLite itself: the
+// SQL driver's row cache of QVariants costs as much again as a long list's
+// rows. Values are bound by position as the driver binds them.
+class DirectStatement
+{
+public:
+    DirectStatement(const QString& sql, const QVariantList& values)
+    {
+        const QVariant handle = QSqlDatabase::database().driver() ? QSqlDatabase::database().driver()->handle()
+                                                                  : QVariant();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+            m_error = QStringLiteral("no SQLite connection");
+            return;
+        }
+        m_db = *static_cast<sqlite3* const*>(handle.constData());
+        if (sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * sizeof(QChar)), &m_statement, nullptr)
+                != SQLITE_OK
+            || !m_statement) {
+            fail();
+            return;
+        }
+        for (int i = 0; i < values.size(); ++i) {
+            if (!bind(i + 1, values.at(i))) {
+                fail();
+                return;
+            }
+        }
+    }
+    ~DirectStatement() { sqlite3_finalize(m_statement); }
+    DirectStatement(const DirectStatement&) = delete;
+    DirectStatement& operator=(const DirectStatement&) = delete;
+
+    sqlite3_stmt* get() const { return m_error.isEmpty() ? m_statement : nullptr; }
+    QString error() const { return m_error; }
+    void fail() { m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no statement"); }
+
+private:
+    bool bind(int index, const QVariant& value)
+    {
+        if (value.isNull())
+            return sqlite3_bind_null(m_statement, index) == SQLITE_OK;
+        switch (value.userType()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            return sqlite3_bind_int64(m_statement, index, value.toLongLong()) == SQLITE_OK;
+        case QMetaType::Double:
+            return sqlite3_bind_double(m_statement, index, value.toDouble()) == SQLITE_OK;
+        default: {
+            const QString text = value.toString();
+            return sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * sizeof(QChar)),
+                                       SQLITE_TRANSIENT)
+                   == SQLITE_OK;
+        }
+        }
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+    QString m_error;
+};
 
 // Reads every row of an executed query; field names are looked up once.
 void appendRows(QSqlQuery& q, DbSqliteHelper::Rows& out)
@@ -441,12 +509,17 @@ bool DbSqliteHelper::readRows(const ListQuery& query, ContactRows* rows, int lim
         values << limit << std::max(0, offset);
     }
     debugStatement(query.debugLabel, sql);
-    QSqlQuery q;
-    if (!execute(q, sql, values, query.errorPrefix))
-        return false;
+    DirectStatement statement(sql, values);
     const int before = rows->size();
     rows->setJoinedNames(query.joinedNames);
-    rows->readMore(q);
+    const bool ok = statement.get() && rows->readMore(statement.get());
+    if (!ok) {
+        if (statement.get())
+            statement.fail();
+        if (query.errorPrefix)
+            uiLog(QLatin1String(query.errorPrefix) + statement.error());
+        return false;
+    }
     // A whole page may have rows after it; the next page tells.
     if (more)
         *more = paged && limit > 0 && rows->size() - before == limit;

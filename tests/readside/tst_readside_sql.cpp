@@ -128,6 +128,70 @@ private slots:
         QCOMPARE(actual, keys);
     }
 
+    // The list keeps its rows compact; a row it hands out reads as the SQL
+    // driver reads it: NULL a null text, an empty name an empty one,
+    // text outside ASCII whole, integers as qlonglong.
+    void listRowsReadAsTheDriverReadsThem_data()
+    {
+        QTest::addColumn<QString>("which");
+        for (const char* which : {"all", "favourites", "label", "trash", "search"})
+            QTest::newRow(which) << which;
+    }
+
+    void listRowsReadAsTheDriverReadsThem()
+    {
+        QFETCH(QString, which);
+        QVERIFY(sqlExec("UPDATE Contact SET middle_name='', prefix=NULL, suffix='Jr.' WHERE id=21"));
+        QVERIFY(sqlExec(QString::fromUtf8("UPDATE Contact SET first_name='Ånna', middle_name='Zoë 名',"
+                                          " last_name='', prefix='' WHERE id IN (22, 26)")));
+        catchUp();
+        DbSqliteHelper::Rows expected;
+        DbSqliteHelper::ListQuery query;
+        if (which == "all") {
+            expected = db()->getAllContactsByAccountId(1, 0);
+            query = DbSqliteHelper::allContactsQuery(1, 0);
+        } else if (which == "favourites") {
+            expected = db()->getFavoriteContactsByAccountId(1);
+            query = DbSqliteHelper::favoriteContactsQuery(1);
+        } else if (which == "label") {
+            expected = db()->getContactsByLabel(1, "contactGroups/friends", 0);
+            query = DbSqliteHelper::contactsByLabelQuery(1, "contactGroups/friends", 0);
+        } else if (which == "trash") {
+            expected = db()->getDeletedContactsByAccountId(1, 0);
+            query = DbSqliteHelper::deletedContactsQuery(1, 0);
+        } else {
+            expected = db()->getContactsByDisplayName(1, "a");
+            query = DbSqliteHelper::contactsByDisplayNameQuery(1, "a");
+        }
+        QVERIFY(!expected.isEmpty());
+        // Whole, and a page at a time (the second read adds to the first).
+        for (const int page : {-1, 2}) {
+            ContactRows rows;
+            QVERIFY(db()->readContactRows(query, &rows, page));
+            while (page > 0 && rows.size() < expected.size()) {
+                const int before = rows.size();
+                QVERIFY(db()->readMoreContactRows(query, &rows, page));
+                QVERIFY(rows.size() > before);
+            }
+            QCOMPARE(rows.size(), expected.size());
+            for (int i = 0; i < rows.size(); ++i) {
+                const QVariantMap row = rows.record(i);
+                QCOMPARE(row.keys(), expected.at(i).keys());
+                for (const QString& key : row.keys()) {
+                    const QVariant got = row.value(key), want = expected.at(i).value(key);
+                    QVERIFY2(got == want && got.isNull() == want.isNull() && got.userType() == want.userType(),
+                             qPrintable(QString("row %1, %2: %3 vs %4").arg(i).arg(key, got.toString(), want.toString())));
+                }
+                QCOMPARE(rows.id(i), expected.at(i).value("id").toInt());
+            }
+        }
+        const QString names = QString::fromUtf8("Zoë 名");
+        bool seen = false;
+        for (const QVariantMap& row : expected)
+            seen |= row.value("middle_name").toString() == names;
+        QVERIFY(seen || which == "label" || which == "favourites");
+    }
+
     void favouritesIgnoreTheSortOption()
     {
         // By last name Dora Lee would come before Anna Smith.
