@@ -50,6 +50,13 @@ void RoundedImage::setSource(const QString& source)
         startAsyncLoad();
 }
 
+void RoundedImage::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChanged(newGeometry, oldGeometry);
+    if (m_loadWaitsForSize && int(width()) > 0 && int(height()) > 0)
+        startAsyncLoad();
+}
+
 void RoundedImage::setLoading(bool loading)
 {
     if (m_isLoading == loading)
@@ -60,11 +67,19 @@ void RoundedImage::setLoading(bool loading)
 
 void RoundedImage::startAsyncLoad()
 {
-    m_isLoading = true;
-    emit isLoadingChanged();
+    if (!m_isLoading) {
+        m_isLoading = true;
+        emit isLoadingChanged();
+    }
     const quint64 generation = ++m_loadGeneration;
     const QString source = m_source;
     const QSize size { int(width()), int(height()) };
+    // A list row's picture gets its source before its size: read then, the
+    // file would be kept whole (a 96 px picture for a 36 px circle) until
+    // the next load.
+    m_loadWaitsForSize = size.width() <= 0 || size.height() <= 0;
+    if (m_loadWaitsForSize)
+        return;
     // The watcher belongs to the item: when the item goes, the result is dropped.
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, generation]() {

@@ -27,8 +27,12 @@ public:
     // (":/..."), a file URL a local path; everything else stays as it is.
     static QString storedSourceText(const QString& value);
 
-    // Test access: whether a picture is held.
+    // Test access: whether a picture is held, and its size.
     bool hasPicture() const { return !m_picture.isNull(); }
+    QSize pictureSize() const { return m_picture.size(); }
+
+protected:
+    void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 signals:
     void sourceChanged();
@@ -43,4 +47,6 @@ private:
     bool m_asynchronous = false;
     QImage m_picture;
     quint64 m_loadGeneration = 0;
+    // A source set before the item had a size waits for it.
+    bool m_loadWaitsForSize = false;
 };

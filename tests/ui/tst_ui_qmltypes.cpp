@@ -209,13 +209,18 @@ QString TstUiQmlTypes::writePicture(const QString& name, const QSize& size)
 void TstUiQmlTypes::asyncLoad_data()
 {
     QTest::addColumn<bool>("readable");
-    QTest::newRow("picture") << true;
-    QTest::newRow("unreadable file") << false;
+    QTest::addColumn<bool>("sizedFirst");
+    QTest::newRow("picture") << true << true;
+    QTest::newRow("unreadable file") << false << true;
+    // As a list row is made: the source comes before the size.
+    QTest::newRow("picture, size after the source") << true << false;
+    QTest::newRow("unreadable file, size after the source") << false << false;
 }
 
 void TstUiQmlTypes::asyncLoad()
 {
     QFETCH(bool, readable);
+    QFETCH(bool, sizedFirst);
     QString path;
     if (readable) {
         path = writePicture("wide.png", QSize(200, 100));
@@ -227,14 +232,20 @@ void TstUiQmlTypes::asyncLoad()
     }
     QVERIFY(!path.isEmpty());
     RoundedImage image;
-    image.setSize(QSizeF(50, 50));
+    if (sizedFirst)
+        image.setSize(QSizeF(50, 50));
     image.setAsynchronous(true);
     QSignalSpy loading(&image, &RoundedImage::isLoadingChanged);
     image.setSource(QUrl::fromLocalFile(path).toString());
     QVERIFY(image.isLoading());
+    if (!sizedFirst)
+        image.setSize(QSizeF(50, 50));
     QTRY_VERIFY(!image.isLoading());
     QCOMPARE(image.hasPicture(), readable);
     QCOMPARE(loading.count(), 2);
+    // Kept at the item's size (the smaller side filling it), not the file's.
+    if (readable)
+        QCOMPARE(image.pictureSize(), QSize(100, 50));
 }
 
 void TstUiQmlTypes::paintStretchesIntoEllipse()
