@@ -60,16 +60,16 @@ ContactsManage::~ContactsManage() = default;
 
 int ContactsManage::count() const
 {
-    return m_objects.size();
+    return m_count;
 }
 
 ContactData* ContactsManage::objectAt(int row) const
 {
-    if (row < 0 || row >= m_objects.size())
+    if (row < 0 || row >= count())
         return nullptr;
     if (!hasObject(row))
         makeBlock(row);
-    return m_objects.at(row).data();
+    return m_objects.value(row).data();
 }
 
 void ContactsManage::makeBlock(int row) const
@@ -81,7 +81,7 @@ void ContactsManage::makeBlock(int row) const
     for (int i = first; i < end; ++i) {
         if (hasObject(i))
             continue;
-        m_objects[i] = QSharedPointer<ContactData>::create(m_rows.record(i), engine());
+        m_objects.insert(i, QSharedPointer<ContactData>::create(m_rows.record(i), engine()));
         if (!made.isEmpty())
             idList += QLatin1Char(',');
         idList += QString::number(m_rows.id(i));
@@ -94,7 +94,7 @@ void ContactsManage::makeBlock(int row) const
     DbSqliteHelper::instance()->getEmailsByContactIds(idList, byContact);
     for (int i : qAsConst(made)) {
         const auto found = byContact.constFind(m_rows.id(i));
-        m_objects.at(i)->setEmails(found == byContact.constEnd() ? QVector<QVariantMap>() : found.value());
+        m_objects.value(i)->setEmails(found == byContact.constEnd() ? QVector<QVariantMap>() : found.value());
     }
 }
 
@@ -104,7 +104,7 @@ QSharedPointer<ContactData> ContactsManage::contactAt(int row) const
     if (!contact)
         return {};
     watch(contact);
-    return m_objects.at(row);
+    return m_objects.value(row);
 }
 
 void ContactsManage::watch(ContactData* contact) const
@@ -204,7 +204,7 @@ void ContactsManage::runStrategy(const QVariantMap& params, int sortOption)
         m_query = m_strategy->query(params, sortOption);
         DbSqliteHelper::instance()->readContactRows(m_query, &m_rows, m_pageRows > 0 ? m_pageRows : -1, 0, &m_more);
     }
-    m_objects.resize(m_rows.size());
+    m_count = m_rows.size();
     m_loadedSort = sortOption;
 }
 
@@ -247,7 +247,7 @@ void ContactsManage::readMore(int rows)
     if (m_rows.size() == first)
         return;
     emit rowsAboutToBeAppended(first, m_rows.size() - 1);
-    m_objects.resize(m_rows.size());
+    m_count = m_rows.size();
     emit rowsAppended();
 }
 
@@ -258,6 +258,7 @@ void ContactsManage::clearList()
             contact->disconnect(this);
     }
     m_objects.clear();
+    m_count = 0;
     m_rows.clear();
     m_query = DbSqliteHelper::ListQuery();
     m_more = false;
@@ -276,7 +277,7 @@ void ContactsManage::onContactChecked(bool state)
 // Only a row with an object can be checked: checking a row makes it.
 bool ContactsManage::isChecked(int row) const
 {
-    return row >= 0 && row < count() && hasObject(row) && m_objects.at(row)->isChecked();
+    return row >= 0 && row < count() && hasObject(row) && m_objects.value(row)->isChecked();
 }
 
 void ContactsManage::setChecked(int row, bool flag)
@@ -378,8 +379,14 @@ void ContactsManage::removeRow(int row)
     if (row < 0 || row >= count())
         return;
     emit rowAboutToBeRemoved(row);
-    const QSharedPointer<ContactData> contact = m_objects.takeAt(row);
+    const QSharedPointer<ContactData> contact = m_objects.take(row);
     m_rows.removeAt(row);
+    --m_count;
+    // The objects of later rows move up a row with them.
+    QMap<int, QSharedPointer<ContactData>> shifted;
+    for (auto it = m_objects.cbegin(); it != m_objects.cend(); ++it)
+        shifted.insert(it.key() > row ? it.key() - 1 : it.key(), it.value());
+    m_objects.swap(shifted);
     if (contact)
         contact->disconnect(this);
     const bool wasChecked = contact && contact->isChecked();

@@ -6,6 +6,7 @@
 #include "RostIManage.h"
 
 #include <QList>
+#include <QMap>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariantList>
@@ -105,7 +106,7 @@ private:
     // The row's object, made (with those of its block) when missing; null outside the list.
     ContactData* objectAt(int row) const;
     void makeBlock(int row) const;
-    bool hasObject(int row) const { return !m_objects.at(row).isNull(); }
+    bool hasObject(int row) const { return m_objects.contains(row); }
     QVariantMap currentParams() const;
     void runStrategy(const QVariantMap& params, int sortOption);
     bool enterLoad(const char* caller);
@@ -128,8 +129,10 @@ private:
     // The rows read so far: all of them, or the first pages of a paged load.
     ContactRows m_rows;
     DbSqliteHelper::ListQuery m_query;
-    // One entry per row; null until the row's object is made.
-    mutable QVector<QSharedPointer<ContactData>> m_objects;
+    // The rows the list counts: all rows read, once announced.
+    int m_count = 0;
+    // The objects made so far, by row: most rows of a long list never get one.
+    mutable QMap<int, QSharedPointer<ContactData>> m_objects;
     int m_pageRows = 0;
     bool m_more = false;
     QSharedPointer<QueryContactStrategy> m_strategy;
