@@ -563,6 +563,25 @@ DbSqliteHelper::Rows DbSqliteHelper::getContactsByDisplayName(int accountId, con
 
 DbSqliteHelper::ListCounts DbSqliteHelper::contactCounts(int accountId)
 {
+    // A list's every load asks again, though nothing changed: the counts walk
+    // every contact of the account. They are kept until a change shows, by
+    // this connection (its change count) or committed by another (the
+    // file's data version).
+    const auto stamp = [] {
+        QSqlQuery version;
+        const qint64 other = version.exec(QStringLiteral("PRAGMA data_version")) && version.next()
+                                 ? version.value(0).toLongLong()
+                                 : -1;
+        const QVariant handle = QSqlDatabase::database().driver()->handle();
+        const qint64 own = qstrcmp(handle.typeName(), "sqlite3*") == 0
+                               ? sqlite3_total_changes(*static_cast<sqlite3* const*>(handle.constData()))
+                               : -1;
+        return qMakePair(other, own);
+    };
+    const QPair<qint64, qint64> now = stamp();
+    if (now.first >= 0 && now.second >= 0 && m_counted.accountId == accountId && m_counted.stamp == now)
+        return m_counted.counts;
+    m_counted = {};
     QSqlQuery q;
     q.setForwardOnly(true);
     ListCounts counts;
@@ -579,6 +598,7 @@ DbSqliteHelper::ListCounts DbSqliteHelper::contactCounts(int accountId)
         counts.favorites = q.value(0).toInt();
         counts.all = q.value(1).toInt();
         counts.trash = q.value(2).toInt();
+        m_counted = {accountId, now, counts};
     }
     return counts;
 }

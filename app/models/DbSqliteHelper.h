@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -124,5 +125,14 @@ public:
 
 private:
     DbSqliteHelper() = default;
+    // The last counts read, and when: the data version and the change count
+    // of the program's connection then.
+    struct Counted
+    {
+        int accountId = 0;
+        QPair<qint64, qint64> stamp{-1, -1};
+        ListCounts counts;
+    };
+    Counted m_counted;
     static bool readRows(const ListQuery& query, ContactRows* rows, int limit, int offset, bool* more);
 };

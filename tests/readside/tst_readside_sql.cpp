@@ -192,6 +192,38 @@ private slots:
         QVERIFY(seen || which == "label" || which == "favourites");
     }
 
+    // The account's counts are asked for again on every load of a list; kept
+    // between asks, they still follow a change by the program's connection
+    // and one committed by another (a sync worker's).
+    void countsFollowEveryChange()
+    {
+        QVERIFY(sqlExec("UPDATE Contact SET is_favorites=0, is_deleted=0 WHERE id IN (21, 22)"));
+        const DbSqliteHelper::ListCounts before = db()->contactCounts(1);
+        QVERIFY(before.all >= 2);
+        const DbSqliteHelper::ListCounts again = db()->contactCounts(1);
+        QCOMPARE(again.all, before.all);
+
+        QVERIFY(sqlExec("UPDATE Contact SET is_favorites=1 WHERE id=21"));
+        QCOMPARE(db()->contactCounts(1).favorites, before.favorites + 1);
+
+        const QString other = "countsOther";
+        {
+            QSqlDatabase second = QSqlDatabase::addDatabase("QSQLITE", other);
+            second.setDatabaseName(QSqlDatabase::database().databaseName());
+            QVERIFY(second.open());
+            QVERIFY(sqlExec("UPDATE Contact SET is_deleted=1 WHERE id=22", {}, other));
+            second.close();
+        }
+        QSqlDatabase::removeDatabase(other);
+        const DbSqliteHelper::ListCounts after = db()->contactCounts(1);
+        QCOMPARE(after.all, before.all - 1);
+        QCOMPARE(after.trash, before.trash + 1);
+        QCOMPARE(after.favorites, before.favorites + 1);
+        // Another account's counts are its own.
+        QCOMPARE(db()->contactCounts(3).all, 8);
+        QCOMPARE(db()->contactCounts(1).all, after.all);
+    }
+
     void favouritesIgnoreTheSortOption()
     {
         // By last name Dora Lee would come before Anna Smith.
