@@ -444,8 +444,9 @@ private slots:
         QVERIFY(row.contains("is_favorites"));
     }
 
-    // Consecutive rows with equal texts, empty texts, NULL and texts beyond
-    // ASCII: each row keeps its own values, a NULL stays NULL, an empty text
+    // Consecutive rows with equal texts, empty texts, NULL, a text that
+    // extends the one before and texts beyond ASCII, repeated too: each row
+    // keeps its own values, a NULL stays NULL, an empty text
     // stays empty and every character is read back as stored.
     void contactRowsKeepTheirValues()
     {
@@ -458,12 +459,13 @@ private slots:
         } stored[] = {{1501, QString(""), QString("Eng"), "Same"},
                       {1502, QVariant(), QString("Eng"), "Same"},
                       {1503, QString(""), QVariant(), QString::fromUtf8("Ñúñez \xF0\x9F\x98\x80")},
-                      {1504, QVariant(), QString("Ops"), QString::fromUtf8("Zoë")}};
+                      {1504, QVariant(), QString("Ops"), QString::fromUtf8("Zoë")},
+                      {1505, QString(""), QString("Ops "), QString::fromUtf8("Zoë")}};
         for (const auto& c : stored)
             QVERIFY(addContact(c.id, 1, {{"notes", c.notes}, {"job_title", c.title}, {"last_name", c.last}}));
         DuplicateService service;
         const QList<QVariantMap> rows = service.queryDetails(1, 15);
-        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.size(), 5);
         for (const auto& c : stored) {
             const QVariantMap row = rowWith(rows, "id", c.id);
             QCOMPARE(row.value("first_name").toString(), QString("F%1").arg(c.id));

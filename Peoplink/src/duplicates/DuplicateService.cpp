@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace DuplicateQueries;
 
@@ -162,9 +163,43 @@ sqlite3* handleOf(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+// A text column's value; plain ASCII reads as it is, anything else as the SQL
+// driver reads it, through SQLite's own UTF-16 conversion.
+QString columnText(sqlite3_stmt* statement, int column, const char* bytes, int size, bool ascii)
+{
+    if (ascii)
+        return QString::fromLatin1(bytes, size);
+    const void* text = sqlite3_column_text16(statement, column);
+    return QString(static_cast<const QChar*>(text), sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
+}
+
+// The text last read in one column, so that a text repeated from row to row
+// (a time stamp of one sync, a job title) is one shared string rather than a
+// copy per row: fewer allocations to make and, for the caller, to free.
+class ColumnTexts
+{
+public:
+    QString text(sqlite3_stmt* statement, int column)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int size = sqlite3_column_bytes(statement, column);
+        if (size > 0 && m_bytes.compare(0, std::string::npos, bytes, size_t(size)) == 0)
+            return m_last;
+        // Kept before the UTF-16 read, which may free the bytes.
+        m_bytes.assign(bytes, size_t(size));
+        const bool ascii = std::all_of(bytes, bytes + size, [](char c) { return uchar(c) < 0x80; });
+        m_last = columnText(statement, column, bytes, size, ascii);
+        return m_last;
+    }
+
+private:
+    std::string m_bytes; // keeps its room from row to row
+    QString m_last;
+};
+
 // A column's value as the SQL driver gives it: integers as qlonglong, NULL as
 // a null text, texts read as UTF-16.
-QVariant columnValue(sqlite3_stmt* statement, int column)
+QVariant columnValue(sqlite3_stmt* statement, int column, ColumnTexts& texts)
 {
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_INTEGER:
@@ -176,16 +211,8 @@ QVariant columnValue(sqlite3_stmt* statement, int column)
     case SQLITE_BLOB:
         return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
                           sqlite3_column_bytes(statement, column));
-    default: {
-        // Plain ASCII reads as it is; anything else as the driver reads it,
-        // through SQLite's own UTF-16 conversion.
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        const int size = sqlite3_column_bytes(statement, column);
-        if (std::all_of(bytes, bytes + size, [](char c) { return uchar(c) < 0x80; }))
-            return QString::fromLatin1(bytes, size);
-        const void* text = sqlite3_column_text16(statement, column);
-        return QString(static_cast<const QChar*>(text), sqlite3_column_bytes16(statement, column) / int(sizeof(QChar)));
-    }
+    default:
+        return texts.text(statement, column);
     }
 }
 
@@ -205,6 +232,30 @@ bool bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
                                    SQLITE_TRANSIENT) == SQLITE_OK;
     }
     }
+}
+
+// A listing's column name; the names the scans list are literals, which every
+// row copies and releases without counting references.
+QString columnName(const char* name)
+{
+    static const QString kNames[] = {
+        QStringLiteral("account_id"),   QStringLiteral("avatar_path"),        QStringLiteral("birthday"),
+        QStringLiteral("cloud_id"),     QStringLiteral("created_at"),         QStringLiteral("display_name"),
+        QStringLiteral("duplicate_ids"), QStringLiteral("email"),             QStringLiteral("emails"),
+        QStringLiteral("etag"),         QStringLiteral("first_name"),         QStringLiteral("home_url"),
+        QStringLiteral("id"),           QStringLiteral("is_deleted"),         QStringLiteral("is_favorites"),
+        QStringLiteral("job_title"),    QStringLiteral("last_name"),          QStringLiteral("middle_name"),
+        QStringLiteral("nickname"),     QStringLiteral("notes"),              QStringLiteral("organization"),
+        QStringLiteral("phone_number"), QStringLiteral("phone_numbers"),      QStringLiteral("prefix"),
+        QStringLiteral("re_download_avatar"), QStringLiteral("records_json"), QStringLiteral("suffix"),
+        QStringLiteral("updated_at"),
+    };
+    const QString text = QString::fromUtf8(name);
+    for (const QString& known : kNames) {
+        if (known == text)
+            return known;
+    }
+    return text;
 }
 
 // The rows of a statement, each a map from column name to value, stepped
@@ -243,11 +294,12 @@ bool readRows(const QSqlDatabase& db, const QString& sql, const QVariantMap& bin
     const int count = sqlite3_column_count(statement);
     QVector<QPair<QString, int>> columns;
     for (int i = 0; i < count; ++i)
-        columns.append({QString::fromUtf8(sqlite3_column_name(statement, i)), i});
+        columns.append({columnName(sqlite3_column_name(statement, i)), i});
     std::sort(columns.begin(), columns.end());
     QVariantMap prototype;
     for (const auto& column : qAsConst(columns))
         prototype.insert(column.first, QVariant());
+    QVector<ColumnTexts> texts(count);
     int step;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         QVariantMap row = prototype;
@@ -255,9 +307,11 @@ bool readRows(const QSqlDatabase& db, const QString& sql, const QVariantMap& bin
         for (int k = 0; k < columns.size(); ++k) {
             if (k > 0 && columns.at(k).first != columns.at(k - 1).first)
                 ++slot;
-            slot.value() = columnValue(statement, columns.at(k).second);
+            const int column = columns.at(k).second;
+            slot.value() = columnValue(statement, column, texts[column]);
         }
-        rows.append(row);
+        rows.append(QVariantMap());
+        rows.last().swap(row);
     }
     if (step != SQLITE_DONE)
         return fail();
