@@ -250,17 +250,23 @@ QString fullName2Columns()
 
 // A contact matches when the pattern (bound once, in p) is in a name, the
 // names joined without blanks, an e-mail, a phone number or an address field.
-QString searchMatch()
+// displayNameLast: the display name, the one field the first-name order index
+// does not hold, is compared after the others, so that a walk of that index
+// reads a contact's row only for a contact nothing else matched.
+QString searchMatch(bool displayNameLast = false)
 {
     const QString pat = QStringLiteral("(SELECT pat FROM p)");
+    const QString displayName = QStringLiteral(" OR c.display_name LIKE %1").arg(pat);
     return QStringLiteral("c.middle_name LIKE %3 OR c.first_name LIKE %3 OR c.last_name LIKE %3"
-                          " OR c.display_name LIKE %3 OR %1 LIKE %3 OR %2 LIKE %3"
+                          "%4 OR %1 LIKE %3 OR %2 LIKE %3"
                           " OR EXISTS (SELECT 1 FROM Emails e WHERE e.contact_id = c.id AND e.email LIKE %3)"
                           " OR EXISTS (SELECT 1 FROM PhoneNumbers e WHERE e.contact_id = c.id"
                           " AND e.phone_number LIKE %3)"
                           " OR EXISTS (SELECT 1 FROM Addresses e WHERE e.contact_id = c.id AND (e.street LIKE %3"
-                          " OR e.city LIKE %3 OR e.state LIKE %3 OR e.postal_code LIKE %3 OR e.country LIKE %3))")
-        .arg(fullNameColumns(), fullName2Columns(), pat);
+                          " OR e.city LIKE %3 OR e.state LIKE %3 OR e.postal_code LIKE %3 OR e.country LIKE %3))"
+                          "%5")
+        .arg(fullNameColumns(), fullName2Columns(), pat, displayNameLast ? QString() : displayName,
+             displayNameLast ? displayName : QString());
 }
 
 // The joined names the rows carry are made from the read names when a row is
@@ -472,9 +478,12 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
     q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE text LIKE ? LIMIT ?)");
     q.probeLimit = kFewMatches;
     // Shorter than a trigram, the text makes the index read the row of every
-    // contact of every account: a whole read goes through the account's own.
+    // contact of every account: a whole read walks the account's list in its
+    // order instead, field by field. So short a text matches most contacts by
+    // the fields the walk's index holds or by their child rows, and sorting
+    // every match grows faster than the list.
     if (text.size() < 3)
-        q.wholeBody = whole;
+        q.wholeBody = searchSelect(walk, searchMatch(true));
     return q;
 }
 

@@ -50,9 +50,10 @@ public:
     // a page takes it when probe counts fewer than probeLimit matches, and
     // otherwise the first form, which walks the list in its order and stops
     // after the page. A search with a text the index cannot answer reads a
-    // whole list its own way too (wholeBody): every match, then sorted; so
-    // does a text too short for the index. joinedNames: the rows carry the
-    // names joined without blanks (ContactRows::addJoinedNames).
+    // whole list its own way too (wholeBody): every match, then sorted; a
+    // text too short for the index walks the whole list in its order, field
+    // by field. joinedNames: the rows carry the names joined without blanks
+    // (ContactRows::addJoinedNames).
     struct ListQuery
     {
         QString with;

@@ -342,6 +342,11 @@ private slots:
         QVERIFY2(few.contains("USING INTEGER PRIMARY KEY"), qPrintable(few));
         const QString probe = plan(query.probe, {query.values.value(0), query.probeLimit});
         QVERIFY2(probe.contains("VIRTUAL TABLE INDEX 0:L"), qPrintable(probe));
+        // A whole read of a text too short for the index walks the list too.
+        const DbSqliteHelper::ListQuery shortText = DbSqliteHelper::contactsByDisplayNameQuery(5, "t1");
+        const QString whole = plan(shortText.wholeSql(), shortText.values);
+        QVERIFY2(whole.contains("INDEX idx_contact_first_name_order"), qPrintable(whole));
+        QVERIFY2(!whole.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(whole));
         const DbSqliteHelper::ListQuery all = DbSqliteHelper::allContactsQuery(5, 0);
         const QString list = plan(all.sql() + " LIMIT ? OFFSET ?", QVariantList(all.values) << 8 << 0);
         QVERIFY2(list.contains("USING COVERING INDEX idx_contact_first_name_order"), qPrintable(list));
