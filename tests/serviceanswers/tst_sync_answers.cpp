@@ -281,27 +281,23 @@ private slots:
         const Account& a = account(graph);
         const int contacts = 1200;
         reseed(graph, contacts);
-        // One request per window of three of the services' seconds (as the
-        // test counts them): nearly every page is throttled, some more than once.
-        // Google's refusal names no wait, so the engine's own pauses cover any
-        // window; there the window must also be longer than the time the engine
-        // takes between two pages, which a slow build (sanitizers, a loaded
-        // machine) stretches, so it is taken from an unthrottled pass. Graph's
-        // refusal names whole seconds of its real clock, which the engine counts
-        // in the test's short seconds: that window stays short.
-        qint64 window = 3 * testtiming::retry().retryAfterUnit.count();
-        if (!graph) {
-            fake().clearRequests();
-            QElapsedTimer paced;
-            paced.start();
-            QCOMPARE(runPass(a, true).errCode, 0);
-            window = qMax(window, 2 * paced.elapsed() / qMax(1, listings(fake(), graph).size()));
-        }
+        // Every request meets the quota's answer a few times before it is let
+        // through, whatever the pace of the pass: a window of the clock is
+        // outrun by a pass a loaded machine slows down, or outlasts the pauses
+        // of one a quiet machine speeds up.
+        const int refusals = 3;
         const int refusedBefore = fake().quotaRefusals();
-        fake().setRequestQuota(a.email, 1, int(window));
+        fake().setQuotaRefusalsPerRequest(a.email, refusals);
         const Outcome o = runPass(a, true);
-        fake().setRequestQuota(a.email, 0);
-        QVERIFY(fake().quotaRefusals() - refusedBefore > 3);
+        fake().setQuotaRefusalsPerRequest(a.email, 0);
+        // Each page was refused as often before its answer, and the pass met
+        // more refusals than one request's allowance takes.
+        int pages = 0, pagesRefused = 0;
+        for (const FakeCloud::LoggedRequest& r : listings(fake(), graph))
+            (r.status == 429 ? pagesRefused : pages) += 1;
+        QVERIFY2(pages > 5 && pagesRefused == refusals * pages,
+                 qPrintable(QString("%1 pages, %2 refused").arg(pages).arg(pagesRefused)));
+        QVERIFY(fake().quotaRefusals() - refusedBefore > testtiming::retry().attempts);
         QCOMPARE(o.signInPrompts, 0);
         QVERIFY(o.completed);
         QCOMPARE(o.errCode, 0);

@@ -390,30 +390,43 @@ Answer FakeCloud::Impl::statusAnswer(Service service, int status) const
     }
 }
 
-bool FakeCloud::Impl::chargeQuota(Account& a, Service service, Answer* refusal)
+bool FakeCloud::Impl::chargeQuota(Account& a, Service service, const QString& request, Answer* refusal)
 {
-    int limit = a.quotaRequests, windowMs = a.quotaWindowMs;
-    if (limit <= 0 && planOn && plan.quotaRequests > 0) {
-        limit = plan.quotaRequests;
-        windowMs = plan.quotaWindowMs;
-    }
-    if (limit <= 0)
-        return true;
-    windowMs = qMax(1, windowMs);
-    const qint64 now = steadyMs();
-    if (a.quotaWindowStart < 0 || now - a.quotaWindowStart >= windowMs) {
-        a.quotaWindowStart = now;
-        a.quotaUsed = 0;
-    }
-    if (a.quotaUsed < limit) {
-        ++a.quotaUsed;
-        return true;
+    // The rest of the window the refusal names, in milliseconds, and the limit.
+    qint64 left = 0;
+    int limit = a.quotaRequests;
+    if (a.quotaRefusalsPerRequest > 0) {
+        limit = qMax(1, limit);
+        int& refused = a.quotaRefused[request];
+        if (refused >= a.quotaRefusalsPerRequest) {
+            a.quotaRefused.remove(request);
+            return true;
+        }
+        ++refused;
+    } else {
+        int windowMs = a.quotaWindowMs;
+        if (limit <= 0 && planOn && plan.quotaRequests > 0) {
+            limit = plan.quotaRequests;
+            windowMs = plan.quotaWindowMs;
+        }
+        if (limit <= 0)
+            return true;
+        windowMs = qMax(1, windowMs);
+        const qint64 now = steadyMs();
+        if (a.quotaWindowStart < 0 || now - a.quotaWindowStart >= windowMs) {
+            a.quotaWindowStart = now;
+            a.quotaUsed = 0;
+        }
+        if (a.quotaUsed < limit) {
+            ++a.quotaUsed;
+            return true;
+        }
+        left = a.quotaWindowStart + windowMs - now;
     }
     ++quotaRefusals;
     if (service == Graph) {
         *refusal = graphError(429, "ApplicationThrottled", "Application is over its MailboxConcurrency limit.");
         // The rest of the window, in whole seconds.
-        const qint64 left = a.quotaWindowStart + windowMs - now;
         refusal->addHeader("Retry-After", QByteArray::number(qMax<qint64>(1, (left + 999) / 1000)));
     } else {
         // The real quota answer names the metric and limit and no wait.
@@ -527,7 +540,8 @@ void FakeCloud::Impl::serve(Service service, const httplib::Request& req, httpli
             && !call.path.endsWith("/$batch")) {
             Account* a = byAccessToken.value(call.bearer(), nullptr);
             if (a && a->cloudType == (service == People ? kGoogleCloud : kMicrosoftCloud))
-                overQuota = !chargeQuota(*a, service, &quotaAnswer);
+                overQuota = !chargeQuota(*a, service, call.method + ' ' + QString::fromStdString(req.target) + '\n' + QString::fromUtf8(call.body),
+                                         &quotaAnswer);
         }
     }
 
@@ -1114,6 +1128,15 @@ void FakeCloud::setRetryAfter(Service service, int status, RetryAfter form, int 
     fakecloud::RetryAfterSetting& set = status == 503 ? d->retryAfter503[service] : d->retryAfter429[service];
     set.form = form;
     set.seconds = qMax(0, seconds);
+}
+
+void FakeCloud::setQuotaRefusalsPerRequest(const QString& email, int refusals)
+{
+    std::lock_guard<std::mutex> lock(d->m);
+    if (fakecloud::Account* a = d->accountByEmail(email)) {
+        a->quotaRefusalsPerRequest = qMax(0, refusals);
+        a->quotaRefused.clear();
+    }
 }
 
 void FakeCloud::setRequestQuota(const QString& email, int requests, int windowMs)

@@ -199,6 +199,13 @@ public:
     // does). Google's quota answer names no wait; Graph's names the rest of
     // the window. 0 requests: no quota (the default).
     void setRequestQuota(const QString& email, int requests, int windowMs = 60000);
+    // The same quota answers, met by each request a fixed number of times
+    // whatever the client's pace: every request of that account (the same
+    // method, address and body; each request of a $batch on its own) is
+    // refused `refusals` times, then let through; Graph's answer names a wait
+    // of one second. A window of the clock moves with a loaded machine's pace;
+    // this does not. 0: off (the default). Goes before setRequestQuota's.
+    void setQuotaRefusalsPerRequest(const QString& email, int refusals);
     // Requests the quota refused so far, of every account.
     int quotaRefusals() const;
     // The next `count` listing pages hand back the page token or link they were asked with.

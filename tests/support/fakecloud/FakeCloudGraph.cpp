@@ -348,7 +348,9 @@ Answer FakeCloud::Impl::graphBatch(Account& a, const Call& call)
             else if (r.value("body").isString())
                 body = QByteArray::fromBase64(r.value("body").toString().toLatin1());
             // Each request of a batch counts against the quota on its own.
-            if (chargeQuota(a, Graph, &sub))
+            const QString request = r.value("method").toString().toUpper() + ' ' + r.value("url").toString() + '\n'
+                                    + QString::fromUtf8(body);
+            if (chargeQuota(a, Graph, request, &sub))
                 sub = graphCall(a, r.value("method").toString().toUpper(), QUrl::fromPercentEncoding(url.toUtf8()), query,
                                 headers, body);
         }

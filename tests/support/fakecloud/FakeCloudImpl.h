@@ -195,6 +195,10 @@ struct Account {
     int quotaWindowMs = 60000;
     qint64 quotaWindowStart = -1;   // steady clock, ms
     int quotaUsed = 0;
+    // Refusals each request meets (0: none), and those met so far by the
+    // requests not yet let through, by method, address and body.
+    int quotaRefusalsPerRequest = 0;
+    QHash<QString, int> quotaRefused;
 };
 
 struct PendingCode {
@@ -311,7 +315,9 @@ struct FakeCloud::Impl {
     fakecloud::Answer statusAnswer(FakeCloud::Service service, int status) const;
     // Counts a request of the account against its quota (its own, else the
     // plan's); false, with the service's quota answer, when the quota is spent.
-    bool chargeQuota(fakecloud::Account& a, FakeCloud::Service service, fakecloud::Answer* refusal);
+    // request: what makes one request the same as another (method, address, body).
+    bool chargeQuota(fakecloud::Account& a, FakeCloud::Service service, const QString& request,
+                     fakecloud::Answer* refusal);
     // Graph's answer for an expired delta or next link.
     fakecloud::Answer graphSyncStateGone(const fakecloud::Account& a, qint64 generation) const;
     // Sets Retry-After on a 429 or 503 answer that names no wait yet.
