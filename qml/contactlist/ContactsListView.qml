@@ -252,6 +252,7 @@ Item {
         // row drawn between two pixels leaves a line of its old position behind.
         pixelAligned: true
         highlightFollowsCurrentItem: false
+        cacheBuffer: 0
         activeFocusOnTab: true
         Accessible.role: Accessible.List
         Accessible.name: "Contacts"
