@@ -18,8 +18,12 @@ qml_root=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/rostella-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log" >&2; fail "cpack"; }
+# dpkg-shlibdeps reads the symbols file of every library the binaries link
+# (seconds): its answer is kept in the build and reused while the binaries'
+# dynamic needs and the installed packages stay the same.
+ROSTELLA_SHLIBDEPS_CACHE="$build/shlibdeps-cache" \
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" -D SHLIBDEPS_EXECUTABLE="$src/tests/install/shlibdeps_cached.sh" \
+  >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack"; }
 debs=("$work"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
 deb=${debs[0]}
