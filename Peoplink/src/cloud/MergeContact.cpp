@@ -132,7 +132,8 @@ NetworkThread::Call MergeContact::callFor(const Prepared& prepared, const QStrin
     NetworkThread::Call call;
     call.request = UploadContact::buildRequest(token, m_provider->updateBatchUrl(), m_timing.transferTimeout);
     call.verb = "POST";
-    call.body = prepared.body;
+    const QJsonObject body = prepared.body;
+    call.makeBody = [body] { return QJsonDocument(body).toJson(QJsonDocument::Compact); };
     call.retry = m_timing.retry;
     call.accountId = m_accountId;
     call.prepare = &UploadContact::capAnswerSize;
@@ -214,8 +215,7 @@ void MergeContact::idleWork()
 
 void MergeContact::prepareBody()
 {
-    const QJsonObject body = m_provider->updateBatchBody(m_next.batch, &m_next.sent);
-    m_next.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    m_next.body = m_provider->updateBatchBody(m_next.batch, &m_next.sent);
     m_next.ready = true;
 }
 

@@ -19,7 +19,8 @@ public:
             m_manager = new NetworkAccess(this);
         const Read read = call.read;
         CloudRequest::send(
-            m_manager, call.request, call.verb, call.body, call.retry, call.accountId, this,
+            m_manager, call.request, call.verb, call.makeBody ? call.makeBody() : call.body, call.retry,
+            call.accountId, this,
             [this, read](QNetworkReply* reply) {
                 Answer answer = read(reply);
                 reply->deleteLater();

@@ -44,6 +44,8 @@ public:
         QNetworkRequest request;
         QByteArray verb;
         QByteArray body;
+        // When set, makes the body on the network thread instead.
+        std::function<QByteArray()> makeBody;
         RetryTiming retry;
         int accountId = 0;
         Read read;
