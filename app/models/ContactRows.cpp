@@ -36,6 +36,7 @@ void ContactRows::clear()
     // The next load of the list takes about as much again: the memory stays.
     m_rows.resize(0);
     m_text.resize(0);
+    m_bytes.resize(0);
     m_hasColumns = false;
 }
 
@@ -71,7 +72,11 @@ bool ContactRows::readMore(sqlite3_stmt* statement)
             else
                 row.numbers[c] = sqlite3_column_int(statement, from);
         }
-        row.start = quint32(m_text.size());
+        // Names in plain ASCII (most) are kept a byte a character; a row with
+        // any other character keeps its names as UTF-16, through SQLite's own
+        // conversion, as the SQL driver reads them.
+        const unsigned char* parts[kTexts] = {};
+        bool ascii = true;
         for (int t = 0; t < kTexts; ++t) {
             const int from = m_source[kFirstText + t];
             if (from < 0)
@@ -80,18 +85,27 @@ bool ContactRows::readMore(sqlite3_stmt* statement)
                 row.nulls |= 1u << (kFirstText + t);
                 continue;
             }
-            // Plain ASCII is widened as it is; anything else goes through
-            // SQLite's own UTF-16 conversion, as the SQL driver reads it.
-            const auto* bytes = sqlite3_column_text(statement, from);
-            const int size = sqlite3_column_bytes(statement, from);
-            const int before = m_text.size();
-            if (isAscii(bytes, size)) {
-                m_text.append(QLatin1String(reinterpret_cast<const char*>(bytes), size));
-            } else {
-                const void* text = sqlite3_column_text16(statement, from);
-                m_text.append(static_cast<const QChar*>(text), sqlite3_column_bytes16(statement, from) / 2);
+            parts[t] = sqlite3_column_text(statement, from);
+            row.lengths[t] = quint32(sqlite3_column_bytes(statement, from));
+            ascii = ascii && isAscii(parts[t], int(row.lengths[t]));
+        }
+        if (ascii) {
+            row.start = quint32(m_bytes.size());
+            for (int t = 0; t < kTexts; ++t) {
+                if (parts[t])
+                    m_bytes.append(reinterpret_cast<const char*>(parts[t]), int(row.lengths[t]));
             }
-            row.lengths[t] = quint32(m_text.size() - before);
+        } else {
+            row.nulls |= kWide;
+            row.start = quint32(m_text.size());
+            for (int t = 0; t < kTexts; ++t) {
+                if (!parts[t])
+                    continue;
+                const int from = m_source[kFirstText + t];
+                const void* text = sqlite3_column_text16(statement, from);
+                row.lengths[t] = quint32(sqlite3_column_bytes16(statement, from) / 2);
+                m_text.append(static_cast<const QChar*>(text), int(row.lengths[t]));
+            }
         }
         m_rows.append(row);
     }
@@ -109,7 +123,10 @@ QVariant ContactRows::value(const Row& row, int column) const
     for (int t = 0; t < column - kFirstText; ++t)
         start += row.lengths[t];
     // An empty value stays an empty, not a null, text.
-    return QVariant(QString(m_text.constData() + start, int(row.lengths[column - kFirstText])));
+    const int length = int(row.lengths[column - kFirstText]);
+    if (row.nulls & kWide)
+        return QVariant(QString(m_text.constData() + start, length));
+    return QVariant(QString::fromLatin1(m_bytes.constData() + start, length));
 }
 
 QVariantMap ContactRows::record(int row) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -8,7 +9,7 @@
 struct sqlite3_stmt;
 
 // The rows of a contact list statement as read: per row the ids, the
-// favourite flag and the five name parts, the names' characters in one text
+// favourite flag and the five name parts, the names' characters in a text
 // the rows share. A list keeps these and makes a row's ContactData only when
 // the row is shown or worked on: a map and an object per row cost several
 // times the values themselves, and most rows of a long list are never shown.
@@ -49,18 +50,22 @@ public:
     struct Row
     {
         qint32 numbers[kFirstText];
-        // Where the row's name parts start in m_text, and each part's length.
+        // Where the row's name parts start (in m_bytes or m_text), and each
+        // part's length in characters.
         quint32 start;
         quint32 lengths[kTexts];
-        // Bit per Column: the value is NULL.
+        // Bit per Column: the value is NULL; kWide: the names are in m_text.
         quint16 nulls;
     };
+    static constexpr quint16 kWide = 1u << 15;
 
 private:
     bool readColumns(sqlite3_stmt* statement);
     QVariant value(const Row& row, int column) const;
 
     QVector<Row> m_rows;
+    // The names of rows in plain ASCII, a byte a character, and of the others.
+    QByteArray m_bytes;
     QString m_text;
     // Per Column the statement's column holding it, -1 when it has none.
     int m_source[ColumnCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
