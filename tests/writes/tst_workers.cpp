@@ -5,6 +5,7 @@
 #include "DeleteContact.h"
 #include "FakeCloud.h"
 #include "FakeCloudAccounts.h"
+#include "NetworkThread.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "UploadContact.h"
@@ -693,6 +694,82 @@ private slots:
         QCOMPARE(byRun.value(2).value(1).toInt(), 1); // no cloud id: never sent, not trashed
         QCOMPARE(deletedCount(firstIds), 250);
         QCOMPARE(deletedCount(secondIds), 0);
+    }
+
+    // A run whose calls go from a network thread, the next one handed over
+    // before the one in flight ends, makes the same requests in the same
+    // order and ends the same way as a run on this thread, through a batch
+    // that fails whole (its contacts go one by one before the next batch)
+    // and a failed call.
+    void deletionFromANetworkThread_data()
+    {
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<int>("contacts");
+        QTest::addColumn<int>("gone"); // a contact already deleted in the cloud, or -1
+        QTest::addColumn<int>("failStatus");
+        QTest::newRow("graph, three batches") << 7 << 45 << -1 << 0;
+        QTest::newRow("graph, first of three fails") << 7 << 45 << -1 << 500;
+        QTest::newRow("google, three batches") << 1 << 450 << -1 << 0;
+        QTest::newRow("google, first batch one by one") << 1 << 203 << 1 << 0;
+    }
+
+    void deletionFromANetworkThread()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(int, contacts);
+        QFETCH(int, gone);
+        QFETCH(int, failStatus);
+        const bool google = cloudType == 1;
+        const FakeCloud::Service service = google ? FakeCloud::People : FakeCloud::Graph;
+        struct Outcome
+        {
+            QStringList requests; // method, path and number of contacts of each
+            QList<QVariant> done;
+            int deleted = 0;
+        };
+        auto runOnce = [&](NetworkThread* calls) {
+            Outcome out;
+            QStringList cids;
+            if (google) {
+                cids = m_fake->addGoogleContacts(m_googleEmail, FakeCloudSeed::generate(contacts, 7));
+            } else {
+                for (int i = 0; i < contacts; ++i)
+                    cids << m_fake->addGraphContact(m_graphEmail, graphNames(QString("T%1").arg(i)));
+            }
+            if (gone >= 0 && google)
+                m_fake->deleteGooglePerson(m_googleEmail, cids.at(gone));
+            const QList<int> ids = addLocalContacts(google ? m_google : m_graph, cids);
+            m_fake->clearRequests();
+            if (failStatus)
+                m_fake->failNext(service, 1, failStatus);
+            DeleteContact worker(nullptr, testtiming::writes());
+            QSignalSpy done(&worker, &DeleteContact::onComplated);
+            if (!worker.deleteContacts("MERGE_BATCH_DELETED", google ? m_googleToken : m_graphToken,
+                                       pairsOf(ids, cids), params(google ? m_google : m_graph, cloudType), calls)
+                || !exactlyOne(done))
+                return out;
+            out.done = done.first();
+            out.deleted = deletedCount(ids);
+            for (const auto& r : m_fake->requests(service)) {
+                const QJsonObject body = jsonBody(r.body);
+                const int n = google ? body.value("resourceNames").toArray().size()
+                                     : body.value("requests").toArray().size();
+                out.requests << QString("%1 %2 %3").arg(r.method, r.path.contains("$batch") || r.path.contains(":batch")
+                                                                       ? r.path
+                                                                       : QString("one"))
+                                    .arg(n);
+            }
+            return out;
+        };
+        const Outcome here = runOnce(nullptr);
+        NetworkThread calls;
+        const Outcome there = runOnce(&calls);
+        QVERIFY(!here.done.isEmpty());
+        QVERIFY(!there.done.isEmpty());
+        QCOMPARE(there.requests, here.requests);
+        QCOMPARE(there.done, here.done);
+        QCOMPARE(there.deleted, here.deleted);
+        QCOMPARE(here.deleted, failStatus ? contacts - 20 : contacts);
     }
 
     void emptyList()

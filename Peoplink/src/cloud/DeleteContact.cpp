@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include "NetworkAccess.h"
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,7 +27,8 @@ DeleteContact::DeleteContact(QObject* parent, const WriteTiming& timing)
 {
 }
 
-bool DeleteContact::deleteContacts(QString action, QString token, Pairs contacts, QJsonObject paramsObject)
+bool DeleteContact::deleteContacts(QString action, QString token, Pairs contacts, QJsonObject paramsObject,
+                                   NetworkThread* calls)
 {
     if (contacts.isEmpty())
         return false;
@@ -41,18 +43,21 @@ bool DeleteContact::deleteContacts(QString action, QString token, Pairs contacts
     run->accountId = paramsObject.value("accountId").toInt();
     run->total = contacts.size();
     run->pending = contacts;
+    run->calls = calls;
+    if (calls)
+        m_threadRuns.insert(run.get(), run);
     // Started from the event loop, so the completion never arrives inside this call.
     QTimer::singleShot(0, this, [this, run]() { sendNext(run); });
     return true;
 }
 
-void DeleteContact::sendNext(const RunPtr& run)
+void DeleteContact::sendNext(const RunPtr& run, bool nextWent)
 {
-    if (!sendMore(run))
+    if (!sendMore(run, nextWent))
         finish(run);
 }
 
-bool DeleteContact::sendMore(const RunPtr& run)
+bool DeleteContact::sendMore(const RunPtr& run, bool nextWent)
 {
     // Pairs whose cloud id cannot go into a request are never sent.
     auto usable = [&run](const QPair<int, QString>& pair) {
@@ -69,6 +74,23 @@ bool DeleteContact::sendMore(const RunPtr& run)
             return true;
         }
         fail(run, 1, QStringLiteral("The contact has no cloud id."));
+    }
+
+    if (!run->next.isEmpty()) {
+        // The call made ready while the last one was on its way; the pairs
+        // it left out count now, as if taken now.
+        for (const QPair<int, QString>& pair : std::exchange(run->nextTaken, Pairs())) {
+            if (!usable(pair))
+                fail(run, 1, QStringLiteral("The contact has no cloud id."));
+        }
+        const Pairs batch = std::exchange(run->next, Pairs());
+        if (!nextWent)
+            run->calls->sendArmed(run.get());
+        run->inFlight = batch;
+        run->inFlightSingle = batch.size() == 1;
+        run->inFlightPolicy = batch.size() == 1 ? nullptr : std::make_shared<RetryPolicy>(m_timing.retry);
+        armNext(run);
+        return true;
     }
 
     const int size = run->provider->limits().deleteBatchSize;
@@ -91,10 +113,19 @@ bool DeleteContact::sendMore(const RunPtr& run)
 
 void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pair)
 {
+    if (run->calls) {
+        sendThreaded(run, Pairs{pair}, true, nullptr);
+        return;
+    }
     const QString url = run->provider->deleteContactUrl(run->provider->pathId(pair.second));
     CloudRequest::send(
         m_manager, UploadContact::buildRequest(run->token, url, m_timing.transferTimeout), "DELETE", QByteArray(),
-        m_timing.retry, run->accountId, this, [this, run, pair](QNetworkReply* reply) { onSingleReply(run, reply, pair); },
+        m_timing.retry, run->accountId, this,
+        [this, run, pair](QNetworkReply* reply) {
+            const Answer answer = readAnswer(reply, *run->provider, nullptr);
+            reply->deleteLater();
+            onSingleReply(run, answer, pair, false);
+        },
         &UploadContact::capAnswerSize);
 }
 
@@ -102,48 +133,176 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch, std::shared
 {
     if (!policy)
         policy = std::make_shared<RetryPolicy>(m_timing.retry);
+    if (run->calls) {
+        sendThreaded(run, batch, false, policy);
+        return;
+    }
     const CloudProvider::Request request = run->provider->deleteBatchRequest(batch);
     CloudRequest::send(
         m_manager, UploadContact::buildRequest(run->token, request.url, m_timing.transferTimeout), "POST",
         QJsonDocument(request.body).toJson(QJsonDocument::Compact), m_timing.retry, run->accountId, this,
-        [this, run, batch, policy](QNetworkReply* reply) { onBatchReply(run, reply, batch, policy); },
+        [this, run, batch, policy](QNetworkReply* reply) {
+            const Answer answer = readAnswer(reply, *run->provider, &batch);
+            reply->deleteLater();
+            onBatchReply(run, answer, batch, policy, false);
+        },
         &UploadContact::capAnswerSize);
 }
 
-void DeleteContact::onSingleReply(const RunPtr& run, QNetworkReply* reply, const QPair<int, QString>& pair)
+void DeleteContact::sendThreaded(const RunPtr& run, const Pairs& batch, bool single,
+                                 std::shared_ptr<RetryPolicy> policy)
 {
-    const QByteArray body = UploadContact::readCappedAnswer(reply);
-    const int status = statusOf(reply);
-    if ((reply->error() == QNetworkReply::NoError && UploadContact::isServiceAnswer(body)) || status == 404)
-        confirm(run, Pairs{pair});
-    else if (reply->error() == QNetworkReply::NoError)
-        fail(run, 1, QString::fromLatin1(UploadContact::kNotServiceAnswer));
-    else
-        fail(run, 1, UploadContact::failureMessage(reply, body));
-    reply->deleteLater();
-    sendNext(run);
+    run->inFlight = batch;
+    run->inFlightSingle = single;
+    run->inFlightPolicy = std::move(policy);
+    run->calls->send(callFor(run, batch, single));
+    armNext(run);
 }
 
-void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const Pairs& batch,
-                                 const std::shared_ptr<RetryPolicy>& policy)
+void DeleteContact::armNext(const RunPtr& run)
 {
+    // Pairs to retry one by one go first, without a call made ready for them.
+    if (!run->singles.isEmpty() || !run->next.isEmpty())
+        return;
+    const int size = run->provider->limits().deleteBatchSize;
+    while (!run->pending.isEmpty() && run->next.size() < size) {
+        const QPair<int, QString> pair = run->pending.takeFirst();
+        run->nextTaken.append(pair);
+        if (!run->provider->pathId(pair.second).isEmpty())
+            run->next.append(pair);
+    }
+    if (run->next.isEmpty()) {
+        run->pending = std::exchange(run->nextTaken, Pairs()) + run->pending;
+        return;
+    }
+    run->calls->arm(callFor(run, run->next, run->next.size() == 1));
+}
+
+void DeleteContact::putBackNext(const RunPtr& run)
+{
+    if (run->next.isEmpty())
+        return;
+    run->calls->disarm(run.get());
+    run->next.clear();
+    run->pending = std::exchange(run->nextTaken, Pairs()) + run->pending;
+}
+
+NetworkThread::Call DeleteContact::callFor(const RunPtr& run, const Pairs& batch, bool single)
+{
+    NetworkThread::Call call;
+    if (single) {
+        const QString url = run->provider->deleteContactUrl(run->provider->pathId(batch.first().second));
+        call.request = UploadContact::buildRequest(run->token, url, m_timing.transferTimeout);
+        call.verb = "DELETE";
+    } else {
+        const CloudProvider::Request request = run->provider->deleteBatchRequest(batch);
+        call.request = UploadContact::buildRequest(run->token, request.url, m_timing.transferTimeout);
+        call.verb = "POST";
+        const QJsonObject body = request.body;
+        call.makeBody = [body] { return QJsonDocument(body).toJson(QJsonDocument::Compact); };
+    }
+    call.retry = m_timing.retry;
+    call.accountId = run->accountId;
+    call.prepare = &UploadContact::capAnswerSize;
+    call.series = run.get();
+    // The reader runs on the network thread: it holds no part of the run.
+    const CloudProvider* provider = run->provider;
+    const Run* key = run.get();
+    QPointer<DeleteContact> self(this);
+    call.read = [self, provider, key, batch, single](QNetworkReply* reply) {
+        const Answer answer = readAnswer(reply, *provider, single ? nullptr : &batch);
+        NetworkThread::Answer out;
+        out.holdNext = !single && holdsNext(answer, *provider);
+        out.then = [self, key, answer](bool nextWent) {
+            if (self)
+                self->onThreadedAnswer(key, answer, nextWent);
+        };
+        return out;
+    };
+    return call;
+}
+
+void DeleteContact::onThreadedAnswer(const Run* key, const Answer& answer, bool nextWent)
+{
+    const RunPtr run = m_threadRuns.value(key);
+    if (!run)
+        return;
+    if (run->inFlightSingle)
+        onSingleReply(run, answer, run->inFlight.first(), nextWent);
+    else
+        onBatchReply(run, answer, run->inFlight, run->inFlightPolicy, nextWent);
+}
+
+DeleteContact::Answer DeleteContact::readAnswer(QNetworkReply* reply, const CloudProvider& provider,
+                                                const Pairs* batch)
+{
+    Answer answer;
     const QByteArray body = UploadContact::readCappedAnswer(reply);
-    const int status = statusOf(reply);
-    const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299 && UploadContact::isServiceAnswer(body);
+    answer.noError = reply->error() == QNetworkReply::NoError;
+    answer.status = statusOf(reply);
+    answer.serviceAnswer = UploadContact::isServiceAnswer(body);
+    answer.date = reply->rawHeader("Date");
+    // The failure text is made (and noted) only where the answer's handling uses it.
+    bool failureUsed = false;
+    if (!batch) {
+        failureUsed = !answer.noError && answer.status != 404;
+    } else if (batchAnswered(answer)) {
+        answer.read = provider.readDeleteBatch(body, *batch);
+    } else {
+        failureUsed = provider.isRefusedToken(answer.status) || provider.isThrottling(answer.status)
+                      || (!provider.batchFailsWhole() && !answer.noError);
+    }
+    if (failureUsed)
+        answer.failure = UploadContact::failureMessage(reply, body);
+    return answer;
+}
+
+bool DeleteContact::batchAnswered(const Answer& answer)
+{
+    return answer.noError && answer.status >= 200 && answer.status <= 299 && answer.serviceAnswer;
+}
+
+bool DeleteContact::holdsNext(const Answer& answer, const CloudProvider& provider)
+{
+    // Throttled parts go again first (or are given up, which the run decides);
+    // a batch that failed whole goes again one by one first.
+    if (batchAnswered(answer))
+        return !answer.read.throttled.isEmpty();
+    if (provider.isRefusedToken(answer.status) || provider.isThrottling(answer.status))
+        return false;
+    return provider.batchFailsWhole();
+}
+
+void DeleteContact::onSingleReply(const RunPtr& run, const Answer& answer, const QPair<int, QString>& pair,
+                                  bool nextWent)
+{
+    if ((answer.noError && answer.serviceAnswer) || answer.status == 404)
+        confirm(run, Pairs{pair});
+    else if (answer.noError)
+        fail(run, 1, QString::fromLatin1(UploadContact::kNotServiceAnswer));
+    else
+        fail(run, 1, answer.failure);
+    sendNext(run, nextWent);
+}
+
+void DeleteContact::onBatchReply(const RunPtr& run, const Answer& reply, const Pairs& batch,
+                                 const std::shared_ptr<RetryPolicy>& policy, bool nextWent)
+{
+    const int status = reply.status;
     Pairs confirmed;
-    if (ok) {
-        const CloudProvider::Deleted answer = run->provider->readDeleteBatch(body, batch);
+    if (batchAnswered(reply)) {
+        const CloudProvider::Deleted& answer = reply.read;
         for (const QString& failure : answer.failures)
             fail(run, 1, failure);
         confirmed = answer.confirmed;
         if (!answer.throttled.isEmpty()) {
             // The throttled part goes again as a batch of its own, after the wait.
-            const RetryPolicy::Decision d = policy->next(answer.retryAfter, reply->rawHeader("Date"));
+            const RetryPolicy::Decision d = policy->next(answer.retryAfter, reply.date);
             if (d.retry) {
                 splog_d(QString("deleteContacts: %1 of the batch were throttled; sent again in %2 ms")
                             .arg(answer.throttled.size())
                             .arg(d.wait.count()));
-                reply->deleteLater();
+                putBackNext(run);
                 confirm(run, confirmed);
                 const Pairs again = answer.throttled;
                 CloudRequest::waitThen(run->accountId, d.wait, this,
@@ -159,22 +318,22 @@ void DeleteContact::onBatchReply(const RunPtr& run, QNetworkReply* reply, const 
     } else if (run->provider->isRefusedToken(status) || run->provider->isThrottling(status)) {
         // A refused token refuses every single call as well; a batch
         // throttled past its allowance is not split into single calls.
-        fail(run, batch.size(), UploadContact::failureMessage(reply, body));
+        fail(run, batch.size(), reply.failure);
     } else if (run->provider->batchFailsWhole()) {
         // One missing or bad name fails the whole call: try them one by one.
         splog_d(QString("deleteContacts: batch of %1 failed with %2, deleting one by one")
                     .arg(batch.size())
                     .arg(status));
+        putBackNext(run);
         run->singles = batch;
-    } else if (reply->error() == QNetworkReply::NoError) {
+    } else if (reply.noError) {
         fail(run, batch.size(), QString::fromLatin1(UploadContact::kNotServiceAnswer));
     } else {
-        fail(run, batch.size(), UploadContact::failureMessage(reply, body));
+        fail(run, batch.size(), reply.failure);
     }
-    reply->deleteLater();
     // The next call goes out first, so the local marks are written while it
     // is on its way; the run ends after them.
-    const bool sent = sendMore(run);
+    const bool sent = sendMore(run, nextWent);
     confirm(run, confirmed);
     if (!sent)
         finish(run);
@@ -198,6 +357,7 @@ void DeleteContact::fail(const RunPtr& run, int count, const QString& message)
 
 void DeleteContact::finish(const RunPtr& run)
 {
+    m_threadRuns.remove(run.get());
     if (run->failed == 0) {
         emit onComplated(run->action, 0, QString(), run->params);
     } else if (run->confirmed == 0) {

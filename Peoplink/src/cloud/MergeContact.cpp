@@ -120,7 +120,7 @@ bool MergeContact::sendNext(const QString& action, const QString& token)
     m_inFlightBatch = call.batch;
     m_callOut = true;
     if (call.armed)
-        m_calls->sendArmed();
+        m_calls->sendArmed(this);
     else
         m_calls->send(callFor(call, action, token));
     scheduleIdleWork();
@@ -137,6 +137,7 @@ NetworkThread::Call MergeContact::callFor(const Prepared& prepared, const QStrin
     call.retry = m_timing.retry;
     call.accountId = m_accountId;
     call.prepare = &UploadContact::capAnswerSize;
+    call.series = this;
     const CloudProvider* provider = m_provider;
     const InFlight sent = prepared.sent;
     call.read = [this, provider, sent, action, token](QNetworkReply* reply) {
@@ -269,7 +270,7 @@ void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent
             // The queue waits; what is ready goes after the throttled ones.
             if (m_next.ready) {
                 if (m_next.armed)
-                    m_calls->disarm();
+                    m_calls->disarm(this);
                 m_pending[access_token] = m_next.batch + m_pending[access_token];
                 m_next = Prepared();
             }

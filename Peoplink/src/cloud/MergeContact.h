@@ -54,6 +54,8 @@ public:
     bool mergeAllContacts(QString action, QString token, QList<QJsonObject> merged, QJsonObject paramsObject,
                           Feed feed = Feed());
     bool isMerging() const { return m_merging; }
+    // The thread the run's calls go from, for calls that follow a run.
+    NetworkThread* network() const { return m_calls.get(); }
 
 signals:
     void onComplated(QString action, int errCode, QString errorMessage, QJsonObject paramsObject);

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <memory>
+#include <unordered_map>
 
 // The thread's own objects: the manager is made there, with the first request.
 class NetworkThread::Home : public QObject
@@ -18,15 +19,16 @@ public:
         if (!m_manager)
             m_manager = new NetworkAccess(this);
         const Read read = call.read;
+        const void* series = call.series;
         CloudRequest::send(
             m_manager, call.request, call.verb, call.makeBody ? call.makeBody() : call.body, call.retry,
             call.accountId, this,
-            [this, read](QNetworkReply* reply) {
+            [this, read, series](QNetworkReply* reply) {
                 Answer answer = read(reply);
                 reply->deleteLater();
-                const bool nextSent = m_armed && !answer.holdNext;
+                const bool nextSent = m_armed.count(series) > 0 && !answer.holdNext;
                 if (nextSent)
-                    startArmed();
+                    startArmed(series);
                 // The owner outlives the thread (its destructor waits for it).
                 QMetaObject::invokeMethod(
                     m_owner, [then = std::move(answer.then), nextSent] { then(nextSent); }, Qt::QueuedConnection);
@@ -34,15 +36,17 @@ public:
             call.prepare);
     }
 
-    void startArmed()
+    void startArmed(const void* series)
     {
-        if (!m_armed)
+        const auto it = m_armed.find(series);
+        if (it == m_armed.end())
             return;
-        const std::unique_ptr<Call> call = std::move(m_armed);
-        start(*call);
+        const Call call = std::move(it->second);
+        m_armed.erase(it);
+        start(call);
     }
 
-    std::unique_ptr<Call> m_armed;
+    std::unordered_map<const void*, Call> m_armed;
 
 private:
     NetworkThread* m_owner;
@@ -84,17 +88,17 @@ void NetworkThread::arm(Call call)
 {
     Home* h = home();
     QMetaObject::invokeMethod(
-        h, [h, call = std::move(call)] { h->m_armed = std::make_unique<Call>(call); }, Qt::QueuedConnection);
+        h, [h, call = std::move(call)] { h->m_armed[call.series] = call; }, Qt::QueuedConnection);
 }
 
-void NetworkThread::sendArmed()
+void NetworkThread::sendArmed(const void* series)
 {
     Home* h = home();
-    QMetaObject::invokeMethod(h, [h] { h->startArmed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(h, [h, series] { h->startArmed(series); }, Qt::QueuedConnection);
 }
 
-void NetworkThread::disarm()
+void NetworkThread::disarm(const void* series)
 {
     Home* h = home();
-    QMetaObject::invokeMethod(h, [h] { h->m_armed.reset(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(h, [h, series] { h->m_armed.erase(series); }, Qt::QueuedConnection);
 }

@@ -50,18 +50,22 @@ public:
         int accountId = 0;
         Read read;
         CloudRequest::Prepare prepare;
+        // The caller's series of calls, one in flight at a time: the call
+        // armed for it goes when this one ends. Callers sharing the thread
+        // use series of their own.
+        const void* series = nullptr;
     };
 
     void send(Call call);
-    // For a caller with one request in flight at a time: `call` goes out on
-    // the network thread as soon as the request in flight ends, without
-    // waiting for the caller's thread, unless that request's answer holds it.
-    // Replaces a call armed before.
+    // For a series with one request in flight at a time: `call` goes out on
+    // the network thread as soon as the series' request in flight ends,
+    // without waiting for the caller's thread, unless that request's answer
+    // holds it. Replaces a call armed before for the same series.
     void arm(Call call);
-    // The armed call goes out now (the request it waited for has ended).
-    void sendArmed();
-    // The armed call is dropped.
-    void disarm();
+    // The series' armed call goes out now (the request it waited for has ended).
+    void sendArmed(const void* series);
+    // The series' armed call is dropped.
+    void disarm(const void* series);
 
 private:
     class Home;

@@ -71,8 +71,10 @@ QPair<int, QString> afterMergeUpdate(DeleteContact& deletion, const QString& err
 }
 
 // After a merge-all's updates: the merged-away contacts of the groups the
-// cloud updated are deleted. {-1, ""} when their deletion started.
-QPair<int, QString> afterMergeAllUpdate(DeleteContact& deletion, const QString& errMessage, const QJsonObject& params)
+// cloud updated are deleted, their calls sent from the updates' network
+// thread. {-1, ""} when their deletion started.
+QPair<int, QString> afterMergeAllUpdate(DeleteContact& deletion, NetworkThread* calls, const QString& errMessage,
+                                        const QJsonObject& params)
 {
     QStringList ids;
     int finished = 0;
@@ -91,7 +93,8 @@ QPair<int, QString> afterMergeAllUpdate(DeleteContact& deletion, const QString& 
     if (ids.isEmpty())
         return {1, errMessage};
     if (!deletion.deleteContacts("MERGE_BATCH_DELETED", params.value("accessToken").toString(),
-                                 ContactStore::cloudIds(ids.join(','), params.value("accountId").toInt()), next))
+                                 ContactStore::cloudIds(ids.join(','), params.value("accountId").toInt()), next,
+                                 calls))
         return {2, QStringLiteral("The merged contacts could not be deleted.")};
     return {-1, QString()};
 }
@@ -233,7 +236,8 @@ void WCloudServer::on_contact_manager_complated(QString action, int errCode, QSt
         emit onMergerContactComplated(errCode == 1 ? 2 : 0, errMessage);
     } else if (action == QLatin1String("MERGE_BATCH_UPDATE")) {
         const QPair<int, QString> end = errCode != 0 ? qMakePair(errCode, errMessage)
-                                                     : afterMergeAllUpdate(m_deleteContact, errMessage, paramsObject);
+                                                     : afterMergeAllUpdate(m_deleteContact, m_mergeContact.network(), errMessage,
+                                                                           paramsObject);
         if (end.first >= 0)
             emit onMergerAllContactComplated(end.first, end.second);
     } else if (action == QLatin1String("MERGE_BATCH_DELETED")) {
