@@ -23,6 +23,10 @@ namespace {
 // The journals of statements and savepoints in memory: on disk, a write
 // inside a transaction copies every page it changes to a file first.
 const char* const kTempStore = "PRAGMA temp_store=MEMORY";
+// A page cache of up to 8 MB (SQLite's own default is 2 MB): the name-order
+// index and the rows a list or search walks stay in memory at 100,000
+// contacts; a small book never fills it.
+const char* const kCacheSize = "PRAGMA cache_size=-8000";
 
 } // namespace
 
@@ -30,7 +34,7 @@ bool applyConnectionPragmas(QSqlDatabase& db)
 {
     QSqlQuery query(db);
     for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000", kTempStore}) {
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000", kTempStore, kCacheSize}) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             qWarning() << "Failed to set" << pragma << query.lastError().text();
             return false;
@@ -167,7 +171,7 @@ DatabaseCheck checkWorkingDatabase(QSqlDatabase& db, Pages pages)
     query.finish();
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return failed(db, QStringLiteral("journal mode stays %1").arg(mode));
-    for (const char* pragma : {"PRAGMA synchronous=NORMAL", kTempStore}) {
+    for (const char* pragma : {"PRAGMA synchronous=NORMAL", kTempStore, kCacheSize}) {
         if (!query.exec(QString::fromLatin1(pragma)))
             return failed(db, query.lastError().text());
     }
