@@ -630,6 +630,9 @@ void TstFlowContacts::partlyFailedDelete()
     QCOMPARE(m_app->property("deleteContactDialog/dialogMessage", "text").toString(),
              QString("Do you want to delete %1 contacts?").arg(total));
     // The answer of the delete before may still be on screen (it stays a few seconds).
+    // Messages of earlier steps (a sign-in's, a fetch's) may be too when the steps
+    // ran quickly: they are no answer to this delete.
+    QVERIFY(QMetaObject::invokeMethod(m_app->window()->property("infoBar").value<QObject*>(), "clear"));
     m_app->call("mainWindow", "showInfo", {"Contacts deleted successfully.", "", 600000});
     m_app->clearMessages();
     QVERIFY(m_app->click("deleteContactDialog/positiveButton"));
