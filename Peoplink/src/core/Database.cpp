@@ -229,15 +229,15 @@ bool writes(int action)
     }
 }
 
-sqlite3* handleOf(const QSqlDatabase& db)
+} // namespace
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
 {
     const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3* const*>(handle.constData());
 }
-
-} // namespace
 
 PageCheck::PageCheck(const QString& path)
     : m_path(path)
@@ -291,12 +291,12 @@ void PageCheck::holdWrites(QSqlDatabase& db)
 {
     if (m_state.load(std::memory_order_acquire) == Passed)
         return;
-    if (sqlite3* handle = handleOf(db))
+    if (sqlite3* handle = sqliteHandle(db))
         sqlite3_set_authorizer(handle, &PageCheck::authorize, this);
 }
 
 void PageCheck::release(QSqlDatabase& db)
 {
-    if (sqlite3* handle = handleOf(db))
+    if (sqlite3* handle = sqliteHandle(db))
         sqlite3_set_authorizer(handle, nullptr, nullptr);
 }

@@ -10,6 +10,11 @@
 
 #include <atomic>
 
+struct sqlite3;
+
+// The SQLite connection under an open Qt connection; null for any other driver.
+sqlite3* sqliteHandle(const QSqlDatabase& db);
+
 // Settings every connection of the engine and the read side runs with.
 PEOPLINK_EXPORT bool applyConnectionPragmas(QSqlDatabase& db);
 

@@ -1,5 +1,7 @@
 #include "SchemaMigrations.h"
 
+#include "Database.h"
+
 #include "PrivateFiles.h"
 #include "SqlTransaction.h"
 
@@ -79,14 +81,6 @@ bool endsTransaction(const char* begin, const char* end)
             return true;
     }
     return false;
-}
-
-sqlite3* handleOf(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 // The first free name of the form <name>-v<version>[-<n>].db beside the database.
@@ -196,7 +190,7 @@ int databaseVersion(QSqlDatabase& db, QString* error)
 
 bool runSqlScript(QSqlDatabase& db, const QString& script, QString* error)
 {
-    sqlite3* handle = handleOf(db);
+    sqlite3* handle = sqliteHandle(db);
     if (!handle) {
         *error = QStringLiteral("not an open SQLite connection");
         return false;

@@ -155,14 +155,6 @@ bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObje
     return true;
 }
 
-sqlite3* handleOf(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // A text column's value; plain ASCII reads as it is, anything else as the SQL
 // driver reads it, through SQLite's own UTF-16 conversion.
 QString columnText(sqlite3_stmt* statement, int column, const char* bytes, int size, bool ascii)
@@ -267,7 +259,7 @@ QString columnName(const char* name)
 bool readRows(const QSqlDatabase& db, const QString& sql, const QVariantMap& binds, QList<QVariantMap>& rows,
               QString* error)
 {
-    sqlite3* handle = handleOf(db);
+    sqlite3* handle = sqliteHandle(db);
     if (!handle) {
         *error = QStringLiteral("no SQLite connection");
         return false;
