@@ -1,6 +1,7 @@
 #include "FluentUI.h"
 
 #include "FluFocus.h"
+#include "FluIconProvider.h"
 
 #include <QQmlEngine>
 
@@ -29,6 +30,10 @@ void FluentUI::registerTypes(QQmlEngine* engine)
         return true;
     }();
     Q_UNUSED(registered)
-    if (engine)
+    if (engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // FluIcon's bitmaps; the engine owns the provider.
+        if (!engine->imageProvider(QLatin1String(FluIconProvider::name)))
+            engine->addImageProvider(QLatin1String(FluIconProvider::name), new FluIconProvider);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "platform/DesktopIntegration.h"
 
+#include "FluImageFile.h"
+
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QPainter>
@@ -11,9 +13,7 @@
 namespace {
 QImage readScaled(const QString& source, const QSize& size, bool autoTransform)
 {
-    QImageReader reader(source);
-    reader.setAutoTransform(autoTransform);
-    QImage image = reader.read();
+    QImage image = readImageFile(source, [autoTransform](QImageReader& reader) { reader.setAutoTransform(autoTransform); });
     if (!image.isNull() && size.width() > 0 && size.height() > 0)
         image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     return image;

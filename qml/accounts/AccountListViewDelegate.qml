@@ -114,7 +114,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 22
             height: 22
-            source: row.cloudId === RostEnums.OUTLOOK ? "qrc:/res/svg/outlook.svg" : "qrc:/res/svg/google.svg"
+            svg: row.cloudId === RostEnums.OUTLOOK ? "qrc:/res/svg/outlook.svg" : "qrc:/res/svg/google.svg"
         }
 
         ElidedText {
@@ -154,7 +154,7 @@ Item {
                     anchors.centerIn: parent
                     width: 18
                     height: 18
-                    source: "qrc:/res/svg/update.svg"
+                    svg: "qrc:/res/svg/update.svg"
                     opacity: row.busy ? 0.6 : 1
                     RotationAnimation on rotation {
                         running: row.busy
@@ -244,7 +244,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 18
                     height: 18
-                    source: modeButton.checked ? modelData.iconOn : modelData.icon
+                    svg: modeButton.checked ? modelData.iconOn : modelData.icon
                 }
                 Text {
                     anchors.left: modePicture.right

@@ -37,7 +37,7 @@ Window {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 75
             Layout.preferredHeight: 75
-            source: "qrc:/res/svg/AppIcon.svg"
+            svg: "qrc:/res/svg/AppIcon.svg"
         }
         Text {
             objectName: "aboutProductName"

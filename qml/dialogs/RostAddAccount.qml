@@ -112,12 +112,12 @@ FluPopup {
                 FluIcon {
                     width: 48
                     height: 48
-                    source: "qrc:/res/svg/outlook.svg"
+                    svg: "qrc:/res/svg/outlook.svg"
                 }
                 FluIcon {
                     width: 48
                     height: 48
-                    source: "qrc:/res/svg/google.svg"
+                    svg: "qrc:/res/svg/google.svg"
                 }
             }
             Text {
@@ -177,7 +177,7 @@ FluPopup {
                     visible: dialog.providerPicture.length > 0
                     width: 22
                     height: 22
-                    source: dialog.providerPicture
+                    svg: dialog.providerPicture
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -194,7 +194,7 @@ FluPopup {
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
                 fillMode: Image.PreserveAspectFit
-                source: "qrc:/res/svg/sync.svg"
+                svg: "qrc:/res/svg/sync.svg"
             }
             Text {
                 Layout.fillWidth: true
@@ -252,7 +252,7 @@ FluPopup {
                     visible: dialog.providerPicture.length > 0
                     width: 22
                     height: 22
-                    source: dialog.providerPicture
+                    svg: dialog.providerPicture
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter

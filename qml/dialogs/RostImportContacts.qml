@@ -282,7 +282,7 @@ FluPopup {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 16
                             height: 16
-                            source: "qrc:/res/svg/add_blue.svg"
+                            svg: "qrc:/res/svg/add_blue.svg"
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter

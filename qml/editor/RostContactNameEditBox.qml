@@ -46,7 +46,7 @@ RostPropertyEditBox {
             width: 60
             height: 60
             visible: card.pictureSource.length === 0
-            source: "qrc:/res/svg/pic.svg"
+            svg: "qrc:/res/svg/pic.svg"
         }
         RoundedImage {
             id: picture

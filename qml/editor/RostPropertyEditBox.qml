@@ -38,7 +38,7 @@ Rectangle {
         width: 40
         height: 40
         fillMode: Image.PreserveAspectFit
-        source: card.iconSource
+        svg: card.iconSource
     }
 
     Column {

@@ -76,7 +76,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 28
                     height: 28
-                    source: model.cloudId === RostEnums.OUTLOOK ? "qrc:/res/svg/outlook.svg" : "qrc:/res/svg/google.svg"
+                    svg: model.cloudId === RostEnums.OUTLOOK ? "qrc:/res/svg/outlook.svg" : "qrc:/res/svg/google.svg"
                 }
                 Column {
                     anchors.left: picture.right

@@ -32,7 +32,7 @@ FluListRow {
         anchors.verticalCenter: parent.verticalCenter
         width: 22
         height: 22
-        source: button.hovered ? "qrc:/res/svg/add2-blue.svg" : "qrc:/res/svg/add2.svg"
+        svg: button.hovered ? "qrc:/res/svg/add2-blue.svg" : "qrc:/res/svg/add2.svg"
     }
     MouseArea {
         anchors.fill: parent

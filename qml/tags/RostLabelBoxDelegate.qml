@@ -55,7 +55,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 22
             height: 22
-            source: "qrc:/res/svg/label.svg"
+            svg: "qrc:/res/svg/label.svg"
         }
         Text {
             objectName: "labelName"

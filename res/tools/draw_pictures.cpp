@@ -1,14 +1,21 @@
 // Renders the program's bitmaps: the twelve default contact pictures
 // res/0.png..11.png and the application icon (res/svg/AppIcon.svg) as
-// res/AppIcon.png and res/AppIcon.ico. The icons are drawn from res/svg at
-// run time, at the size of the screen's pixels.
+// res/AppIcon.png and res/AppIcon.ico.
 // Build and run by hand when a picture changes:
 //   g++ -std=c++17 -fPIC draw_pictures.cpp $(pkg-config --cflags --libs Qt5Gui Qt5Svg) -o /tmp/draw_pictures
 //   QT_QPA_PLATFORM=offscreen /tmp/draw_pictures res
 // The build runs it as well, for the icon theme's sizes of the application icon:
 //   draw_pictures --icon <svg> <theme folder> <name> <size>...
-// writes <theme folder>/<size>x<size>/apps/<name>.png for each size.
+// writes <theme folder>/<size>x<size>/apps/<name>.png for each size; and the
+// icons' bitmaps for the screens:
+//   draw_pictures --icon-rasters <sizes file> <svg folder> <out folder> <qrc> <prefix> <scale>...
+// draws each icon of the sizes file (res/icon-sizes.txt) at each of its sizes
+// times each scale, as Qt's SVG reader draws it for an Image of that size,
+// and its own size, into <out folder>, and lists them in <qrc> under <prefix>.
 #include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTextStream>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -63,6 +70,84 @@ static int drawIconSizes(const QString& svg, const QDir& theme, const QString& n
     return 0;
 }
 
+// Qt's SVG reader at `pixels` (none: the SVG's own size): what an Image whose
+// sourceSize times the screen's scale is `pixels` was shown with at run time.
+static QImage readSvg(const QString& file, int pixels)
+{
+    QImageReader reader(file, "svg");
+    const QSize own = reader.size();
+    if (pixels > 0 && own.isValid() && !own.isEmpty()) {
+        const qreal ratio = qMax(pixels / qreal(own.width()), pixels / qreal(own.height()));
+        reader.setScaledSize(QSize(qRound(own.width() * ratio), qRound(own.height() * ratio)));
+    }
+    return reader.read();
+}
+
+static int drawIconRasters(const QStringList& args)
+{
+    QFile sizes(args.at(0));
+    if (!sizes.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        fprintf(stderr, "draw_pictures: cannot read %s\n", qPrintable(args.at(0)));
+        return 1;
+    }
+    const QDir svgDir(args.at(1));
+    const QDir out(args.at(2));
+    const QString prefix = args.at(4);
+    QList<qreal> scales;
+    for (const QString& text : args.mid(5))
+        scales << text.toDouble();
+    if (!out.mkpath(QStringLiteral(".")) || scales.contains(0.0)) {
+        fprintf(stderr, "draw_pictures: bad output folder or scale\n");
+        return 1;
+    }
+    QString qrc;
+    QTextStream list(&qrc);
+    list << "<RCC>\n    <qresource prefix=\"" << prefix << "\">\n";
+    const auto write = [&](const QImage& image, const QString& name) {
+        const QString path = out.absoluteFilePath(name);
+        if (image.isNull() || !image.save(path, "png"))
+            return false;
+        list << "        <file alias=\"" << name << "\">" << path << "</file>\n";
+        return true;
+    };
+    QTextStream in(&sizes);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().section(QLatin1Char('#'), 0, 0).simplified();
+        if (line.isEmpty())
+            continue;
+        const QStringList words = line.split(QLatin1Char(' '));
+        const QString icon = words.first();
+        const QString svg = svgDir.filePath(icon + QStringLiteral(".svg"));
+        if (!write(readSvg(svg, 0), icon + QStringLiteral(".png"))) {
+            fprintf(stderr, "draw_pictures: cannot draw %s\n", qPrintable(svg));
+            return 1;
+        }
+        QList<int> done;
+        for (const QString& text : words.mid(1)) {
+            const int size = text.toInt();
+            for (const qreal scale : scales) {
+                // As QSize * qreal rounds the Image's sourceSize to the screen's pixels.
+                const int pixels = qRound(size * scale);
+                if (size <= 0 || done.contains(pixels))
+                    continue;
+                done << pixels;
+                if (!write(readSvg(svg, pixels), QStringLiteral("%1.%2x%2.png").arg(icon).arg(pixels))) {
+                    fprintf(stderr, "draw_pictures: cannot draw %s at %d px\n", qPrintable(svg), pixels);
+                    return 1;
+                }
+            }
+        }
+    }
+    list << "    </qresource>\n</RCC>\n";
+    list.flush();
+    QFile file(args.at(3));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(qrc.toUtf8()) < 0) {
+        fprintf(stderr, "draw_pictures: cannot write %s\n", qPrintable(args.at(3)));
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
@@ -73,6 +158,13 @@ int main(int argc, char* argv[])
             return 2;
         }
         return drawIconSizes(args.at(1), QDir(args.at(2)), args.at(3), args.mid(4));
+    }
+    if (args.value(0) == QLatin1String("--icon-rasters")) {
+        if (args.size() < 7) {
+            fprintf(stderr, "usage: draw_pictures --icon-rasters <sizes file> <svg folder> <out folder> <qrc> <prefix> <scale>...\n");
+            return 2;
+        }
+        return drawIconRasters(args.mid(1));
     }
     const QDir res(args.isEmpty() ? QStringLiteral("res") : args.at(0));
     const QDir svgDir(res.filePath(QStringLiteral("svg")));

@@ -3,7 +3,7 @@
 // window, of the merge view, of every menu and of every dialog has a role and a
 // name for each item a user can focus or act on; Tab goes round every control
 // of the window and of each dialog in reading order and Shift+Tab back;
-// every icon on show is drawn from its SVG at its size;
+// every icon on show is the bitmap the build drew from its SVG at its size;
 // dialogs and menus open from the keyboard, close with Escape and leave the
 // focus where it was; and a whole task from the keyboard alone: add a contact
 // with a tag, merge a group, export.

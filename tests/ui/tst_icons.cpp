@@ -1,9 +1,11 @@
 // Icons at the screen's scale (QT_SCALE_FACTOR of the run): each kit control
 // that shows a picture draws its SVG in the screen's own pixels, pixel for pixel
 // as the SVG renderer draws it at that size over what lies behind, and not a
-// bitmap of another size scaled to fit.
+// bitmap of another size scaled to fit: the bitmap the build drew at that size.
+#include "FluIconProvider.h"
 #include "FluentUI.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
@@ -91,6 +93,10 @@ void TstIcons::drawnAtTheScreensPixels()
     QCOMPARE(images.size(), pictures);
     QTRY_VERIFY(std::all_of(images.begin(), images.end(),
                             [](QQuickItem* i) { return i->property("status").toInt() == 1; }));   // Ready
+    // Drawn without an SVG reader: the plugin would bring QtSvg and QtWidgets.
+    QFile maps("/proc/self/maps");
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY2(!maps.readAll().contains("imageformats/libqsvg"), "the SVG image reader was loaded");
     QQuickItem* place = root->findChild<QQuickItem*>("place");
     QVERIFY(place);
     const QPointF first = images.first()->mapToScene(QPointF(0, 0));
@@ -104,13 +110,16 @@ void TstIcons::drawnAtTheScreensPixels()
     const QImage behind = window.grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     for (QQuickItem* image : images) {
-        const QString source = image->property("source").toUrl().toString();
-        QVERIFY2(source.endsWith(".svg"), qPrintable(source));
+        const QString source = image->property("svg").toUrl().toString();
+        QVERIFY2(source.startsWith("qrc:/") && source.endsWith(".svg"), qPrintable(source));
         const QRectF logical = image->mapRectToScene(QRectF(0, 0, image->width(), image->height()));
         const QRectF device(logical.topLeft() * ratio, logical.size() * ratio);
         QVERIFY2(whole(device.x()) && whole(device.y()) && whole(device.width()) && whole(device.height()),
                  qPrintable(QStringLiteral("%1 lies across screen pixels").arg(source)));
         const QRect at = device.toRect();
+        // Drawn from the build's bitmap, not by an SVG reader at run time.
+        QVERIFY2(QFile::exists(FluIconProvider::rasterPath(source.mid(3), at.size())),
+                 qPrintable(QStringLiteral("%1 has no bitmap of %2x%3").arg(source).arg(at.width()).arg(at.height())));
 
         // The SVG as its renderer draws it at this size, over what lies behind.
         QImage expected = behind.copy(at);

@@ -136,7 +136,7 @@ Rectangle {
         FluIcon {
             anchors.verticalCenter: parent.verticalCenter
             visible: String(bar.icon).length > 0
-            source: bar.icon
+            svg: bar.icon
             width: bar.iconSize
             height: bar.iconSize
             fillMode: Image.PreserveAspectFit
@@ -214,7 +214,7 @@ Rectangle {
             FluIcon {
                 anchors.centerIn: parent
                 visible: String(btn.image).length > 0
-                source: btn.image
+                svg: btn.image
                 width: btn.imageWidth
                 height: btn.imageWidth
                 fillMode: Image.PreserveAspectFit

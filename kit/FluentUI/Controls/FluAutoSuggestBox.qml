@@ -65,7 +65,7 @@ TextField {
         width: box.iconSize
         height: box.iconSize
         visible: String(box.iconSource).length > 0
-        source: box.iconSource
+        svg: box.iconSource
         fillMode: Image.PreserveAspectFit
     }
 

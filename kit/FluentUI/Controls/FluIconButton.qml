@@ -49,7 +49,7 @@ Button {
             FluIcon {
                 y: Math.round((parent.height - height) / 2)
                 visible: String(control.iconSource).length > 0
-                source: control.iconSource
+                svg: control.iconSource
                 width: control.iconSize
                 height: control.iconSize
                 fillMode: Image.PreserveAspectFit

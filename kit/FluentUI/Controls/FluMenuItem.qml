@@ -40,7 +40,7 @@ MenuItem {
             FluIcon {
                 y: Math.round((parent.height - height) / 2)
                 visible: String(item.iconSource).length > 0
-                source: item.iconSource
+                svg: item.iconSource
                 width: item.iconSize
                 height: item.iconSize
                 fillMode: Image.PreserveAspectFit
@@ -59,7 +59,7 @@ MenuItem {
             anchors.rightMargin: 4
             y: Math.round((parent.height - height) / 2)
             visible: String(item.trailingIconSource).length > 0
-            source: item.trailingIconSource
+            svg: item.trailingIconSource
             width: item.iconSize
             height: item.iconSize
             fillMode: Image.PreserveAspectFit
