@@ -2,10 +2,10 @@
 
 #include "ContactRows.h"
 #include "RostEnums.h"
+#include "SqliteHandle.h"
 
 #include <QDebug>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -27,13 +27,11 @@ class DirectStatement
 public:
     DirectStatement(const QString& sql, const QVariantList& values)
     {
-        const QVariant handle = QSqlDatabase::database().driver() ? QSqlDatabase::database().driver()->handle()
-                                                                  : QVariant();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        m_db = sqliteHandle(QSqlDatabase::database());
+        if (!m_db) {
             m_error = QStringLiteral("no SQLite connection");
             return;
         }
-        m_db = *static_cast<sqlite3* const*>(handle.constData());
         if (sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * sizeof(QChar)), &m_statement, nullptr)
                 != SQLITE_OK
             || !m_statement) {
@@ -581,10 +579,8 @@ DbSqliteHelper::ListCounts DbSqliteHelper::contactCounts(int accountId)
         const qint64 other = version.exec(QStringLiteral("PRAGMA data_version")) && version.next()
                                  ? version.value(0).toLongLong()
                                  : -1;
-        const QVariant handle = QSqlDatabase::database().driver()->handle();
-        const qint64 own = qstrcmp(handle.typeName(), "sqlite3*") == 0
-                               ? sqlite3_total_changes(*static_cast<sqlite3* const*>(handle.constData()))
-                               : -1;
+        sqlite3* handle = sqliteHandle(QSqlDatabase::database());
+        const qint64 own = handle ? sqlite3_total_changes(handle) : -1;
         return qMakePair(other, own);
     };
     const QPair<qint64, qint64> now = stamp();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PeoplinkGlobal.h"
+#include "SqliteHandle.h"
 
 #include <QFuture>
 #include <QMutex>
@@ -9,11 +10,6 @@
 #include <QVariantList>
 
 #include <atomic>
-
-struct sqlite3;
-
-// The SQLite connection under an open Qt connection; null for any other driver.
-sqlite3* sqliteHandle(const QSqlDatabase& db);
 
 // Settings every connection of the engine and the read side runs with.
 PEOPLINK_EXPORT bool applyConnectionPragmas(QSqlDatabase& db);
