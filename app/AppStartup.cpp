@@ -192,11 +192,14 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
     context->setContextProperty(QStringLiteral("APP_PRODUCT_LINK"), kAppProductLink);
     context->setContextProperty(QStringLiteral("APP_SUPPORT_LINK"), kAppSupportLink);
 
+    // The main window starts watching its frames; work it does not show waits for the first.
+    auto* firstFrame = new FirstFrame(kFirstFrameFallbackMs, engine);
+    publish(context, "firstFrame", firstFrame);
     // Models and their data sources live until the process ends.
     publish(context, "accountListModel", new AccountListModel(new AccountManage(server)));
     auto* contacts = new ContactsListModel(new ContactsManage(server));
     contacts->followFetches();
-    contacts->showFirstPageFirst(kFirstPageRows);
+    contacts->showFirstPageFirst(kFirstPageRows, firstFrame);
     publish(context, "contactsListModel", contacts);
     auto* suggestions = new ContactsManage(server);
     suggestions->setPageRows(kSuggestionRows);
@@ -204,8 +207,6 @@ void registerQmlTypesAndContext(QQmlEngine* engine)
     publish(context, "labelsListModel", new RostLabelListModel(new RostAccountLabelsManage(server)));
     publish(context, "contacInfoModel", new ContactInfoModel());
     publish(context, "contactsGroupModel", new RostContactsGroupModel(new RostContactsGroupManage(server)));
-    // The main window starts watching its frames; work it does not show waits for the first.
-    publish(context, "firstFrame", new FirstFrame(kFirstFrameFallbackMs, engine));
 }
 
 void afterFirstFrame(QQmlEngine* engine, std::function<void()> work)

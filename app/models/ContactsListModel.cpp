@@ -4,10 +4,9 @@
 #include "DbSqliteHelper.h"
 #include "RostEnums.h"
 #include "WCloudServer.h"
+#include "qmltypes/FirstFrame.h"
 
-#include <QGuiApplication>
 #include <QQmlEngine>
-#include <QQuickWindow>
 
 #include <algorithm>
 #include <memory>
@@ -150,7 +149,7 @@ void ContactsListModel::updateContactsList(const QVariant& var, int type)
         return;
 
     beginResetModel();
-    const bool firstPage = m_firstPageRows > 0 && !m_firstFrameShown;
+    const bool firstPage = m_firstPageRows > 0 && !firstFrameShown();
     if (firstPage)
         m_source->setPageRows(m_firstPageRows);
     int id = 0;
@@ -190,37 +189,39 @@ void ContactsListModel::updateContactsList(const QVariant& var, int type)
     emit hasMoreChanged();
 }
 
+void ContactsListModel::showFirstPageFirst(int rows, FirstFrame* frame)
+{
+    m_firstPageRows = rows > 0 ? rows : 0;
+    m_firstFrame = frame;
+}
+
+bool ContactsListModel::firstFrameShown() const
+{
+    return m_firstFrame ? m_firstFrame->shown() : m_noFrameShown;
+}
+
 void ContactsListModel::readRestAfterFirstFrame()
 {
-    if (m_frameWatch)
+    if (m_restPending)
         return;
-    QQuickWindow* window = nullptr;
-    for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
-        window = qobject_cast<QQuickWindow*>(candidate);
-        if (window)
-            break;
-    }
+    m_restPending = true;
     const auto readRest = [this] {
-        QObject::disconnect(m_frameWatch);
-        m_frameWatch = {};
+        m_restPending = false;
         // A whole load since has nothing more to read.
         if (m_source->hasMore())
             m_source->readMore(-1);
     };
-    if (!window) {
-        m_firstFrameShown = true;
+    if (!m_firstFrame) {
+        m_noFrameShown = true;
         QMetaObject::invokeMethod(this, readRest, Qt::QueuedConnection);
         return;
     }
-    // The frame may be swapped on the render thread: from then on every load
-    // is whole, and the rest is read on this object's thread.
-    m_frameWatch = connect(
-        window, &QQuickWindow::frameSwapped, this,
-        [this, readRest] {
-            if (!m_firstFrameShown.exchange(true))
-                QMetaObject::invokeMethod(this, readRest, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+    // On a turn of its own: the frame's other work (the first fetch) starts first.
+    QPointer<ContactsListModel> self(this);
+    m_firstFrame->whenShown([self, readRest] {
+        if (self)
+            QMetaObject::invokeMethod(self, readRest, Qt::QueuedConnection);
+    });
 }
 
 void ContactsListModel::updateContactsList(const QVariant& var)

@@ -2,14 +2,14 @@
 
 #include "RostBaseListModel.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
-#include <atomic>
-
 class ContactsManage;
+class FirstFrame;
 
 // The contact list shown by the QML: rows of a ContactsManage plus the
 // highlighted rows (the selection) and the operations on them.
@@ -61,10 +61,11 @@ public:
     // From now on a completed fetch of the account the list shows reloads the
     // list in its mode. The contact list follows fetches; the suggestions do not.
     void followFetches();
-    // Until the program's window has drawn its first frame, a load reads its
-    // first `rows` rows and the rest right after that frame: the window does
-    // not wait for a whole list before it shows.
-    void showFirstPageFirst(int rows) { m_firstPageRows = rows > 0 ? rows : 0; }
+    // Until the program's window has drawn its first frame (`frame` tells when),
+    // a load reads its first `rows` rows and the rest right after that frame:
+    // the window does not wait for a whole list before it shows. Without a
+    // `frame` the first load's rest is read on the next turn of the event loop.
+    void showFirstPageFirst(int rows, FirstFrame* frame = nullptr);
 
 signals:
     void contactsListUpdated();
@@ -78,6 +79,7 @@ private:
     void useAccount(int accountId);
     void notifyRows(int first, int last, const QVector<int>& roles);
     void fetchCompleted(int accountId);
+    bool firstFrameShown() const;
     void readRestAfterFirstFrame();
 
     int m_checkedCount = 0;
@@ -87,6 +89,7 @@ private:
     bool m_loading = false;
     bool m_clearing = false;
     int m_firstPageRows = 0;
-    std::atomic<bool> m_firstFrameShown{false};
-    QMetaObject::Connection m_frameWatch;
+    QPointer<FirstFrame> m_firstFrame;
+    bool m_noFrameShown = false;
+    bool m_restPending = false;
 };

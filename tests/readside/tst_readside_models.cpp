@@ -6,9 +6,11 @@
 #include "models/ContactsListModel.h"
 #include "models/ContactsManage.h"
 #include "models/RostEnums.h"
+#include "qmltypes/FirstFrame.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -124,10 +126,17 @@ private slots:
     void cleanup() { m_env.reset(); }
 
     // At start the list shows its first page and reads the rest once the
-    // window has drawn (here, with no window, on the next turn of the event
+    // window has drawn (with no FirstFrame, on the next turn of the event
     // loop); every load after that is whole.
+    void startShowsTheFirstPageThenTheRest_data()
+    {
+        QTest::addColumn<bool>("withFrame");
+        QTest::newRow("no first frame to wait for") << false;
+        QTest::newRow("the rest waits for the first frame") << true;
+    }
     void startShowsTheFirstPageThenTheRest()
     {
+        QFETCH(bool, withFrame);
         QVERIFY(ReadsideFixture::addBulkContacts(5, 40, 1000));
         ContactsManage whole;
         whole.setAccountId(5);
@@ -135,12 +144,26 @@ private slots:
         const QList<int> expected = idsOf(whole);
         QCOMPARE(expected.size(), 40);
 
+        FirstFrame frame(600000);
+        QQuickWindow window;
+        window.resize(120, 80);
+        frame.watch(&window);
         Harness h;
-        h.model.showFirstPageFirst(4);
+        h.model.showFirstPageFirst(4, withFrame ? &frame : nullptr);
         QSignalSpy inserted(&h.model, &QAbstractItemModel::rowsInserted);
         h.model.updateContactsList(5, int(RostEnums::ContactsListMode::AllContacts));
         QCOMPARE(h.model.rowCount(), 4);
         QCOMPARE(h.ids(), expected.mid(0, 4));
+        if (withFrame) {
+            // Before the frame: nothing more is read, and a load again shows its first page only.
+            QCoreApplication::processEvents();
+            QCOMPARE(h.model.rowCount(), 4);
+            h.model.updateContactsList(5, int(RostEnums::ContactsListMode::AllContacts));
+            QCoreApplication::processEvents();
+            QCOMPARE(h.model.rowCount(), 4);
+            QCOMPARE(inserted.count(), 0);
+            window.show();
+        }
         QTRY_COMPARE(h.model.rowCount(), 40);
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(h.ids(), expected);
@@ -858,5 +881,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReadsideModels)
+QTEST_MAIN(TestReadsideModels)
 #include "tst_readside_models.moc"
