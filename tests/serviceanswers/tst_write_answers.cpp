@@ -90,11 +90,11 @@ class TestWriteAnswers : public QObject
     bool passEnded(QSignalSpy& done)
     {
         const bool ok = done.wait(60000) && done.first().at(1).toInt() == 0;
-        return QTest::qWaitFor(
+        return waitUntil(
                    [this] {
                        return ContactSyncWorker::liveWorkersForTesting() == 0 && !WritesTestAccess::photosRunning(server());
                    },
-                   60000)
+                   std::chrono::seconds(60))
                && ok;
     }
 

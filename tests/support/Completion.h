@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LiveWork.h"
+#include "WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,7 +27,8 @@ inline bool engineSettles(std::chrono::milliseconds timeout = kTimeout)
 {
     const QDeadlineTimer deadline(timeout);
     for (;;) {
-        if (!QTest::qWaitFor([] { return LiveWork::count() == 0; }, int(qMax<qint64>(0, deadline.remainingTime()))))
+        if (!waitUntil([] { return LiveWork::count() == 0; },
+                       std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime()))))
             return false;
         // A worker thread's last report may still be posted; delivered, it
         // may start more work.
@@ -41,7 +43,7 @@ inline bool engineSettles(std::chrono::milliseconds timeout = kTimeout)
 // when exactly `expected` came.
 inline bool exactly(const std::function<int()>& count, int expected, std::chrono::milliseconds timeout = kTimeout)
 {
-    return QTest::qWaitFor([&] { return count() >= expected; }, int(timeout.count())) && engineSettles(timeout)
+    return waitUntil([&] { return count() >= expected; }, timeout) && engineSettles(timeout)
            && count() == expected;
 }
 

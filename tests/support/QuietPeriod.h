@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtTest>
+#include "WaitUntil.h"
 
 #include <chrono>
 #include <functional>
@@ -19,10 +19,10 @@ constexpr std::chrono::milliseconds kQuiet = 100ms;
 inline bool exactly(const std::function<int()>& count, int expected, std::chrono::milliseconds timeout = kTimeout,
                     std::chrono::milliseconds quiet = kQuiet)
 {
-    if (!QTest::qWaitFor([&] { return count() >= expected; }, int(timeout.count())))
+    if (!waitUntil([&] { return count() >= expected; }, timeout))
         return false;
     // Returns early when one more comes.
-    static_cast<void>(QTest::qWaitFor([&] { return count() > expected; }, int(quiet.count())));
+    static_cast<void>(waitUntil([&] { return count() > expected; }, quiet));
     return count() == expected;
 }
 
