@@ -7,6 +7,7 @@
 #include "EngineWithFakes.h"
 #include "FakeCloudSeed.h"
 #include "WCloudServer.h"
+#include "WaitUntil.h"
 #include "../writes/WritesTestAccess.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,8 @@
 #include <memory>
 
 namespace {
+
+constexpr std::chrono::milliseconds kWait{60000};
 
 int count(const QString& sql, const QVariantList& values = {}) { return sqlScalar(sql, values).toInt(); }
 
@@ -71,8 +74,8 @@ class TestSyncAnswers : public QObject
         else if (!server()->get_modified_contacts(a.email, true))
             return {};
         // Ends with its completion, or with a prompt and no completion.
-        const bool ended = QTest::qWaitFor([&] { return !done.isEmpty() || !prompt.isEmpty(); }, 60000);
-        const bool idle = QTest::qWaitFor([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, 60000);
+        const bool ended = waitUntil([&] { return !done.isEmpty() || !prompt.isEmpty(); }, kWait);
+        const bool idle = waitUntil([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, kWait);
         Outcome o;
         if (!ended || !idle)
             return o;
@@ -111,7 +114,7 @@ class TestSyncAnswers : public QObject
         QCOMPARE(liveRows(a), contacts);
         // The photo run after the pass asks Graph for every contact's photo:
         // its requests would take the failures and the quota meant for the case.
-        QTRY_VERIFY_WITH_TIMEOUT(!WritesTestAccess::photosRunning(server()), 60000);
+        QVERIFY(waitUntil([this] { return !WritesTestAccess::photosRunning(server()); }, kWait));
         fake().clearRequests();
     }
 
@@ -155,11 +158,8 @@ private slots:
         reseed(graph, 30);
         const QString oldToken = storedSyncToken(a);
         QVERIFY(!oldToken.isEmpty());
-        // A full pass moves to the trash what it did not see since it began,
-        // by the database's clock (whole seconds): the passes here are a
-        // second apart, as passes a week apart are.
-        const QString stamp = sqlScalar("SELECT CURRENT_TIMESTAMP").toString();
-        QTRY_VERIFY_WITH_TIMEOUT(sqlScalar("SELECT CURRENT_TIMESTAMP").toString() != stamp, 5000);
+        // No wait for the clock: a full pass moves to the trash what it did
+        // not store since it began, rows written just before it included.
         const QJsonObject gone = fake().liveContacts(a.email).first();
         if (graph)
             QVERIFY(fake().deleteGraphContact(a.email, gone.value("id").toString()));

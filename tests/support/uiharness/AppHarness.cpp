@@ -8,6 +8,7 @@
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
+#include "WaitUntil.h"
 
 #include <QDataStream>
 #include <QDesktopServices>
@@ -29,7 +30,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QWheelEvent>
 #include <QtMath>
 
@@ -474,23 +474,7 @@ bool AppHarness::scrollIntoView(const QString& path)
 
 bool AppHarness::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
-    if (condition())
-        return true;
-    QElapsedTimer clock;
-    clock.start();
-    // The event loop runs until the condition holds, which is checked after
-    // each batch of events: a sleep between checks would hold back the frames
-    // and answers the condition waits for. The tick wakes the loop for what
-    // changes without an event of this thread (a file another thread writes).
-    QTimer tick;
-    tick.start(kPollMs);
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    return waitUntil(condition, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(kPollMs));
 }
 
 bool AppHarness::waitForProperty(const QString& path, const char* name, const QVariant& value, int timeoutMs)
