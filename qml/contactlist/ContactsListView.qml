@@ -5,7 +5,6 @@ import FluentUI 1.0
 import RostEnums 1.0
 import com.vorlane.style 1.0
 import FileHelper 1.0
-import "../menus"
 import "../shared"
 
 // The contacts of the current account in one list mode, with single and multiple
@@ -410,12 +409,11 @@ Item {
     OnFirstUse {
         id: contextMenu
         parentItem: root
-        component: Component {
-            RostContextMenu {
-                isDeletedMode: root.trashMode
-                checkedCount: root.checkedCount
-                listView: root
-            }
-        }
+        file: "menus/RostContextMenu.qml"
+        properties: ({
+            isDeletedMode: Qt.binding(function() { return root.trashMode }),
+            checkedCount: Qt.binding(function() { return root.checkedCount }),
+            listView: root
+        })
     }
 }

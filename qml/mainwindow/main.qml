@@ -6,9 +6,7 @@ import CloudServer 1.0
 import com.vorlane.style 1.0
 import RostEnums 1.0
 import Tessora 1.0
-import UrlHelper 1.0
 import "../"
-import "../menus"
 import "../shared"
 
 FluWindow {
@@ -48,7 +46,7 @@ FluWindow {
         OnFirstUse {
             id: appMenu
             parentItem: rostAppBar
-            component: Component { AppMenu {} }
+            file: "menus/AppMenu.qml"
         }
         TextMetrics {
             id: titleMetrics
@@ -285,28 +283,7 @@ FluWindow {
     OnFirstUse {
         id: updateDialog
         parentItem: mainWindow.contentItem
-        component: Component {
-            FluContentDialog {
-                objectName: "updateDialog"
-                property string downloadUrl: ""
-                property string newAppVersion: ""
-                title: "Software Update"
-                titleFont: RostTextStyle.Display
-                messageFont: RostTextStyle.Body
-                buttonFont: RostTextStyle.Body
-                buttonFlags: FluContentDialog.NegativeButton | FluContentDialog.NeutralButton | FluContentDialog.PositiveButton
-                positiveText: "Yes"
-                neutralText: "Ignore"
-                negativeText: "No"
-                dialogWidth: 460
-                onPositiveClicked: {
-                    // The address comes from the network: only a secure web address goes to the browser.
-                    if (UrlHelper.isWebAddress(downloadUrl, true))
-                        Qt.openUrlExternally(downloadUrl)
-                }
-                onNeutralClicked: RostTessora.ignoreUpdates(newAppVersion)
-            }
-        }
+        file: "dialogs/RostUpdateDialog.qml"
     }
 
     readonly property string newestVersionText: APP_PRODUCT_NAME + " " + APP_VERSION
