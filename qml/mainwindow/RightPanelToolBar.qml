@@ -220,36 +220,9 @@ Rectangle {
         }
     }
 
-    // What did not fit, as the same actions.
-    component MoreItem: FluMenuItem {
-        property var button
-        objectName: "more:" + button.objectName
-        visible: toolBar.inMenu(button)
-        height: visible ? implicitHeight : 0
-        enabled: !button.btnDisabled
-        iconSource: button.btnIconSource
-        text: button.btnText
-    }
-
     OnFirstUse {
         id: moreMenu
         parentItem: toolBar
-        component: Component {
-            FluMenu {
-                objectName: "toolbarMoreMenu"
-                itemFont: RostTextStyle.Body
-                width: 220
-                MoreItem { button: newButton; onTriggered: toolBar.newContact() }
-                MoreItem { button: editButton; onTriggered: toolBar.editContact() }
-                MoreItem { button: deleteButton; onTriggered: toolBar.contactsListViewRef.confirmDelete(toolBar.currentRow()) }
-                MoreItem { button: restoreButton; onTriggered: toolBar.contactsListViewRef.restoreRows(toolBar.currentRow()) }
-                MoreItem { button: addFavoritesButton; onTriggered: toolBar.favoritesManager.addToFavorites(toolBar.currentRow()) }
-                MoreItem {
-                    button: removeFavoritesButton
-                    onTriggered: toolBar.favoritesManager.removeFromFavorites(toolBar.currentRow())
-                }
-                MoreItem { button: manageButton; onTriggered: toolBar.openManageMenu(moreButton) }
-            }
-        }
+        file: "menus/RostToolbarMoreMenu.qml"
     }
 }
