@@ -5,6 +5,7 @@
 #include "WCloudServer.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <memory>
@@ -73,6 +74,8 @@ private slots:
         QVERIFY(addAddress(22, "1 Main", "Town", "11111"));
         // Refusals: 31 trashed, 32 in another account.
         QVERIFY(addContact(30, 1) && addContact(31, 1, {}, true) && addContact(32, 2));
+        // 33's name is bytes that are not UTF-8 text.
+        QVERIFY(addContact(33, 1) && sqlExec("UPDATE Contact SET first_name = X'C328FF' WHERE id = 33"));
     }
 
     void cleanup() { m_env.reset(); }
@@ -143,6 +146,8 @@ private slots:
         QTest::newRow("one id trashed") << "30,31" << "fewer than two live contacts";
         QTest::newRow("one id of another account") << "30,32" << "fewer than two live contacts";
         QTest::newRow("no number") << "a,b" << "Invalid integer in input:a";
+        // It would be deleted as merged away without being folded in.
+        QTest::newRow("a record that cannot be read") << "30,10,33" << "could not be read";
     }
 
     void refused()
@@ -171,6 +176,37 @@ private slots:
             QCOMPARE(all.at(i), merged ? alone : QJsonObject());
             QCOMPARE(merged, i < 6);
         }
+    }
+
+    // The whole merged record as it is handed on: every column as text (NULL
+    // as ""), list entries as the database gives them, texts that need escaping.
+    void mergedRecordWhole()
+    {
+        const QVariant null;
+        QVERIFY(addContact(40, 1, {{"updated_at", "2024-06-01 00:00:00"}, {"created_at", "2024-01-01 00:00:00"},
+                                   {"first_name", QString::fromUtf8("J\u00f6rg \"Q\" \\ \u6771")},
+                                   {"notes", "line1\nline2\ttab"}, {"nickname", 123}, {"prefix", null},
+                                   {"home_url", "https://example.test/a?b=1&c=2"}}));
+        QVERIFY(addContact(41, 1, {{"updated_at", "2024-05-01 00:00:00"}, {"created_at", "2023-01-01 00:00:00"},
+                                   {"prefix", "Dr."}, {"birthday", "1990-02-03"}}));
+        QVERIFY(addEmail(40, QString::fromUtf8("j\u00f6rg@example.test"), "home", 1));
+        QVERIFY(addPhone(41, "+1 555 0100", "work"));
+        QVERIFY(addLabel(41, "contactGroups/family", "google"));
+        QVERIFY(addAddress(41, null, "Town", "11111"));
+        DuplicateService service;
+        QJsonObject merged;
+        QVERIFY(service.mergeContacts(1, "41,40", merged));
+        const char* const expected =
+            "{\"addresses\":[{\"city\":\"Town\",\"country\":\"US\",\"id\":4,\"postalCode\":\"11111\",\"region\":\"ST\","
+            "\"streetAddress\":null,\"type\":\"home\"}],\"birthday\":\"1990-02-03\",\"cloud_id\":\"people/c40\","
+            "\"created_at\":\"2024-01-01 00:00:00\",\"display_name\":\"\",\"emails\":[{\"id\":7,\"is_primary\":1,\"type\":\"home\","
+            "\"value\":\"jörg@example.test\"}],\"etag\":\"\",\"first_name\":\"Jörg \\\"Q\\\" \\\\ 東\","
+            "\"home_url\":\"https://example.test/a?b=1&c=2\",\"id\":\"40\",\"job_title\":\"\",\"last_name\":\"L40\","
+            "\"memberships\":[{\"id\":4,\"label_name\":\"contactGroups/family\",\"source\":\"google\"}],\"middle_name\":\"\","
+            "\"nickname\":\"123\",\"notes\":\"line1\\nline2\\ttab\",\"organization\":\"\","
+            "\"phone_numbers\":[{\"id\":8,\"is_primary\":0,\"number\":\"+1 555 0100\",\"type\":\"work\"}],\"prefix\":\"Dr.\","
+            "\"suffix\":\"\",\"updated_at\":\"2024-06-01 00:00:00\"}";
+        QCOMPARE(QString::fromUtf8(QJsonDocument(merged).toJson(QJsonDocument::Compact)), QString::fromUtf8(expected));
     }
 
     void loadFailureIsReported()

@@ -304,18 +304,36 @@ const char kIgnoreContactSql[] =
 const char kDeleteAllIgnoredSql[] = "DELETE FROM IgnoredContacts";
 
 // The live records of one account among the given ids, with their lists.
+// Each record as one JSON object, texts for every column (NULL as ""), so that
+// the reader parses one text per contact instead of building the object
+// member by member.
 const char kMergeLoadSql[] =
-    "SELECT c.id,c.cloud_id,c.etag, c.first_name, c.last_name, c.middle_name, c.display_name, c.nickname, "
-    "c.organization, c.job_title, c.birthday, c.notes, c.created_at, c.updated_at, c.prefix, c.suffix, c.home_url, "
-    "COALESCE((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', a.id, 'streetAddress', a.street, 'city', a.city, "
-    "'region', a.state, 'postalCode', a.postal_code, 'country', a.country, 'type', a.type)) FROM Addresses a "
-    "WHERE a.contact_id = c.id), '[]') AS addresses, "
-    "COALESCE((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', e.id, 'value', e.email, 'type', e.type, "
-    "'is_primary', e.is_primary)) FROM Emails e WHERE e.contact_id = c.id), '[]') AS emails, "
-    "COALESCE((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', l.id, 'label_name', l.label_name, 'source', l.source)) "
-    "FROM Labels l WHERE l.contact_id = c.id), '[]') AS memberships, "
-    "COALESCE((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', p.id, 'number', p.phone_number, 'type', p.type, "
-    "'is_primary', p.is_primary)) FROM PhoneNumbers p WHERE p.contact_id = c.id), '[]') AS phone_numbers "
+    "SELECT c.id, json_object('id', CAST(c.id AS TEXT), "
+    "'cloud_id', IFNULL(CAST(c.cloud_id AS TEXT), ''), "
+    "'etag', IFNULL(CAST(c.etag AS TEXT), ''), "
+    "'first_name', IFNULL(CAST(c.first_name AS TEXT), ''), "
+    "'last_name', IFNULL(CAST(c.last_name AS TEXT), ''), "
+    "'middle_name', IFNULL(CAST(c.middle_name AS TEXT), ''), "
+    "'display_name', IFNULL(CAST(c.display_name AS TEXT), ''), "
+    "'nickname', IFNULL(CAST(c.nickname AS TEXT), ''), "
+    "'organization', IFNULL(CAST(c.organization AS TEXT), ''), "
+    "'job_title', IFNULL(CAST(c.job_title AS TEXT), ''), "
+    "'birthday', IFNULL(CAST(c.birthday AS TEXT), ''), "
+    "'notes', IFNULL(CAST(c.notes AS TEXT), ''), "
+    "'created_at', IFNULL(CAST(c.created_at AS TEXT), ''), "
+    "'updated_at', IFNULL(CAST(c.updated_at AS TEXT), ''), "
+    "'prefix', IFNULL(CAST(c.prefix AS TEXT), ''), "
+    "'suffix', IFNULL(CAST(c.suffix AS TEXT), ''), "
+    "'home_url', IFNULL(CAST(c.home_url AS TEXT), ''), "
+    "'addresses', json(IFNULL((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', a.id, 'streetAddress', a.street, "
+    "'city', a.city, 'region', a.state, 'postalCode', a.postal_code, 'country', a.country, 'type', a.type)) "
+    "FROM Addresses a WHERE a.contact_id = c.id), '[]')), "
+    "'emails', json(IFNULL((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', e.id, 'value', e.email, 'type', e.type, "
+    "'is_primary', e.is_primary)) FROM Emails e WHERE e.contact_id = c.id), '[]')), "
+    "'memberships', json(IFNULL((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', l.id, 'label_name', l.label_name, "
+    "'source', l.source)) FROM Labels l WHERE l.contact_id = c.id), '[]')), "
+    "'phone_numbers', json(IFNULL((SELECT JSON_GROUP_ARRAY(JSON_OBJECT('id', p.id, 'number', p.phone_number, "
+    "'type', p.type, 'is_primary', p.is_primary)) FROM PhoneNumbers p WHERE p.contact_id = c.id), '[]'))) "
     "FROM Contact c WHERE c.id IN (SELECT value FROM json_each(:ids)) AND c.account_id = :account_id "
     "AND c.is_deleted = 0;";
 

@@ -14,7 +14,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlDriver>
-#include <QSqlRecord>
 #include <QVector>
 
 #include <sqlite3.h>
@@ -112,46 +111,42 @@ QList<int> distinctIds(const QList<int>& ids)
     return distinct;
 }
 
-// The merge's records of the given contacts, keyed by id, read with one statement.
-bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObject>& records)
+bool bindValue(sqlite3_stmt* statement, int index, const QVariant& value);
+
+// The merge's records of the given contacts, keyed by id, read with one
+// statement that gives each record as JSON text. A record that does not parse
+// is left out and its id noted in unreadable.
+bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObject>& records, QSet<int>& unreadable)
 {
-    QSqlQuery query(QSqlDatabase::database());
-    query.setForwardOnly(true);
-    const QVariantMap binds = {{QStringLiteral(":ids"), jsonArrayText(ids)}, {kAccountIdParam, accountId}};
-    if (!prepareAndBind(query, QString::fromLatin1(kMergeLoadSql), binds)) {
-        splog_d(QStringLiteral("find Contact records failed!:%1").arg(query.lastError().text()));
+    sqlite3* handle = sqliteHandle(QSqlDatabase::database());
+    sqlite3_stmt* statement = nullptr;
+    const auto failed = [&] {
+        splog_d(QStringLiteral("find Contact records failed!:%1")
+                    .arg(handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("no SQLite connection")));
+        sqlite3_finalize(statement);
         return false;
-    }
-    // The columns in key order, so that each member is appended to the
-    // record instead of being inserted among those already there.
-    struct Column {
-        int index;
-        QString name;
-        bool list;
     };
-    QVector<Column> columns;
-    const QSqlRecord shape = query.record();
-    int idColumn = -1;
-    for (int i = 0; i < shape.count(); ++i) {
-        columns.append({i, shape.fieldName(i), kListKeys.contains(shape.fieldName(i))});
-        if (shape.fieldName(i) == QLatin1String("id"))
-            idColumn = i;
-    }
-    std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.name < b.name; });
-    while (query.next()) {
-        QJsonObject record;
-        for (const Column& column : qAsConst(columns)) {
-            const QVariant value = query.value(column.index);
-            if (column.list) {
-                const QByteArray text = value.toByteArray();
-                const QJsonDocument doc = text == "[]" ? QJsonDocument() : QJsonDocument::fromJson(text);
-                record.insert(column.name, doc.isArray() ? doc.array() : QJsonArray());
-            } else {
-                record.insert(column.name, value.isNull() ? QString() : value.toString());
-            }
+    if (!handle || sqlite3_prepare_v2(handle, kMergeLoadSql, -1, &statement, nullptr) != SQLITE_OK || !statement)
+        return failed();
+    if (!bindValue(statement, sqlite3_bind_parameter_index(statement, ":ids"), jsonArrayText(ids))
+        || !bindValue(statement, sqlite3_bind_parameter_index(statement, ":account_id"), accountId))
+        return failed();
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const int id = sqlite3_column_int(statement, 0);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray(text, sqlite3_column_bytes(statement, 1)));
+        if (doc.isObject()) {
+            records.insert(id, doc.object());
+        } else {
+            splog_d(QStringLiteral("mergeContacts: the record of contact %1 could not be read").arg(id));
+            unreadable.insert(id);
         }
-        records.insert(query.value(idColumn).toInt(), record);
     }
+    if (step != SQLITE_DONE)
+        return failed();
+    sqlite3_finalize(statement);
     return true;
 }
 
@@ -604,12 +599,20 @@ QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringLis
         groupIds.append(distinct);
     }
     QHash<int, QJsonObject> records;
-    if (allIds.isEmpty() || !readMergeRecords(accountId, allIds, records))
+    QSet<int> unreadable;
+    if (allIds.isEmpty() || !readMergeRecords(accountId, allIds, records, unreadable))
         return out;
 
     for (int g = 0; g < groups.size(); ++g) {
         if (groupIds.at(g).isEmpty())
             continue;
+        // A contact that cannot be folded in must not be deleted as merged away.
+        if (std::any_of(groupIds.at(g).begin(), groupIds.at(g).end(),
+                        [&unreadable](int id) { return unreadable.contains(id); })) {
+            splog_d(QStringLiteral("mergeContacts: \"%1\" holds a contact whose record could not be read")
+                        .arg(groups.at(g)));
+            continue;
+        }
         QList<QJsonObject> found;
         for (int id : groupIds.at(g)) {
             const auto it = records.constFind(id);
