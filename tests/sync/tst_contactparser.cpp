@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 const char* const kConn = "parser_test";
 
@@ -106,6 +108,35 @@ private:
     QTemporaryDir m_dir;
     ContactParser m_parser;
     QSqlDatabase db() { return QSqlDatabase::database(kConn); }
+
+    // Account 4 on a second copy: before saved one contact at a time on both,
+    // then several saved with save (inside a transaction) here and one at a
+    // time there; both copies must hold the same. Elements without a cloud id
+    // are left out of the single saves.
+    void compareWithSingleSaves(int cloudType, const QJsonArray& before, const QJsonArray& several,
+                                const std::function<bool()>& save)
+    {
+        const QString single = "parser_single";
+        openCopy(single, "single.db");
+        auto saveOneByOne = [&](const QJsonArray& elements, QSqlDatabase d) {
+            for (const QJsonValue& v : elements) {
+                if (!ContactParser::cloudIdOf(cloudType, v.toObject()).isEmpty())
+                    QVERIFY(m_parser.parseAndSaveContact(4, cloudType, v.toObject(), d));
+            }
+        };
+        saveOneByOne(before, db());
+        saveOneByOne(before, QSqlDatabase::database(single));
+
+        QVERIFY(db().transaction());
+        QVERIFY(save());
+        QVERIFY(db().commit());
+        saveOneByOne(several, QSqlDatabase::database(single));
+
+        const QStringList expected = dump(single);
+        QSqlDatabase::database(single).close();
+        QSqlDatabase::removeDatabase(single);
+        QCOMPARE(dump(kConn), expected);
+    }
 
     void addFailingTrigger(const QString& table, const QString& column, const QString& value)
     {
@@ -306,26 +337,62 @@ private slots:
     {
         QFETCH(QJsonArray, before);
         QFETCH(QJsonArray, page);
-        const QString single = "parser_single";
-        openCopy(single, "single.db");
-        auto saveOneByOne = [&](const QJsonArray& elements, QSqlDatabase d) {
-            for (const QJsonValue& v : elements) {
-                if (!ContactParser::cloudIdOf(7, v.toObject()).isEmpty())
-                    QVERIFY(m_parser.parseAndSaveContact(4, 7, v.toObject(), d));
-            }
-        };
-        saveOneByOne(before, db());
-        saveOneByOne(before, QSqlDatabase::database(single));
+        compareWithSingleSaves(7, before, page, [&] { return m_parser.saveGraphPage(4, page, db()); });
+    }
 
+    void severalAsSingleSaves_data()
+    {
+        const auto g = [](const QString& key) { return fixture("google_persons.json", key); };
+        const auto m = [](const QString& key) { return fixture("graph_contacts.json", key); };
+        QJsonObject bare = g("memberships");
+        bare.remove("memberships");
+        bare.insert("emailAddresses", QJsonArray{QJsonObject{{"value", "later@example.org"}}});
+        QJsonObject renamed = m("categories");
+        renamed.insert("categories", QJsonArray{"Work"});
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QJsonArray>("before");
+        QTest::addColumn<QJsonArray>("several");
+        QTest::newRow("Google, new persons of every shape")
+            << 1 << QJsonArray{} << QJsonArray{g("noNames"), g("fullName"), g("memberships"), g("birthdayNoYear")};
+        QTest::newRow("Google, stored ones changed; without memberships the labels stay")
+            << 1 << QJsonArray{g("memberships"), g("fullName")} << QJsonArray{bare, g("fullName"), g("deleted")};
+        QTest::newRow("Graph, new contacts of every shape")
+            << 7 << QJsonArray{} << QJsonArray{m("noNames"), m("fullName"), m("phones"), m("addresses"), m("categories")};
+        QTest::newRow("Graph, the same id twice") << 7 << QJsonArray{m("phones")} << QJsonArray{m("categories"), m("phones"), renamed};
+        QTest::newRow("Graph, stored then removed") << 7 << QJsonArray{m("categories")} << QJsonArray{m("removed"), renamed};
+    }
+
+    // Several answered contacts stored at once, in the caller's transaction,
+    // store what saving them one after the other stores.
+    void severalAsSingleSaves()
+    {
+        QFETCH(int, cloudType);
+        QFETCH(QJsonArray, before);
+        QFETCH(QJsonArray, several);
+        QList<QJsonObject> contacts;
+        for (const QJsonValue& v : several)
+            contacts << v.toObject();
+        compareWithSingleSaves(cloudType, before, several, [&] {
+            return m_parser.saveContacts(4, cloudType, contacts, db()) == QVector<bool>(contacts.size(), true);
+        });
+    }
+
+    // One contact that cannot be stored (its cloud id is another account's)
+    // fails alone: the others are stored, nothing of it is.
+    void severalWithOneRefused()
+    {
+        const QJsonObject taken = fixture("graph_contacts.json", "fullName");
+        QVERIFY(sqlExec("INSERT INTO Contact (cloud_id, account_id, first_name) VALUES (?, 5, 'Theirs')",
+                        {taken.value("id").toString()}, kConn));
+        const QJsonObject phones = fixture("graph_contacts.json", "phones");
+        const QJsonObject addresses = fixture("graph_contacts.json", "addresses");
         QVERIFY(db().transaction());
-        QVERIFY(m_parser.saveGraphPage(4, page, db()));
+        QCOMPARE(m_parser.saveContacts(4, 7, {phones, taken, addresses}, db()), (QVector<bool>{true, false, true}));
         QVERIFY(db().commit());
-        saveOneByOne(page, QSqlDatabase::database(single));
-
-        const QStringList expected = dump(single);
-        QSqlDatabase::database(single).close();
-        QSqlDatabase::removeDatabase(single);
-        QCOMPARE(dump(kConn), expected);
+        QCOMPARE(contactRow(taken.value("id").toString(), "account_id, first_name"), QString("5|Theirs"));
+        QCOMPARE(contactRow(phones.value("id").toString(), "account_id"), QString("4"));
+        QCOMPARE(childRows("Addresses", "city", addresses.value("id").toString()).isEmpty(), false);
+        QCOMPARE(scalar("SELECT COUNT(*) FROM Contact").toInt(), 3);
     }
 
     // A cloud id held by another account fails the Graph page, as it fails the

@@ -1,5 +1,7 @@
 #include "CloudProvider.h"
 
+#include "ContactStore.h"
+
 #include "GoogleProvider.h"
 #include "GraphProvider.h"
 #include "TLogger.h"
@@ -46,6 +48,11 @@ const CloudProvider* CloudProvider::configuredForType(int cloudType)
 bool CloudProvider::isThrottling(int httpStatus) const { return httpStatus == 429 || httpStatus == 503; }
 
 bool CloudProvider::isRefusedToken(int httpStatus) const { return httpStatus == 401; }
+
+bool CloudProvider::saveContact(ContactStore& store, int accountId, const QJsonObject& contact, QSqlDatabase& db) const
+{
+    return store.saveContact(accountId, localCopy(contact), db);
+}
 
 QStringList CloudProvider::valuesLeftOut(const QJsonObject& merged) const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudContact.h"
 #include "PeoplinkGlobal.h"
 
 #include <QByteArray>
@@ -297,10 +298,11 @@ public:
     virtual QJsonObject labelFromAnswer(const QJsonObject& answer, QString* id) const;
 
     // ---- local copies ---------------------------------------------------------------
-    // Stores one contact as the service answers it (read by this service's
-    // mapper), inside the caller's savepoint.
-    virtual bool saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
-                             QSqlDatabase& db) const = 0;
+    // A contact as the service answers it, read by this service's mapper into
+    // the form it is stored in.
+    virtual CloudContact localCopy(const QJsonObject& contact) const = 0;
+    // Stores one contact as the service answers it, inside the caller's savepoint.
+    bool saveContact(ContactStore& store, int accountId, const QJsonObject& contact, QSqlDatabase& db) const;
 
 protected:
     CloudProvider() = default;

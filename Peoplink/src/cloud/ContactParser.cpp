@@ -54,12 +54,14 @@ QVector<bool> ContactParser::saveContacts(int accountId, int cloudType, const QL
     });
     // All under one savepoint first: a savepoint per contact copies every page
     // it changes aside again, contact after contact.
+    QVector<CloudContact> rows;
+    if (named) {
+        rows.reserve(persons.size());
+        for (const QJsonObject& p : persons)
+            rows.append(provider->localCopy(p));
+    }
     if (named && !persons.isEmpty()
-        && m_store.inSavepoint(db, "parseAndSaveContact", [&] {
-               return std::all_of(persons.begin(), persons.end(), [&](const QJsonObject& p) {
-                   return provider->saveContact(m_store, accountId, p, db);
-               });
-           })) {
+        && m_store.inSavepoint(db, "parseAndSaveContact", [&] { return m_store.saveContacts(accountId, rows, db); })) {
         stored.fill(true);
         return stored;
     }

@@ -74,6 +74,10 @@ public:
     // One contact stored (its lists replace the stored ones; labels and
     // addresses only when the answer held them) or soft-deleted.
     bool saveContact(int accountId, const CloudContact& contact, QSqlDatabase& db);
+    // Several, in order, each as saveContact stores it; the child rows of all
+    // of them are cleared with one statement per table. On false the caller
+    // rolls back (its savepoint or transaction): some may have been written.
+    bool saveContacts(int accountId, const QVector<CloudContact>& contacts, QSqlDatabase& db);
     // A page inside the caller's transaction, in page order, each contact as
     // saveContact stores it with all its lists; contacts without id are
     // skipped, a cloud id of another account's row fails the page. On false
@@ -117,9 +121,10 @@ private:
     // could not be prepared. labelSource: labels are stored with an empty source.
     bool prepareChildInserts(QSqlDatabase& db, bool labelSource, ChildInserts* out);
     bool insertChildRows(int contactId, const CloudContact& c, const QStringList& labelIds, ChildInserts& inserts);
-    // Removes the child rows of the contacts contactIds (a JSON array of ids),
-    // one statement per child table.
-    bool clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db);
+    // Removes the child rows of contacts, one statement per child table: of
+    // each table the contacts its array (of ids) names, in the order Emails,
+    // PhoneNumbers, Labels, Addresses.
+    bool clearChildRows(const QJsonArray (&contactIds)[4], QSqlDatabase& db);
     // Each contact's child rows replace those it had; false (logged) at the
     // first statement that fails.
     bool replaceChildRows(const QVector<PageChildren>& contacts, bool labelSource, QSqlDatabase& db);

@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 
+#include <algorithm>
+
 namespace {
 
 // Columns bound by the contact upsert, in statement order.
@@ -58,9 +60,16 @@ const QString& pageUpsertSql()
     return sql;
 }
 
+// The single save's form, giving the row's id: no row when the cloud id is
+// another account's.
+const QString& singleUpsertReturningSql()
+{
+    static const QString sql = upsertSql(false) + QStringLiteral(" RETURNING id");
+    return sql;
+}
+
 const QString kSingleSoftDelete = QStringLiteral("Update Contact set is_deleted=1, updated_at = CURRENT_TIMESTAMP "
                                                  "WHERE cloud_id = :cloudid AND account_id = :account_id");
-const QString kFindContact = QStringLiteral("SELECT id FROM Contact WHERE cloud_id = ? AND account_id = ?");
 const QString kFindPageContacts =
     QStringLiteral("SELECT cloud_id, id FROM Contact WHERE account_id = ? AND cloud_id IN (SELECT value FROM json_each(?))");
 
@@ -311,14 +320,16 @@ bool ContactStore::insertChildRows(int contactId, const CloudContact& c, const Q
     return true;
 }
 
-bool ContactStore::clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db)
+bool ContactStore::clearChildRows(const QJsonArray (&contactIds)[4], QSqlDatabase& db)
 {
-    const QString idList = jsonArrayText(contactIds);
-    for (const ChildDelete& child : pageChildDeletes()) {
+    for (int table = 0; table < 4; ++table) {
+        if (contactIds[table].isEmpty())
+            continue;
+        const ChildDelete& child = pageChildDeletes().at(table);
         QSqlQuery scratch(db);
         bool prepared = false;
         QSqlQuery& del = statement(db, child.sql, scratch, &prepared);
-        del.bindValue(0, idList);
+        del.bindValue(0, jsonArrayText(contactIds[table]));
         if (!prepared || !del.exec()) {
             splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2")
                         .arg(child.table, del.lastError().text()));
@@ -333,7 +344,8 @@ bool ContactStore::replaceChildRows(const QVector<PageChildren>& contacts, bool 
     QJsonArray ids;
     for (const PageChildren& c : contacts)
         ids.append(c.contactId);
-    if (!clearChildRows(ids, db))
+    const QJsonArray everyTable[4] = {ids, ids, ids, ids};
+    if (!clearChildRows(everyTable, db))
         return false;
     ChildInserts inserts(db);
     if (!prepareChildInserts(db, labelSource, &inserts)) {
@@ -368,31 +380,60 @@ bool ContactStore::findPageContacts(int accountId, const QJsonArray& cloudIds, Q
 
 bool ContactStore::saveContact(int accountId, const CloudContact& c, QSqlDatabase& db)
 {
-    int contactId = 0;
-    if (!saveContactRow(accountId, c, db, &contactId))
-        return false;
-    if (contactId == 0)
+    return saveContacts(accountId, {c}, db);
+}
+
+bool ContactStore::saveContacts(int accountId, const QVector<CloudContact>& contacts, QSqlDatabase& db)
+{
+    // A contact named twice takes the lists of each of its saves in turn: one by one.
+    QSet<QString> named;
+    for (const CloudContact& c : contacts) {
+        if (named.contains(c.id())) {
+            return std::all_of(contacts.begin(), contacts.end(),
+                               [&](const CloudContact& one) { return saveContacts(accountId, {one}, db); });
+        }
+        named.insert(c.id());
+    }
+    QVector<PageChildren> saved;
+    // Of each child table, the contacts whose rows the answer replaces: the
+    // lists the answer left out stay as stored.
+    QJsonArray cleared[4];
+    for (const CloudContact& c : contacts) {
+        PageChildren entry;
+        if (!saveContactRow(accountId, c, db, &entry.contactId))
+            return false;
+        if (entry.contactId == 0)
+            continue;
+        entry.contact = &c;
+        entry.labelIds = c.labelIds;
+        for (const QString& name : c.labelNames) {
+            const QString groupId = addGroupRecord(name, accountId, db);
+            if (groupId.isEmpty())
+                return false;
+            entry.labelIds.append(groupId);
+        }
+        cleared[0].append(entry.contactId);
+        cleared[1].append(entry.contactId);
+        if (c.labelsGiven)
+            cleared[2].append(entry.contactId);
+        if (c.addressesGiven)
+            cleared[3].append(entry.contactId);
+        saved.append(entry);
+    }
+    if (saved.isEmpty())
         return true;
-    QStringList labelIds = c.labelIds;
-    for (const QString& name : c.labelNames) {
-        const QString groupId = addGroupRecord(name, accountId, db);
-        if (groupId.isEmpty())
-            return false;
-        labelIds.append(groupId);
-    }
-    // The lists the answer left out stay as stored.
-    for (const char* table : {"Emails", "PhoneNumbers", "Labels", "Addresses"}) {
-        const bool kept = (qstrcmp(table, "Labels") == 0 && !c.labelsGiven) ||
-                          (qstrcmp(table, "Addresses") == 0 && !c.addressesGiven);
-        if (!kept && !deleteRecord(QLatin1String(table), QStringLiteral("contact_id"), contactId, db))
-            return false;
-    }
+    if (!clearChildRows(cleared, db))
+        return false;
     ChildInserts inserts(db);
     if (!prepareChildInserts(db, false, &inserts)) {
         splog_d(QString("Failed to insert Emails:%1").arg(db.lastError().text()));
         return false;
     }
-    return insertChildRows(contactId, c, labelIds, inserts);
+    for (const PageChildren& entry : qAsConst(saved)) {
+        if (!insertChildRows(entry.contactId, *entry.contact, entry.labelIds, inserts))
+            return false;
+    }
+    return true;
 }
 
 bool ContactStore::saveContactRow(int accountId, const CloudContact& c, QSqlDatabase& db, int* contactId)
@@ -415,25 +456,22 @@ bool ContactStore::saveContactRow(int accountId, const CloudContact& c, QSqlData
 
     QSqlQuery upsertScratch(db);
     bool prepared = false;
-    QSqlQuery& upsert = statement(db, singleUpsertSql(), upsertScratch, &prepared);
+    QSqlQuery& upsert = statement(db, singleUpsertReturningSql(), upsertScratch, &prepared);
     if (prepared)
         bindContact(upsert, accountId, c);
     if (!prepared || !upsert.exec()) {
         splog_d(QString("parseAndSaveContact::Error inserting contact:%1").arg(upsert.lastError().text()));
         return false;
     }
-
-    QSqlQuery findScratch(db);
-    QSqlQuery& find = statement(db, kFindContact, findScratch, &prepared);
-    find.bindValue(0, cloudId);
-    find.bindValue(1, accountId);
-    if (!prepared || !find.exec() || !find.next()) {
-        find.finish();
+    // No row: the cloud id belongs to another account's row, left alone.
+    const bool found = upsert.next();
+    if (found)
+        *contactId = upsert.value(0).toInt();
+    upsert.finish();
+    if (!found) {
         splog_d(QString("parseAndSaveContact::No record found or query failed:%1").arg(cloudId));
         return false;
     }
-    *contactId = find.value(0).toInt();
-    find.finish();
     return true;
 }
 

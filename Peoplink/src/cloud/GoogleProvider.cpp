@@ -436,8 +436,4 @@ QJsonObject GoogleProvider::labelFromAnswer(const QJsonObject& answer, QString* 
     return group;
 }
 
-bool GoogleProvider::saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
-                                 QSqlDatabase& db) const
-{
-    return store.saveContact(accountId, GoogleContactMapper::person(contact), db);
-}
+CloudContact GoogleProvider::localCopy(const QJsonObject& contact) const { return GoogleContactMapper::person(contact); }

@@ -75,6 +75,5 @@ public:
                          const QString& etag) const override;
     QJsonObject labelFromAnswer(const QJsonObject& answer, QString* id) const override;
 
-    bool saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
-                     QSqlDatabase& db) const override;
+    CloudContact localCopy(const QJsonObject& contact) const override;
 };

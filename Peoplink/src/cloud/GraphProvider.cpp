@@ -471,8 +471,4 @@ CloudProvider::Request GraphProvider::categoriesRequest(const QString& pathId, c
 
 bool GraphProvider::hasLabelPass() const { return false; }
 
-bool GraphProvider::saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
-                                QSqlDatabase& db) const
-{
-    return store.saveContact(accountId, GraphContactMapper::contact(contact), db);
-}
+CloudContact GraphProvider::localCopy(const QJsonObject& contact) const { return GraphContactMapper::contact(contact); }

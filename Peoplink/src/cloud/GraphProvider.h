@@ -76,6 +76,5 @@ private:
     Updated readUpdated(const QString& id, const QJsonObject& response, const QPair<QString, QString>& entry,
                         int status) const;
 
-    bool saveContact(ContactStore& store, int accountId, const QJsonObject& contact,
-                     QSqlDatabase& db) const override;
+    CloudContact localCopy(const QJsonObject& contact) const override;
 };
