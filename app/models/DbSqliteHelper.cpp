@@ -471,8 +471,11 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
                                       " WHERE text LIKE (SELECT pat FROM p) AND rowid NOT IN %1"
                                       " UNION ALL SELECT contact_id FROM ContactSearchPending)")
                            .arg(pending);
-    q.fewBody = searchSelect(QStringLiteral("hit CROSS JOIN Contact c ON c.id = hit.id"),
-                             QStringLiteral("c.id NOT IN %1 OR (%2)").arg(pending, searchMatch()));
+    // The matches are looked up by id (IN, no index but the rowid), not
+    // joined: a join made SQLite build a Bloom filter from every contact of
+    // the account first, so a search of a few matches read the whole table.
+    q.fewBody = searchSelect(QStringLiteral("Contact c NOT INDEXED"),
+                             QStringLiteral("c.id IN hit AND (c.id NOT IN %1 OR (%2))").arg(pending, searchMatch()));
     q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE text LIKE ? LIMIT ?)");
     q.probeLimit = kFewMatches;
     // Shorter than a trigram, the text makes the index read the row of every

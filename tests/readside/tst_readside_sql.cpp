@@ -340,6 +340,7 @@ private slots:
         const QString few = plan(query.sql(true) + " LIMIT ? OFFSET ?", page);
         QVERIFY2(few.contains("SCAN ContactSearch VIRTUAL TABLE INDEX 0:L"), qPrintable(few));
         QVERIFY2(few.contains("USING INTEGER PRIMARY KEY"), qPrintable(few));
+        QVERIFY2(!few.contains("BLOOM FILTER"), qPrintable(few));
         const QString probe = plan(query.probe, {query.values.value(0), query.probeLimit});
         QVERIFY2(probe.contains("VIRTUAL TABLE INDEX 0:L"), qPrintable(probe));
         // A whole read of a text too short for the index walks the list too.
