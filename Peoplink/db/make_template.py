@@ -14,7 +14,7 @@ STATS = [
     ("Contact", "idx_contact_account", "50000 25000 12500"),
     ("Contact", "sqlite_autoindex_Contact_1", "50000 1"),
     ("Contact", "idx_contact_first_name_order", "50000 25000 12500 4200 3 2 1 1 1 1 1 1 1"),
-    ("Emails", "idx_emails_contact", "75000 2"),
+    ("Emails", "idx_emails_contact", "75000 2 1 1"),
     ("PhoneNumbers", "idx_phones_contact", "75000 2"),
     ("Addresses", "idx_addresses_contact", "30000 1"),
     ("Labels", "idx_labels_contact", "60000 2"),

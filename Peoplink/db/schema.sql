@@ -3,7 +3,7 @@
 -- through the upgrade steps in migrations/ (see SchemaMigrations.cpp): a
 -- change here raises the version below and comes with its step.
 
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 
 CREATE TABLE Account (
   id               INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -111,7 +111,10 @@ CREATE TABLE SyncStatus (
   contact_id INTEGER
 );
 
-CREATE INDEX idx_emails_contact       ON Emails(contact_id);
+-- Holds the address too: a search that walks the list compares a contact's
+-- e-mails from the index alone, without reading the table's rows. The id
+-- comes first, so a contact's e-mails keep the order they were added in.
+CREATE INDEX idx_emails_contact       ON Emails(contact_id, id, email);
 CREATE INDEX idx_phones_contact       ON PhoneNumbers(contact_id);
 CREATE INDEX idx_addresses_contact    ON Addresses(contact_id);
 CREATE INDEX idx_labels_contact       ON Labels(contact_id);

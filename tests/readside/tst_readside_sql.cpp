@@ -348,6 +348,8 @@ private slots:
         const QString whole = plan(shortText.wholeSql(), shortText.values);
         QVERIFY2(whole.contains("INDEX idx_contact_first_name_order"), qPrintable(whole));
         QVERIFY2(!whole.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(whole));
+        // The e-mails it compares come from their index alone.
+        QVERIFY2(whole.contains("USING COVERING INDEX idx_emails_contact"), qPrintable(whole));
         const DbSqliteHelper::ListQuery all = DbSqliteHelper::allContactsQuery(5, 0);
         const QString list = plan(all.sql() + " LIMIT ? OFFSET ?", QVariantList(all.values) << 8 << 0);
         QVERIFY2(list.contains("USING COVERING INDEX idx_contact_first_name_order"), qPrintable(list));

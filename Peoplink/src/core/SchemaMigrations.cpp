@@ -44,6 +44,7 @@ QList<SchemaStep> shipped()
 {
     return {
         {2, sqlFile("002-search-index.sql"), {}},
+        {3, sqlFile("003-emails-index.sql"), {}},
     };
 }
 
