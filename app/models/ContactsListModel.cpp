@@ -149,7 +149,7 @@ void ContactsListModel::updateContactsList(const QVariant& var, int type)
         return;
 
     beginResetModel();
-    const bool firstPage = m_firstPageRows > 0 && !firstFrameShown();
+    const bool firstPage = m_firstPageRows > 0 && !m_pagesDone;
     if (firstPage)
         m_source->setPageRows(m_firstPageRows);
     int id = 0;
@@ -195,11 +195,6 @@ void ContactsListModel::showFirstPageFirst(int rows, FirstFrame* frame)
     m_firstFrame = frame;
 }
 
-bool ContactsListModel::firstFrameShown() const
-{
-    return m_firstFrame ? m_firstFrame->shown() : m_noFrameShown;
-}
-
 void ContactsListModel::readRestAfterFirstFrame()
 {
     if (m_restPending)
@@ -207,17 +202,26 @@ void ContactsListModel::readRestAfterFirstFrame()
     m_restPending = true;
     const auto readRest = [this] {
         m_restPending = false;
+        m_pagesDone = true;
         // A whole load since has nothing more to read.
         if (m_source->hasMore())
             m_source->readMore(-1);
     };
     if (!m_firstFrame) {
-        m_noFrameShown = true;
+        m_pagesDone = true;
         QMetaObject::invokeMethod(this, readRest, Qt::QueuedConnection);
         return;
     }
-    // On a turn of its own: the frame's other work (the first fetch) starts first.
+    // The rest once the first page is on screen: after the first frame, or
+    // after the next one when the first was drawn before this load.
     QPointer<ContactsListModel> self(this);
+    if (m_firstFrame->shown()) {
+        m_firstFrame->afterNextFrame([self, readRest] {
+            if (self)
+                readRest();
+        });
+        return;
+    }
     m_firstFrame->whenShown([self, readRest] {
         if (self)
             QMetaObject::invokeMethod(self, readRest, Qt::QueuedConnection);

@@ -61,10 +61,12 @@ public:
     // From now on a completed fetch of the account the list shows reloads the
     // list in its mode. The contact list follows fetches; the suggestions do not.
     void followFetches();
-    // Until the program's window has drawn its first frame (`frame` tells when),
-    // a load reads its first `rows` rows and the rest right after that frame:
-    // the window does not wait for a whole list before it shows. Without a
-    // `frame` the first load's rest is read on the next turn of the event loop.
+    // A load reads its first `rows` rows and the rest once they are on screen
+    // (after the window's first frame, `frame` tells when, or after the next
+    // one when the first came before the load); once the rest was read every
+    // load is whole. The window does not wait for a whole list before it
+    // shows. Without a `frame` the first load's rest is read on the next turn
+    // of the event loop.
     void showFirstPageFirst(int rows, FirstFrame* frame = nullptr);
 
 signals:
@@ -79,7 +81,6 @@ private:
     void useAccount(int accountId);
     void notifyRows(int first, int last, const QVector<int>& roles);
     void fetchCompleted(int accountId);
-    bool firstFrameShown() const;
     void readRestAfterFirstFrame();
 
     int m_checkedCount = 0;
@@ -90,6 +91,6 @@ private:
     bool m_clearing = false;
     int m_firstPageRows = 0;
     QPointer<FirstFrame> m_firstFrame;
-    bool m_noFrameShown = false;
+    bool m_pagesDone = false;
     bool m_restPending = false;
 };

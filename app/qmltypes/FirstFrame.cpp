@@ -3,6 +3,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <memory>
+
 FirstFrame::FirstFrame(int fallbackMs, QObject* parent) : QObject(parent), m_fallback(new QTimer(this))
 {
     m_fallback->setSingleShot(true);
@@ -36,6 +38,27 @@ void FirstFrame::whenShown(std::function<void()> work)
         QObject::disconnect(*connection);
         work();
     });
+}
+
+void FirstFrame::afterNextFrame(std::function<void()> work)
+{
+    if (!m_window) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        return;
+    }
+    // As for the first frame: swapped on the render thread, run on this one.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto swapped = std::make_shared<std::atomic_bool>(false);
+    *connection = connect(
+        m_window, &QQuickWindow::frameSwapped, this,
+        [this, connection, swapped, work = std::move(work)] {
+            if (swapped->exchange(true))
+                return;
+            QObject::disconnect(*connection);
+            QMetaObject::invokeMethod(this, work, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    m_window->update();
 }
 
 void FirstFrame::markShown()

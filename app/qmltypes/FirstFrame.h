@@ -31,6 +31,10 @@ public:
     // once, queued, when it already is).
     void whenShown(std::function<void()> work);
 
+    // Runs `work` on this object's thread once the watched window has drawn
+    // its next frame (at once, queued, when no window is watched).
+    void afterNextFrame(std::function<void()> work);
+
 signals:
     void shownChanged();
 

@@ -125,18 +125,22 @@ private slots:
     }
     void cleanup() { m_env.reset(); }
 
-    // At start the list shows its first page and reads the rest once the
-    // window has drawn (with no FirstFrame, on the next turn of the event
-    // loop); every load after that is whole.
+    // At start the list shows its first page and reads the rest once that
+    // page is on screen: after the window's first frame, or after the next one
+    // when the first came before (with no FirstFrame, on the next turn of the
+    // event loop); every load after that is whole.
     void startShowsTheFirstPageThenTheRest_data()
     {
         QTest::addColumn<bool>("withFrame");
-        QTest::newRow("no first frame to wait for") << false;
-        QTest::newRow("the rest waits for the first frame") << true;
+        QTest::addColumn<bool>("drawnBefore");
+        QTest::newRow("no first frame to wait for") << false << false;
+        QTest::newRow("the rest waits for the first frame") << true << false;
+        QTest::newRow("first frame drawn before: the rest waits for the next") << true << true;
     }
     void startShowsTheFirstPageThenTheRest()
     {
         QFETCH(bool, withFrame);
+        QFETCH(bool, drawnBefore);
         QVERIFY(ReadsideFixture::addBulkContacts(5, 40, 1000));
         ContactsManage whole;
         whole.setAccountId(5);
@@ -148,6 +152,11 @@ private slots:
         QQuickWindow window;
         window.resize(120, 80);
         frame.watch(&window);
+        if (drawnBefore) {
+            window.show();
+            QTRY_VERIFY(frame.shown());
+            window.hide();
+        }
         Harness h;
         h.model.showFirstPageFirst(4, withFrame ? &frame : nullptr);
         QSignalSpy inserted(&h.model, &QAbstractItemModel::rowsInserted);
@@ -155,7 +164,7 @@ private slots:
         QCOMPARE(h.model.rowCount(), 4);
         QCOMPARE(h.ids(), expected.mid(0, 4));
         if (withFrame) {
-            // Before the frame: nothing more is read, and a load again shows its first page only.
+            // No frame yet: nothing more is read, and a load again shows its first page only.
             QCoreApplication::processEvents();
             QCOMPARE(h.model.rowCount(), 4);
             h.model.updateContactsList(5, int(RostEnums::ContactsListMode::AllContacts));
