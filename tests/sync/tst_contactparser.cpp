@@ -377,6 +377,43 @@ private slots:
         });
     }
 
+    void childTextsStoredAsGiven_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("plain") << QJsonValue("a@example.org");
+        QTest::newRow("quotes, backslash, controls")
+            << QJsonValue(QString("\"a\\b\"\n\t\x01@example.org"));
+        QTest::newRow("beyond ASCII") << QJsonValue(QString::fromUtf8("j\u00f6rg@\u6771.example \xf0\x9f\x98\x80"));
+        QTest::newRow("empty") << QJsonValue(QString(""));
+        QTest::newRow("absent (NULL)") << QJsonValue(QJsonValue::Undefined);
+    }
+
+    // Each answered text reaches its child row as the service gave it.
+    void childTextsStoredAsGiven()
+    {
+        QFETCH(QJsonValue, value);
+        QJsonObject email{{"type", "home"}};
+        if (!value.isUndefined())
+            email.insert("value", value);
+        const QJsonObject person{{"resourceName", "people/texts"},
+                                 {"emailAddresses", QJsonArray{email, QJsonObject{{"value", "second"}}}},
+                                 {"addresses", QJsonArray{QJsonObject{{"city", value}, {"type", "work"}}}}};
+        QVERIFY(db().transaction());
+        QCOMPARE(m_parser.saveContacts(1, 1, {person}, db()), QVector<bool>{true});
+        QVERIFY(db().commit());
+        QSqlQuery q(db());
+        QVERIFY(q.exec("SELECT e.email, e.type, a.city, a.street FROM Emails e JOIN Addresses a "
+                       "ON a.contact_id = e.contact_id ORDER BY e.id LIMIT 1"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).isNull(), value.isUndefined());
+        QCOMPARE(q.value(0).toString(), value.toString());
+        QCOMPARE(q.value(1).toString(), QString("home"));
+        QCOMPARE(q.value(2).isNull(), !value.isString());
+        QCOMPARE(q.value(2).toString(), value.toString());
+        QVERIFY(q.value(3).isNull());
+        QCOMPARE(childRows("Emails", "email", "people/texts").size(), 2);
+    }
+
     // One contact that cannot be stored (its cloud id is another account's)
     // fails alone: the others are stored, nothing of it is.
     void severalWithOneRefused()

@@ -121,6 +121,10 @@ private:
     // could not be prepared. labelSource: labels are stored with an empty source.
     bool prepareChildInserts(QSqlDatabase& db, bool labelSource, ChildInserts* out);
     bool insertChildRows(int contactId, const CloudContact& c, const QStringList& labelIds, ChildInserts& inserts);
+    // The child rows of the contacts, one statement per table (the rows handed
+    // over as JSON); a statement per row for values JSON cannot carry as they
+    // are. False (logged) at the first statement that fails.
+    bool insertChildRowsTogether(const QVector<PageChildren>& contacts, bool labelSource, QSqlDatabase& db);
     // Removes the child rows of contacts, one statement per child table: of
     // each table the contacts its array (of ids) names, in the order Emails,
     // PhoneNumbers, Labels, Addresses.

@@ -2,6 +2,7 @@
 // for a batch), the Contact rows, their child rows and the groups they name.
 #include "AccountStore.h"
 #include "ContactStore.h"
+#include "Database.h"
 #include "SqlTransaction.h"
 #include "TLogger.h"
 
@@ -13,6 +14,8 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -88,6 +91,23 @@ const QString kGroupFind =
     QStringLiteral("SELECT api_group_id FROM Groups WHERE name = :name and account_id = :account_id");
 const QString kGroupInsert = QStringLiteral("INSERT INTO Groups (api_group_id, account_id, name) VALUES(? , ? , ?  )");
 
+// The child rows of several contacts, each table's with one statement: the
+// rows come as one JSON array of row arrays, inserted in array order.
+const char* const kEmailsFromJson =
+    "INSERT INTO Emails (contact_id, email, type, is_primary) "
+    "SELECT value->>0, value->>1, value->>2, value->>3 FROM json_each(?) ORDER BY key";
+const char* const kPhonesFromJson =
+    "INSERT INTO PhoneNumbers (contact_id, phone_number, type, is_primary) "
+    "SELECT value->>0, value->>1, value->>2, value->>3 FROM json_each(?) ORDER BY key";
+const char* const kLabelsFromJson =
+    "INSERT INTO Labels (contact_id, label_name) SELECT value->>0, value->>1 FROM json_each(?) ORDER BY key";
+const char* const kPageLabelsFromJson = "INSERT INTO Labels (contact_id, label_name, source) "
+                                        "SELECT value->>0, value->>1, value->>2 FROM json_each(?) ORDER BY key";
+const char* const kAddressesFromJson =
+    "INSERT INTO Addresses (contact_id, street, city, state, postal_code, country, type) "
+    "SELECT value->>0, value->>1, value->>2, value->>3, value->>4, value->>5, value->>6 "
+    "FROM json_each(?) ORDER BY key";
+
 // The child rows of a page's contacts, cleared with one statement per table.
 struct ChildDelete
 {
@@ -112,6 +132,64 @@ QString jsonArrayText(const QJsonArray& a)
 {
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
+
+// Rows of a child table as one JSON array of row arrays, for an insert of all
+// of them with one statement.
+class JsonRows
+{
+public:
+    void beginRow()
+    {
+        m_text += m_rows++ ? ",[" : "[";
+        m_first = true;
+    }
+    void endRow() { m_text += ']'; }
+    void add(const QVariant& v)
+    {
+        if (!std::exchange(m_first, false))
+            m_text += ',';
+        if (v.isNull()) {
+            m_text += "null";
+            return;
+        }
+        switch (v.userType()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Bool:
+            m_text += QByteArray::number(v.toLongLong());
+            return;
+        default:
+            break;
+        }
+        const QString s = v.toString();
+        // Anything but a valid text is bound as it is, row by row.
+        m_ok = m_ok && v.userType() == QMetaType::QString && s.isValidUtf16();
+        m_text += '"';
+        for (const char c : s.toUtf8()) {
+            if (c == '"' || c == '\\') {
+                m_text += '\\';
+                m_text += c;
+            } else if (uchar(c) < 0x20) {
+                m_text += "\\u00";
+                m_text += "0123456789abcdef"[uchar(c) >> 4];
+                m_text += "0123456789abcdef"[uchar(c) & 0xF];
+            } else {
+                m_text += c;
+            }
+        }
+        m_text += '"';
+    }
+    bool ok() const { return m_ok; }
+    int rows() const { return m_rows; }
+    QByteArray text() const { return m_text + ']'; }
+
+private:
+    QByteArray m_text = "[";
+    int m_rows = 0;
+    bool m_first = true;
+    bool m_ok = true;
+};
 
 // Positional: named values would be looked up by name for every contact.
 void bindContact(QSqlQuery& q, int accountId, const CloudContact& c)
@@ -422,15 +500,75 @@ bool ContactStore::saveContacts(int accountId, const QVector<CloudContact>& cont
     }
     if (saved.isEmpty())
         return true;
-    if (!clearChildRows(cleared, db))
-        return false;
-    ChildInserts inserts(db);
-    if (!prepareChildInserts(db, false, &inserts)) {
-        splog_d(QString("Failed to insert Emails:%1").arg(db.lastError().text()));
-        return false;
+    return clearChildRows(cleared, db) && insertChildRowsTogether(saved, false, db);
+}
+
+bool ContactStore::insertChildRowsTogether(const QVector<PageChildren>& contacts, bool labelSource,
+                                           QSqlDatabase& db)
+{
+    JsonRows emails, phones, labels, addresses;
+    static const QVariant kNoSource(QString(QLatin1String("")));
+    for (const PageChildren& c : contacts) {
+        for (const auto& [rows, entries] : {std::make_pair(&emails, &c.contact->emails),
+                                            std::make_pair(&phones, &c.contact->phones)}) {
+            for (const CloudContact::Entry& e : *entries) {
+                rows->beginRow();
+                rows->add(c.contactId);
+                rows->add(e.value);
+                rows->add(e.type);
+                rows->add(e.primary);
+                rows->endRow();
+            }
+        }
+        for (const QString& id : c.labelIds) {
+            labels.beginRow();
+            labels.add(c.contactId);
+            labels.add(id);
+            if (labelSource)
+                labels.add(kNoSource);
+            labels.endRow();
+        }
+        for (const CloudContact::Address& a : c.contact->addresses) {
+            addresses.beginRow();
+            addresses.add(c.contactId);
+            for (const QVariant& part : a.parts)
+                addresses.add(part);
+            addresses.add(a.type);
+            addresses.endRow();
+        }
     }
-    for (const PageChildren& entry : qAsConst(saved)) {
-        if (!insertChildRows(entry.contactId, *entry.contact, entry.labelIds, inserts))
+    sqlite3* handle = sqliteHandle(db);
+    const bool asJson = handle && emails.ok() && phones.ok() && labels.ok() && addresses.ok();
+    if (!asJson) {
+        ChildInserts inserts(db);
+        if (!prepareChildInserts(db, labelSource, &inserts)) {
+            splog_d(QString("Failed to insert Emails:%1").arg(db.lastError().text()));
+            return false;
+        }
+        return std::all_of(contacts.begin(), contacts.end(), [&](const PageChildren& c) {
+            return insertChildRows(c.contactId, *c.contact, c.labelIds, inserts);
+        });
+    }
+    const struct {
+        const JsonRows& rows;
+        const char* sql;
+        const char* what;
+    } tables[] = {{emails, kEmailsFromJson, "Failed to insert Emails:"},
+                  {phones, kPhonesFromJson, "Failed to insert phone number:"},
+                  {labels, labelSource ? kPageLabelsFromJson : kLabelsFromJson, "Failed to insert label:"},
+                  {addresses, kAddressesFromJson, "Failed to insert address:"}};
+    for (const auto& table : tables) {
+        if (table.rows.rows() == 0)
+            continue;
+        const QByteArray text = table.rows.text();
+        sqlite3_stmt* statement = nullptr;
+        const bool done = sqlite3_prepare_v2(handle, table.sql, -1, &statement, nullptr) == SQLITE_OK
+                          && sqlite3_bind_text(statement, 1, text.constData(), text.size(), SQLITE_STATIC) == SQLITE_OK
+                          && sqlite3_step(statement) == SQLITE_DONE;
+        if (!done)
+            splog_d(QString("%1%2").arg(QLatin1String(table.what), QString::fromUtf8(sqlite3_errmsg(handle))));
+        sqlite3_finalize(statement);
+        if (!done)
             return false;
     }
     return true;
