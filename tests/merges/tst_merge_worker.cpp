@@ -174,6 +174,11 @@ private slots:
             QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {contacts[i].first}).toString(),
                      QString("After%1").arg(i));
         }
+        // Once the run's work is over, its contacts are in the search index.
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearchPending").toInt(), 0);
+        QVERIFY(sqlScalar("SELECT text FROM ContactSearch WHERE rowid = ?", {contacts[24].first})
+                    .toString()
+                    .contains("After24"));
     }
 
     // One Google call per 200 persons; each person keeps its etag, loses the

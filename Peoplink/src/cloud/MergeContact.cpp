@@ -138,6 +138,8 @@ NetworkThread::Call MergeContact::callFor(const Prepared& prepared, const QStrin
     call.accountId = m_accountId;
     call.prepare = &UploadContact::capAnswerSize;
     call.series = this;
+    // Only entries throttled inside an answer hold the next call back.
+    call.answerMayHoldNext = m_provider->throttlesInsideUpdateBatch();
     const CloudProvider* provider = m_provider;
     const InFlight sent = prepared.sent;
     call.read = [this, provider, sent, action, token](QNetworkReply* reply) {
@@ -210,8 +212,8 @@ void MergeContact::idleWork()
             return;
         }
     }
-    // The run's contacts join the search index once, when it ends.
-    storeAnswers(SqlTransaction::SearchRows::LeftPending);
+    // The run's contacts join the search index once, after it ended.
+    storeAnswers();
 }
 
 void MergeContact::prepareBody()
@@ -302,21 +304,30 @@ void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent
 
 void MergeContact::endRun(const QString& action, const QString& token, QJsonObject params)
 {
-    storeAnswers(SqlTransaction::SearchRows::CatchUp);
+    storeAnswers();
     m_pending.remove(token);
     m_feed = Feed();
     m_throttled.reset();
+    // The run's contacts join the search index right after its completion,
+    // behind the calls the completion starts (the deletions), which then go
+    // first; searches read the contacts still pending the plain way meanwhile.
+    LiveWork::Token catchUp = LiveWork::Token::start();
     if (m_results.isEmpty()) {
         finishRun(action, true, params);
     } else {
         params.insert("success", m_results);
         finishRun(action, false, params);
     }
+    QTimer::singleShot(0, this, [catchUp] {
+        SqlTransaction tx(QSqlDatabase::database());
+        if (tx.isOpen() && !tx.commit(SqlTransaction::SearchRows::CatchUp))
+            splog_d(QString("mergeAllContacts: the search index could not catch up:%1").arg(tx.error()));
+    });
 }
 
-void MergeContact::storeAnswers(SqlTransaction::SearchRows rows)
+void MergeContact::storeAnswers()
 {
-    if (m_unstored.isEmpty() && rows == SqlTransaction::SearchRows::LeftPending)
+    if (m_unstored.isEmpty())
         return;
     const QList<QList<CloudProvider::Updated>> answers = m_unstored;
     m_unstored.clear();
@@ -362,7 +373,7 @@ void MergeContact::storeAnswers(SqlTransaction::SearchRows rows)
             }
         }
     }
-    if (tx.isOpen() && !tx.commit(rows))
+    if (tx.isOpen() && !tx.commit(SqlTransaction::SearchRows::LeftPending))
         splog_d(QString("mergeAllContacts: the updated contacts could not be stored:%1").arg(tx.error()));
 }
 

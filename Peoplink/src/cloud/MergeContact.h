@@ -109,8 +109,8 @@ private:
     // front of the queue; their count, and the longest wait they name.
     int requeueThrottled(const QList<CloudProvider::Updated>& answer, const QString& token, QByteArray* retryAfter);
     // Stores the answers received and not yet stored, in the order they came;
-    // rows: what the commit does with the search rows.
-    void storeAnswers(SqlTransaction::SearchRows rows);
+    // their search rows are left pending (the run catches up once it ended).
+    void storeAnswers();
 
     std::unique_ptr<NetworkThread> m_calls;
     ContactParser m_parser;

@@ -20,14 +20,19 @@ public:
             m_manager = new NetworkAccess(this);
         const Read read = call.read;
         const void* series = call.series;
+        const bool mayHold = call.answerMayHoldNext;
         CloudRequest::send(
             m_manager, call.request, call.verb, call.makeBody ? call.makeBody() : call.body, call.retry,
             call.accountId, this,
-            [this, read, series](QNetworkReply* reply) {
+            [this, read, series, mayHold](QNetworkReply* reply) {
+                // Reading a large answer takes a while: the next call need not wait for it.
+                const bool sentFirst = !mayHold && m_armed.count(series) > 0;
+                if (sentFirst)
+                    startArmed(series);
                 Answer answer = read(reply);
                 reply->deleteLater();
-                const bool nextSent = m_armed.count(series) > 0 && !answer.holdNext;
-                if (nextSent)
+                const bool nextSent = sentFirst || (m_armed.count(series) > 0 && !answer.holdNext);
+                if (nextSent && !sentFirst)
                     startArmed(series);
                 // The owner outlives the thread (its destructor waits for it).
                 QMetaObject::invokeMethod(

@@ -49,6 +49,9 @@ public:
         RetryTiming retry;
         int accountId = 0;
         Read read;
+        // Whether the answer may hold the armed call back (Answer::holdNext);
+        // when not, the armed call goes before the answer is read.
+        bool answerMayHoldNext = true;
         CloudRequest::Prepare prepare;
         // The caller's series of calls, one in flight at a time: the call
         // armed for it goes when this one ends. Callers sharing the thread
