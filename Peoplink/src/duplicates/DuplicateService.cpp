@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QSqlDriver>
 #include <QVector>
 
@@ -116,18 +117,41 @@ bool bindValue(sqlite3_stmt* statement, int index, const QVariant& value);
 // The merge's records of the given contacts, keyed by id, read with one
 // statement that gives each record as JSON text. A record that does not parse
 // is left out and its id noted in unreadable.
-bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObject>& records, QSet<int>& unreadable)
+// kept: a statement prepared for many calls, prepared here on first use.
+bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObject>& records, QSet<int>& unreadable,
+                      std::unique_ptr<QSqlQuery>* kept)
 {
-    sqlite3* handle = sqliteHandle(QSqlDatabase::database());
+    const QSqlDatabase db = QSqlDatabase::database();
+    sqlite3* handle = sqliteHandle(db);
     sqlite3_stmt* statement = nullptr;
+    const auto release = [&] {
+        if (kept)
+            sqlite3_reset(statement);
+        else
+            sqlite3_finalize(statement);
+    };
     const auto failed = [&] {
         splog_d(QStringLiteral("find Contact records failed!:%1")
                     .arg(handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("no SQLite connection")));
-        sqlite3_finalize(statement);
+        release();
         return false;
     };
-    if (!handle || sqlite3_prepare_v2(handle, kMergeLoadSql, -1, &statement, nullptr) != SQLITE_OK || !statement)
+    if (kept) {
+        // Qt owns the statement: it is finalized with the query, or when the connection closes.
+        if (!*kept) {
+            kept->reset(new QSqlQuery(db));
+            if (!(*kept)->prepare(QString::fromLatin1(kMergeLoadSql)))
+                kept->reset();
+        }
+        const QVariant v = *kept ? (*kept)->result()->handle() : QVariant();
+        if (v.isValid() && qstrcmp(v.typeName(), "sqlite3_stmt*") == 0)
+            statement = *static_cast<sqlite3_stmt* const*>(v.constData());
+        if (!handle || !statement)
+            return failed();
+    } else if (!handle || sqlite3_prepare_v2(handle, kMergeLoadSql, -1, &statement, nullptr) != SQLITE_OK
+               || !statement) {
         return failed();
+    }
     if (!bindValue(statement, sqlite3_bind_parameter_index(statement, ":ids"), jsonArrayText(ids))
         || !bindValue(statement, sqlite3_bind_parameter_index(statement, ":account_id"), accountId))
         return failed();
@@ -146,7 +170,7 @@ bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObje
     }
     if (step != SQLITE_DONE)
         return failed();
-    sqlite3_finalize(statement);
+    release();
     return true;
 }
 
@@ -580,7 +604,11 @@ bool DuplicateService::mergeContacts(int accountId, const QString& ids, QJsonObj
     return true;
 }
 
-QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringList& groups)
+DuplicateService::MergeLoad::MergeLoad() = default;
+
+DuplicateService::MergeLoad::~MergeLoad() = default;
+
+QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringList& groups, MergeLoad* load)
 {
     QList<QJsonObject> out;
     // Each group's distinct ids; none for a group that names fewer than two.
@@ -600,7 +628,7 @@ QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringLis
     }
     QHash<int, QJsonObject> records;
     QSet<int> unreadable;
-    if (allIds.isEmpty() || !readMergeRecords(accountId, allIds, records, unreadable))
+    if (allIds.isEmpty() || !readMergeRecords(accountId, allIds, records, unreadable, load ? &load->m_query : nullptr))
         return out;
 
     for (int g = 0; g < groups.size(); ++g) {

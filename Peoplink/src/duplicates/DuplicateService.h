@@ -10,6 +10,10 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
+class QSqlQuery;
+
 // Duplicate and problem scans over one account's local contacts, the per-scan
 // ignore list, and the local fold of a duplicate group into one contact.
 // Runs on the default database connection, GUI thread only.
@@ -53,9 +57,23 @@ public:
     // filled from the others, the four lists united. `merged` is untouched
     // on failure. Writes nothing.
     bool mergeContacts(int accountId, const QString& ids, QJsonObject& merged);
+    // The statement mergeGroups reads the records with, prepared once for the
+    // calls of a series (a merge-all run) on the default connection.
+    class PEOPLINK_EXPORT MergeLoad
+    {
+    public:
+        MergeLoad();
+        ~MergeLoad();
+        MergeLoad(const MergeLoad&) = delete;
+        MergeLoad& operator=(const MergeLoad&) = delete;
+
+    private:
+        friend class DuplicateService;
+        std::unique_ptr<QSqlQuery> m_query;
+    };
     // mergeContacts for each group, the records of all groups read with one
-    // statement; an empty object for a group that cannot be merged.
-    QList<QJsonObject> mergeGroups(int accountId, const QStringList& groups);
+    // statement (load's when given); an empty object for a group that cannot be merged.
+    QList<QJsonObject> mergeGroups(int accountId, const QStringList& groups, MergeLoad* load = nullptr);
 
     // The settings key of each scan, by scan number (index 0 unused).
     static const QStringList& scanKeys();

@@ -51,7 +51,8 @@ bool MergeRules::keptContactHoldsTheGroup(const CloudProvider& provider, const Q
 
 MergeFeed::MergeFeed(DuplicateService& service, int accountId, const CloudProvider& provider,
                      const QList<QList<qint64>>& groups)
-    : m_service(service), m_accountId(accountId), m_provider(provider), m_groups(disjointGroups(groups))
+    : m_service(service), m_load(std::make_unique<DuplicateService::MergeLoad>()), m_accountId(accountId),
+      m_provider(provider), m_groups(disjointGroups(groups))
 {
     QList<qint64> allIds;
     for (const QList<qint64>& group : groups)
@@ -69,7 +70,7 @@ void MergeFeed::more(int count, QList<QJsonObject>& list, QJsonObject& params)
     QStringList groupIds;
     for (const QList<qint64>& group : groups)
         groupIds << MergeRules::idText(group);
-    const QList<QJsonObject> mergedGroups = m_service.mergeGroups(m_accountId, groupIds);
+    const QList<QJsonObject> mergedGroups = m_service.mergeGroups(m_accountId, groupIds, m_load.get());
     for (int g = 0; g < groups.size(); ++g) {
         const QJsonObject& merged = mergedGroups.at(g);
         if (merged.isEmpty() || !MergeRules::keptContactHoldsTheGroup(m_provider, merged, "merge_all_duplicate_contacts"))

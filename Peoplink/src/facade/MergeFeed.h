@@ -1,12 +1,15 @@
 #pragma once
 
+#include "DuplicateService.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class CloudProvider;
-class DuplicateService;
 
 // The groups of one merge-all run, merged into the cloud updates of their
 // kept contacts a few groups at a time, as the run asks for more.
@@ -32,6 +35,7 @@ public:
 
 private:
     DuplicateService& m_service;
+    std::unique_ptr<DuplicateService::MergeLoad> m_load; // the run's statement
     int m_accountId;
     const CloudProvider& m_provider;
     QList<QList<qint64>> m_groups;
