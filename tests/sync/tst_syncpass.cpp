@@ -3,6 +3,7 @@
 #include "ServiceConfig.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
+#include "WaitUntil.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -112,7 +113,7 @@ private:
 
     void waitForWorkers()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(ContactSyncWorker::liveWorkersForTesting(), 0, 60000);
+        QVERIFY(waitUntil([] { return ContactSyncWorker::liveWorkersForTesting() == 0; }, std::chrono::seconds(60)));
         QCoreApplication::processEvents();
     }
 
@@ -514,7 +515,7 @@ private slots:
         m_server->get_all_contacts(signInText(first));
         QVERIFY(!m_server->get_modified_contacts(first));
         m_server->get_all_contacts(signInText(second));
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 60000);
+        QVERIFY(waitUntil([&done] { return done.size() >= 2; }, std::chrono::seconds(60)));
         waitForWorkers();
         QCOMPARE(done.size(), 2);
         QCOMPARE(done.at(0).at(0).toInt(), firstId);
