@@ -6,6 +6,8 @@
 #include "FluentUI.h"
 #include "ServiceConfig.h"
 #include "TestEnv.h"
+#include "TestTiming.h"
+#include "WCloudServer.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -182,6 +184,9 @@ void TstUiMainWindow::initTestCase()
     ServiceConfig::reloadWithValuesForTesting({{"Services/google_people_api_base", "http://127.0.0.1:9/v1/"},
                                                {"Services/microsoft_graph_base", "http://127.0.0.1:9/v1.0/"}});
 
+    // The engine is made before the start-up asks for it, with the tests' worker
+    // pauses: the failed fetch's retries take milliseconds, not seconds.
+    QVERIFY(WCloudServer::shareInstance(nullptr, testtiming::engine()));
     m_engine = new QQmlApplicationEngine(this);
     AppStartup::registerQmlTypesAndContext(m_engine);
     FluentUI::getInstance()->registerTypes(m_engine);
