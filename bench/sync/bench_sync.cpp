@@ -378,8 +378,8 @@ int main(int argc, char** argv)
     ServiceConfig::reloadForTesting(ini);
     QDir().mkpath(env.dataDir());
 
-    bench::Table table({"fetch ms", "parse ms", "insert ms", "serve ms", "ratio less serving", "pages"});
-    QMap<QString, QMap<int, double>> passBySize;
+    bench::Table table({"fetch ms", "parse ms", "insert ms", "serve ms", "ratio less serving", "pages", "floor growth"});
+    QMap<QString, QMap<int, double>> passBySize, floorBySize;
     bool ok = true;
     for (const int n : sizes) {
         const QVector<FakeCloudSeed::Contact> seed = FakeCloudSeed::generate(n, 2024);
@@ -393,6 +393,10 @@ int main(int argc, char** argv)
         } kinds[] = {{"Google", 1, FakeCloud::People, "connections", "resourceName"},
                      {"Graph", 7, FakeCloud::Graph, "value", "id"}};
         for (const auto& kind : kinds) {
+            const QString name = QString("%1 full pass, %2 contacts").arg(kind.service, thousands(n));
+            // A row not asked for costs no pass at all.
+            if (!only.isEmpty() && !name.contains(only))
+                continue;
             const QString email = QString("bench%1@%2.com").arg(n).arg(kind.cloudType == 1 ? "gmail" : "outlook");
             fake.addAccount(email, kind.cloudType);
             if (kind.cloudType == 1)
@@ -410,9 +414,6 @@ int main(int argc, char** argv)
             }
             const QList<FakeCloud::LoggedRequest> requests = fake.requests(kind.fakeService);
             const Stored stored = readStored(env.databasePath());
-            const QString name = QString("%1 full pass, %2 contacts").arg(kind.service, thousands(n));
-            if (!only.isEmpty() && !name.contains(only))
-                continue;
             QVector<FloorTimes> floors;
             const bench::Pair pair = bench::paired(
                 runs, [&] { return runPass(env.databasePath(), email, token, kind.cloudType); },
@@ -437,6 +438,7 @@ int main(int argc, char** argv)
                        lessServing < 0 ? "-" : QString::number(lessServing, 'f', 2),
                        QString::number(requests.size())});
             passBySize[kind.service][n] = pair.engine;
+            floorBySize[kind.service][n] = pair.floor;
             ok = ok && pair.engine >= 0 && pair.floor >= 0;
         }
     }
@@ -447,8 +449,14 @@ int main(int argc, char** argv)
         for (auto it = passBySize.cbegin(); it != passBySize.cend(); ++it) {
             if (!it->contains(small) || !it->contains(large))
                 continue;
+            // The floor's own growth beside: what the database's work alone does.
+            const QMap<int, double> floor = floorBySize.value(it.key());
+            const QString floorGrowth = floor.value(small) > 0 && floor.value(large) > 0
+                                            ? QString::number(floor.value(large) / floor.value(small), 'f', 2)
+                                            : QStringLiteral("-");
             table.add(QString("growth %1 -> %2, %3 full pass").arg(thousands(small), thousands(large), it.key()),
-                      it->value(large), it->value(small), QString("ratio <= %1").arg(linear, 0, 'f', 1));
+                      it->value(large), it->value(small), QString("ratio <= %1").arg(linear, 0, 'f', 1),
+                      {"-", "-", "-", "-", "-", "-", floorGrowth});
         }
     }
     table.print();

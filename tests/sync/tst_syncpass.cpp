@@ -546,6 +546,11 @@ private slots:
         for (const auto& page : pages)
             QCOMPARE(page.headers.value("prefer"), QString("odata.maxpagesize=200"));
         QCOMPARE(count("SELECT COUNT(*) FROM Contact WHERE account_id = ? AND is_deleted = 0", {accountId}), 25);
+        // Pages left out of the search index join it with the last one.
+        QCOMPARE(count("SELECT COUNT(*) FROM ContactSearchPending"), 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM ContactSearch WHERE rowid IN (SELECT id FROM Contact WHERE account_id = ?)",
+                       {accountId}),
+                 25);
         const QString delta = sqlScalar("SELECT sync_token FROM Account WHERE id = ?", {accountId}).toString();
         QVERIFY2(delta.startsWith(m_fake->graphBase()), qPrintable(delta));
 

@@ -149,6 +149,20 @@ private slots:
             QVERIFY(request.contains("Authorization: Bearer tok-123"));
     }
 
+    // A pass that ends early leaves none of the contacts it stored out of the
+    // search index (here the service repeats its next link).
+    void earlyEndLeavesNoContactPending()
+    {
+        m_server->setResponse("200 OK", "{\"value\":[{\"id\":\"g1\",\"givenName\":\"Ann\"}],\"@odata.nextLink\":\""
+                                            + base().toUtf8() + "v1.0/me/contacts/delta?$skiptoken=a\"}");
+        const Outcome o = run(params(7));
+        QCOMPARE(o.completions.size(), 1);
+        QCOMPARE(o.completions.first().at(1).toInt(), 1);
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), 1);
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearchPending").toInt(), 0);
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch WHERE text LIKE '%Ann%'").toInt(), 1);
+    }
+
     // A stored delta link off the configured service is never requested.
     void storedLinkElsewhereIsNotRequested()
     {

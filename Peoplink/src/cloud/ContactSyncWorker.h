@@ -73,8 +73,10 @@ private:
     bool storeLabelsPage(const CloudProvider::LabelsPage& page);
     bool markGroupRefreshDone();
     // Runs work in an immediate transaction on the pass's connection, while the
-    // account still exists; commits when it returns true, else rolls back.
-    bool inPassTransaction(const std::function<bool()>& work);
+    // account still exists; commits when it returns true, else rolls back. The
+    // commit brings the changed contacts into the search index unless
+    // leaveSearchPending.
+    bool inPassTransaction(const std::function<bool()>& work, bool leaveSearchPending = false);
     // The trash sweep of a full pass (when sweep) and the new sync state.
     bool writePassEnd(bool sweep, const QString& syncState);
 
@@ -122,6 +124,8 @@ private:
     const CloudProvider* m_provider = nullptr; // none for an unknown cloud type
     int m_kind = 0;
     int m_processed = 0;
+    // Contacts stored by this pass that wait for the search index.
+    int m_searchPending = 0;
     int m_totalItems = 0;
     int m_retries = 0;
     SyncTiming m_timing;
