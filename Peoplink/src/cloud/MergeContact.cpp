@@ -56,6 +56,7 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     m_next = Prepared();
     m_results = QJsonArray();
     m_lastFailure.clear();
+    m_uncaught = 0;
     m_merging = true;
     m_live = LiveWork::Token::start();
     // The store's statements are prepared once for the run.
@@ -212,8 +213,7 @@ void MergeContact::idleWork()
             return;
         }
     }
-    // The run's contacts join the search index once, after it ended.
-    storeAnswers();
+    storeAnswers(true);
 }
 
 void MergeContact::prepareBody()
@@ -304,7 +304,8 @@ void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent
 
 void MergeContact::endRun(const QString& action, const QString& token, QJsonObject params)
 {
-    storeAnswers();
+    storeAnswers(false);
+    m_uncaught = 0;
     m_pending.remove(token);
     m_feed = Feed();
     m_throttled.reset();
@@ -325,7 +326,7 @@ void MergeContact::endRun(const QString& action, const QString& token, QJsonObje
     });
 }
 
-void MergeContact::storeAnswers()
+void MergeContact::storeAnswers(bool mayCatchUp)
 {
     if (m_unstored.isEmpty())
         return;
@@ -373,7 +374,15 @@ void MergeContact::storeAnswers()
             }
         }
     }
-    if (tx.isOpen() && !tx.commit(SqlTransaction::SearchRows::LeftPending))
+    // Between calls the search index catches up a hundred contacts or more at
+    // a time (each catch-up has a cost of its own), so that little is left for
+    // the end of the run.
+    m_uncaught += contacts.size();
+    const bool catchUp = mayCatchUp && m_uncaught >= kCatchUpEvery;
+    if (catchUp)
+        m_uncaught = 0;
+    if (tx.isOpen()
+        && !tx.commit(catchUp ? SqlTransaction::SearchRows::CatchUp : SqlTransaction::SearchRows::LeftPending))
         splog_d(QString("mergeAllContacts: the updated contacts could not be stored:%1").arg(tx.error()));
 }
 

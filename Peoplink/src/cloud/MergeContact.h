@@ -108,9 +108,12 @@ private:
     // Puts the entries the service throttled inside the answer back at the
     // front of the queue; their count, and the longest wait they name.
     int requeueThrottled(const QList<CloudProvider::Updated>& answer, const QString& token, QByteArray* retryAfter);
-    // Stores the answers received and not yet stored, in the order they came;
-    // their search rows are left pending (the run catches up once it ended).
-    void storeAnswers();
+    // Stores the answers received and not yet stored, in the order they came.
+    // Their search rows are left pending; when mayCatchUp, the search index
+    // catches up once kCatchUpEvery contacts are pending (the rest once the
+    // run has ended).
+    void storeAnswers(bool mayCatchUp);
+    static constexpr int kCatchUpEvery = 100;
 
     std::unique_ptr<NetworkThread> m_calls;
     ContactParser m_parser;
@@ -136,4 +139,5 @@ private:
     // The answers not stored yet, in the order they came.
     QList<QList<CloudProvider::Updated>> m_unstored;
     QString m_lastFailure;
+    int m_uncaught = 0; // contacts stored and not yet in the search index
 };
