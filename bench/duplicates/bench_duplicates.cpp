@@ -60,10 +60,15 @@ QJsonObject fullName()
 // Contacts with a realistic share of every problem the scans look for: names
 // from small pools (so some repeat), exact copies, shared and repeated phones
 // and e-mails, odd prefixes and suffixes, blanks, companies without titles.
+// The name pools grow with the account (the same names per contact at every
+// size): fixed pools filled up at 100,000 contacts, so a larger account had
+// many more repeated names per contact and the scans' growth measured that.
 class Filler
 {
 public:
-    explicit Filler(QSqlDatabase db) : m_db(db), m_contact(db), m_email(db), m_phone(db), m_address(db)
+    Filler(QSqlDatabase db, int accountSize)
+        : m_db(db), m_contact(db), m_email(db), m_phone(db), m_address(db),
+          m_lastNumbers(std::max(1, 20 * accountSize / 25000))
     {
         m_contact.prepare("INSERT INTO Contact (account_id, cloud_id, first_name, last_name, middle_name, "
                           "display_name, prefix, suffix, organization, job_title, notes, is_deleted) "
@@ -92,7 +97,7 @@ public:
             } else {
                 const int p = percent(m_rng);
                 QString first = firsts.at(m_rng() % firsts.size()) + QString::number(m_rng() % 10);
-                QString last = lasts.at(m_rng() % lasts.size()) + QString::number(m_rng() % 20);
+                QString last = lasts.at(m_rng() % lasts.size()) + QString::number(m_rng() % m_lastNumbers);
                 if (p < 2)
                     first.clear(), last.clear();  // blank name
                 else if (p < 5)
@@ -177,6 +182,7 @@ private:
 
     QSqlDatabase m_db;
     QSqlQuery m_contact, m_email, m_phone, m_address;
+    const int m_lastNumbers;
     std::mt19937 m_rng{2024};
     int m_serial = 0;
     QVariantList m_last;
@@ -194,7 +200,7 @@ bool fill(int accountCount, int otherCount)
     if (!db.transaction())
         return false;
     {
-        Filler filler(db);
+        Filler filler(db, accountCount);
         // Interleaved, so the account's rows are spread over the table as
         // they are after several syncs.
         const int step = 500;
