@@ -231,7 +231,8 @@ private slots:
         QSignalSpy finished(m_downloader, &AvatarDownloader::finished);
         QSignalSpy progress(m_downloader, &AvatarDownloader::progress);
         m_downloader->startDownload(account, cloudType == 7 ? m_graph.accessToken : QString(), cloudType);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        waitUntil([&] { return finished.count() == 1; }, std::chrono::milliseconds(60000));
+        QCOMPARE(finished.count(), 1);
         QVERIFY(!m_downloader->isRunning());
 
         const auto requests = m_fx.fake->requests(service);
@@ -262,12 +263,14 @@ private slots:
         m_fx.fake->setHang(FakeCloud::GooglePhotos, true);
         QSignalSpy finished(m_downloader, &AvatarDownloader::finished);
         m_downloader->startDownload(m_googleAccount, QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.inFlight(FakeCloud::GooglePhotos), 4, 60000);
+        waitUntil([&] { return m_fx.inFlight(FakeCloud::GooglePhotos) == 4; }, std::chrono::milliseconds(60000));
+        QCOMPARE(m_fx.inFlight(FakeCloud::GooglePhotos), 4);
         // The run is held up on purpose, so only a quiet period can show a fifth.
         QVERIFY(quiet::exactly([this] { return m_fx.fake->requests(FakeCloud::GooglePhotos).size(); }, 4));
 
         m_fx.fake->setHang(FakeCloud::GooglePhotos, false);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        waitUntil([&] { return finished.count() == 1; }, std::chrono::milliseconds(60000));
+        QCOMPARE(finished.count(), 1);
         sampler.stop();
         QVERIFY2(most <= 4, qPrintable(QString("%1 requests at once").arg(most)));
         QCOMPARE(m_fx.fake->requests(FakeCloud::GooglePhotos).size(), 10);
@@ -288,7 +291,8 @@ private slots:
         m_fx.fake->setHang(FakeCloud::GooglePhotos, true);
         QSignalSpy finished(m_downloader, &AvatarDownloader::finished);
         m_downloader->startDownload(m_googleAccount, QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.inFlight(FakeCloud::GooglePhotos), 1, 60000);
+        waitUntil([&] { return m_fx.inFlight(FakeCloud::GooglePhotos) == 1; }, std::chrono::milliseconds(60000));
+        QCOMPARE(m_fx.inFlight(FakeCloud::GooglePhotos), 1);
         m_downloader->startDownload(m_graphAccount, m_graph.accessToken, 7);
         m_fx.fake->setHang(FakeCloud::GooglePhotos, false);
         QVERIFY(completion::exactlyOne(finished));
@@ -306,11 +310,13 @@ private slots:
         m_fx.fake->setHang(FakeCloud::GooglePhotos, true);
         QSignalSpy finished(m_downloader, &AvatarDownloader::finished);
         m_downloader->startDownload(m_googleAccount, QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.inFlight(FakeCloud::GooglePhotos), 2, 60000);
+        waitUntil([&] { return m_fx.inFlight(FakeCloud::GooglePhotos) == 2; }, std::chrono::milliseconds(60000));
+        QCOMPARE(m_fx.inFlight(FakeCloud::GooglePhotos), 2);
         QVERIFY(sqlExec("UPDATE Contact SET avatar_path = ?, re_download_avatar = 1 WHERE id = ?",
                         {m_fx.defaultPhotoUrl('Q'), contact}));
         m_fx.fake->setHang(FakeCloud::GooglePhotos, false);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        waitUntil([&] { return finished.count() == 1; }, std::chrono::milliseconds(60000));
+        QCOMPARE(finished.count(), 1);
         QCOMPARE(mark(contact), 1);
         QCOMPARE(mark(steady), 0);
     }
@@ -347,7 +353,8 @@ private slots:
         QSignalSpy progress(m_downloader, &AvatarDownloader::progress);
         m_downloader->startDownload(m_googleAccount, QString(), 1);
         std::unique_ptr<StatementLog> log(new StatementLog);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 240000);
+        waitUntil([&] { return finished.count() == 1; }, std::chrono::milliseconds(240000));
+        QCOMPARE(finished.count(), 1);
         const QStringList statements = log->statements();
         log.reset();
         if (failLast)
@@ -400,7 +407,8 @@ private slots:
         QSignalSpy progress(m_downloader, &AvatarDownloader::progress);
         m_downloader->startDownload(cloudType == 1 ? m_googleAccount : m_graphAccount,
                                     cloudType == 1 ? QString() : m_graph.accessToken, cloudType);
-        QTRY_COMPARE_WITH_TIMEOUT(m_fx.inFlight(service), 4, 60000);
+        waitUntil([&] { return m_fx.inFlight(service) == 4; }, std::chrono::milliseconds(60000));
+        QCOMPARE(m_fx.inFlight(service), 4);
 
         bool returned = false;
         {
@@ -429,7 +437,8 @@ private slots:
         QSignalSpy again(m_downloader, &AvatarDownloader::finished);
         m_downloader->startDownload(cloudType == 1 ? m_googleAccount : m_graphAccount,
                                     cloudType == 1 ? QString() : m_graph.accessToken, cloudType);
-        QTRY_COMPARE_WITH_TIMEOUT(again.count(), 1, 60000);
+        waitUntil([&] { return again.count() == 1; }, std::chrono::milliseconds(60000));
+        QCOMPARE(again.count(), 1);
         for (int id : contacts)
             QCOMPARE(mark(id), 0);
     }
