@@ -423,18 +423,7 @@ bool ContactStore::replaceChildRows(const QVector<PageChildren>& contacts, bool 
     for (const PageChildren& c : contacts)
         ids.append(c.contactId);
     const QJsonArray everyTable[4] = {ids, ids, ids, ids};
-    if (!clearChildRows(everyTable, db))
-        return false;
-    ChildInserts inserts(db);
-    if (!prepareChildInserts(db, labelSource, &inserts)) {
-        splog_d(QString("Failed to insert Emails:%1").arg(db.lastError().text()));
-        return false;
-    }
-    for (const PageChildren& c : contacts) {
-        if (!insertChildRows(c.contactId, *c.contact, c.labelIds, inserts))
-            return false;
-    }
-    return true;
+    return clearChildRows(everyTable, db) && insertChildRowsTogether(contacts, labelSource, db);
 }
 
 bool ContactStore::findPageContacts(int accountId, const QJsonArray& cloudIds, QSqlDatabase& db,
