@@ -46,7 +46,8 @@ void FirstFrame::afterNextFrame(std::function<void()> work)
         QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
         return;
     }
-    // As for the first frame: swapped on the render thread, run on this one.
+    // As for the first frame: swapped on the render thread, run on this one,
+    // where the connection is also undone.
     auto connection = std::make_shared<QMetaObject::Connection>();
     auto swapped = std::make_shared<std::atomic_bool>(false);
     *connection = connect(
@@ -54,8 +55,13 @@ void FirstFrame::afterNextFrame(std::function<void()> work)
         [this, connection, swapped, work = std::move(work)] {
             if (swapped->exchange(true))
                 return;
-            QObject::disconnect(*connection);
-            QMetaObject::invokeMethod(this, work, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [connection, work] {
+                    QObject::disconnect(*connection);
+                    work();
+                },
+                Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     m_window->update();
