@@ -6,9 +6,15 @@
 //
 //   bench_readside [contacts ...]     (default 25000; several sizes add
 //                                      growth rows from the smallest to the largest)
+//
+// The growth rows are measured once every size's database is built: each
+// repetition runs the row's work at the smallest and the largest size back to
+// back (which goes first alternates), so a change of the machine's load falls
+// on both sizes; the row gives both sizes' medians of those runs.
 
 #include "../BenchTable.h"
 #include "AppStartup.h"
+#include "Database.h"
 #include "SqlTransaction.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -19,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -163,6 +170,36 @@ int readNamed(const QString& sql, const QVariantMap& binds)
     return rows;
 }
 
+// The engine's side of each row: one run, its time in ms.
+double listIntoEmptyModel(int* rows)
+{
+    ContactsManage fresh;
+    ContactsListModel freshModel(&fresh);
+    const double ms =
+        timed([&] { freshModel.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts)); });
+    *rows = freshModel.rowCount();
+    return ms;
+}
+
+double search(ContactsListModel& model, const QString& text, int* rows)
+{
+    return timed([&] {
+        model.updateContactsList(text, int(RostEnums::ContactsListMode::SearchResults));
+        *rows = model.rowCount();
+    });
+}
+
+// One query, then the names of the rows the popup shows.
+double suggest(ContactsListModel& suggestions, const QString& text, int* rows)
+{
+    return timed([&] {
+        suggestions.updateContactsList(text, int(RostEnums::ContactsListMode::SearchResults));
+        *rows = suggestions.rowCount();
+        for (int row = 0; row < std::min(*rows, AppStartup::kSuggestionRows); ++row)
+            suggestions.data(suggestions.index(row), RostRoles::ContactDisplayName);
+    });
+}
+
 QString thousands(int n)
 {
     return QLocale(QLocale::English).toString(n);
@@ -172,6 +209,37 @@ void checkSame(const QString& what, int engine, int floor)
 {
     if (engine != floor)
         std::fprintf(stderr, "%s: the engine listed %d rows, the floor %d\n", qPrintable(what), engine, floor);
+}
+
+// A copy of the engine's database as it is now, for the growth rows.
+bool keepCopy(const QString& from, const QString& to)
+{
+    QSqlQuery checkpoint;
+    return checkpoint.exec("PRAGMA wal_checkpoint(TRUNCATE)") && (!QFile::exists(to) || QFile::remove(to))
+           && QFile::copy(from, to);
+}
+
+// The engine's connection moved onto another database file, with the
+// engine's connection settings (and so an empty page cache).
+bool reopenOn(const QString& path)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    db.close();
+    db.setDatabaseName(path);
+    return db.open() && applyConnectionPragmas(db);
+}
+
+// The process's peak resident memory so far, in MB (-1 when unknown).
+double peakMemoryMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 } // namespace
@@ -193,8 +261,8 @@ int main(int argc, char** argv)
         return 1;
     }
     bench::Table table({"rows"});
-    // Medians per size, for the growth rows.
-    QMap<QString, QMap<int, double>> growth;
+    // Each size's database, kept for the growth rows.
+    QMap<int, QString> built;
     const QStringList searches = {"a", "ann", "smith", "zzz"};
     const QStringList typed = {"a", "an", "ann", "smith", "zzz"};
 
@@ -209,19 +277,11 @@ int main(int argc, char** argv)
         int loaded = 0;
         const bench::Pair list = bench::paired(
             kRuns,
-            [&] {
-                ContactsManage fresh;
-                ContactsListModel freshModel(&fresh);
-                const double ms = timed(
-                    [&] { freshModel.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts)); });
-                loaded = freshModel.rowCount();
-                return ms;
-            },
+            [&] { return listIntoEmptyModel(&loaded); },
             [&] { return timed([&] { readNamed(listFloorSql(), {{":a", 1}}); }); });
         table.add(QString("list, %1 contacts: all contacts into an empty model").arg(n), list.engine, list.floor,
                   "ratio <= 1.5", {QString::number(loaded)});
         checkSame("list", loaded, count);
-        growth["list into an empty model"][count] = list.engine;
 
         // A reload that also releases the contacts shown before.
         ContactsManage source;
@@ -235,25 +295,17 @@ int main(int argc, char** argv)
                   "ratio <= 1.5", {QString::number(model.rowCount())});
 
         // A search reloads the model with its result.
-        double searchSum = 0;
         for (const QString& t : searches) {
             int rows = 0, floorRows = 0;
             const QVariantMap binds{{":p", DbSqliteHelper::searchPattern(t)}, {":a", 1}};
             const bench::Pair p = bench::paired(
                 kRuns,
-                [&] {
-                    return timed([&] {
-                        model.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
-                        rows = model.rowCount();
-                    });
-                },
+                [&] { return search(model, t, &rows); },
                 [&] { return timed([&] { floorRows = readNamed(searchFloorSql(), binds); }); });
             table.add(QString("list, %1 contacts: search \"%2\"").arg(n, t), p.engine, p.floor, "ratio <= 1.5",
                       {QString::number(rows)});
             checkSame("search " + t, rows, floorRows);
-            searchSum += p.engine;
         }
-        growth["search, four texts"][count] = searchSum;
 
         // The search box's suggestions as typing goes on: one query per
         // pause, then the names of the rows the popup shows.
@@ -261,37 +313,90 @@ int main(int argc, char** argv)
         suggestionSource.setPageRows(AppStartup::kSuggestionRows);
         ContactsListModel suggestions(&suggestionSource);
         suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
-        double suggestSum = 0;
         for (const QString& t : typed) {
             int rows = 0, floorRows = 0;
             const QVariantMap binds{
                 {":p", DbSqliteHelper::searchPattern(t)}, {":a", 1}, {":n", AppStartup::kSuggestionRows}};
             const bench::Pair p = bench::paired(
                 kRuns,
-                [&] {
-                    return timed([&] {
-                        suggestions.updateContactsList(t, int(RostEnums::ContactsListMode::SearchResults));
-                        rows = suggestions.rowCount();
-                        for (int row = 0; row < std::min(rows, AppStartup::kSuggestionRows); ++row)
-                            suggestions.data(suggestions.index(row), RostRoles::ContactDisplayName);
-                    });
-                },
+                [&] { return suggest(suggestions, t, &rows); },
                 [&] {
                     return timed([&] { floorRows = readNamed(suggestionFloorSql(), binds); });
                 });
             table.add(QString("list, %1 contacts: suggestions \"%2\"").arg(n, t), p.engine, p.floor, "ms < 30",
                       {QString::number(rows)});
             checkSame("suggestions " + t, rows, floorRows);
-            suggestSum += p.engine;
         }
-        growth["suggestions, five texts"][count] = suggestSum;
+        std::fprintf(stderr, "peak memory of the process after %s contacts: %.1f MB\n", qPrintable(n),
+                     peakMemoryMb());
+        built[count] = env.root() + QStringLiteral("/bench-%1.db").arg(count);
+        if (sizes.size() > 1 && !keepCopy(env.databasePath(), built[count])) {
+            std::fprintf(stderr, "could not keep the database of %d contacts\n", count);
+            return 1;
+        }
     }
     if (sizes.size() > 1) {
         const int small = sizes.first(), large = sizes.last();
+        // Per row, each size's runs; every repetition runs each row at both
+        // sizes, on the engine's connection moved onto that size's file, after
+        // one untimed run of the same work that fills the page cache.
+        enum Row { List, Search, Suggestions };
+        const QStringList names = {"list into an empty model", "search, four texts", "suggestions, five texts"};
+        QMap<int, QVector<double>> runs[3];
+        QVector<double> ratios[3];
+        for (int i = 0; i < kRuns; ++i) {
+            const QList<int> order = i % 2 == 0 ? QList<int>{small, large} : QList<int>{large, small};
+            QMap<int, double> ms[3];
+            for (const int count : order) {
+                if (!reopenOn(built[count])) {
+                    std::fprintf(stderr, "could not open the database of %d contacts\n", count);
+                    return 1;
+                }
+                int rows = 0;
+                listIntoEmptyModel(&rows);
+                ms[List][count] = listIntoEmptyModel(&rows);
+                checkSame("growth, list", rows, count);
+
+                // Every text once untimed, then every text timed.
+                const auto secondPass = [&](const QStringList& texts, const auto& run) {
+                    double sum = 0;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        sum = 0;
+                        for (const QString& t : texts)
+                            sum += run(t);
+                    }
+                    return sum;
+                };
+                ContactsManage source;
+                ContactsListModel model(&source);
+                model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
+                ms[Search][count] = secondPass(searches, [&](const QString& t) { return search(model, t, &rows); });
+
+                ContactsManage suggestionSource;
+                suggestionSource.setPageRows(AppStartup::kSuggestionRows);
+                ContactsListModel suggestions(&suggestionSource);
+                suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
+                ms[Suggestions][count] =
+                    secondPass(typed, [&](const QString& t) { return suggest(suggestions, t, &rows); });
+            }
+            for (int r = List; r <= Suggestions; ++r) {
+                runs[r][small] << ms[r][small];
+                runs[r][large] << ms[r][large];
+                ratios[r] << ms[r][large] / ms[r][small];
+            }
+        }
         const double linear = 1.1 * double(large) / double(small);
-        for (auto it = growth.cbegin(); it != growth.cend(); ++it)
-            table.add(QString("growth %1 -> %2, %3").arg(thousands(small), thousands(large), it.key()),
-                      it->value(large), it->value(small), QString("ratio <= %1").arg(linear, 0, 'f', 1));
+        for (int r = List; r <= Suggestions; ++r) {
+            table.add(QString("growth %1 -> %2, %3").arg(thousands(small), thousands(large), names.at(r)),
+                      bench::median(runs[r][large]), bench::median(runs[r][small]),
+                      QString("ratio <= %1").arg(linear, 0, 'f', 1));
+            QStringList each;
+            for (double x : ratios[r])
+                each << QString::number(x, 'f', 2);
+            std::fprintf(stderr, "growth, %s: ratio of each repetition %s (median %.2f)\n", qPrintable(names.at(r)),
+                         qPrintable(each.join(' ')), bench::median(ratios[r]));
+        }
+        std::fprintf(stderr, "peak memory of the process: %.1f MB\n", peakMemoryMb());
     }
     table.print();
     return 0;
