@@ -344,6 +344,7 @@ int main(int argc, char** argv)
         const QStringList names = {"list into an empty model", "search, four texts", "suggestions, five texts"};
         QMap<int, QVector<double>> runs[3];
         QVector<double> ratios[3];
+        QMap<QString, QMap<int, QVector<double>>> perText; // each timed text's runs, for the log
         for (int i = 0; i < kRuns; ++i) {
             const QList<int> order = i % 2 == 0 ? QList<int>{small, large} : QList<int>{large, small};
             QMap<int, double> ms[3];
@@ -358,26 +359,30 @@ int main(int argc, char** argv)
                 checkSame("growth, list", rows, count);
 
                 // Every text once untimed, then every text timed.
-                const auto secondPass = [&](const QStringList& texts, const auto& run) {
+                const auto secondPass = [&](const QString& row, const QStringList& texts, const auto& run) {
                     double sum = 0;
                     for (int pass = 0; pass < 2; ++pass) {
                         sum = 0;
-                        for (const QString& t : texts)
-                            sum += run(t);
+                        for (const QString& t : texts) {
+                            const double ms = run(t);
+                            sum += ms;
+                            if (pass == 1)
+                                perText[row + " \"" + t + "\""][count] << ms;
+                        }
                     }
                     return sum;
                 };
                 ContactsManage source;
                 ContactsListModel model(&source);
                 model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
-                ms[Search][count] = secondPass(searches, [&](const QString& t) { return search(model, t, &rows); });
+                ms[Search][count] = secondPass("search", searches, [&](const QString& t) { return search(model, t, &rows); });
 
                 ContactsManage suggestionSource;
                 suggestionSource.setPageRows(AppStartup::kSuggestionRows);
                 ContactsListModel suggestions(&suggestionSource);
                 suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
                 ms[Suggestions][count] =
-                    secondPass(typed, [&](const QString& t) { return suggest(suggestions, t, &rows); });
+                    secondPass("suggestions", typed, [&](const QString& t) { return suggest(suggestions, t, &rows); });
             }
             for (int r = List; r <= Suggestions; ++r) {
                 runs[r][small] << ms[r][small];
@@ -395,6 +400,10 @@ int main(int argc, char** argv)
                 each << QString::number(x, 'f', 2);
             std::fprintf(stderr, "growth, %s: ratio of each repetition %s (median %.2f)\n", qPrintable(names.at(r)),
                          qPrintable(each.join(' ')), bench::median(ratios[r]));
+        }
+        for (auto it = perText.cbegin(); it != perText.cend(); ++it) {
+            const double a = bench::median(it->value(small)), b = bench::median(it->value(large));
+            std::fprintf(stderr, "growth, %s: %.1f -> %.1f ms, %.2fx\n", qPrintable(it.key()), a, b, b / a);
         }
         std::fprintf(stderr, "peak memory of the process: %.1f MB\n", peakMemoryMb());
     }
