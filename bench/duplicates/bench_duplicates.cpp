@@ -12,8 +12,12 @@
 //
 // The database always holds the largest size given: a smaller account shares
 // it with a second account holding the rest, so 25000 runs in a database of
-// 100000 contacts.
+// 100000 contacts. The summary's growth row is measured once every size's
+// database is built: each repetition runs the summary at the smallest and the
+// largest size back to back (which goes first alternates), after one untimed
+// run there; the row gives both sizes' medians of those runs.
 
+#include "../BenchFiles.h"
 #include "../BenchTable.h"
 #include "DuplicateService.h"
 #include "SearchIndex.h"
@@ -466,7 +470,7 @@ int main(int argc, char** argv)
     const int runs = 3;
 
     bench::Table table({"call ms", "rows", "floor rows"});
-    QMap<int, double> summaries;
+    QMap<int, QString> built; // each size's database, for the growth row
     bool ok = true;
     for (int n : sizes) {
         if (!fill(n, total - n)) {
@@ -508,7 +512,6 @@ int main(int argc, char** argv)
             [&] { return summaryFloorMs(binds, &floorFound); });
         table.add(QString("summary, all 15 scans, %1").arg(where), summary.engine, summary.floor, "ratio <= 1.5",
                   {"-", QString::number(found), QString::number(floorFound)});
-        summaries[n] = summary.engine;
         ok = ok && summary.engine >= 0 && summary.floor >= 0;
 
         const QStringList& keys = DuplicateService::scanKeys();
@@ -536,11 +539,32 @@ int main(int argc, char** argv)
                                     << floorRows << "\n";
             ok = ok && scan.engine >= 0 && scan.floor >= 0;
         }
+        built[n] = env.root() + QStringLiteral("/bench-%1.db").arg(n);
+        if (sizes.size() > 1 && !bench::keepCopy(env.databasePath(), built[n])) {
+            QTextStream(stderr) << "could not keep the database of " << n << " contacts\n";
+            return 2;
+        }
     }
     if (sizes.size() > 1) {
         const int small = sizes.first(), large = sizes.last();
+        QMap<int, QVector<double>> summaries;
+        for (int i = 0; i < runs && ok; ++i) {
+            for (const int n : i % 2 == 0 ? QList<int>{small, large} : QList<int>{large, small}) {
+                if (!bench::reopenOn(built[n])) {
+                    QTextStream(stderr) << "could not open the database of " << n << " contacts\n";
+                    return 2;
+                }
+                DuplicateService service;
+                service.querySummary(kAccount, conflicts, names);
+                QElapsedTimer timer;
+                timer.start();
+                const QMap<int, int> counts = service.querySummary(kAccount, conflicts, names);
+                summaries[n] << timer.nsecsElapsed() / 1e6;
+                ok = ok && counts.size() == DuplicateService::scanKeys().size() - 1;
+            }
+        }
         table.add(QString("growth %1 -> %2, summary, all 15 scans").arg(thousands(small), thousands(large)),
-                  summaries.value(large), summaries.value(small),
+                  bench::median(summaries.value(large)), bench::median(summaries.value(small)),
                   QString("ratio <= %1").arg(1.1 * large / small, 0, 'f', 1));
     }
     table.print();

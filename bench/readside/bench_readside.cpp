@@ -12,9 +12,9 @@
 // back (which goes first alternates), so a change of the machine's load falls
 // on both sizes; the row gives both sizes' medians of those runs.
 
+#include "../BenchFiles.h"
 #include "../BenchTable.h"
 #include "AppStartup.h"
-#include "Database.h"
 #include "SqlTransaction.h"
 #include "TestEnv.h"
 #include "WCloudServer.h"
@@ -211,24 +211,6 @@ void checkSame(const QString& what, int engine, int floor)
         std::fprintf(stderr, "%s: the engine listed %d rows, the floor %d\n", qPrintable(what), engine, floor);
 }
 
-// A copy of the engine's database as it is now, for the growth rows.
-bool keepCopy(const QString& from, const QString& to)
-{
-    QSqlQuery checkpoint;
-    return checkpoint.exec("PRAGMA wal_checkpoint(TRUNCATE)") && (!QFile::exists(to) || QFile::remove(to))
-           && QFile::copy(from, to);
-}
-
-// The engine's connection moved onto another database file, with the
-// engine's connection settings (and so an empty page cache).
-bool reopenOn(const QString& path)
-{
-    QSqlDatabase db = QSqlDatabase::database();
-    db.close();
-    db.setDatabaseName(path);
-    return db.open() && applyConnectionPragmas(db);
-}
-
 // The process's peak resident memory so far, in MB (-1 when unknown).
 double peakMemoryMb()
 {
@@ -330,7 +312,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "peak memory of the process after %s contacts: %.1f MB\n", qPrintable(n),
                      peakMemoryMb());
         built[count] = env.root() + QStringLiteral("/bench-%1.db").arg(count);
-        if (sizes.size() > 1 && !keepCopy(env.databasePath(), built[count])) {
+        if (sizes.size() > 1 && !bench::keepCopy(env.databasePath(), built[count])) {
             std::fprintf(stderr, "could not keep the database of %d contacts\n", count);
             return 1;
         }
@@ -349,7 +331,7 @@ int main(int argc, char** argv)
             const QList<int> order = i % 2 == 0 ? QList<int>{small, large} : QList<int>{large, small};
             QMap<int, double> ms[3];
             for (const int count : order) {
-                if (!reopenOn(built[count])) {
+                if (!bench::reopenOn(built[count])) {
                     std::fprintf(stderr, "could not open the database of %d contacts\n", count);
                     return 1;
                 }
