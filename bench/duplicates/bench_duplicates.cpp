@@ -548,21 +548,18 @@ int main(int argc, char** argv)
     if (sizes.size() > 1) {
         const int small = sizes.first(), large = sizes.last();
         QMap<int, QVector<double>> summaries;
-        for (int i = 0; i < runs && ok; ++i) {
-            for (const int n : i % 2 == 0 ? QList<int>{small, large} : QList<int>{large, small}) {
-                if (!bench::reopenOn(built[n])) {
-                    QTextStream(stderr) << "could not open the database of " << n << " contacts\n";
-                    return 2;
-                }
-                DuplicateService service;
-                service.querySummary(kAccount, conflicts, names);
-                QElapsedTimer timer;
-                timer.start();
-                const QMap<int, int> counts = service.querySummary(kAccount, conflicts, names);
-                summaries[n] << timer.nsecsElapsed() / 1e6;
-                ok = ok && counts.size() == DuplicateService::scanKeys().size() - 1;
-            }
-        }
+        const bool opened = bench::eachSizeInTurn(runs, small, large, built, [&](int n) {
+            DuplicateService service;
+            service.querySummary(kAccount, conflicts, names);
+            QElapsedTimer timer;
+            timer.start();
+            const QMap<int, int> counts = service.querySummary(kAccount, conflicts, names);
+            summaries[n] << timer.nsecsElapsed() / 1e6;
+            ok = ok && counts.size() == DuplicateService::scanKeys().size() - 1;
+            return ok;
+        });
+        if (!opened)
+            return 2;
         table.add(QString("growth %1 -> %2, summary, all 15 scans").arg(thousands(small), thousands(large)),
                   bench::median(summaries.value(large)), bench::median(summaries.value(small)),
                   QString("ratio <= %1").arg(1.1 * large / small, 0, 'f', 1));

@@ -327,50 +327,44 @@ int main(int argc, char** argv)
         QMap<int, QVector<double>> runs[3];
         QVector<double> ratios[3];
         QMap<QString, QMap<int, QVector<double>>> perText; // each timed text's runs, for the log
-        for (int i = 0; i < kRuns; ++i) {
-            const QList<int> order = i % 2 == 0 ? QList<int>{small, large} : QList<int>{large, small};
-            QMap<int, double> ms[3];
-            for (const int count : order) {
-                if (!bench::reopenOn(built[count])) {
-                    std::fprintf(stderr, "could not open the database of %d contacts\n", count);
-                    return 1;
-                }
-                int rows = 0;
-                listIntoEmptyModel(&rows);
-                ms[List][count] = listIntoEmptyModel(&rows);
-                checkSame("growth, list", rows, count);
+        const bool opened = bench::eachSizeInTurn(kRuns, small, large, built, [&](int count) {
+            int rows = 0;
+            listIntoEmptyModel(&rows);
+            runs[List][count] << listIntoEmptyModel(&rows);
+            checkSame("growth, list", rows, count);
 
-                // Every text once untimed, then every text timed.
-                const auto secondPass = [&](const QString& row, const QStringList& texts, const auto& run) {
-                    double sum = 0;
-                    for (int pass = 0; pass < 2; ++pass) {
-                        sum = 0;
-                        for (const QString& t : texts) {
-                            const double ms = run(t);
-                            sum += ms;
-                            if (pass == 1)
-                                perText[row + " \"" + t + "\""][count] << ms;
-                        }
+            // Every text once untimed, then every text timed.
+            const auto secondPass = [&](const QString& row, const QStringList& texts, const auto& run) {
+                double sum = 0;
+                for (int pass = 0; pass < 2; ++pass) {
+                    sum = 0;
+                    for (const QString& t : texts) {
+                        const double ms = run(t);
+                        sum += ms;
+                        if (pass == 1)
+                            perText[row + " \"" + t + "\""][count] << ms;
                     }
-                    return sum;
-                };
-                ContactsManage source;
-                ContactsListModel model(&source);
-                model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
-                ms[Search][count] = secondPass("search", searches, [&](const QString& t) { return search(model, t, &rows); });
+                }
+                return sum;
+            };
+            ContactsManage source;
+            ContactsListModel model(&source);
+            model.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
+            runs[Search][count] << secondPass("search", searches, [&](const QString& t) { return search(model, t, &rows); });
 
-                ContactsManage suggestionSource;
-                suggestionSource.setPageRows(AppStartup::kSuggestionRows);
-                ContactsListModel suggestions(&suggestionSource);
-                suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
-                ms[Suggestions][count] =
-                    secondPass("suggestions", typed, [&](const QString& t) { return suggest(suggestions, t, &rows); });
-            }
-            for (int r = List; r <= Suggestions; ++r) {
-                runs[r][small] << ms[r][small];
-                runs[r][large] << ms[r][large];
-                ratios[r] << ms[r][large] / ms[r][small];
-            }
+            ContactsManage suggestionSource;
+            suggestionSource.setPageRows(AppStartup::kSuggestionRows);
+            ContactsListModel suggestions(&suggestionSource);
+            suggestions.updateContactsList(1, int(RostEnums::ContactsListMode::AllContacts));
+            runs[Suggestions][count] <<
+                secondPass("suggestions", typed, [&](const QString& t) { return suggest(suggestions, t, &rows); });
+            return true;
+        });
+        if (!opened)
+            return 1;
+        for (int r = List; r <= Suggestions; ++r) {
+            for (int i = 0; i < runs[r][small].size(); ++i)
+                ratios[r] << runs[r][large].at(i) / runs[r][small].at(i);
         }
         const double linear = 1.1 * double(large) / double(small);
         for (int r = List; r <= Suggestions; ++r) {
