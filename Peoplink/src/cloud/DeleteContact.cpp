@@ -87,7 +87,6 @@ bool DeleteContact::sendMore(const RunPtr& run, bool nextWent)
         if (!nextWent)
             run->calls->sendArmed(run.get());
         run->inFlight = batch;
-        run->inFlightSingle = batch.size() == 1;
         run->inFlightPolicy = batch.size() == 1 ? nullptr : std::make_shared<RetryPolicy>(m_timing.retry);
         armNext(run);
         return true;
@@ -114,7 +113,7 @@ bool DeleteContact::sendMore(const RunPtr& run, bool nextWent)
 void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pair)
 {
     if (run->calls) {
-        sendThreaded(run, Pairs{pair}, true, nullptr);
+        sendThreaded(run, Pairs{pair}, nullptr);
         return;
     }
     const QString url = run->provider->deleteContactUrl(run->provider->pathId(pair.second));
@@ -134,7 +133,7 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch, std::shared
     if (!policy)
         policy = std::make_shared<RetryPolicy>(m_timing.retry);
     if (run->calls) {
-        sendThreaded(run, batch, false, policy);
+        sendThreaded(run, batch, policy);
         return;
     }
     const CloudProvider::Request request = run->provider->deleteBatchRequest(batch);
@@ -149,13 +148,11 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch, std::shared
         &UploadContact::capAnswerSize);
 }
 
-void DeleteContact::sendThreaded(const RunPtr& run, const Pairs& batch, bool single,
-                                 std::shared_ptr<RetryPolicy> policy)
+void DeleteContact::sendThreaded(const RunPtr& run, const Pairs& batch, std::shared_ptr<RetryPolicy> policy)
 {
     run->inFlight = batch;
-    run->inFlightSingle = single;
     run->inFlightPolicy = std::move(policy);
-    run->calls->send(callFor(run, batch, single));
+    run->calls->send(callFor(run, batch, !run->inFlightPolicy));
     armNext(run);
 }
 
@@ -227,7 +224,7 @@ void DeleteContact::onThreadedAnswer(const Run* key, const Answer& answer, bool 
     const RunPtr run = m_threadRuns.value(key);
     if (!run)
         return;
-    if (run->inFlightSingle)
+    if (!run->inFlightPolicy)
         onSingleReply(run, answer, run->inFlight.first(), nextWent);
     else
         onBatchReply(run, answer, run->inFlight, run->inFlightPolicy, nextWent);

@@ -63,9 +63,8 @@ private:
         // taken from pending for it (in order) and the usable ones it sends.
         Pairs nextTaken;
         Pairs next;
-        // With calls: the call in flight.
+        // With calls: the call in flight, and its batch's allowance (none for a single call).
         Pairs inFlight;
-        bool inFlightSingle = false;
         std::shared_ptr<RetryPolicy> inFlightPolicy;
         // While anything may still act on the run: its calls, their
         // handlers and waits hold it.
@@ -94,7 +93,8 @@ private:
     // Sends the run's next call; false when nothing is left to send.
     bool sendMore(const RunPtr& run, bool nextWent = false);
     // With calls: a call sent from the network thread, and the next batch armed there.
-    void sendThreaded(const RunPtr& run, const Pairs& batch, bool single, std::shared_ptr<RetryPolicy> policy);
+    // policy: none for a single call.
+    void sendThreaded(const RunPtr& run, const Pairs& batch, std::shared_ptr<RetryPolicy> policy);
     void armNext(const RunPtr& run);
     // The armed call is dropped and its pairs go back to the front of pending.
     void putBackNext(const RunPtr& run);

@@ -26,14 +26,11 @@ public:
             call.accountId, this,
             [this, read, series, mayHold](QNetworkReply* reply) {
                 // Reading a large answer takes a while: the next call need not wait for it.
-                const bool sentFirst = !mayHold && m_armed.count(series) > 0;
-                if (sentFirst)
-                    startArmed(series);
+                bool nextSent = !mayHold && startArmed(series);
                 Answer answer = read(reply);
                 reply->deleteLater();
-                const bool nextSent = sentFirst || (m_armed.count(series) > 0 && !answer.holdNext);
-                if (nextSent && !sentFirst)
-                    startArmed(series);
+                if (!nextSent && !answer.holdNext)
+                    nextSent = startArmed(series);
                 // The owner outlives the thread (its destructor waits for it).
                 QMetaObject::invokeMethod(
                     m_owner, [then = std::move(answer.then), nextSent] { then(nextSent); }, Qt::QueuedConnection);
@@ -41,14 +38,16 @@ public:
             call.prepare);
     }
 
-    void startArmed(const void* series)
+    // Whether the series had a call armed (it is on its way now).
+    bool startArmed(const void* series)
     {
         const auto it = m_armed.find(series);
         if (it == m_armed.end())
-            return;
+            return false;
         const Call call = std::move(it->second);
         m_armed.erase(it);
         start(call);
+        return true;
     }
 
     std::unordered_map<const void*, Call> m_armed;
