@@ -116,16 +116,15 @@ void DeleteContact::sendSingle(const RunPtr& run, const QPair<int, QString>& pai
         sendThreaded(run, Pairs{pair}, nullptr);
         return;
     }
-    const QString url = run->provider->deleteContactUrl(run->provider->pathId(pair.second));
+    const NetworkThread::Call call = callFor(run, Pairs{pair}, true);
     CloudRequest::send(
-        m_manager, UploadContact::buildRequest(run->token, url, m_timing.transferTimeout), "DELETE", QByteArray(),
-        m_timing.retry, run->accountId, this,
+        m_manager, call.request, call.verb, QByteArray(), call.retry, call.accountId, this,
         [this, run, pair](QNetworkReply* reply) {
             const Answer answer = readAnswer(reply, *run->provider, nullptr);
             reply->deleteLater();
             onSingleReply(run, answer, pair, false);
         },
-        &UploadContact::capAnswerSize);
+        call.prepare);
 }
 
 void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch, std::shared_ptr<RetryPolicy> policy)
@@ -136,16 +135,15 @@ void DeleteContact::sendBatch(const RunPtr& run, const Pairs& batch, std::shared
         sendThreaded(run, batch, policy);
         return;
     }
-    const CloudProvider::Request request = run->provider->deleteBatchRequest(batch);
+    const NetworkThread::Call call = callFor(run, batch, false);
     CloudRequest::send(
-        m_manager, UploadContact::buildRequest(run->token, request.url, m_timing.transferTimeout), "POST",
-        QJsonDocument(request.body).toJson(QJsonDocument::Compact), m_timing.retry, run->accountId, this,
+        m_manager, call.request, call.verb, call.makeBody(), call.retry, call.accountId, this,
         [this, run, batch, policy](QNetworkReply* reply) {
             const Answer answer = readAnswer(reply, *run->provider, &batch);
             reply->deleteLater();
             onBatchReply(run, answer, batch, policy, false);
         },
-        &UploadContact::capAnswerSize);
+        call.prepare);
 }
 
 void DeleteContact::sendThreaded(const RunPtr& run, const Pairs& batch, std::shared_ptr<RetryPolicy> policy)

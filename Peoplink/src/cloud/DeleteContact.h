@@ -98,6 +98,7 @@ private:
     void armNext(const RunPtr& run);
     // The armed call is dropped and its pairs go back to the front of pending.
     void putBackNext(const RunPtr& run);
+    // The call of a batch (or single delete); its request, verb and body serve the calls sent from this thread too.
     NetworkThread::Call callFor(const RunPtr& run, const Pairs& batch, bool single);
     void onThreadedAnswer(const Run* key, const Answer& answer, bool nextWent);
     void sendSingle(const RunPtr& run, const QPair<int, QString>& pair);
