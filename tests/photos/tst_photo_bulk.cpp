@@ -5,6 +5,7 @@
 #include "Completion.h"
 #include "QuietPeriod.h"
 #include "PhotoFixture.h"
+#include "SqliteHandle.h"
 #include "WCloudServer.h"
 
 #include <QDir>
@@ -41,8 +42,7 @@ class StatementLog
 public:
     StatementLog()
     {
-        const QVariant handle = QSqlDatabase::database().driver()->handle();
-        m_db = *static_cast<sqlite3* const*>(handle.constData());
+        m_db = sqliteHandle(QSqlDatabase::database());
         sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementLog::onTrace, this);
     }
     ~StatementLog() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include "SqliteHandle.h"
+
 #include <QSqlDriver>
 #include <QStringList>
 #include <QVariant>
@@ -17,8 +19,7 @@ class StatementCounter
 public:
     explicit StatementCounter(bool countRows = false)
     {
-        const QVariant handle = QSqlDatabase::database().driver()->handle();
-        m_db = *static_cast<sqlite3* const*>(handle.constData());
+        m_db = sqliteHandle(QSqlDatabase::database());
         sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT | (countRows ? SQLITE_TRACE_ROW : 0u), &StatementCounter::onTrace,
                          this);
     }
