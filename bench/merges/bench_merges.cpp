@@ -11,7 +11,9 @@
 // Each engine run's span on the monotonic clock goes to the error output, for
 // `perf report --time`.
 //
-//   bench_merges [groups] [Google|Graph] [--runs N]   (default 500, both services, 3 runs)
+//   bench_merges [groups] [Google|Graph] [--runs N] [--dump DIR]
+//       default 500 groups, both services, 3 runs; --dump writes the engine's
+//       requests of each run to DIR (service-run-call.txt: the request line, then the body).
 
 #include "../BenchTable.h"
 #include "../Hermetic.h"
@@ -27,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,6 +150,18 @@ double monotonicSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Each request as a file: the method, the path and the query on the first line, then the body.
+void dumpRequests(const QList<FakeCloud::LoggedRequest>& requests, const QString& prefix)
+{
+    for (int i = 0; i < requests.size(); ++i) {
+        QFile f(QString("%1-%2.txt").arg(prefix).arg(i, 3, 10, QChar('0')));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            continue;
+        f.write(requests[i].method.toUtf8() + ' ' + bench::requestTarget(requests[i]) + '\n');
+        f.write(requests[i].body);
+    }
+}
+
 bool sameContacts(const FakeCloud& a, const FakeCloud& b, const QString& email)
 {
     const QList<QJsonObject> x = a.liveContacts(email), y = b.liveContacts(email);
@@ -162,11 +177,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int groups = 500, runs = 3;
-    QString only;
+    QString only, dump;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == "--runs")
             runs = qMax(1, args.value(++i).toInt());
+        else if (args.at(i) == "--dump")
+            dump = args.value(++i);
         else if (args.at(i) == "Google" || args.at(i) == "Graph")
             only = args.at(i);
         else
@@ -253,6 +270,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "engine span %s %.6f,%.6f\n", qPrintable(service), from, monotonicSeconds());
             sent = fake.requests(target);
             sentEmail = email;
+            if (!dump.isEmpty())
+                dumpRequests(sent, QString("%1/%2-%3").arg(dump, service).arg(run));
             if (!floorFirst) {
                 floor = replay(sent, twin.baseUrl(target), twin.tokens(email).accessToken);
                 if (floor >= 0 && !sameContacts(fake, twin, email))

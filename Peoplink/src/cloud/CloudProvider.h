@@ -153,7 +153,8 @@ public:
     using InFlight = QHash<QString, QPair<QString, QString>>;
     virtual QString updateBatchUrl() const = 0;
     // entries: update bodies with "cloud_id", "etag" and "contact_id" added.
-    virtual QJsonObject updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const = 0;
+    // The body as compact JSON text, written straight from the entries.
+    virtual QByteArray updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const = 0;
     struct Updated
     {
         // Throttled: not updated, to be sent again after the wait retryAfter names.

@@ -3,6 +3,7 @@
 #include "AccountStore.h"
 #include "ContactStore.h"
 #include "Database.h"
+#include "JsonText.h"
 #include "SqlTransaction.h"
 #include "TLogger.h"
 
@@ -165,20 +166,7 @@ public:
         const QString s = v.toString();
         // Anything but a valid text is bound as it is, row by row.
         m_ok = m_ok && v.userType() == QMetaType::QString && s.isValidUtf16();
-        m_text += '"';
-        for (const char c : s.toUtf8()) {
-            if (c == '"' || c == '\\') {
-                m_text += '\\';
-                m_text += c;
-            } else if (uchar(c) < 0x20) {
-                m_text += "\\u00";
-                m_text += "0123456789abcdef"[uchar(c) >> 4];
-                m_text += "0123456789abcdef"[uchar(c) & 0xF];
-            } else {
-                m_text += c;
-            }
-        }
-        m_text += '"';
+        JsonText::appendString(m_text, s);
     }
     bool ok() const { return m_ok; }
     int rows() const { return m_rows; }

@@ -5,11 +5,16 @@
 #include "ContactStore.h"
 #include "GoogleContactMapper.h"
 #include "JsonGuard.h"
+#include "JsonText.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVector>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -214,21 +219,42 @@ QString GoogleProvider::readMask() { return kPersonFieldsFull; }
 
 QString GoogleProvider::updateBatchUrl() const { return kPeopleApiBase + "people:batchUpdateContacts"; }
 
-QJsonObject GoogleProvider::updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const
+QByteArray GoogleProvider::updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const
 {
-    QJsonObject contacts;
+    // "contacts" holds the persons under their names, in the order a JSON
+    // object keeps its keys; a name given twice keeps its last person.
+    QVector<QPair<QString, const QJsonObject*>> byName;
+    byName.reserve(entries.size());
     for (const QJsonObject& entry : entries) {
         const QString cloudId = entry.value("cloud_id").toString();
-        QJsonObject person = entry;
-        person.remove("cloud_id");
-        person.remove("contact_id");
-        // Memberships are written: a person must keep at least one.
-        if (person.value("memberships").toArray().isEmpty())
-            person.insert("memberships", QJsonArray{membership(QStringLiteral("contactGroups/myContacts"))});
-        contacts.insert(cloudId, person);
+        byName.append({cloudId, &entry});
         sent->insert(cloudId, {entry.value("contact_id").toString(), cloudId});
     }
-    return QJsonObject{{"contacts", contacts}, {"updateMask", updateMask()}, {"readMask", readMask()}};
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Memberships are written: a person must keep at least one.
+    static const QJsonValue kMyContacts = QJsonArray{membership(QStringLiteral("contactGroups/myContacts"))};
+    QByteArray out = "{\"contacts\":{";
+    bool first = true;
+    for (int i = 0; i < byName.size(); ++i) {
+        if (i + 1 < byName.size() && byName.at(i + 1).first == byName.at(i).first)
+            continue;
+        if (!std::exchange(first, false))
+            out += ',';
+        JsonText::appendString(out, byName.at(i).first);
+        out += ':';
+        const QJsonObject& person = *byName.at(i).second;
+        if (person.value("memberships").toArray().isEmpty())
+            JsonText::appendObject(out, person, {u"cloud_id", u"contact_id"}, {{u"memberships", &kMyContacts}});
+        else
+            JsonText::appendObject(out, person, {u"cloud_id", u"contact_id"});
+    }
+    out += "},\"readMask\":";
+    JsonText::appendString(out, readMask());
+    out += ",\"updateMask\":";
+    JsonText::appendString(out, updateMask());
+    out += '}';
+    return out;
 }
 
 QList<CloudProvider::Updated> GoogleProvider::readUpdateBatch(const QJsonObject& answer, const InFlight& sent) const

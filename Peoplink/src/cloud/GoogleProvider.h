@@ -39,7 +39,7 @@ public:
     Deleted readDeleteBatch(const QByteArray& answer, const Pairs& batch) const override;
 
     QString updateBatchUrl() const override;
-    QJsonObject updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const override;
+    QByteArray updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const override;
     QList<Updated> readUpdateBatch(const QJsonObject& answer, const InFlight& sent) const override;
     // What a batch update writes and what it reads back. Memberships are
     // written so the labels of the merged-away contacts stay with the kept one.

@@ -5,6 +5,7 @@
 #include "ContactStore.h"
 #include "GraphContactMapper.h"
 #include "JsonGuard.h"
+#include "JsonText.h"
 #include "TLogger.h"
 
 #include <QJsonDocument>
@@ -266,26 +267,26 @@ CloudProvider::Deleted GraphProvider::readDeleteBatch(const QByteArray& answer, 
 
 QString GraphProvider::updateBatchUrl() const { return kGraphApiBase + "$batch"; }
 
-QJsonObject GraphProvider::updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const
+QByteArray GraphProvider::updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const
 {
-    QJsonArray requests;
+    // Each request's members in key order, as a JSON object keeps them.
+    QByteArray out = "{\"requests\":[";
     int position = 0;
     for (const QJsonObject& entry : entries) {
         const QString localId = entry.value("contact_id").toString();
         const QString cloudId = entry.value("cloud_id").toString();
         const QString id = QString("%1_%2").arg(++position).arg(localId);
-        QJsonObject contact = entry;
-        contact.remove("cloud_id");
-        contact.remove("etag");
-        contact.remove("contact_id");
-        requests.append(QJsonObject{{"id", id},
-                                    {"method", "PATCH"},
-                                    {"url", "/me/contacts/" + pathId(cloudId)},
-                                    {"headers", QJsonObject{{"Content-Type", "application/json"}}},
-                                    {"body", contact}});
+        out += position > 1 ? ",{\"body\":" : "{\"body\":";
+        JsonText::appendObject(out, entry, {u"cloud_id", u"contact_id", u"etag"});
+        out += ",\"headers\":{\"Content-Type\":\"application/json\"},\"id\":";
+        JsonText::appendString(out, id);
+        out += ",\"method\":\"PATCH\",\"url\":";
+        JsonText::appendString(out, "/me/contacts/" + pathId(cloudId));
+        out += '}';
         sent->insert(id, {localId, cloudId});
     }
-    return QJsonObject{{"requests", requests}};
+    out += "]}";
+    return out;
 }
 
 QList<CloudProvider::Updated> GraphProvider::readUpdateBatch(const QJsonObject& answer, const InFlight& sent) const

@@ -41,7 +41,7 @@ public:
     Deleted readDeleteBatch(const QByteArray& answer, const Pairs& batch) const override;
 
     QString updateBatchUrl() const override;
-    QJsonObject updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const override;
+    QByteArray updateBatchBody(const QList<QJsonObject>& entries, InFlight* sent) const override;
     QList<Updated> readUpdateBatch(const QJsonObject& answer, const InFlight& sent) const override;
 
     bool photoFromStoredAddress() const override;

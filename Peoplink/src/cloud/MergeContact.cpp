@@ -133,8 +133,7 @@ NetworkThread::Call MergeContact::callFor(const Prepared& prepared, const QStrin
     NetworkThread::Call call;
     call.request = UploadContact::buildRequest(token, m_provider->updateBatchUrl(), m_timing.transferTimeout);
     call.verb = "POST";
-    const QJsonObject body = prepared.body;
-    call.makeBody = [body] { return QJsonDocument(body).toJson(QJsonDocument::Compact); };
+    call.body = prepared.body;
     call.retry = m_timing.retry;
     call.accountId = m_accountId;
     call.prepare = &UploadContact::capAnswerSize;

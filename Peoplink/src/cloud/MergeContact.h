@@ -79,13 +79,13 @@ private:
                                 const QString& access_token, const QJsonObject& paramsObject);
 
     // A call made ready before it is due: its contacts taken from the queue,
-    // its body made (serialised on the network thread); armed: handed to the
-    // network thread, to go as soon as the call in flight ends.
+    // its body written; armed: handed to the network thread, to go as soon as
+    // the call in flight ends.
     struct Prepared {
         bool ready = false;
         bool armed = false;
         QList<QJsonObject> batch;
-        QJsonObject body;
+        QByteArray body;
         InFlight sent;
     };
 
