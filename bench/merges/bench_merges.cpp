@@ -1,5 +1,5 @@
 // Merge-all of many two-contact duplicate groups through the engine against
-// the in-process fakes (batch updates, then batch deletions), beside its
+// the fakes (batch updates, then batch deletions), beside its
 // floor: the very requests the run sent, posted again one after the other,
 // answers read, to a twin fake that was seeded the same way (the same ids and
 // etags), so each replayed request is accepted and does the same writes.
@@ -10,12 +10,15 @@
 // the run before's requests on a fresh copy of its account); medians.
 // Each engine run's span on the monotonic clock goes to the error output, for
 // `perf report --time`.
+// The fakes serve from a process of their own (FakeProcess), for the engine
+// and the floor alike, so serving takes nothing from this process.
 //
 //   bench_merges [groups] [Google|Graph] [--runs N] [--dump DIR]
 //       default 500 groups, both services, 3 runs; --dump writes the engine's
 //       requests of each run to DIR (service-run-call.txt: the request line, then the body).
 
 #include "../BenchTable.h"
+#include "../FakeProcess.h"
 #include "../Hermetic.h"
 #include "../PlainHttp.h"
 #include "FakeCloud.h"
@@ -162,7 +165,7 @@ void dumpRequests(const QList<FakeCloud::LoggedRequest>& requests, const QString
     }
 }
 
-bool sameContacts(const FakeCloud& a, const FakeCloud& b, const QString& email)
+bool sameContacts(bench::RemoteFake& a, bench::RemoteFake& b, const QString& email)
 {
     const QList<QJsonObject> x = a.liveContacts(email), y = b.liveContacts(email);
     bool same = x.size() == y.size();
@@ -175,6 +178,13 @@ bool sameContacts(const FakeCloud& a, const FakeCloud& b, const QString& email)
 
 int main(int argc, char** argv)
 {
+    // fake: the engine's; twin and twin2: the floor's, seeded the same way (the
+    // same ids and etags), so each replayed request is accepted and does the
+    // same writes; plain: the fake's serving time. One request per connection:
+    // the manager writes a POST's header and body apart, and on a kept-alive
+    // connection the body then waits for the delayed ACK (40 ms a call, on
+    // either side). Forked before any thread starts.
+    bench::FakeProcess fakeProcess(4);
     QCoreApplication app(argc, argv);
     int groups = 500, runs = 3;
     QString only, dump;
@@ -193,15 +203,10 @@ int main(int argc, char** argv)
     WCloudServer* server = env.startEngine();
     if (!server)
         return 1;
-    // fake: the engine's; twin and twin2: the floor's, seeded the same way (the
-    // same ids and etags), so each replayed request is accepted and does the
-    // same writes; plain: the fake's serving time. One request per connection:
-    // the manager writes a POST's header and body apart, and on a kept-alive
-    // connection the body then waits for the delayed ACK (40 ms a call, on
-    // either side).
-    FakeCloud fake, twin, twin2, plain;
-    FakeCloud* const fakes[] = {&fake, &twin, &twin2, &plain};
-    for (FakeCloud* f : fakes)
+    bench::RemoteFake &fake = fakeProcess.fake(0), &twin = fakeProcess.fake(1), &twin2 = fakeProcess.fake(2),
+                      &plain = fakeProcess.fake(3);
+    bench::RemoteFake* const fakes[] = {&fake, &twin, &twin2, &plain};
+    for (bench::RemoteFake* f : fakes)
         f->setGoogleDefaultPhotos(false);
     ServiceConfig::reloadWithValuesForTesting(bench::loopbackServices(
         {{"Services/google_people_api_base", fake.peopleApiBase()}, {"Services/microsoft_graph_base", fake.graphBase()}}));
@@ -221,7 +226,7 @@ int main(int argc, char** argv)
             QString token;
             const QString email = QString("bench%1@%2").arg(run).arg(cloudType == 1 ? "gmail.test" : "outlook.test");
             token = fake.addAccount(email, cloudType).accessToken;
-            for (FakeCloud* f : {&twin, &twin2, &plain})
+            for (bench::RemoteFake* f : {&twin, &twin2, &plain})
                 f->addAccount(email, cloudType);
             sqlExec("INSERT INTO Account (account, access_token, refresh_token, expiration, created_at, cloud_id) "
                     "VALUES (?, ?, 'r', 3600, ?, ?)",
@@ -237,12 +242,12 @@ int main(int argc, char** argv)
                         const QJsonObject person{{"names", QJsonArray{QJsonObject{
                                                                {"givenName", "Same"},
                                                                {"familyName", QString("Name%1").arg(g)}}}}};
-                        for (FakeCloud* f : fakes)
+                        for (bench::RemoteFake* f : fakes)
                             cloudId = f->addGooglePerson(email, person);
                         etag = fake.googlePerson(email, cloudId).value("etag").toString();
                     } else {
                         const QJsonObject contact{{"givenName", "Same"}, {"surname", QString("Name%1").arg(g)}};
-                        for (FakeCloud* f : fakes)
+                        for (bench::RemoteFake* f : fakes)
                             cloudId = f->addGraphContact(email, contact);
                     }
                     group << QString::number(addLocal(account, cloudId, etag, ++stamp, g));
