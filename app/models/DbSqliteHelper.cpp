@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -131,9 +132,31 @@ DbSqliteHelper::Rows runRows(const QString& sql, const QVariantList& values, con
     return rows;
 }
 
+// The first column of a count's one row; -1 when the statement fails.
+int countRows(const QString& sql, const QVariantList& values, const char* errorPrefix)
+{
+    QSqlQuery q;
+    return execute(q, sql, values, errorPrefix) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// The statement of a whole read. A search of many index matches for its
+// account walks the list keeping them; one of few looks them up and sorts them.
+QString wholeStatement(const DbSqliteHelper::ListQuery& query)
+{
+    if (query.manyBody.isEmpty())
+        return query.wholeSql();
+    const int matches =
+        countRows(query.probe, {query.probeValue, std::numeric_limits<int>::max()}, query.errorPrefix);
+    if (matches <= 0)
+        return query.wholeSql();
+    const qint64 limit = qint64(matches) * DbSqliteHelper::ListQuery::kManyShare;
+    const int contacts = countRows(query.accountProbe, {query.accountId, limit}, query.errorPrefix);
+    return query.wholeSql(contacts < 0 || contacts >= limit);
+}
+
 DbSqliteHelper::Rows runRows(const DbSqliteHelper::ListQuery& query)
 {
-    const QString sql = query.wholeSql();
+    const QString sql = wholeStatement(query);
     debugStatement(query.debugLabel, sql);
     DbSqliteHelper::Rows rows = runRows(sql, query.values, query.errorPrefix);
     if (query.joinedNames) {
@@ -292,6 +315,30 @@ bool indexAnswers(const QString& text)
     return true;
 }
 
+// The search index's query for a text: each run of three characters in it,
+// quoted. A row holding them all may hold the text, and every row holding the
+// text holds them (the index folds case at least as LIKE does), so the rows
+// it finds are compared field by field after. Empty for a text of fewer than
+// three characters, or one that is not well-formed.
+QString trigramQuery(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return QString();
+    }
+    const QVector<uint> points = text.toUcs4();
+    QStringList parts;
+    for (int i = 0; i + 3 <= points.size(); ++i) {
+        QString part = QString::fromUcs4(points.constData() + i, 3);
+        part.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        parts << QLatin1Char('"') + part + QLatin1Char('"');
+    }
+    parts.removeDuplicates();
+    return parts.join(QLatin1Char(' '));
+}
+
 // The e-mails of the contacts whose ids are bound as one JSON array.
 QString emailsOfContacts()
 {
@@ -386,13 +433,15 @@ DbSqliteHelper::Rows DbSqliteHelper::getAccountLabels(int accountId)
                    {accountId}, "getAccountLabels Error executing query: ");
 }
 
-QString DbSqliteHelper::ListQuery::wholeSql() const
+QString DbSqliteHelper::ListQuery::wholeSql(bool few) const
 {
     // A whole read of a search takes the rows the index matches, unless it
     // has a form of its own.
-    if (wholeBody.isEmpty())
+    if (!wholeBody.isEmpty())
+        return (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with + QLatin1Char(' ')) + wholeBody + order;
+    if (few || manyBody.isEmpty())
         return sql(hasFewForm());
-    return (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with + QLatin1Char(' ')) + wholeBody + order;
+    return QStringLiteral("WITH ") + fewWith + QLatin1Char(' ') + manyBody + order;
 }
 
 QString DbSqliteHelper::ListQuery::sql(bool few) const
@@ -446,10 +495,11 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
     const QString pattern = searchPattern(text);
     // The pattern is bound once, in p, and read by every comparison.
     const QString with = QStringLiteral("p(pat) AS (SELECT ?)");
-    const auto query = [&](const QString& body) {
-        ListQuery q = listQuery(body, int(RostEnums::SortOption::SortByFirstName), {pattern, accountId},
+    const auto query = [&](const QString& body, const QVariantList& values = {}, const QString& w = {}) {
+        ListQuery q = listQuery(body, int(RostEnums::SortOption::SortByFirstName),
+                                values.isEmpty() ? QVariantList{pattern, accountId} : values,
                                 "getContactsByDisplayName Error executing query: ", "Generated SQL:");
-        q.with = with;
+        q.with = w.isEmpty() ? with : w;
         q.joinedNames = true;
         return q;
     };
@@ -466,17 +516,43 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
                                            " WHERE s.rowid = c.id) LIKE (SELECT pat FROM p))"
                                            " OR (c.id IN %1 AND (%2))")
                                 .arg(pending, searchMatch());
+    const QString trigrams = trigramQuery(text);
+    if (!trigrams.isEmpty()) {
+        // The index's matches read from its lists alone: a LIKE on the index
+        // reads the text of every candidate row, a table as large as the
+        // contacts'. Contacts changed since the index's last commit are
+        // compared too; every match is compared field by field.
+        ListQuery q = query(searchSelect(walk, inIndex), {pattern, trigrams, accountId},
+                            QStringLiteral("p(pat, q) AS (SELECT ?, ?)"));
+        q.fewWith = q.with + QStringLiteral(", hit(id) AS (SELECT rowid FROM ContactSearch"
+                                            " WHERE ContactSearch MATCH (SELECT q FROM p)"
+                                            " UNION ALL SELECT contact_id FROM ContactSearchPending)");
+        // Looked up by id (IN, no index but the rowid), not joined: a join
+        // made SQLite build a Bloom filter from every contact of the account
+        // first, so a search of a few matches read the whole table.
+        q.fewBody = searchSelect(QStringLiteral("Contact c NOT INDEXED"),
+                                 QStringLiteral("c.id IN hit AND (%1)").arg(searchMatch()));
+        // Many matches are kept while the list's index is walked in its
+        // order: the walk reads fewer pages than their rows and sorts nothing.
+        q.manyBody = searchSelect(walk, QStringLiteral("c.id IN hit AND (%1)").arg(searchMatch(true)));
+        q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE ContactSearch MATCH ?"
+                                 " LIMIT ?)");
+        q.probeValue = trigrams;
+        q.probeLimit = kFewMatches;
+        q.accountProbe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Contact INDEXED BY idx_contact_account"
+                                        " WHERE account_id = ? AND is_deleted = 0 LIMIT ?)");
+        q.accountId = accountId;
+        return q;
+    }
     ListQuery q = query(searchSelect(walk, inIndex));
     q.fewWith = with + QStringLiteral(", hit(id) AS (SELECT rowid FROM ContactSearch"
                                       " WHERE text LIKE (SELECT pat FROM p) AND rowid NOT IN %1"
                                       " UNION ALL SELECT contact_id FROM ContactSearchPending)")
                            .arg(pending);
-    // The matches are looked up by id (IN, no index but the rowid), not
-    // joined: a join made SQLite build a Bloom filter from every contact of
-    // the account first, so a search of a few matches read the whole table.
     q.fewBody = searchSelect(QStringLiteral("Contact c NOT INDEXED"),
                              QStringLiteral("c.id IN hit AND (c.id NOT IN %1 OR (%2))").arg(pending, searchMatch()));
     q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE text LIKE ? LIMIT ?)");
+    q.probeValue = pattern;
     q.probeLimit = kFewMatches;
     // Shorter than a trigram, the text makes the index read the row of every
     // contact of every account: a whole read walks the account's list in its
@@ -507,12 +583,10 @@ bool DbSqliteHelper::readRows(const ListQuery& query, ContactRows* rows, int lim
     bool few = false;
     if (query.hasFewForm() && paged) {
         // How many rows the index matches, counted no further than the limit.
-        QSqlQuery probe;
-        probe.setForwardOnly(true);
-        if (execute(probe, query.probe, {query.values.value(0), query.probeLimit}, query.errorPrefix) && probe.next())
-            few = probe.value(0).toInt() < query.probeLimit;
+        const int matches = countRows(query.probe, {query.probeValue, query.probeLimit}, query.errorPrefix);
+        few = matches >= 0 && matches < query.probeLimit;
     }
-    QString sql = paged ? query.sql(few) : query.wholeSql();
+    QString sql = paged ? query.sql(few) : wholeStatement(query);
     QVariantList values = query.values;
     if (paged) {
         sql += QStringLiteral(" LIMIT ? OFFSET ?");

@@ -47,13 +47,17 @@ public:
     //
     // A search through the search index has a second form, few: the same rows
     // found from the index's matches (hit) and sorted. A whole read takes it;
-    // a page takes it when probe counts fewer than probeLimit matches, and
-    // otherwise the first form, which walks the list in its order and stops
-    // after the page. A search with a text the index cannot answer reads a
-    // whole list its own way too (wholeBody): every match, then sorted; a
-    // text too short for the index walks the whole list in its order, field
-    // by field. joinedNames: the rows carry the names joined without blanks
-    // (ContactRows::addJoinedNames).
+    // a page takes it when probe (bound with probeValue) counts fewer than
+    // probeLimit matches, and otherwise the first form, which walks the list
+    // in its order and stops after the page. A whole read of many matches
+    // (manyBody) walks the list in its order keeping the index's matches,
+    // instead of sorting them: when probe counts more than one match in
+    // kManyShare of the account's contacts (accountProbe, bound with
+    // accountId and a limit). A search with a text the index cannot answer
+    // reads a whole list its own way too (wholeBody): every match, then
+    // sorted; a text too short for the index walks the whole list in its
+    // order, field by field. joinedNames: the rows carry the names joined
+    // without blanks (ContactRows::addJoinedNames).
     struct ListQuery
     {
         QString with;
@@ -67,14 +71,19 @@ public:
         QString fewWith;
         QString fewBody;
         QString probe;
+        QVariant probeValue;
         int probeLimit = 0;
+        QString manyBody;
+        QString accountProbe;
+        QVariant accountId;
         bool joinedNames = false;
 
         bool hasFewForm() const { return !fewBody.isEmpty(); }
         // A page's statement (few: the few-matches form), without its LIMIT.
         QString sql(bool few = false) const;
-        // The statement of a whole read.
-        QString wholeSql() const;
+        // The statement of a whole read (few: the few-matches form where it has one).
+        QString wholeSql(bool few = true) const;
+        static constexpr int kManyShare = 8;
     };
     static ListQuery allContactsQuery(int accountId, int sortOption);
     static ListQuery favoriteContactsQuery(int accountId);

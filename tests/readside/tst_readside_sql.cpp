@@ -266,6 +266,9 @@ private slots:
             {"short text", 1, "nn", {21, 20, 22, 23}},
             {"other account", 2, "ann", {30}},
             {"trash e-mail stays hidden", 1, "trash.example", {}},
+            {"every three letters found, the text nowhere", 1, "annsmithann", {}},
+            {"letter case of a non-ASCII letter counts", 3, QString::fromUtf8("\xc3\xa9mile"), {}},
+            {"non-ASCII letter", 3, QString::fromUtf8("\xc3\x89mil"), {8}},
         };
         for (const bool indexed : {false, true}) {
             for (const Case& c : cases)
@@ -319,6 +322,20 @@ private slots:
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch WHERE rowid=22").toInt(), 0);
     }
 
+    // The search index's query quotes the text: a double quote in it is a
+    // character to find, not the index's syntax.
+    void searchTextWithDoubleQuote()
+    {
+        QVERIFY(sqlExec("UPDATE Contact SET last_name='O\"Hara' WHERE id=24"));
+        for (const bool indexed : {false, true}) {
+            if (indexed)
+                catchUp();
+            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "e\"h")), QList<int>{});
+            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "o\"h")), QList<int>{24});
+            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "o\"hara\"")), QList<int>{});
+        }
+    }
+
     // The suggestions' statements read through the indexes: a page of the
     // search walks the first-name order index and stops (no sort of every
     // match), the few-matches form takes its rows from the search index.
@@ -337,12 +354,20 @@ private slots:
         const QString walk = plan(query.sql(false) + " LIMIT ? OFFSET ?", page);
         QVERIFY2(walk.contains("INDEX idx_contact_first_name_order"), qPrintable(walk));
         QVERIFY2(!walk.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(walk));
+        // The index's matches come from its lists (MATCH), not from a LIKE
+        // that reads the index's text of every candidate.
         const QString few = plan(query.sql(true) + " LIMIT ? OFFSET ?", page);
-        QVERIFY2(few.contains("SCAN ContactSearch VIRTUAL TABLE INDEX 0:L"), qPrintable(few));
+        QVERIFY2(few.contains("SCAN ContactSearch VIRTUAL TABLE INDEX 0:M"), qPrintable(few));
         QVERIFY2(few.contains("USING INTEGER PRIMARY KEY"), qPrintable(few));
         QVERIFY2(!few.contains("BLOOM FILTER"), qPrintable(few));
-        const QString probe = plan(query.probe, {query.values.value(0), query.probeLimit});
-        QVERIFY2(probe.contains("VIRTUAL TABLE INDEX 0:L"), qPrintable(probe));
+        const QString probe = plan(query.probe, {query.probeValue, query.probeLimit});
+        QVERIFY2(probe.contains("VIRTUAL TABLE INDEX 0:M"), qPrintable(probe));
+        // A whole read of many matches walks the list in its order keeping
+        // them, with no sort.
+        const QString many = plan(query.wholeSql(false), query.values);
+        QVERIFY2(many.contains("INDEX idx_contact_first_name_order"), qPrintable(many));
+        QVERIFY2(many.contains("VIRTUAL TABLE INDEX 0:M"), qPrintable(many));
+        QVERIFY2(!many.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(many));
         // A whole read of a text too short for the index walks the list too.
         const DbSqliteHelper::ListQuery shortText = DbSqliteHelper::contactsByDisplayNameQuery(5, "t1");
         const QString whole = plan(shortText.wholeSql(), shortText.values);
