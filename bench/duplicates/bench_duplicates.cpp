@@ -1,12 +1,15 @@
 // Every duplicate and problem scan of one account, each beside its floor: the
 // plainest correct statement for the same rows, written here by hand (no
-// narrowing, no planner hints), with the same values bound, prepared, run and
-// stepped through with every column read. The summary (every count) is set
-// beside the hand-written count statements run one after the other, after the
-// identical groups' ids that the name and shared-value counts leave out. A
-// scan's "ms" runs until the rows it returned are released again; "call ms"
-// only until they are returned. Engine and floor run in pairs, alternated,
-// three times; medians. "rows" and "floor rows" must agree.
+// narrowing, no planner hints), with the same values bound, prepared and run,
+// and its rows built as the scan returns them, a map from column name to value
+// each (the scan's result), through the SQL driver. "stepped ms" is that
+// statement alone, stepped through with every column read and nothing kept.
+// The summary (every count) is set beside the hand-written count statements
+// run one after the other, after the identical groups' ids that the name and
+// shared-value counts leave out. A scan's "ms" (and the floor's) runs until
+// the rows it returned are released again; "call ms" only until they are
+// returned. Engine and floor run in pairs, alternated, three times; medians.
+// "rows" and "floor rows" must agree.
 //
 //   bench_duplicates [contacts-in-account ...]     (default 25000 100000)
 //
@@ -368,17 +371,13 @@ const char kFloorIdenticalIds[] =
         LIST_OF("PhoneNumbers", "p", "'phone_number', p.phone_number,'type', p.type")) ") GROUP BY " IDENTICAL_KEY
     ", ej, pj, aj HAVING COUNT(*) > 1";
 
-// Prepares, binds the values the text names, steps through with every column
-// read; milliseconds, -1 on failure. rows: the rows, or the count of a count.
-double bareMs(const QString& sql, const QVariantMap& binds, int* rows, bool isCount = false)
+// Prepares a floor statement, binds the values its text names and runs it.
+bool runFloor(QSqlQuery& query, const QString& sql, const QVariantMap& binds)
 {
-    QElapsedTimer timer;
-    timer.start();
-    QSqlQuery query(QSqlDatabase::database());
     query.setForwardOnly(true);
     if (!query.prepare(sql)) {
         QTextStream(stderr) << "floor: " << query.lastError().text() << "\n";
-        return -1;
+        return false;
     }
     for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
         if (sql.contains(it.key()))
@@ -386,20 +385,64 @@ double bareMs(const QString& sql, const QVariantMap& binds, int* rows, bool isCo
     }
     if (!query.exec()) {
         QTextStream(stderr) << "floor: " << query.lastError().text() << "\n";
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// A count statement's number; milliseconds, -1 on failure.
+double countMs(const QString& sql, const QVariantMap& binds, int* count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery query(QSqlDatabase::database());
+    if (!runFloor(query, sql, binds))
+        return -1;
+    *count = query.next() ? query.value(0).toInt() : 0;
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// A listing's rows as a scan returns them, a map from column name to value
+// each, released again as the engine's figure has them released; milliseconds,
+// -1 on failure.
+double listMs(const QString& sql, const QVariantMap& binds, int* rows)
+{
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QSqlQuery query(QSqlDatabase::database());
+        if (!runFloor(query, sql, binds))
+            return -1;
+        const QSqlRecord record = query.record();
+        QStringList names;
+        for (int c = 0; c < record.count(); ++c)
+            names << record.fieldName(c);
+        QList<QVariantMap> listed;
+        while (query.next()) {
+            QVariantMap row;
+            for (int c = 0; c < names.size(); ++c)
+                row.insert(names.at(c), query.value(c));
+            listed.append(row);
+        }
+        *rows = listed.size();
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The same statement stepped through with every column read and nothing
+// kept: the statement's own share of the floor; milliseconds, -1 on failure.
+double steppedMs(const QString& sql, const QVariantMap& binds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery query(QSqlDatabase::database());
+    if (!runFloor(query, sql, binds))
+        return -1;
     const int columns = query.record().count();
-    int n = 0;
     while (query.next()) {
         for (int c = 0; c < columns; ++c)
             query.value(c);
-        if (isCount)
-            n = query.value(0).toInt();
-        else
-            ++n;
     }
-    if (rows)
-        *rows = n;
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -435,7 +478,7 @@ double summaryFloorMs(const QVariantMap& scanBinds, int* found)
     *found = 0;
     for (int type = DuplicateService::DuplicateName; type <= DuplicateService::EmptyNotes; ++type) {
         int count = 0;
-        if (bareMs(QString::fromLatin1(kFloors[type].count), bindsFor(type, binds), &count, true) < 0)
+        if (countMs(QString::fromLatin1(kFloors[type].count), bindsFor(type, binds), &count) < 0)
             return -1;
         *found += count;
     }
@@ -469,7 +512,7 @@ int main(int argc, char** argv)
     const QJsonObject names = fullName();
     const int runs = 3;
 
-    bench::Table table({"call ms", "rows", "floor rows"});
+    bench::Table table({"call ms", "stepped ms", "rows", "floor rows"});
     QMap<int, QString> built; // each size's database, for the growth row
     bool ok = true;
     for (int n : sizes) {
@@ -517,8 +560,9 @@ int main(int argc, char** argv)
         const QStringList& keys = DuplicateService::scanKeys();
         for (int type = DuplicateService::DuplicateName; type <= DuplicateService::EmptyNotes; ++type) {
             int rows = 0, floorRows = 0;
-            QVector<double> calls;
+            QVector<double> calls, stepped;
             const QVariantMap b = bindsFor(type, binds);
+            const QString floorSql = QString::fromLatin1(kFloors[type].list);
             const bench::Pair scan = bench::paired(
                 runs,
                 [&] {
@@ -530,14 +574,20 @@ int main(int argc, char** argv)
                     listed = QList<QVariantMap>();
                     return timer.nsecsElapsed() / 1e6;
                 },
-                [&] { return bareMs(QString::fromLatin1(kFloors[type].list), b, &floorRows); });
+                [&] {
+                    const double ms = listMs(floorSql, b, &floorRows);
+                    stepped << steppedMs(floorSql, b);
+                    return ms;
+                });
             table.add(QString("scan %1 %2, %3").arg(type).arg(keys.value(type), where), scan.engine, scan.floor,
                       "ratio <= 1.5",
-                      {bench::number(bench::median(calls)), QString::number(rows), QString::number(floorRows)});
+                      {bench::number(bench::median(calls)), bench::number(bench::median(stepped)), QString::number(rows),
+                       QString::number(floorRows)});
             if (rows != floorRows)
                 QTextStream(stderr) << "scan " << type << ": the engine listed " << rows << " rows, the floor "
                                     << floorRows << "\n";
-            ok = ok && scan.engine >= 0 && scan.floor >= 0;
+            ok = ok && scan.engine >= 0 && scan.floor >= 0
+                 && std::none_of(stepped.begin(), stepped.end(), [](double ms) { return ms < 0; });
         }
         built[n] = env.root() + QStringLiteral("/bench-%1.db").arg(n);
         if (sizes.size() > 1 && !bench::keepCopy(env.databasePath(), built[n])) {
