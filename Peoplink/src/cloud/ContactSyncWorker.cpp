@@ -38,12 +38,6 @@ constexpr int kMaxRetries = 3;
 constexpr qint64 kMaxAnswerBytes = 64 * 1024 * 1024;
 // A failure of this engine rather than of the network layer.
 constexpr int kLocalFailure = 1;
-// The contacts a pass stores join the search index once this many wait, and
-// with the last page: one catch-up for several pages writes fewer, larger
-// index segments than one per page. Searches read the contacts still waiting
-// the plain way.
-constexpr int kSearchCatchUpAfter = 2000;
-
 const QString kGroupRefreshItem = QStringLiteral("on_google_contact_groups");
 
 std::function<void(const char*)> s_probe;
@@ -182,11 +176,8 @@ void ContactSyncWorker::endPass(int errCode, const QString& errorMessage)
     if (errCode != 0)
         splog_d(QString("Sync pass of account %1 failed: %2,%3").arg(m_accountId).arg(errCode).arg(errorMessage));
     // A pass that ends early brings in what it left waiting for the search index.
-    if (m_searchPending > 0 && m_db.isOpen()) {
-        SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
-        if (tx.isOpen() && tx.commit())
-            m_searchPending = 0;
-    }
+    if (m_searchCatchUp.waiting() > 0 && m_db.isOpen())
+        m_searchCatchUp.catchUp(m_db, SqlTransaction::Mode::Immediate);
     emit syncCompleted(m_params, errCode, errorMessage);
     quit();
 }
@@ -457,30 +448,31 @@ void ContactSyncWorker::storePageAlone(const CloudProvider::Page& page)
 void ContactSyncWorker::storePageWithState(const CloudProvider::Page& page)
 {
     const bool last = page.next.isEmpty();
-    const bool catchUp = last || m_searchPending + page.items.size() >= kSearchCatchUpAfter;
     if (!inPassTransaction(
             [this, &page, last] {
                 return m_provider->saveContactsPage(m_parser->store(), m_accountId, page.items, m_db)
                        && writePassEnd(last && m_fullPass, page.syncState);
             },
-            !catchUp)) {
+            &page)) {
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
-    m_searchPending = catchUp ? 0 : m_searchPending + page.items.size();
     m_processed += page.items.size();
     splog_d(m_provider->progressLine(m_totalItems, m_processed));
     if (last)
         endPass(0, QString());
 }
 
-bool ContactSyncWorker::inPassTransaction(const std::function<bool()>& work, bool leaveSearchPending)
+bool ContactSyncWorker::inPassTransaction(const std::function<bool()>& work, const CloudProvider::Page* page)
 {
     SqlTransaction tx(m_db, SqlTransaction::Mode::Immediate);
     bool ok = tx.isOpen() && accountStillThere(m_db, m_accountId) && work();
-    if (ok)
-        ok = tx.commit(leaveSearchPending ? SqlTransaction::SearchRows::LeftPending
-                                          : SqlTransaction::SearchRows::CatchUp);
+    if (ok && page) {
+        ok = m_searchCatchUp.commit(tx, page->items.size(),
+                                    page->next.isEmpty() ? SearchCatchUp::When::Now : SearchCatchUp::When::Due);
+    } else if (ok) {
+        ok = tx.commit();
+    }
     if (!ok)
         tx.rollback();
     return ok;

@@ -3,6 +3,7 @@
 #include "CloudProvider.h"
 #include "LiveWork.h"
 #include "PeoplinkGlobal.h"
+#include "SqlTransaction.h"
 #include "WorkerTiming.h"
 
 #include <QJsonObject>
@@ -74,9 +75,10 @@ private:
     bool markGroupRefreshDone();
     // Runs work in an immediate transaction on the pass's connection, while the
     // account still exists; commits when it returns true, else rolls back. The
-    // commit brings the changed contacts into the search index unless
-    // leaveSearchPending.
-    bool inPassTransaction(const std::function<bool()>& work, bool leaveSearchPending = false);
+    // commit brings the changed contacts into the search index; the commit of
+    // a page of contacts, only when the pass's catch-up is due or with the
+    // last page.
+    bool inPassTransaction(const std::function<bool()>& work, const CloudProvider::Page* page = nullptr);
     // The trash sweep of a full pass (when sweep) and the new sync state.
     bool writePassEnd(bool sweep, const QString& syncState);
 
@@ -124,8 +126,10 @@ private:
     const CloudProvider* m_provider = nullptr; // none for an unknown cloud type
     int m_kind = 0;
     int m_processed = 0;
-    // Contacts stored by this pass that wait for the search index.
-    int m_searchPending = 0;
+    // The contacts a pass stores join the search index once 2,000 wait, and
+    // with the last page: one catch-up for several pages writes fewer, larger
+    // index segments than one per page.
+    SearchCatchUp m_searchCatchUp{2000};
     int m_totalItems = 0;
     int m_retries = 0;
     SyncTiming m_timing;

@@ -56,7 +56,7 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     m_next = Prepared();
     m_results = QJsonArray();
     m_lastFailure.clear();
-    m_uncaught = 0;
+    m_searchCatchUp.restart();
     m_merging = true;
     m_live = LiveWork::Token::start();
     // The store's statements are prepared once for the run.
@@ -304,7 +304,6 @@ void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent
 void MergeContact::endRun(const QString& action, const QString& token, QJsonObject params)
 {
     storeAnswers(false);
-    m_uncaught = 0;
     m_pending.remove(token);
     m_feed = Feed();
     m_throttled.reset();
@@ -318,10 +317,10 @@ void MergeContact::endRun(const QString& action, const QString& token, QJsonObje
         params.insert("success", m_results);
         finishRun(action, false, params);
     }
-    QTimer::singleShot(0, this, [catchUp] {
-        SqlTransaction tx(QSqlDatabase::database());
-        if (tx.isOpen() && !tx.commit(SqlTransaction::SearchRows::CatchUp))
-            splog_d(QString("mergeAllContacts: the search index could not catch up:%1").arg(tx.error()));
+    QTimer::singleShot(0, this, [this, catchUp] {
+        QString error;
+        if (!m_searchCatchUp.catchUp(QSqlDatabase::database(), SqlTransaction::Mode::Deferred, &error))
+            splog_d(QString("mergeAllContacts: the search index could not catch up:%1").arg(error));
     });
 }
 
@@ -373,15 +372,9 @@ void MergeContact::storeAnswers(bool mayCatchUp)
             }
         }
     }
-    // Between calls the search index catches up a hundred contacts or more at
-    // a time (each catch-up has a cost of its own), so that little is left for
-    // the end of the run.
-    m_uncaught += contacts.size();
-    const bool catchUp = mayCatchUp && m_uncaught >= kCatchUpEvery;
-    if (catchUp)
-        m_uncaught = 0;
     if (tx.isOpen()
-        && !tx.commit(catchUp ? SqlTransaction::SearchRows::CatchUp : SqlTransaction::SearchRows::LeftPending))
+        && !m_searchCatchUp.commit(tx, contacts.size(),
+                                   mayCatchUp ? SearchCatchUp::When::Due : SearchCatchUp::When::Later))
         splog_d(QString("mergeAllContacts: the updated contacts could not be stored:%1").arg(tx.error()));
 }
 

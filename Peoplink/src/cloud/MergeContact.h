@@ -110,10 +110,8 @@ private:
     int requeueThrottled(const QList<CloudProvider::Updated>& answer, const QString& token, QByteArray* retryAfter);
     // Stores the answers received and not yet stored, in the order they came.
     // Their search rows are left pending; when mayCatchUp, the search index
-    // catches up once kCatchUpEvery contacts are pending (the rest once the
-    // run has ended).
+    // catches up once enough are (the rest once the run has ended).
     void storeAnswers(bool mayCatchUp);
-    static constexpr int kCatchUpEvery = 100;
 
     std::unique_ptr<NetworkThread> m_calls;
     ContactParser m_parser;
@@ -139,5 +137,7 @@ private:
     // The answers not stored yet, in the order they came.
     QList<QList<CloudProvider::Updated>> m_unstored;
     QString m_lastFailure;
-    int m_uncaught = 0; // contacts stored and not yet in the search index
+    // Between calls the search index catches up a hundred contacts or more at
+    // a time, so that little is left for the end of the run.
+    SearchCatchUp m_searchCatchUp{100};
 };

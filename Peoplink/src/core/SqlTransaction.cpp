@@ -50,3 +50,24 @@ bool SqlTransaction::run(const char* statement)
     m_error = query.lastError().text();
     return false;
 }
+
+bool SearchCatchUp::commit(SqlTransaction& tx, int contacts, When when)
+{
+    const bool catchUp = when == When::Now || (when == When::Due && m_waiting + contacts >= m_every);
+    if (!tx.commit(catchUp ? SqlTransaction::SearchRows::CatchUp : SqlTransaction::SearchRows::LeftPending))
+        return false;
+    m_waiting = catchUp ? 0 : m_waiting + contacts;
+    return true;
+}
+
+bool SearchCatchUp::catchUp(const QSqlDatabase& db, SqlTransaction::Mode mode, QString* error)
+{
+    SqlTransaction tx(db, mode);
+    if (tx.isOpen() && tx.commit(SqlTransaction::SearchRows::CatchUp)) {
+        m_waiting = 0;
+        return true;
+    }
+    if (error)
+        *error = tx.error();
+    return false;
+}
