@@ -158,6 +158,7 @@ QList<SchemaStep> laterSteps()
         ALTER TABLE Contact ADD COLUMN sort_key TEXT NOT NULL DEFAULT '';
         CREATE TABLE ContactNote (id INTEGER PRIMARY KEY, contact_id INTEGER, note TEXT);
         CREATE INDEX idx_contactnote_contact ON ContactNote(contact_id);
+        ANALYZE sqlite_schema;
         INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('ContactNote', 'idx_contactnote_contact', '100 1');
         CREATE TRIGGER trg_contactnote_delete AFTER DELETE ON Contact
         BEGIN
@@ -218,22 +219,30 @@ private slots:
     }
 
     // The steps this program ships, and a later version's steps through
-    // the same path: every row and setting of version 1 is kept.
+    // the same path: every row and setting of version 1 is kept. A database
+    // never analysed has no table of planner statistics: the steps' own
+    // statistics go into one made for them.
     void upgradeKeepsEveryRowAndSetting_data()
     {
         QTest::addColumn<QList<SchemaStep>>("steps");
         QTest::addColumn<bool>("later");
-        QTest::newRow("this version's steps") << shippedSchemaSteps() << false;
-        QTest::newRow("a later version's steps") << laterSteps() << true;
+        QTest::addColumn<bool>("analysed");
+        QTest::newRow("this version's steps") << shippedSchemaSteps() << false << true;
+        QTest::newRow("a later version's steps") << laterSteps() << true << true;
+        QTest::newRow("this version's steps, never analysed") << shippedSchemaSteps() << false << false;
+        QTest::newRow("a later version's steps, never analysed") << laterSteps() << true << false;
     }
 
     void upgradeKeepsEveryRowAndSetting()
     {
         QFETCH(QList<SchemaStep>, steps);
         QFETCH(bool, later);
+        QFETCH(bool, analysed);
         setSchemaStepsForTesting(steps);
         const int version = schemaVersion();
-        const QString path = placeFixture();
+        const QString path = placeFixture(0, true, 0, analysed);
+        QCOMPARE(scalar(path, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'"),
+                 QString(analysed ? "1" : "0"));
 
         WCloudServer* server = m_env->startEngine();
         QVERIFY2(server, qPrintable(m_env->logText().right(2000)));
@@ -279,6 +288,12 @@ private slots:
                 QString("Database upgraded from version 1 to %1. The copy from before the upgrade is %2.")
                     .arg(version)
                     .arg(QDir::toNativeSeparators(copy))));
+        }
+        if (!analysed) {
+            const QStringList statistics = later ? QStringList{"ContactNote | idx_contactnote_contact"}
+                                                 : QStringList{"Contact | idx_contact_first_name_order",
+                                                               "Emails | idx_emails_contact"};
+            QCOMPARE(rows(path, "SELECT tbl, idx FROM sqlite_stat1 ORDER BY tbl, idx"), statistics);
         }
         if (later) {
             QVERIFY(server->getCategorySettings("General").value("sort_by_key").toBool());
@@ -472,14 +487,16 @@ private slots:
 private:
     // The fixture as the working database, with the given version mark and
     // journal mode, the way the program's data folder holds it; noteBytes
-    // makes it larger.
-    QString placeFixture(int userVersion = 0, bool wal = true, int noteBytes = 0)
+    // makes it larger; not analysed, it has no planner statistics at all.
+    QString placeFixture(int userVersion = 0, bool wal = true, int noteBytes = 0, bool analysed = true)
     {
         const QString path = m_env->databasePath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QByteArray sql = readText(fixtureDump()).toUtf8();
         if (noteBytes > 0)
             sql += QString("UPDATE Contact SET notes = hex(randomblob(%1)) WHERE id = 1;").arg(noteBytes / 2).toUtf8();
+        if (!analysed)
+            sql += "DROP TABLE sqlite_stat1;";
         sql += QString("PRAGMA user_version = %1;").arg(userVersion).toUtf8();
         if (wal)
             sql += "PRAGMA journal_mode = WAL;";

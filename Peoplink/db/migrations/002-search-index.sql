@@ -107,4 +107,7 @@ CREATE INDEX idx_contact_first_name_order ON Contact(account_id, is_deleted,
 
 INSERT INTO ContactSearch(rowid, text) SELECT id, text FROM ContactSearchText;
 
+-- A database never analysed has no table of statistics: analysing the schema
+-- table alone makes it, as SQLite does, and changes no statistics.
+ANALYZE sqlite_schema;
 INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES ('Contact', 'idx_contact_first_name_order', '50000 25000 12500 4200 3 2 1 1 1 1 1 1 1');
