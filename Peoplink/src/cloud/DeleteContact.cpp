@@ -57,32 +57,35 @@ void DeleteContact::sendNext(const RunPtr& run, bool nextWent)
         finish(run);
 }
 
+bool DeleteContact::hasPathId(const Run& run, const QPair<int, QString>& pair)
+{
+    return !run.provider->pathId(pair.second).isEmpty();
+}
+
+bool DeleteContact::usable(const RunPtr& run, const QPair<int, QString>& pair)
+{
+    if (hasPathId(*run, pair))
+        return true;
+    splog_d(QString("deleteContacts: contact %1 has no usable cloud id").arg(pair.first));
+    fail(run, 1, QStringLiteral("The contact has no cloud id."));
+    return false;
+}
+
 bool DeleteContact::sendMore(const RunPtr& run, bool nextWent)
 {
-    // Pairs whose cloud id cannot go into a request are never sent.
-    auto usable = [&run](const QPair<int, QString>& pair) {
-        if (!run->provider->pathId(pair.second).isEmpty())
-            return true;
-        splog_d(QString("deleteContacts: contact %1 has no usable cloud id").arg(pair.first));
-        return false;
-    };
-
     while (!run->singles.isEmpty()) {
         const QPair<int, QString> pair = run->singles.takeFirst();
-        if (usable(pair)) {
+        if (usable(run, pair)) {
             sendSingle(run, pair);
             return true;
         }
-        fail(run, 1, QStringLiteral("The contact has no cloud id."));
     }
 
     if (!run->next.isEmpty()) {
         // The call made ready while the last one was on its way; the pairs
         // it left out count now, as if taken now.
-        for (const QPair<int, QString>& pair : std::exchange(run->nextTaken, Pairs())) {
-            if (!usable(pair))
-                fail(run, 1, QStringLiteral("The contact has no cloud id."));
-        }
+        for (const QPair<int, QString>& pair : std::exchange(run->nextTaken, Pairs()))
+            usable(run, pair);
         const Pairs batch = std::exchange(run->next, Pairs());
         if (!nextWent)
             run->calls->sendArmed(run.get());
@@ -96,10 +99,8 @@ bool DeleteContact::sendMore(const RunPtr& run, bool nextWent)
     Pairs batch;
     while (!run->pending.isEmpty() && batch.size() < size) {
         const QPair<int, QString> pair = run->pending.takeFirst();
-        if (usable(pair))
+        if (usable(run, pair))
             batch.append(pair);
-        else
-            fail(run, 1, QStringLiteral("The contact has no cloud id."));
     }
     if (batch.isEmpty())
         return false;
@@ -163,7 +164,7 @@ void DeleteContact::armNext(const RunPtr& run)
     while (!run->pending.isEmpty() && run->next.size() < size) {
         const QPair<int, QString> pair = run->pending.takeFirst();
         run->nextTaken.append(pair);
-        if (!run->provider->pathId(pair.second).isEmpty())
+        if (hasPathId(*run, pair))
             run->next.append(pair);
     }
     if (run->next.isEmpty()) {

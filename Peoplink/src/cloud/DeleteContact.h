@@ -88,6 +88,11 @@ private:
     // A batch answer after which another call goes before the next batch.
     static bool holdsNext(const Answer& answer, const CloudProvider& provider);
 
+    // Whether the pair's cloud id can go into a request.
+    static bool hasPathId(const Run& run, const QPair<int, QString>& pair);
+    // The same; a pair that cannot is never sent: it is logged and counted
+    // as failed.
+    bool usable(const RunPtr& run, const QPair<int, QString>& pair);
     // nextWent: the armed call went out as the call in flight ended.
     void sendNext(const RunPtr& run, bool nextWent = false);
     // Sends the run's next call; false when nothing is left to send.
