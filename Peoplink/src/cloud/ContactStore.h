@@ -129,6 +129,11 @@ private:
     // each table the contacts its array (of ids) names, in the order Emails,
     // PhoneNumbers, Labels, Addresses.
     bool clearChildRows(const QJsonArray (&contactIds)[4], QSqlDatabase& db);
+    // The same for one list of contacts in every table.
+    bool clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db);
+    // One child table's rows (table: 0 to 3, in the order above) of the
+    // contacts contactIds names as JSON array text.
+    bool clearChildRowsOf(int table, const QString& contactIds, QSqlDatabase& db);
     // Each contact's child rows replace those it had; false (logged) at the
     // first statement that fails.
     bool replaceChildRows(const QVector<PageChildren>& contacts, bool labelSource, QSqlDatabase& db);

@@ -386,21 +386,37 @@ bool ContactStore::insertChildRows(int contactId, const CloudContact& c, const Q
     return true;
 }
 
+bool ContactStore::clearChildRowsOf(int table, const QString& contactIds, QSqlDatabase& db)
+{
+    const ChildDelete& child = pageChildDeletes().at(table);
+    QSqlQuery scratch(db);
+    bool prepared = false;
+    QSqlQuery& del = statement(db, child.sql, scratch, &prepared);
+    del.bindValue(0, contactIds);
+    if (!prepared || !del.exec()) {
+        splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2").arg(child.table, del.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
 bool ContactStore::clearChildRows(const QJsonArray (&contactIds)[4], QSqlDatabase& db)
 {
     for (int table = 0; table < 4; ++table) {
-        if (contactIds[table].isEmpty())
-            continue;
-        const ChildDelete& child = pageChildDeletes().at(table);
-        QSqlQuery scratch(db);
-        bool prepared = false;
-        QSqlQuery& del = statement(db, child.sql, scratch, &prepared);
-        del.bindValue(0, jsonArrayText(contactIds[table]));
-        if (!prepared || !del.exec()) {
-            splog_d(QString("deleteRecord::Failed to delete record from:%1,error:%2")
-                        .arg(child.table, del.lastError().text()));
+        if (!contactIds[table].isEmpty() && !clearChildRowsOf(table, jsonArrayText(contactIds[table]), db))
             return false;
-        }
+    }
+    return true;
+}
+
+bool ContactStore::clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db)
+{
+    if (contactIds.isEmpty())
+        return true;
+    const QString ids = jsonArrayText(contactIds);
+    for (int table = 0; table < 4; ++table) {
+        if (!clearChildRowsOf(table, ids, db))
+            return false;
     }
     return true;
 }
@@ -410,8 +426,7 @@ bool ContactStore::replaceChildRows(const QVector<PageChildren>& contacts, bool 
     QJsonArray ids;
     for (const PageChildren& c : contacts)
         ids.append(c.contactId);
-    const QJsonArray everyTable[4] = {ids, ids, ids, ids};
-    return clearChildRows(everyTable, db) && insertChildRowsTogether(contacts, labelSource, db);
+    return clearChildRows(ids, db) && insertChildRowsTogether(contacts, labelSource, db);
 }
 
 bool ContactStore::findPageContacts(int accountId, const QJsonArray& cloudIds, QSqlDatabase& db,
