@@ -3,6 +3,7 @@
 #include "ContactRows.h"
 #include "RostEnums.h"
 #include "SqliteHandle.h"
+#include "SqliteStatement.h"
 
 #include <QDebug>
 #include <QSqlDatabase>
@@ -19,68 +20,6 @@ namespace {
 
 const char kListColumns[] =
     "c.id,c.account_id,c.middle_name,c.first_name,c.last_name,c.is_favorites,c.prefix,c.suffix";
-
-// A statement on the program's connection stepped through SQLite itself: the
-// SQL driver's row cache of QVariants costs as much again as a long list's
-// rows. Values are bound by position as the driver binds them.
-class DirectStatement
-{
-public:
-    DirectStatement(const QString& sql, const QVariantList& values)
-    {
-        m_db = sqliteHandle(QSqlDatabase::database());
-        if (!m_db) {
-            m_error = QStringLiteral("no SQLite connection");
-            return;
-        }
-        if (sqlite3_prepare16_v2(m_db, sql.utf16(), int(sql.size() * sizeof(QChar)), &m_statement, nullptr)
-                != SQLITE_OK
-            || !m_statement) {
-            fail();
-            return;
-        }
-        for (int i = 0; i < values.size(); ++i) {
-            if (!bind(i + 1, values.at(i))) {
-                fail();
-                return;
-            }
-        }
-    }
-    ~DirectStatement() { sqlite3_finalize(m_statement); }
-    DirectStatement(const DirectStatement&) = delete;
-    DirectStatement& operator=(const DirectStatement&) = delete;
-
-    sqlite3_stmt* get() const { return m_error.isEmpty() ? m_statement : nullptr; }
-    QString error() const { return m_error; }
-    void fail() { m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no statement"); }
-
-private:
-    bool bind(int index, const QVariant& value)
-    {
-        if (value.isNull())
-            return sqlite3_bind_null(m_statement, index) == SQLITE_OK;
-        switch (value.userType()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Bool:
-            return sqlite3_bind_int64(m_statement, index, value.toLongLong()) == SQLITE_OK;
-        case QMetaType::Double:
-            return sqlite3_bind_double(m_statement, index, value.toDouble()) == SQLITE_OK;
-        default: {
-            const QString text = value.toString();
-            return sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * sizeof(QChar)),
-                                       SQLITE_TRANSIENT)
-                   == SQLITE_OK;
-        }
-        }
-    }
-
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_statement = nullptr;
-    QString m_error;
-};
 
 // Reads every row of an executed query; field names are looked up once.
 void appendRows(QSqlQuery& q, DbSqliteHelper::Rows& out)
@@ -593,13 +532,15 @@ bool DbSqliteHelper::readRows(const ListQuery& query, ContactRows* rows, int lim
         values << limit << std::max(0, offset);
     }
     debugStatement(query.debugLabel, sql);
-    DirectStatement statement(sql, values);
+    // Stepped through SQLite itself: the SQL driver's row cache of QVariants
+    // costs as much again as a long list's rows.
+    SqliteStatement statement(QSqlDatabase::database(), sql);
+    bool ok = statement.isValid();
+    for (int i = 0; ok && i < values.size(); ++i)
+        ok = statement.bind(i + 1, values.at(i));
     const int before = rows->size();
     rows->setJoinedNames(query.joinedNames);
-    const bool ok = statement.get() && rows->readMore(statement.get());
-    if (!ok) {
-        if (statement.get())
-            statement.fail();
+    if (!ok || !rows->readMore(statement.get())) {
         if (query.errorPrefix)
             uiLog(QLatin1String(query.errorPrefix) + statement.error());
         return false;

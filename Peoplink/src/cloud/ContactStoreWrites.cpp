@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "JsonText.h"
 #include "SqlTransaction.h"
+#include "SqliteStatement.h"
 #include "TLogger.h"
 
 #include <QDateTime>
@@ -15,8 +16,6 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSqlError>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -529,8 +528,7 @@ bool ContactStore::insertChildRowsTogether(const QVector<PageChildren>& contacts
             addresses.endRow();
         }
     }
-    sqlite3* handle = sqliteHandle(db);
-    const bool asJson = handle && emails.ok() && phones.ok() && labels.ok() && addresses.ok();
+    const bool asJson = sqliteHandle(db) && emails.ok() && phones.ok() && labels.ok() && addresses.ok();
     if (!asJson) {
         ChildInserts inserts(db);
         if (!prepareChildInserts(db, labelSource, &inserts)) {
@@ -553,15 +551,11 @@ bool ContactStore::insertChildRowsTogether(const QVector<PageChildren>& contacts
         if (table.rows.rows() == 0)
             continue;
         const QByteArray text = table.rows.text();
-        sqlite3_stmt* statement = nullptr;
-        const bool done = sqlite3_prepare_v2(handle, table.sql, -1, &statement, nullptr) == SQLITE_OK
-                          && sqlite3_bind_text(statement, 1, text.constData(), text.size(), SQLITE_STATIC) == SQLITE_OK
-                          && sqlite3_step(statement) == SQLITE_DONE;
-        if (!done)
-            splog_d(QString("%1%2").arg(QLatin1String(table.what), QString::fromUtf8(sqlite3_errmsg(handle))));
-        sqlite3_finalize(statement);
-        if (!done)
+        SqliteStatement insert(db, table.sql);
+        if (!insert.isValid() || !insert.bindText(1, text) || !insert.exec()) {
+            splog_d(QString("%1%2").arg(QLatin1String(table.what), insert.error()));
             return false;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DuplicateQueries.h"
 #include "SqlTransaction.h"
+#include "SqliteStatement.h"
 #include "TLogger.h"
 
 #include <QHash>
@@ -13,8 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlResult>
-#include <QSqlDriver>
 #include <QVector>
 
 #include <sqlite3.h>
@@ -112,55 +111,32 @@ QList<int> distinctIds(const QList<int>& ids)
     return distinct;
 }
 
-bool bindValue(sqlite3_stmt* statement, int index, const QVariant& value);
-
 // The merge's records of the given contacts, keyed by id, read with one
 // statement that gives each record as JSON text. A record that does not parse
-// is left out and its id noted in unreadable.
-// kept: a statement prepared for many calls, prepared here on first use.
+// is left out and its id noted in unreadable. kept: the statement, prepared
+// here on first use; Qt owns it, so it may outlive the connection.
 bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObject>& records, QSet<int>& unreadable,
-                      std::unique_ptr<QSqlQuery>* kept)
+                      std::unique_ptr<QSqlQuery>& kept)
 {
     const QSqlDatabase db = QSqlDatabase::database();
-    sqlite3* handle = sqliteHandle(db);
-    sqlite3_stmt* statement = nullptr;
-    const auto release = [&] {
-        if (kept)
-            sqlite3_reset(statement);
-        else
-            sqlite3_finalize(statement);
-    };
-    const auto failed = [&] {
-        splog_d(QStringLiteral("find Contact records failed!:%1")
-                    .arg(handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("no SQLite connection")));
-        release();
+    if (!kept) {
+        kept.reset(new QSqlQuery(db));
+        if (!kept->prepare(QString::fromLatin1(kMergeLoadSql)))
+            kept.reset();
+    }
+    SqliteStatement statement(db, kept.get());
+    const auto failed = [&statement] {
+        splog_d(QStringLiteral("find Contact records failed!:%1").arg(statement.error()));
         return false;
     };
-    if (kept) {
-        // Qt owns the statement: it is finalized with the query, or when the connection closes.
-        if (!*kept) {
-            kept->reset(new QSqlQuery(db));
-            if (!(*kept)->prepare(QString::fromLatin1(kMergeLoadSql)))
-                kept->reset();
-        }
-        const QVariant v = *kept ? (*kept)->result()->handle() : QVariant();
-        if (v.isValid() && qstrcmp(v.typeName(), "sqlite3_stmt*") == 0)
-            statement = *static_cast<sqlite3_stmt* const*>(v.constData());
-        if (!handle || !statement)
-            return failed();
-    } else if (!handle || sqlite3_prepare_v2(handle, kMergeLoadSql, -1, &statement, nullptr) != SQLITE_OK
-               || !statement) {
+    if (!statement.isValid() || !statement.bind(statement.parameterIndex(":ids"), jsonArrayText(ids))
+        || !statement.bind(statement.parameterIndex(":account_id"), accountId))
         return failed();
-    }
-    if (!bindValue(statement, sqlite3_bind_parameter_index(statement, ":ids"), jsonArrayText(ids))
-        || !bindValue(statement, sqlite3_bind_parameter_index(statement, ":account_id"), accountId))
-        return failed();
-    int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        const int id = sqlite3_column_int(statement, 0);
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArray(text, sqlite3_column_bytes(statement, 1)));
+    while (statement.next()) {
+        sqlite3_stmt* row = statement.get();
+        const int id = sqlite3_column_int(row, 0);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text, sqlite3_column_bytes(row, 1)));
         if (doc.isObject()) {
             records.insert(id, doc.object());
         } else {
@@ -168,10 +144,7 @@ bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObje
             unreadable.insert(id);
         }
     }
-    if (step != SQLITE_DONE)
-        return failed();
-    release();
-    return true;
+    return statement.done() || failed();
 }
 
 // A text column's value; plain ASCII reads as it is, anything else as the SQL
@@ -227,24 +200,6 @@ QVariant columnValue(sqlite3_stmt* statement, int column, ColumnTexts& texts)
     }
 }
 
-bool bindValue(sqlite3_stmt* statement, int index, const QVariant& value)
-{
-    if (value.isNull())
-        return sqlite3_bind_null(statement, index) == SQLITE_OK;
-    switch (value.userType()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::Bool:
-        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
-    default: {
-        const QString text = value.toString();
-        return sqlite3_bind_text16(statement, index, text.utf16(), text.size() * int(sizeof(QChar)),
-                                   SQLITE_TRANSIENT) == SQLITE_OK;
-    }
-    }
-}
-
 // A listing's column name; the names the scans list are literals, which every
 // row copies and releases without counting references.
 QString columnName(const char* name)
@@ -278,30 +233,22 @@ QString columnName(const char* name)
 bool readRows(const QSqlDatabase& db, const QString& sql, const QVariantMap& binds, QList<QVariantMap>& rows,
               QString* error)
 {
-    sqlite3* handle = sqliteHandle(db);
-    if (!handle) {
-        *error = QStringLiteral("no SQLite connection");
-        return false;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare16_v2(handle, sql.utf16(), sql.size() * int(sizeof(QChar)), &statement, nullptr)
-            != SQLITE_OK
-        || !statement) {
-        *error = QString::fromUtf8(sqlite3_errmsg(handle));
-        sqlite3_finalize(statement);
+    SqliteStatement query(db, sql);
+    if (!query.isValid()) {
+        *error = query.error();
         return false;
     }
     const auto fail = [&] {
-        *error = QString::fromUtf8(sqlite3_errmsg(handle));
-        sqlite3_finalize(statement);
+        *error = query.error();
         rows.clear();
         return false;
     };
     for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
-        const int index = sqlite3_bind_parameter_index(statement, it.key().toUtf8().constData());
-        if (index > 0 && !bindValue(statement, index, it.value()))
+        const int index = query.parameterIndex(it.key().toUtf8().constData());
+        if (index > 0 && !query.bind(index, it.value()))
             return fail();
     }
+    sqlite3_stmt* statement = query.get();
     const int count = sqlite3_column_count(statement);
     QVector<QPair<QString, int>> columns;
     for (int i = 0; i < count; ++i)
@@ -311,8 +258,7 @@ bool readRows(const QSqlDatabase& db, const QString& sql, const QVariantMap& bin
     for (const auto& column : qAsConst(columns))
         prototype.insert(column.first, QVariant());
     QVector<ColumnTexts> texts(count);
-    int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    while (query.next()) {
         QVariantMap row = prototype;
         auto slot = row.begin();
         for (int k = 0; k < columns.size(); ++k) {
@@ -324,9 +270,8 @@ bool readRows(const QSqlDatabase& db, const QString& sql, const QVariantMap& bin
         rows.append(QVariantMap());
         rows.last().swap(row);
     }
-    if (step != SQLITE_DONE)
+    if (!query.done())
         return fail();
-    sqlite3_finalize(statement);
     return true;
 }
 
@@ -628,7 +573,8 @@ QList<QJsonObject> DuplicateService::mergeGroups(int accountId, const QStringLis
     }
     QHash<int, QJsonObject> records;
     QSet<int> unreadable;
-    if (allIds.isEmpty() || !readMergeRecords(accountId, allIds, records, unreadable, load ? &load->m_query : nullptr))
+    MergeLoad oneCall; // the statement of a call outside a series
+    if (allIds.isEmpty() || !readMergeRecords(accountId, allIds, records, unreadable, (load ? load : &oneCall)->m_query))
         return out;
 
     for (int g = 0; g < groups.size(); ++g) {

@@ -72,7 +72,8 @@ public:
         std::unique_ptr<QSqlQuery> m_query;
     };
     // mergeContacts for each group, the records of all groups read with one
-    // statement (load's when given); an empty object for a group that cannot be merged.
+    // statement (load's when given, else one for this call); an empty object
+    // for a group that cannot be merged.
     QList<QJsonObject> mergeGroups(int accountId, const QStringList& groups, MergeLoad* load = nullptr);
 
     // The settings key of each scan, by scan number (index 0 unused).
