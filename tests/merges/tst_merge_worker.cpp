@@ -468,6 +468,9 @@ private slots:
         QTest::newRow("steps with nothing in them") << 20 << QList<int>{0, 0, 7} << 40 << QList<int>{20, 20};
         QTest::newRow("ends on a call boundary") << 20 << QList<int>{20} << 40 << QList<int>{20, 20};
         QTest::newRow("unusable ones left out") << 20 << QList<int>{6} << 32 << QList<int>{20, 8};
+        // Slow answers: the calls that follow are all made ready and handed
+        // over while the first is out, and still go in order.
+        QTest::newRow("slow answers") << 20 << QList<int>{45} << 65 << QList<int>{20, 20, 20, 5};
     }
 
     void contactsFromTheFeed()
@@ -498,11 +501,14 @@ private slots:
             }
             return true;
         };
+        const bool slow = QString(QTest::currentDataTag()) == "slow answers";
+        m_fake->setDelay(FakeCloud::Graph, slow ? 100 : 0);
         MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
         QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", m_graphToken, all.mid(0, first), params(m_graph, 7),
                                         feed));
         QVERIFY(exactlyOne(done));
+        m_fake->setDelay(FakeCloud::Graph, 0);
         QCOMPARE(done[0][1].toInt(), 0);
         QCOMPARE(next, total);
 

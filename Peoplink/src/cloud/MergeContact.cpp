@@ -54,6 +54,7 @@ bool MergeContact::mergeAllContacts(QString action, QString token, QList<QJsonOb
     m_action = action;
     m_token = token;
     m_next = Prepared();
+    m_armed.clear();
     m_results = QJsonArray();
     m_lastFailure.clear();
     m_searchCatchUp.restart();
@@ -109,21 +110,25 @@ bool MergeContact::pullFeed(const QString& token)
 
 bool MergeContact::sendNext(const QString& action, const QString& token)
 {
-    if (!m_next.ready) {
-        // Whatever the feed still holds comes before the run may end.
-        while (!fillNext(token) && pullFeed(token)) {
+    Prepared call;
+    if (!m_armed.isEmpty()) {
+        // Armed while the call before was out, and not gone with its end.
+        call = m_armed.takeFirst();
+        m_calls->sendArmed(this);
+    } else {
+        if (!m_next.ready) {
+            // Whatever the feed still holds comes before the run may end.
+            while (!fillNext(token) && pullFeed(token)) {
+            }
+            if (m_next.batch.isEmpty())
+                return false;
+            prepareBody();
         }
-        if (m_next.batch.isEmpty())
-            return false;
-        prepareBody();
+        call = std::exchange(m_next, Prepared());
+        m_calls->send(callFor(call, action, token));
     }
-    const Prepared call = std::exchange(m_next, Prepared());
     m_inFlightBatch = call.batch;
     m_callOut = true;
-    if (call.armed)
-        m_calls->sendArmed(this);
-    else
-        m_calls->send(callFor(call, action, token));
     scheduleIdleWork();
     return true;
 }
@@ -195,7 +200,7 @@ void MergeContact::idleWork()
 {
     if (!m_merging)
         return;
-    if (!m_next.ready) {
+    if (!m_next.ready && m_armed.size() < kArmedAhead) {
         // The next call's contacts, merged a few groups per turn.
         if (!fillNext(m_token) && pullFeed(m_token)) {
             scheduleIdleWork();
@@ -203,10 +208,10 @@ void MergeContact::idleWork()
         }
         if (!m_next.batch.isEmpty()) {
             prepareBody();
-            // It goes as soon as the call on its way ends, without waiting for this thread.
+            // It goes as soon as the calls before it end, without waiting for this thread.
             if (m_callOut) {
                 m_calls->arm(callFor(m_next, m_action, m_token));
-                m_next.armed = true;
+                m_armed.append(std::exchange(m_next, Prepared()));
             }
             scheduleIdleWork();
             return;
@@ -255,11 +260,9 @@ void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent
     const int throttled = reply.throttled > 0 ? requeueThrottled(reply.read, access_token, &retryAfter) : 0;
     if (answered)
         m_unstored.append(reply.read);
-    m_callOut = nextSent;
-    if (nextSent) {
-        m_inFlightBatch = m_next.batch;
-        m_next = Prepared();
-    }
+    m_callOut = nextSent && !m_armed.isEmpty();
+    if (m_callOut)
+        m_inFlightBatch = m_armed.takeFirst().batch;
     if (throttled > 0) {
         if (!m_throttled)
             m_throttled = std::make_shared<RetryPolicy>(m_timing.retry);
@@ -268,13 +271,16 @@ void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent
             splog_d(QString("mergeAllContacts: %1 contacts were throttled; sent again in %2 ms")
                         .arg(throttled)
                         .arg(d.wait.count()));
-            // The queue waits; what is ready goes after the throttled ones.
-            if (m_next.ready) {
-                if (m_next.armed)
-                    m_calls->disarm(this);
-                m_pending[access_token] = m_next.batch + m_pending[access_token];
-                m_next = Prepared();
-            }
+            // The queue waits; the calls made ready go back to its front, in their order.
+            QList<QJsonObject> ready;
+            if (!m_armed.isEmpty())
+                m_calls->disarm(this);
+            for (const Prepared& armed : qAsConst(m_armed))
+                ready += armed.batch;
+            m_armed.clear();
+            if (m_next.ready)
+                ready += std::exchange(m_next, Prepared()).batch;
+            m_pending[access_token] = ready + m_pending[access_token];
             CloudRequest::waitThen(m_accountId, d.wait, this, [this, action, access_token, copy] {
                 if (!sendNext(action, access_token))
                     endRun(action, access_token, copy);

@@ -79,11 +79,9 @@ private:
                                 const QString& access_token, const QJsonObject& paramsObject);
 
     // A call made ready before it is due: its contacts taken from the queue,
-    // its body written; armed: handed to the network thread, to go as soon as
-    // the call in flight ends.
+    // its body written.
     struct Prepared {
         bool ready = false;
-        bool armed = false;
         QList<QJsonObject> batch;
         QByteArray body;
         InFlight sent;
@@ -127,7 +125,13 @@ private:
     Feed m_feed;
     QString m_action;
     QString m_token;
-    Prepared m_next;
+    Prepared m_next; // being made ready
+    // Calls made ready while one was out, handed to the network thread in
+    // order, each to go as soon as the call before it ends. Two, so that a
+    // long step of this thread (a store with the search index catching up)
+    // does not leave the network idle.
+    QList<Prepared> m_armed;
+    static constexpr int kArmedAhead = 2;
     bool m_idleScheduled = false;
     bool m_callOut = false; // a call is on its way
     QList<QJsonObject> m_inFlightBatch; // the entries of the call in flight

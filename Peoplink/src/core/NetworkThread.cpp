@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QThread>
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -38,19 +39,21 @@ public:
             call.prepare);
     }
 
-    // Whether the series had a call armed (it is on its way now).
+    // Whether the series had a call armed (its first is on its way now).
     bool startArmed(const void* series)
     {
         const auto it = m_armed.find(series);
         if (it == m_armed.end())
             return false;
-        const Call call = std::move(it->second);
-        m_armed.erase(it);
+        const Call call = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty())
+            m_armed.erase(it);
         start(call);
         return true;
     }
 
-    std::unordered_map<const void*, Call> m_armed;
+    std::unordered_map<const void*, std::deque<Call>> m_armed;
 
 private:
     NetworkThread* m_owner;
@@ -92,7 +95,7 @@ void NetworkThread::arm(Call call)
 {
     Home* h = home();
     QMetaObject::invokeMethod(
-        h, [h, call = std::move(call)] { h->m_armed[call.series] = call; }, Qt::QueuedConnection);
+        h, [h, call = std::move(call)] { h->m_armed[call.series].push_back(call); }, Qt::QueuedConnection);
 }
 
 void NetworkThread::sendArmed(const void* series)

@@ -63,11 +63,12 @@ public:
     // For a series with one request in flight at a time: `call` goes out on
     // the network thread as soon as the series' request in flight ends,
     // without waiting for the caller's thread, unless that request's answer
-    // holds it. Replaces a call armed before for the same series.
+    // holds it. Calls armed for a series go in the order they were armed,
+    // each after the one before.
     void arm(Call call);
-    // The series' armed call goes out now (the request it waited for has ended).
+    // The series' first armed call goes out now (the request it waited for has ended).
     void sendArmed(const void* series);
-    // The series' armed call is dropped.
+    // The series' armed calls are dropped.
     void disarm(const void* series);
 
 private:
