@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QtTest>
@@ -161,6 +162,36 @@ private slots:
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), 1);
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearchPending").toInt(), 0);
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch WHERE text LIKE '%Ann%'").toInt(), 1);
+    }
+
+    // A pass that stored pages copies the log it grew into the database and
+    // leaves it empty, whether it ends with its last page or early.
+    void passLeavesTheLogEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("nextLink");
+        QTest::addColumn<int>("expectedCode");
+        QTest::newRow("last page") << QByteArray("\"@odata.deltaLink\":\"{base}v1.0/me/contacts/delta?$deltatoken=d\"")
+                                   << 0;
+        QTest::newRow("ends early") << QByteArray("\"@odata.nextLink\":\"{base}v1.0/me/contacts/delta?$skiptoken=a\"")
+                                    << 1;
+    }
+
+    void passLeavesTheLogEmpty()
+    {
+        QFETCH(QByteArray, nextLink);
+        QFETCH(int, expectedCode);
+        nextLink.replace("{base}", base().toUtf8());
+        m_server->setResponse("200 OK", "{\"value\":[{\"id\":\"g1\",\"givenName\":\"Ann\"}]," + nextLink + "}");
+        // Another connection keeps the log open (as the program's do) once it has read through it.
+        QCOMPARE(sqlScalar("PRAGMA journal_mode=WAL").toString(), QString("wal"));
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Account").toInt(), 1);
+        const QString log = m_env->databasePath() + "-wal";
+        const Outcome o = run(params(7));
+        QCOMPARE(o.completions.size(), 1);
+        QCOMPARE(o.completions.first().at(1).toInt(), expectedCode);
+        QVERIFY(QFileInfo::exists(log));
+        QCOMPARE(QFileInfo(log).size(), qint64(0));
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE cloud_id = 'g1'").toInt(), 1);
     }
 
     // A stored delta link off the configured service is never requested.

@@ -117,6 +117,12 @@ bool ContactSyncWorker::openDatabase()
     }
     if (m_pageCheck)
         m_pageCheck->holdWrites(m_db);
+    // A pass of contacts commits page after page: a wider checkpoint window
+    // copies a page its commits share into the database once.
+    if (m_kind == 0 && !beginLongWrites(m_db)) {
+        splog_d(QString("Database error: %1").arg(m_db.lastError().text()));
+        return false;
+    }
     return true;
 }
 
@@ -178,6 +184,9 @@ void ContactSyncWorker::endPass(int errCode, const QString& errorMessage)
     // A pass that ends early brings in what it left waiting for the search index.
     if (m_searchCatchUp.waiting() > 0 && m_db.isOpen())
         m_searchCatchUp.catchUp(m_db, SqlTransaction::Mode::Immediate);
+    // The log the pass's pages grew is copied before the pass reports.
+    if (m_storedPages && m_db.isOpen())
+        endLongWrites(m_db);
     emit syncCompleted(m_params, errCode, errorMessage);
     quit();
 }
@@ -431,6 +440,7 @@ void ContactSyncWorker::storePageAlone(const CloudProvider::Page& page)
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
+    m_storedPages = true;
     m_processed += page.items.size();
     splog_d(m_provider->progressLine(m_totalItems, m_processed));
     if (!page.next.isEmpty())
@@ -457,6 +467,7 @@ void ContactSyncWorker::storePageWithState(const CloudProvider::Page& page)
         endPass(kLocalFailure, QStringLiteral("Database error while storing contacts"));
         return;
     }
+    m_storedPages = true;
     m_processed += page.items.size();
     splog_d(m_provider->progressLine(m_totalItems, m_processed));
     if (last)

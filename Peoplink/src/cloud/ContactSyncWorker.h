@@ -130,6 +130,8 @@ private:
     // with the last page: one catch-up for several pages writes fewer, larger
     // index segments than one per page.
     SearchCatchUp m_searchCatchUp{2000};
+    // Some page of contacts was committed: the log is checkpointed at the end.
+    bool m_storedPages = false;
     int m_totalItems = 0;
     int m_retries = 0;
     SyncTiming m_timing;

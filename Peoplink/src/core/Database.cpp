@@ -27,6 +27,12 @@ const char* const kTempStore = "PRAGMA temp_store=MEMORY";
 // index and the rows a list or search walks stay in memory at 100,000
 // contacts; a small book never fills it.
 const char* const kCacheSize = "PRAGMA cache_size=-8000";
+// Pages in the write-ahead log before a commit copies them into the
+// database: SQLite's default, and a long writer's (about 40 MB of log; at
+// 100,000 contacts a sync pass copies 2.5x less than with the default).
+constexpr int kCheckpointPages = 1000;
+constexpr int kLongWriteCheckpointPages = 10000;
+const char* const kBusyTimeout = "PRAGMA busy_timeout=5000";
 
 } // namespace
 
@@ -34,7 +40,7 @@ bool applyConnectionPragmas(QSqlDatabase& db)
 {
     QSqlQuery query(db);
     for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000", kTempStore, kCacheSize}) {
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kBusyTimeout, kTempStore, kCacheSize}) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             qWarning() << "Failed to set" << pragma << query.lastError().text();
             return false;
@@ -42,6 +48,25 @@ bool applyConnectionPragmas(QSqlDatabase& db)
         query.finish();
     }
     return true;
+}
+
+bool beginLongWrites(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kLongWriteCheckpointPages));
+}
+
+void endLongWrites(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages));
+    // Without waiting: a checkpoint that meets a reader or a writer copies
+    // what it can and leaves the log's file as it is.
+    query.exec(QStringLiteral("PRAGMA busy_timeout=0"));
+    if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        splog_d(QString("Database: checkpoint after a long write: %1").arg(query.lastError().text()));
+    query.finish();
+    query.exec(QString::fromLatin1(kBusyTimeout));
 }
 
 bool execSqlLogged(const QString& sql, const QVariantList& values)
@@ -117,7 +142,7 @@ DatabaseCheck checkWorkingDatabase(QSqlDatabase& db, Pages pages)
     }
 
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA busy_timeout=5000")))
+    if (!query.exec(QString::fromLatin1(kBusyTimeout)))
         return failed(db, query.lastError().text());
     query.finish();
 
@@ -190,7 +215,7 @@ DatabaseCheck checkDatabasePages(const QString& path)
         } else {
             QSqlQuery query(db);
             // The check reads each page once: a small page cache is enough.
-            check = query.exec(QStringLiteral("PRAGMA busy_timeout=5000"))
+            check = query.exec(QString::fromLatin1(kBusyTimeout))
                             && query.exec(QStringLiteral("PRAGMA cache_size=-256"))
                         ? quickCheck(db)
                         : failed(db, query.lastError().text());

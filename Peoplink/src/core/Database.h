@@ -14,6 +14,14 @@
 // Settings every connection of the engine and the read side runs with.
 PEOPLINK_EXPORT bool applyConnectionPragmas(QSqlDatabase& db);
 
+// A connection that writes many pages in a row (a full sync pass) lets the
+// write-ahead log grow further before it copies it into the database: pages
+// changed by several of its commits are copied once. endLongWrites sets the
+// usual limit again and copies what the log holds, without waiting for
+// readers or writers, then empties the log when nobody is reading from it.
+PEOPLINK_EXPORT bool beginLongWrites(QSqlDatabase& db);
+PEOPLINK_EXPORT void endLongWrites(QSqlDatabase& db);
+
 // Prepares sql on the default connection, binds values by position, executes.
 PEOPLINK_EXPORT bool execSqlLogged(const QString& sql, const QVariantList& values);
 
