@@ -119,9 +119,9 @@ bool ContactSyncWorker::openDatabase()
         m_pageCheck->holdWrites(m_db);
     // A pass of contacts commits page after page: a wider checkpoint window
     // copies a page its commits share into the database once.
-    if (m_kind == 0 && !beginLongWrites(m_db)) {
-        splog_d(QString("Database error: %1").arg(m_db.lastError().text()));
-        return false;
+    if (m_kind == 0) {
+        beginLongWrites();
+        m_longWrites = true;
     }
     return true;
 }
@@ -167,6 +167,8 @@ void ContactSyncWorker::run()
     m_networkManager = nullptr;
     parser.endStatementBatch();
     m_parser = nullptr;
+    // A pass stopped before it ended (the worker destroyed) writes no longer.
+    endLongWritesOnce();
     if (m_db.isOpen())
         m_db.close();
     m_db = QSqlDatabase();
@@ -185,10 +187,18 @@ void ContactSyncWorker::endPass(int errCode, const QString& errorMessage)
     if (m_searchCatchUp.waiting() > 0 && m_db.isOpen())
         m_searchCatchUp.catchUp(m_db, SqlTransaction::Mode::Immediate);
     // The log the pass's pages grew is copied before the pass reports.
+    endLongWritesOnce();
     if (m_storedPages && m_db.isOpen())
-        endLongWrites(m_db);
+        checkpointLog(m_db);
     emit syncCompleted(m_params, errCode, errorMessage);
     quit();
+}
+
+void ContactSyncWorker::endLongWritesOnce()
+{
+    if (m_longWrites)
+        endLongWrites();
+    m_longWrites = false;
 }
 
 void ContactSyncWorker::markPassStart()

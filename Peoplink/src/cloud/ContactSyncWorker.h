@@ -112,6 +112,7 @@ private:
     bool softDeleteUnseen();
 
     void endPass(int errCode, const QString& errorMessage);
+    void endLongWritesOnce();
     // When the pass (or its full restart) began, by the database's clock.
     void markPassStart();
     void probe(const char* where) const;
@@ -132,6 +133,8 @@ private:
     SearchCatchUp m_searchCatchUp{2000};
     // Some page of contacts was committed: the log is checkpointed at the end.
     bool m_storedPages = false;
+    // The pass counts as a long writer (beginLongWrites) until it ends.
+    bool m_longWrites = false;
     int m_totalItems = 0;
     int m_retries = 0;
     SyncTiming m_timing;

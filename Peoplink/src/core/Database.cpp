@@ -18,6 +18,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
 
 // The journals of statements and savepoints in memory: on disk, a write
@@ -27,12 +29,32 @@ const char* const kTempStore = "PRAGMA temp_store=MEMORY";
 // index and the rows a list or search walks stay in memory at 100,000
 // contacts; a small book never fills it.
 const char* const kCacheSize = "PRAGMA cache_size=-8000";
+const char* const kBusyTimeout = "PRAGMA busy_timeout=5000";
+
 // Pages in the write-ahead log before a commit copies them into the
-// database: SQLite's default, and a long writer's (about 40 MB of log; at
-// 100,000 contacts a sync pass copies 2.5x less than with the default).
+// database: SQLite's default, and while a long writer runs (about 40 MB of
+// log; at 100,000 contacts a sync pass copies 2.7x less than with the
+// default). The limit is the process's, not a connection's: another
+// connection's commit during a long write would otherwise copy the log each
+// time (tens of ms on the program's thread).
 constexpr int kCheckpointPages = 1000;
 constexpr int kLongWriteCheckpointPages = 10000;
-const char* const kBusyTimeout = "PRAGMA busy_timeout=5000";
+std::atomic<int> s_longWriters{0};
+
+int checkpointWhenDue(void*, sqlite3* db, const char* name, int pages)
+{
+    const int limit = s_longWriters.load() > 0 ? kLongWriteCheckpointPages : kCheckpointPages;
+    if (pages >= limit)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+// In place of SQLite's own automatic checkpoint, which counts per connection.
+void useSharedCheckpointLimit(const QSqlDatabase& db)
+{
+    if (sqlite3* handle = sqliteHandle(db))
+        sqlite3_wal_hook(handle, &checkpointWhenDue, nullptr);
+}
 
 } // namespace
 
@@ -47,24 +69,28 @@ bool applyConnectionPragmas(QSqlDatabase& db)
         }
         query.finish();
     }
+    useSharedCheckpointLimit(db);
     return true;
 }
 
-bool beginLongWrites(QSqlDatabase& db)
+void beginLongWrites()
 {
-    QSqlQuery query(db);
-    return query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kLongWriteCheckpointPages));
+    ++s_longWriters;
 }
 
-void endLongWrites(QSqlDatabase& db)
+void endLongWrites()
+{
+    --s_longWriters;
+}
+
+void checkpointLog(QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages));
     // Without waiting: a checkpoint that meets a reader or a writer copies
     // what it can and leaves the log's file as it is.
     query.exec(QStringLiteral("PRAGMA busy_timeout=0"));
     if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
-        splog_d(QString("Database: checkpoint after a long write: %1").arg(query.lastError().text()));
+        splog_d(QString("Database: checkpoint: %1").arg(query.lastError().text()));
     query.finish();
     query.exec(QString::fromLatin1(kBusyTimeout));
 }
@@ -200,6 +226,7 @@ DatabaseCheck checkWorkingDatabase(QSqlDatabase& db, Pages pages)
         if (!query.exec(QString::fromLatin1(pragma)))
             return failed(db, query.lastError().text());
     }
+    useSharedCheckpointLimit(db);
     return DatabaseCheck();
 }
 

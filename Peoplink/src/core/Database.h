@@ -11,16 +11,19 @@
 
 #include <atomic>
 
-// Settings every connection of the engine and the read side runs with.
+// Settings every connection of the engine and the read side runs with (the
+// working database's check gives its connection the same).
 PEOPLINK_EXPORT bool applyConnectionPragmas(QSqlDatabase& db);
 
-// A connection that writes many pages in a row (a full sync pass) lets the
-// write-ahead log grow further before it copies it into the database: pages
-// changed by several of its commits are copied once. endLongWrites sets the
-// usual limit again and copies what the log holds, without waiting for
-// readers or writers, then empties the log when nobody is reading from it.
-PEOPLINK_EXPORT bool beginLongWrites(QSqlDatabase& db);
-PEOPLINK_EXPORT void endLongWrites(QSqlDatabase& db);
+// While a writer of many pages in a row (a full sync pass) runs, the
+// write-ahead log grows further before a commit of any connection copies it
+// into the database: pages changed by several of its commits are copied once.
+// Each begin is ended exactly once.
+PEOPLINK_EXPORT void beginLongWrites();
+PEOPLINK_EXPORT void endLongWrites();
+// Copies what the log holds into the database without waiting for readers or
+// writers, and empties the log when nobody reads from it.
+PEOPLINK_EXPORT void checkpointLog(QSqlDatabase& db);
 
 // Prepares sql on the default connection, binds values by position, executes.
 PEOPLINK_EXPORT bool execSqlLogged(const QString& sql, const QVariantList& values);
