@@ -377,17 +377,25 @@ private slots:
     }
 
     // Entries the service throttles inside a call go again after the wait it
-    // names, in the call that follows, with the call made ready meanwhile;
-    // nothing goes out before them.
+    // names, in the call that follows, with the calls made ready meanwhile
+    // behind them in their order; nothing goes out before them.
+    void throttledEntriesGoAgainInTheNextCall_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::newRow("one call made ready") << 45;
+        QTest::newRow("two calls made ready") << 65;
+    }
+
     void throttledEntriesGoAgainInTheNextCall()
     {
+        QFETCH(int, total);
         // An account of its own: a call of another test that the fake answers
         // late counts against no quota of this one.
-        const QString email = "quota@outlook.test";
+        const QString email = QString("quota%1@outlook.test").arg(total);
         const QString token = m_fake->addAccount(email, 7).accessToken;
         QVERIFY(sqlExec("INSERT INTO Account (account, cloud_id) VALUES (?, 7)", {email}));
         const int account = scalarInt("SELECT id FROM Account WHERE account = ?", {email});
-        const auto contacts = graphContactsOf(email, account, 45, "Quota");
+        const auto contacts = graphContactsOf(email, account, total, "Quota");
         QList<QJsonObject> list;
         QSet<QString> ours;
         for (int i = 0; i < contacts.size(); ++i) {
@@ -395,8 +403,8 @@ private slots:
             ours << contacts[i].second;
         }
         // 30 requests pass: the second call's last ten are throttled. The
-        // quota is lifted as soon as the run waits. Slow answers: the call
-        // that follows is made ready before the throttled answer comes.
+        // quota is lifted as soon as the run waits. Slow answers: the calls
+        // that follow are made ready before the throttled answer comes.
         m_fake->setRequestQuota(email, 30, 5000);
         m_fake->setDelay(FakeCloud::Graph, 100);
         const QMetaObject::Connection lift = connect(ServiceBusy::instance(), &ServiceBusy::changed, this,
@@ -409,7 +417,7 @@ private slots:
         m_fake->setRequestQuota(email, 0);
         m_fake->setDelay(FakeCloud::Graph, 0);
         QCOMPARE(done[0][1].toInt(), 0);
-        QCOMPARE(done[0][3].toJsonObject().value("success").toArray().size(), 45);
+        QCOMPARE(done[0][3].toJsonObject().value("success").toArray().size(), total);
 
         QList<QSet<QString>> calls;
         QStringList sizes;
@@ -422,10 +430,14 @@ private slots:
             calls << ids;
             sizes << QString::number(ids.size());
         }
-        QSet<QString> last;
-        for (int i = 30; i < 45; ++i)
-            last << contacts[i].second;
-        QVERIFY2(calls.size() == 3 && calls[2] == last, qPrintable("calls of " + sizes.join(", ")));
+        // From the throttled ones on, in calls of twenty.
+        QList<QSet<QString>> again;
+        for (int i = 30; i < total; ++i) {
+            if ((i - 30) % 20 == 0)
+                again << QSet<QString>();
+            again.last() << contacts[i].second;
+        }
+        QVERIFY2(calls.mid(2) == again, qPrintable("calls of " + sizes.join(", ")));
         for (int i = 0; i < contacts.size(); ++i) {
             QCOMPARE(sqlScalar("SELECT first_name FROM Contact WHERE id = ?", {contacts[i].first}).toString(),
                      QString("Q%1").arg(i));
