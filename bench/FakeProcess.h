@@ -53,7 +53,9 @@ inline bool readAll(int fd, char* data, size_t size)
 inline bool writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
+        // A peer that is gone is an error to report, not a SIGPIPE that ends
+        // the process without a word.
+        const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
         if (put <= 0)
             return false;
         data += put;
@@ -267,7 +269,9 @@ public:
     explicit FakeProcess(int count, const FakeCloud::Options& options = FakeCloud::Options())
     {
         int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        // Close-on-exec: a program the benchmark starts must not hold the
+        // socket open, or the fakes' process would outlive the benchmark.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             std::perror("socketpair");
             std::exit(1);
         }
