@@ -483,14 +483,18 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
         q.accountId = accountId;
         return q;
     }
+    // Shorter than a trigram (or not well-formed), the text is compared by
+    // SQLite with every row of the index (+text): the index's own LIKE takes
+    // a text of three bytes or more for its trigrams, so one or two letters
+    // outside ASCII found nothing; with fewer bytes it reads every row too.
     ListQuery q = query(searchSelect(walk, inIndex));
     q.fewWith = with + QStringLiteral(", hit(id) AS (SELECT rowid FROM ContactSearch"
-                                      " WHERE text LIKE (SELECT pat FROM p) AND rowid NOT IN %1"
+                                      " WHERE +text LIKE (SELECT pat FROM p) AND rowid NOT IN %1"
                                       " UNION ALL SELECT contact_id FROM ContactSearchPending)")
                            .arg(pending);
     q.fewBody = searchSelect(QStringLiteral("Contact c NOT INDEXED"),
                              QStringLiteral("c.id IN hit AND (c.id NOT IN %1 OR (%2))").arg(pending, searchMatch()));
-    q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE text LIKE ? LIMIT ?)");
+    q.probe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM ContactSearch WHERE +text LIKE ? LIMIT ?)");
     q.probeValue = pattern;
     q.probeLimit = kFewMatches;
     // Shorter than a trigram, the text makes the index read the row of every

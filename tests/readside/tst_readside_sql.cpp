@@ -39,6 +39,21 @@ private:
     QScopedPointer<TestEnv> m_env;
     DbSqliteHelper* db() { return DbSqliteHelper::instance(); }
 
+    // The ids of a page of a search: probeLimit 0 walks the list in its
+    // order, a large one sorts the index's matches.
+    QList<int> pageOfSearch(int account, const QString& text, int probeLimit)
+    {
+        DbSqliteHelper::ListQuery query = DbSqliteHelper::contactsByDisplayNameQuery(account, text);
+        query.probeLimit = probeLimit;
+        ContactRows rows;
+        QList<int> ids;
+        if (!db()->readContactRows(query, &rows, 100))
+            return {-1};
+        for (int i = 0; i < rows.size(); ++i)
+            ids << rows.id(i);
+        return ids;
+    }
+
 private slots:
     void init()
     {
@@ -264,6 +279,7 @@ private slots:
             {"empty text lists the account", 1, "", {21, 20, 25, 22, 23, 24}},
             {"wildcards inside one field", 1, "a_n%th", {21, 20}},
             {"short text", 1, "nn", {21, 20, 22, 23}},
+            {"short text, a letter outside ASCII", 3, QString::fromUtf8("\xc3\x89m"), {8}},
             {"other account", 2, "ann", {30}},
             {"trash e-mail stays hidden", 1, "trash.example", {}},
             {"every three letters found, the text nowhere", 1, "annsmithann", {}},
@@ -289,16 +305,8 @@ private slots:
         QCOMPARE(idsOfRows(db()->getContactsByDisplayName(account, text)), expected);
         // Both ways of reading a page: walking the list in its order, and
         // sorting the index's matches.
-        for (const int probeLimit : {0, 1 << 30}) {
-            DbSqliteHelper::ListQuery query = DbSqliteHelper::contactsByDisplayNameQuery(account, text);
-            query.probeLimit = probeLimit;
-            ContactRows rows;
-            QVERIFY(db()->readContactRows(query, &rows, 100));
-            QList<int> ids;
-            for (int i = 0; i < rows.size(); ++i)
-                ids << rows.id(i);
-            QCOMPARE(ids, expected);
-        }
+        for (const int probeLimit : {0, 1 << 30})
+            QCOMPARE(pageOfSearch(account, text, probeLimit), expected);
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact").toInt(), 18);
     }
 
@@ -322,18 +330,55 @@ private slots:
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM ContactSearch WHERE rowid=22").toInt(), 0);
     }
 
-    // The search index's query quotes the text: a double quote in it is a
-    // character to find, not the index's syntax.
-    void searchTextWithDoubleQuote()
+    // The search index's query is made of the text's characters, each run
+    // of three quoted: a double quote or the index's own syntax in the text
+    // is a character to find, and a letter outside the basic plane is one
+    // character, not two halves.
+    void searchTextIsCharactersOnly_data()
     {
-        QVERIFY(sqlExec("UPDATE Contact SET last_name='O\"Hara' WHERE id=24"));
+        QTest::addColumn<QString>("lastName");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<bool>("indexed");
+        struct Case
+        {
+            const char* name;
+            QString lastName;
+            QString text;
+            bool found;
+        };
+        const QString script = QString::fromUtf8("Q\xf0\x9d\x92\x9czy");
+        const QList<Case> cases = {
+            {"double quote", "O\"Hara", "o\"h", true},
+            {"double quote, other letters", "O\"Hara", "e\"h", false},
+            {"double quote after the text", "O\"Hara", "o\"hara\"", false},
+            {"the index's operators", "x:NEAR(a*b)^+", "x:near(a*b)^+", true},
+            {"a column name and a colon", "text:ann", "text:a", true},
+            {"a letter outside the basic plane", script, script.mid(1), true},
+            {"a letter outside the basic plane, ASCII case folded", script, script.left(4).toLower(), true},
+            {"a letter outside the basic plane in a text of two letters", script, script.left(3), true},
+            {"a letter outside the basic plane, the text nowhere", script, script.mid(1) + "q", false},
+        };
         for (const bool indexed : {false, true}) {
-            if (indexed)
-                catchUp();
-            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "e\"h")), QList<int>{});
-            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "o\"h")), QList<int>{24});
-            QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, "o\"hara\"")), QList<int>{});
+            for (const Case& c : cases)
+                QTest::addRow("%s, %s", c.name, indexed ? "index current" : "changes pending")
+                    << c.lastName << c.text << c.found << indexed;
         }
+    }
+
+    void searchTextIsCharactersOnly()
+    {
+        QFETCH(QString, lastName);
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        QFETCH(bool, indexed);
+        QVERIFY(sqlExec("UPDATE Contact SET last_name=? WHERE id=24", {lastName}));
+        if (indexed)
+            catchUp();
+        const QList<int> expected = found ? QList<int>{24} : QList<int>{};
+        QCOMPARE(idsOfRows(db()->getContactsByDisplayName(1, text)), expected);
+        for (const int probeLimit : {0, 1 << 30})
+            QCOMPARE(pageOfSearch(1, text, probeLimit), expected);
     }
 
     // The suggestions' statements read through the indexes: a page of the
