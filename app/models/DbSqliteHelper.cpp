@@ -78,6 +78,11 @@ int countRows(const QString& sql, const QVariantList& values, const char* errorP
     return execute(q, sql, values, errorPrefix) && q.next() ? q.value(0).toInt() : -1;
 }
 
+// Index matches are many when there is more than one in this share of the
+// account's contacts: walking the list then reads fewer pages than looking
+// each match up.
+constexpr int kManyShare = 8;
+
 // The statement of a whole read. A search of many index matches for its
 // account walks the list keeping them; one of few looks them up and sorts them.
 QString wholeStatement(const DbSqliteHelper::ListQuery& query)
@@ -88,8 +93,11 @@ QString wholeStatement(const DbSqliteHelper::ListQuery& query)
         countRows(query.probe, {query.probeValue, std::numeric_limits<int>::max()}, query.errorPrefix);
     if (matches <= 0)
         return query.wholeSql();
-    const qint64 limit = qint64(matches) * DbSqliteHelper::ListQuery::kManyShare;
-    const int contacts = countRows(query.accountProbe, {query.accountId, limit}, query.errorPrefix);
+    const qint64 limit = qint64(matches) * kManyShare;
+    const int contacts = countRows(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Contact INDEXED BY"
+                                                  " idx_contact_account WHERE account_id = ? AND is_deleted = 0"
+                                                  " LIMIT ?)"),
+                                   {query.accountId, limit}, query.errorPrefix);
     return query.wholeSql(contacts < 0 || contacts >= limit);
 }
 
@@ -478,8 +486,6 @@ DbSqliteHelper::ListQuery DbSqliteHelper::contactsByDisplayNameQuery(int account
                                  " LIMIT ?)");
         q.probeValue = trigrams;
         q.probeLimit = kFewMatches;
-        q.accountProbe = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM Contact INDEXED BY idx_contact_account"
-                                        " WHERE account_id = ? AND is_deleted = 0 LIMIT ?)");
         q.accountId = accountId;
         return q;
     }

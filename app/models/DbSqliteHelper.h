@@ -51,9 +51,8 @@ public:
     // probeLimit matches, and otherwise the first form, which walks the list
     // in its order and stops after the page. A whole read of many matches
     // (manyBody) walks the list in its order keeping the index's matches,
-    // instead of sorting them: when probe counts more than one match in
-    // kManyShare of the account's contacts (accountProbe, bound with
-    // accountId and a limit). A search with a text the index cannot answer
+    // instead of sorting them, when probe counts many matches for the
+    // account of accountId. A search with a text the index cannot answer
     // reads a whole list its own way too (wholeBody): every match, then
     // sorted; a text too short for the index walks the whole list in its
     // order, field by field. joinedNames: the rows carry the names joined
@@ -74,7 +73,6 @@ public:
         QVariant probeValue;
         int probeLimit = 0;
         QString manyBody;
-        QString accountProbe;
         QVariant accountId;
         bool joinedNames = false;
 
@@ -83,7 +81,6 @@ public:
         QString sql(bool few = false) const;
         // The statement of a whole read (few: the few-matches form where it has one).
         QString wholeSql(bool few = true) const;
-        static constexpr int kManyShare = 8;
     };
     static ListQuery allContactsQuery(int accountId, int sortOption);
     static ListQuery favoriteContactsQuery(int accountId);
