@@ -105,7 +105,11 @@ private slots:
             expected.insert(overKey, over);
 
         QByteArray out;
-        const QStringView s0 = skip.value(0), s1 = skip.value(1), s2 = skip.value(2);
+        // Views of strings that outlive them (a view of value()'s copy would not).
+        QStringList names = skip;
+        while (names.size() < 3)
+            names << QString();
+        const QStringView s0 = names.at(0), s1 = names.at(1), s2 = names.at(2);
         if (overKey.isEmpty())
             JsonText::appendObject(out, o, {s0, s1, s2});
         else
