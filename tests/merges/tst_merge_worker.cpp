@@ -377,21 +377,27 @@ private slots:
     }
 
     // Entries the service throttles inside a call go again after the wait it
-    // names, in the call that follows, with the calls made ready meanwhile
-    // behind them in their order; nothing goes out before them.
+    // names, in the call that follows, with the calls made ready or being
+    // filled meanwhile behind them in their order; nothing goes out before them.
     void throttledEntriesGoAgainInTheNextCall_data()
     {
         QTest::addColumn<int>("total");
-        QTest::newRow("one call made ready") << 45;
-        QTest::newRow("two calls made ready") << 65;
+        QTest::addColumn<int>("given"); // handed over at the start; the feed has the rest
+        QTest::newRow("one call made ready") << 45 << 45;
+        QTest::newRow("two calls made ready") << 65 << 65;
+        // The feed hands over five, then nothing until the run waits: the
+        // call after the one in flight is still being filled when the
+        // throttled answer comes.
+        QTest::newRow("a call being filled") << 65 << 45;
     }
 
     void throttledEntriesGoAgainInTheNextCall()
     {
         QFETCH(int, total);
+        QFETCH(int, given);
         // An account of its own: a call of another test that the fake answers
         // late counts against no quota of this one.
-        const QString email = QString("quota%1@outlook.test").arg(total);
+        const QString email = QString("quota%1-%2@outlook.test").arg(total).arg(given);
         const QString token = m_fake->addAccount(email, 7).accessToken;
         QVERIFY(sqlExec("INSERT INTO Account (account, cloud_id) VALUES (?, 7)", {email}));
         const int account = scalarInt("SELECT id FROM Account WHERE account = ?", {email});
@@ -407,11 +413,25 @@ private slots:
         // that follow are made ready before the throttled answer comes.
         m_fake->setRequestQuota(email, 30, 5000);
         m_fake->setDelay(FakeCloud::Graph, 100);
-        const QMetaObject::Connection lift = connect(ServiceBusy::instance(), &ServiceBusy::changed, this,
-                                                     [this, email] { m_fake->setRequestQuota(email, 0); });
+        bool waited = false;
+        const QMetaObject::Connection lift =
+            connect(ServiceBusy::instance(), &ServiceBusy::changed, this, [this, email, &waited] {
+                m_fake->setRequestQuota(email, 0);
+                waited = true;
+            });
+        int next = given;
+        MergeContact::Feed feed = [&](QList<QJsonObject>& more, QJsonObject&) {
+            if (next >= total)
+                return false;
+            const int to = next == given ? next + 5 : waited ? total : next;
+            for (; next < to; ++next)
+                more << list[next];
+            return true;
+        };
         MergeContact worker(nullptr, testtiming::writes());
         QSignalSpy done(&worker, &MergeContact::onComplated);
-        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", token, list, params(account, 7)));
+        QVERIFY(worker.mergeAllContacts("MERGE_BATCH_UPDATE", token, list.mid(0, given), params(account, 7),
+                                        given < total ? feed : MergeContact::Feed()));
         QVERIFY(exactlyOne(done));
         disconnect(lift);
         m_fake->setRequestQuota(email, 0);
@@ -419,22 +439,22 @@ private slots:
         QCOMPARE(done[0][1].toInt(), 0);
         QCOMPARE(done[0][3].toJsonObject().value("success").toArray().size(), total);
 
-        QList<QSet<QString>> calls;
+        QList<QStringList> calls;
         QStringList sizes;
         for (const auto& r : posts(*m_fake, FakeCloud::Graph, "/v1.0/$batch")) {
-            QSet<QString> ids;
+            QStringList ids;
             for (const QJsonValue& v : jsonBody(r.body).value("requests").toArray())
                 ids << v.toObject().value("url").toString().mid(QString("/me/contacts/").size());
-            if (!ids.intersects(ours))
+            if (!ours.contains(ids.value(0)))
                 continue;
             calls << ids;
             sizes << QString::number(ids.size());
         }
-        // From the throttled ones on, in calls of twenty.
-        QList<QSet<QString>> again;
+        // From the throttled ones on, in order, in calls of twenty.
+        QList<QStringList> again;
         for (int i = 30; i < total; ++i) {
             if ((i - 30) % 20 == 0)
-                again << QSet<QString>();
+                again << QStringList();
             again.last() << contacts[i].second;
         }
         QVERIFY2(calls.mid(2) == again, qPrintable("calls of " + sizes.join(", ")));

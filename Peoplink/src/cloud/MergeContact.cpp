@@ -271,16 +271,16 @@ void MergeContact::onBatchUpdateComplated(const CallAnswer& reply, bool nextSent
             splog_d(QString("mergeAllContacts: %1 contacts were throttled; sent again in %2 ms")
                         .arg(throttled)
                         .arg(d.wait.count()));
-            // The queue waits; the calls made ready go back right behind the
-            // throttled entries, now first in it, in their order.
+            // The queue waits; the calls made ready, and the one being filled,
+            // go back right behind the throttled entries, now first in it, in
+            // their order.
             QList<QJsonObject> ready;
             if (!m_armed.isEmpty())
                 m_calls->disarm(this);
             for (const Prepared& armed : qAsConst(m_armed))
                 ready += armed.batch;
             m_armed.clear();
-            if (m_next.ready)
-                ready += std::exchange(m_next, Prepared()).batch;
+            ready += std::exchange(m_next, Prepared()).batch;
             QList<QJsonObject>& queue = m_pending[access_token];
             queue = queue.mid(0, throttled) + ready + queue.mid(throttled);
             CloudRequest::waitThen(m_accountId, d.wait, this, [this, action, access_token, copy] {
