@@ -29,8 +29,8 @@ public:
     // What a finished request's reader took from its reply.
     struct Answer
     {
-        // Runs on this object's thread; nextSent: the armed request went out
-        // as this request ended.
+        // Runs on this object's thread; nextSent: the series' first armed
+        // request went out as this request ended.
         std::function<void(bool nextSent)> then;
         // The armed request waits for the caller (sendArmed() or disarm()).
         bool holdNext = false;
@@ -53,8 +53,8 @@ public:
         // when not, the armed call goes before the answer is read.
         bool answerMayHoldNext = true;
         CloudRequest::Prepare prepare;
-        // The caller's series of calls, one in flight at a time: the call
-        // armed for it goes when this one ends. Callers sharing the thread
+        // The caller's series of calls, one in flight at a time: the first
+        // call armed for it goes when this one ends. Callers sharing the thread
         // use series of their own.
         const void* series = nullptr;
     };
