@@ -165,33 +165,49 @@ private slots:
     }
 
     // A pass that stored pages copies the log it grew into the database and
-    // leaves it empty, whether it ends with its last page or early.
+    // leaves it empty, whether it ends with its last page or early, and
+    // whether its pages commit with the sync state or on their own.
     void passLeavesTheLogEmpty_data()
     {
-        QTest::addColumn<QByteArray>("nextLink");
+        QTest::addColumn<int>("cloudType");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("expectedCode");
-        QTest::newRow("last page") << QByteArray("\"@odata.deltaLink\":\"{base}v1.0/me/contacts/delta?$deltatoken=d\"")
-                                   << 0;
-        QTest::newRow("ends early") << QByteArray("\"@odata.nextLink\":\"{base}v1.0/me/contacts/delta?$skiptoken=a\"")
-                                    << 1;
+        QTest::addColumn<QString>("cloudId");
+        QTest::newRow("last page")
+            << 7
+            << QByteArray("{\"value\":[{\"id\":\"g1\",\"givenName\":\"Ann\"}],"
+                          "\"@odata.deltaLink\":\"{base}v1.0/me/contacts/delta?$deltatoken=d\"}")
+            << 0 << "g1";
+        QTest::newRow("ends early")
+            << 7
+            << QByteArray("{\"value\":[{\"id\":\"g1\",\"givenName\":\"Ann\"}],"
+                          "\"@odata.nextLink\":\"{base}v1.0/me/contacts/delta?$skiptoken=a\"}")
+            << 1 << "g1";
+        // Each page committed on its own, the state with the last.
+        QTest::newRow("page alone")
+            << 1
+            << QByteArray("{\"connections\":[{\"resourceName\":\"people/c1\",\"names\":[{\"givenName\":\"Ann\"}]}],"
+                          "\"nextSyncToken\":\"s1\",\"totalItems\":1}")
+            << 0 << "people/c1";
     }
 
     void passLeavesTheLogEmpty()
     {
-        QFETCH(QByteArray, nextLink);
+        QFETCH(int, cloudType);
+        QFETCH(QByteArray, body);
         QFETCH(int, expectedCode);
-        nextLink.replace("{base}", base().toUtf8());
-        m_server->setResponse("200 OK", "{\"value\":[{\"id\":\"g1\",\"givenName\":\"Ann\"}]," + nextLink + "}");
+        QFETCH(QString, cloudId);
+        m_server->setResponse("200 OK", body.replace("{base}", base().toUtf8()));
         // Another connection keeps the log open (as the program's do) once it has read through it.
         QCOMPARE(sqlScalar("PRAGMA journal_mode=WAL").toString(), QString("wal"));
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Account").toInt(), 1);
         const QString log = m_env->databasePath() + "-wal";
-        const Outcome o = run(params(7));
+        const Outcome o = run(params(cloudType));
         QCOMPARE(o.completions.size(), 1);
         QCOMPARE(o.completions.first().at(1).toInt(), expectedCode);
         QVERIFY(QFileInfo::exists(log));
         QCOMPARE(QFileInfo(log).size(), qint64(0));
-        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE cloud_id = 'g1'").toInt(), 1);
+        QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE cloud_id = ?", {cloudId}).toInt(), 1);
     }
 
     // A stored delta link off the configured service is never requested.
