@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -126,11 +125,6 @@ const QVector<ChildDelete>& pageChildDeletes()
         return out;
     }();
     return statements;
-}
-
-QString jsonArrayText(const QJsonArray& a)
-{
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
 // Rows of a child table as one JSON array of row arrays, for an insert of all
@@ -402,7 +396,7 @@ bool ContactStore::clearChildRowsOf(int table, const QString& contactIds, QSqlDa
 bool ContactStore::clearChildRows(const QJsonArray (&contactIds)[4], QSqlDatabase& db)
 {
     for (int table = 0; table < 4; ++table) {
-        if (!contactIds[table].isEmpty() && !clearChildRowsOf(table, jsonArrayText(contactIds[table]), db))
+        if (!contactIds[table].isEmpty() && !clearChildRowsOf(table, JsonText::arrayText(contactIds[table]), db))
             return false;
     }
     return true;
@@ -412,7 +406,7 @@ bool ContactStore::clearChildRows(const QJsonArray& contactIds, QSqlDatabase& db
 {
     if (contactIds.isEmpty())
         return true;
-    const QString ids = jsonArrayText(contactIds);
+    const QString ids = JsonText::arrayText(contactIds);
     for (int table = 0; table < 4; ++table) {
         if (!clearChildRowsOf(table, ids, db))
             return false;
@@ -436,7 +430,7 @@ bool ContactStore::findPageContacts(int accountId, const QJsonArray& cloudIds, Q
     bool prepared = false;
     QSqlQuery& q = statement(db, kFindPageContacts, scratch, &prepared);
     q.bindValue(0, accountId);
-    q.bindValue(1, jsonArrayText(cloudIds));
+    q.bindValue(1, JsonText::arrayText(cloudIds));
     if (!prepared || !q.exec()) {
         *error = q.lastError().text();
         return false;

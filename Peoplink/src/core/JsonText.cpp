@@ -145,4 +145,9 @@ void appendObject(QByteArray& out, const QJsonObject& o, std::initializer_list<Q
     out += '}';
 }
 
+QString arrayText(const QJsonArray& a)
+{
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
 } // namespace JsonText

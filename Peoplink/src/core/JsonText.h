@@ -3,8 +3,10 @@
 #include "PeoplinkGlobal.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QString>
 #include <QStringView>
 
 #include <initializer_list>
@@ -33,5 +35,9 @@ struct Member
 // goes where its key sorts when the object has none. `over` is sorted by key.
 PEOPLINK_EXPORT void appendObject(QByteArray& out, const QJsonObject& o, std::initializer_list<QStringView> skip = {},
                                   std::initializer_list<Member> over = {});
+
+// A list as one compact JSON text, for a statement that takes it through
+// json_each(?) as a single bound value.
+PEOPLINK_EXPORT QString arrayText(const QJsonArray& a);
 
 } // namespace JsonText

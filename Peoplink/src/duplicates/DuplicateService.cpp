@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DuplicateQueries.h"
+#include "JsonText.h"
 #include "SqlTransaction.h"
 #include "SqliteStatement.h"
 #include "TLogger.h"
@@ -39,11 +40,6 @@ QString emptyNameTest(const QStringList& columns, const QString& joiner)
     for (const QString& column : columns)
         tests << QStringLiteral(" (%1 IS NULL OR %1 == '') ").arg(column);
     return tests.join(joiner);
-}
-
-QString jsonArrayText(const QJsonArray& array)
-{
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 QJsonArray textArray(const QStringList& texts)
@@ -129,7 +125,7 @@ bool readMergeRecords(int accountId, const QJsonArray& ids, QHash<int, QJsonObje
         splog_d(QStringLiteral("find Contact records failed!:%1").arg(statement.error()));
         return false;
     };
-    if (!statement.isValid() || !statement.bind(statement.parameterIndex(":ids"), jsonArrayText(ids))
+    if (!statement.isValid() || !statement.bind(statement.parameterIndex(":ids"), JsonText::arrayText(ids))
         || !statement.bind(statement.parameterIndex(":account_id"), accountId))
         return failed();
     while (statement.next()) {
@@ -366,7 +362,7 @@ QString DuplicateService::exactDuplicateIdsJson(int accountId) const
         if (ok)
             ids.append(id);
     }
-    return jsonArrayText(ids);
+    return JsonText::arrayText(ids);
 }
 
 QString DuplicateService::buildScanQuery(int accountId, const QString& text, int queryType, QVariantMap& binds) const
@@ -399,10 +395,10 @@ QString DuplicateService::buildScanQuery(int accountId, const QString& text, int
         binds.insert(kExcludeIdsParam, exactDuplicateIdsJson(accountId));
         break;
     case UnusualPrefix:
-        binds.insert(kAllowedParam, jsonArrayText(textArray(m_allowedPrefixes)));
+        binds.insert(kAllowedParam, JsonText::arrayText(textArray(m_allowedPrefixes)));
         break;
     case UnusualSuffix:
-        binds.insert(kAllowedParam, jsonArrayText(textArray(m_allowedSuffixes)));
+        binds.insert(kAllowedParam, JsonText::arrayText(textArray(m_allowedSuffixes)));
         break;
     default:
         break;
