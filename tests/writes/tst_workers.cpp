@@ -707,10 +707,13 @@ private slots:
         QTest::addColumn<int>("contacts");
         QTest::addColumn<int>("gone"); // a contact already deleted in the cloud, or -1
         QTest::addColumn<int>("failStatus");
-        QTest::newRow("graph, three batches") << 7 << 45 << -1 << 0;
-        QTest::newRow("graph, first of three fails") << 7 << 45 << -1 << 500;
-        QTest::newRow("google, three batches") << 1 << 450 << -1 << 0;
-        QTest::newRow("google, first batch one by one") << 1 << 203 << 1 << 0;
+        QTest::addColumn<int>("unusable"); // a contact whose cloud id cannot go into a request, or -1
+        QTest::newRow("graph, three batches") << 7 << 45 << -1 << 0 << -1;
+        QTest::newRow("graph, first of three fails") << 7 << 45 << -1 << 500 << -1;
+        // Its batch is made ready while the first is on its way.
+        QTest::newRow("graph, an unusable id in the second batch") << 7 << 45 << -1 << 0 << 25;
+        QTest::newRow("google, three batches") << 1 << 450 << -1 << 0 << -1;
+        QTest::newRow("google, first batch one by one") << 1 << 203 << 1 << 0 << -1;
     }
 
     void deletionFromANetworkThread()
@@ -719,6 +722,7 @@ private slots:
         QFETCH(int, contacts);
         QFETCH(int, gone);
         QFETCH(int, failStatus);
+        QFETCH(int, unusable);
         const bool google = cloudType == 1;
         const FakeCloud::Service service = google ? FakeCloud::People : FakeCloud::Graph;
         struct Outcome
@@ -738,6 +742,8 @@ private slots:
             }
             if (gone >= 0 && google)
                 m_fake->deleteGooglePerson(m_googleEmail, cids.at(gone));
+            if (unusable >= 0)
+                cids[unusable] = google ? "contactGroups/abc" : "AAM?x=1";
             const QList<int> ids = addLocalContacts(google ? m_google : m_graph, cids);
             m_fake->clearRequests();
             if (failStatus)
@@ -769,7 +775,7 @@ private slots:
         QCOMPARE(there.requests, here.requests);
         QCOMPARE(there.done, here.done);
         QCOMPARE(there.deleted, here.deleted);
-        QCOMPARE(here.deleted, failStatus ? contacts - 20 : contacts);
+        QCOMPARE(here.deleted, contacts - (failStatus ? 20 : 0) - (unusable >= 0 ? 1 : 0));
     }
 
     void emptyList()
