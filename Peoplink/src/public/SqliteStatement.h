@@ -37,8 +37,8 @@ public:
     // Binds as the SQL driver does: NULL as NULL, integers and booleans as
     // integers, a double as a real, anything else as its text. index from 1.
     bool bind(int index, const QVariant& value);
-    // UTF-8 text, not copied: it must stay as it is until the statement is
-    // reset or finalized.
+    // UTF-8 text, not copied: it must stay as it is until the parameter is
+    // bound again or the statement finalized (a reset keeps the binding).
     bool bindText(int index, const QByteArray& utf8);
 
     // The next row; false at the end, or on failure: done() says which.
