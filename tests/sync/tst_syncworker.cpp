@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <atomic>
@@ -57,6 +58,35 @@ private:
     }
 
     QString base() const { return m_server->baseUrl(); }
+
+    // Whether a commit of more pages than SQLite's usual checkpoint limit, on
+    // a connection with the engine's settings, copies the log into the
+    // database file (it grows only then).
+    bool commitCopiesTheLog()
+    {
+        const QString path = m_env->databasePath();
+        bool copied = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "limit");
+            db.setDatabaseName(path);
+            if (db.open() && applyConnectionPragmas(db)) {
+                QSqlQuery q(db);
+                const int pageSize = q.exec("PRAGMA page_size") && q.next() ? q.value(0).toInt() : 0;
+                q.finish();
+                if (pageSize > 0 && q.exec("CREATE TABLE Filler (b BLOB)")) {
+                    const qint64 before = QFileInfo(path).size();
+                    // A row a page.
+                    copied = q.exec(QString("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                            "WHERE i < 1100) INSERT INTO Filler SELECT zeroblob(%1) FROM c")
+                                        .arg(pageSize - 200))
+                             && QFileInfo(path).size() > before;
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("limit");
+        return copied;
+    }
 
 private slots:
     void init()
@@ -208,6 +238,33 @@ private slots:
         QVERIFY(QFileInfo::exists(log));
         QCOMPARE(QFileInfo(log).size(), qint64(0));
         QCOMPARE(sqlScalar("SELECT COUNT(*) FROM Contact WHERE cloud_id = ?", {cloudId}).toInt(), 1);
+    }
+
+    // The wider checkpoint limit a pass of contacts gives every connection of
+    // the process ends with the pass, whether it ends or its worker is
+    // destroyed while it waits for an answer.
+    void passEndsItsWiderCheckpointLimit_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("pass ends") << false;
+        QTest::newRow("worker destroyed mid-pass") << true;
+    }
+
+    void passEndsItsWiderCheckpointLimit()
+    {
+        QFETCH(bool, stopped);
+        if (stopped) {
+            m_server->setHang(true);
+            auto worker = std::make_unique<ContactSyncWorker>(params(1), 0);
+            worker->start();
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), 1, 30000);
+            worker.reset();
+        } else {
+            m_server->setResponse("200 OK", "{\"connections\":[{\"resourceName\":\"people/c1\"}],"
+                                            "\"nextSyncToken\":\"s1\",\"totalItems\":1}");
+            QCOMPARE(run(params(1)).completions.size(), 1);
+        }
+        QVERIFY(commitCopiesTheLog());
     }
 
     // A stored delta link off the configured service is never requested.
