@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 // When the write-ahead log is copied into the database: at SQLite's 1,000
 // pages, and at 10,000 while a long writer runs, whichever connection commits.
 class TestCheckpoint : public QObject
@@ -16,7 +18,6 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     QSqlDatabase m_writer, m_other;
-    bool m_longWrites = false;
 
     QSqlDatabase open(const QString& name)
     {
@@ -57,9 +58,6 @@ private slots:
 
     void cleanup()
     {
-        if (m_longWrites)
-            endLongWrites();
-        m_longWrites = false;
         for (QSqlDatabase* db : {&m_writer, &m_other}) {
             const QString name = db->connectionName();
             db->close();
@@ -77,8 +75,8 @@ private slots:
 
     void longWriterWidensTheLimitOfEveryConnection()
     {
-        beginLongWrites();
-        m_longWrites = true;
+        std::optional<LongWrites> longWrites;
+        longWrites.emplace();
         const qint64 before = databaseSize();
         QVERIFY(writeManyPages());
         QCOMPARE(databaseSize(), before);
@@ -87,16 +85,14 @@ private slots:
         QCOMPARE(databaseSize(), before);
 
         // Once the writer has ended, the next commit copies the log.
-        endLongWrites();
-        m_longWrites = false;
+        longWrites.reset();
         QVERIFY(writeOneRow());
         QVERIFY(databaseSize() > before);
     }
 
     void checkpointLogEmptiesTheLog()
     {
-        beginLongWrites();
-        m_longWrites = true;
+        const LongWrites longWrites;
         QVERIFY(writeManyPages());
         const qint64 before = databaseSize();
         checkpointLog(m_writer);

@@ -119,10 +119,8 @@ bool ContactSyncWorker::openDatabase()
         m_pageCheck->holdWrites(m_db);
     // A pass of contacts commits page after page: a wider checkpoint window
     // copies a page its commits share into the database once.
-    if (m_kind == 0) {
-        beginLongWrites();
-        m_longWrites = true;
-    }
+    if (m_kind == 0)
+        m_longWrites.emplace();
     return true;
 }
 
@@ -168,7 +166,7 @@ void ContactSyncWorker::run()
     parser.endStatementBatch();
     m_parser = nullptr;
     // A pass stopped before it ended (the worker destroyed) writes no longer.
-    endLongWritesOnce();
+    m_longWrites.reset();
     if (m_db.isOpen())
         m_db.close();
     m_db = QSqlDatabase();
@@ -187,18 +185,11 @@ void ContactSyncWorker::endPass(int errCode, const QString& errorMessage)
     if (m_searchCatchUp.waiting() > 0 && m_db.isOpen())
         m_searchCatchUp.catchUp(m_db, SqlTransaction::Mode::Immediate);
     // The log the pass's pages grew is copied before the pass reports.
-    endLongWritesOnce();
+    m_longWrites.reset();
     if (m_storedPages && m_db.isOpen())
         checkpointLog(m_db);
     emit syncCompleted(m_params, errCode, errorMessage);
     quit();
-}
-
-void ContactSyncWorker::endLongWritesOnce()
-{
-    if (m_longWrites)
-        endLongWrites();
-    m_longWrites = false;
 }
 
 void ContactSyncWorker::markPassStart()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudProvider.h"
+#include "Database.h"
 #include "LiveWork.h"
 #include "PeoplinkGlobal.h"
 #include "SqlTransaction.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ContactParser;
 class NetworkAccess;
@@ -112,7 +114,6 @@ private:
     bool softDeleteUnseen();
 
     void endPass(int errCode, const QString& errorMessage);
-    void endLongWritesOnce();
     // When the pass (or its full restart) began, by the database's clock.
     void markPassStart();
     void probe(const char* where) const;
@@ -133,8 +134,8 @@ private:
     SearchCatchUp m_searchCatchUp{2000};
     // Some page of contacts was committed: the log is checkpointed at the end.
     bool m_storedPages = false;
-    // The pass counts as a long writer (beginLongWrites) until it ends.
-    bool m_longWrites = false;
+    // Held by a pass of contacts from its connection's opening until it ends.
+    std::optional<LongWrites> m_longWrites;
     int m_totalItems = 0;
     int m_retries = 0;
     SyncTiming m_timing;

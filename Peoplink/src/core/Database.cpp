@@ -73,12 +73,12 @@ bool applyConnectionPragmas(QSqlDatabase& db)
     return true;
 }
 
-void beginLongWrites()
+LongWrites::LongWrites()
 {
     ++s_longWriters;
 }
 
-void endLongWrites()
+LongWrites::~LongWrites()
 {
     --s_longWriters;
 }

@@ -15,12 +15,18 @@
 // working database's check gives its connection the same).
 PEOPLINK_EXPORT bool applyConnectionPragmas(QSqlDatabase& db);
 
-// While a writer of many pages in a row (a full sync pass) runs, the
-// write-ahead log grows further before a commit of any connection copies it
-// into the database: pages changed by several of its commits are copied once.
-// Each begin is ended exactly once.
-PEOPLINK_EXPORT void beginLongWrites();
-PEOPLINK_EXPORT void endLongWrites();
+// Held by a writer of many pages in a row (a full sync pass) while it runs:
+// the write-ahead log grows further before a commit of any connection copies
+// it into the database, so pages changed by several of its commits are
+// copied once.
+class PEOPLINK_EXPORT LongWrites
+{
+public:
+    LongWrites();
+    ~LongWrites();
+    LongWrites(const LongWrites&) = delete;
+    LongWrites& operator=(const LongWrites&) = delete;
+};
 // Copies what the log holds into the database without waiting for readers or
 // writers, and empties the log when nobody reads from it.
 PEOPLINK_EXPORT void checkpointLog(QSqlDatabase& db);
