@@ -563,7 +563,12 @@ private slots:
             m_cloud.fake().failNext(FakeCloud::People, 1, 500);
         const int logBefore = m_cloud.env().logText().size();
 
-        BatchImportContacts worker(nullptr, kTiming);
+        // The cancel below is queued behind the answer; a pause as short as
+        // the other cases' could end first on a loaded machine.
+        BatchImportTiming timing = kTiming;
+        if (when == "pause")
+            timing.pauseAfterReply = std::chrono::milliseconds(300);
+        BatchImportContacts worker(nullptr, timing);
         QSignalSpy done(&worker, &BatchImportContacts::batchCompleted);
         if (when == "before")
             worker.cancel();
