@@ -160,6 +160,9 @@ public:
         QSqlDatabase::removeDatabase("bench_floor");
     }
 
+    // The log copied and emptied at the end, as the pass does before it reports.
+    void checkpoint() { checkpointLog(m_db); }
+
     bool writePage(const QStringList& cloudIds)
     {
         if (!m_db.transaction())
@@ -248,6 +251,8 @@ FloorTimes runFloor(const QList<FakeCloud::LoggedRequest>& requests, const QStri
     FloorTimes t{0, 0, 0};
     TestEnv::copyTemplate(path);
     FloorWriter writer(stored, path);
+    // The same checkpoint window as the pass's: a long writer while it runs.
+    LongWrites longWrites;
     QNetworkAccessManager manager;
     QElapsedTimer clock;
     for (const FakeCloud::LoggedRequest& r : requests) {
@@ -280,6 +285,9 @@ FloorTimes runFloor(const QList<FakeCloud::LoggedRequest>& requests, const QStri
             return FloorTimes();
         t.insert += clock.nsecsElapsed() / 1e6;
     }
+    clock.start();
+    writer.checkpoint();
+    t.insert += clock.nsecsElapsed() / 1e6;
     return t;
 }
 
